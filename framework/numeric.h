@@ -1,0 +1,67 @@
+// NaN-aware numeric helpers. Every clamp, min/max and float->int conversion in the
+// code base goes through here so that NaN and infinities behave the same everywhere:
+//  - fmax/fmin ignore a NaN operand (C fmaxf/fminf semantics);
+//  - clamp never returns NaN (a NaN input gives the lower bound);
+//  - float->int casts saturate at the type's limits, NaN gives 0;
+//  - rounding is half away from zero;
+//  - floats print as their shortest round-trip digits.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace num {
+
+inline float fmax(float a, float b) { return std::fmax(a, b); }
+inline float fmin(float a, float b) { return std::fmin(a, b); }
+inline double fmax(double a, double b) { return std::fmax(a, b); }
+inline double fmin(double a, double b) { return std::fmin(a, b); }
+
+// Clamp into [lo, hi]; NaN gives lo.
+inline float clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
+inline double clamp(double x, double lo, double hi) { return std::fmin(std::fmax(x, lo), hi); }
+
+// NaN becomes `fallback`, infinities and finite values are kept.
+inline float nan_to(float x, float fallback) { return std::isnan(x) ? fallback : x; }
+// Non-finite becomes `fallback`.
+inline float finite_or(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
+
+// Subnormal, infinite or NaN -> 0 (state that feeds back).
+inline float flush(float x) { return std::isnormal(x) ? x : 0.0f; }
+
+// Float -> integer: truncates toward zero, saturates at the limits, NaN -> 0.
+template <typename Int, typename F>
+constexpr Int saturate_cast(F x) {
+    static_assert(std::is_integral_v<Int> && std::is_floating_point_v<F>);
+    if (x != x) return 0;
+    constexpr F lo = static_cast<F>(std::numeric_limits<Int>::min());
+    // The largest F strictly below 2^digits, computed exactly.
+    constexpr F hi_excl = static_cast<F>(std::numeric_limits<Int>::max() / 2 + 1) * F(2);
+    if (x <= lo) return std::numeric_limits<Int>::min();
+    if (x >= hi_excl) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(x);
+}
+
+// Round half away from zero, then saturate (NaN -> 0).
+template <typename Int, typename F>
+inline Int round_to(F x) {
+    return saturate_cast<Int>(std::round(x));
+}
+
+// Shortest decimal digits that read back to the same float/double.
+inline std::string shortest(float x) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+inline std::string shortest(double x) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace num

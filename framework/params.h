@@ -1,0 +1,362 @@
+// Parameter objects of the plug-in framework.
+//
+// Values are atomics: any thread may read them, and a set from any thread is seen by
+// the others on their next read. Only the audio thread advances a smoother.
+// The virtual `Param` interface serves hosts, state and the editor (never the audio
+// path); the audio path reads the typed objects directly.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+enum class ParamKind : uint64_t { Float = 0, Int = 1, Bool = 2, Enum = 3 };
+
+enum ParamFlags : uint32_t {
+    kFlagNone = 0,
+    kFlagNotAutomatable = 1u << 0, // listed, settable, offered no automation or modulation
+    kFlagHidden = 1u << 1,         // neither shown nor changed by the host
+};
+
+struct Smoothing {
+    enum class Style : uint8_t { None, Linear, Logarithmic };
+    Style style = Style::None;
+    float ms = 0.0f;
+
+    static Smoothing none() { return {}; }
+    static Smoothing linear(float ms) { return {Style::Linear, ms}; }
+    static Smoothing logarithmic(float ms) { return {Style::Logarithmic, ms}; }
+    bool operator==(const Smoothing&) const = default;
+};
+
+// Moves toward a target in equal added (Linear) or multiplied (Logarithmic) steps
+// over `ms` milliseconds' worth of samples. Audio thread only.
+class Smoother {
+public:
+    explicit Smoother(Smoothing style = {}) : style_(style) {}
+
+    Smoothing style() const { return style_; }
+    void set_style(Smoothing style) { style_ = style; }
+
+    // Jumps to `value` at once.
+    void reset(float value);
+    void set_target(float sample_rate, float target);
+    // Advances one sample and returns the new value.
+    float next();
+    float current() const { return current_; }
+    float target() const { return target_; }
+    bool is_smoothing() const { return steps_left_ > 0; }
+    int32_t steps_left() const { return steps_left_; }
+
+private:
+    Smoothing style_;
+    float current_ = 0.0f;
+    float target_ = 0.0f;
+    float step_ = 0.0f; // added (Linear) or multiplied (Logarithmic)
+    int32_t steps_left_ = 0;
+    bool multiplicative_ = false;
+};
+
+class FloatRange {
+public:
+    static FloatRange linear(float min, float max) { return FloatRange(Kind::Linear, min, max, 1.0f, false); }
+    static FloatRange skewed(float min, float max, float factor) {
+        return FloatRange(Kind::Skewed, min, max, factor, false);
+    }
+    static FloatRange reversed(FloatRange inner) {
+        inner.reversed_ = !inner.reversed_;
+        return inner;
+    }
+
+    // Plain is clamped into [min, max] first; NaN plain is the caller's business.
+    float normalize(float plain) const;
+    // Normalised is clamped into [0, 1] first (NaN counts as 0).
+    float unnormalize(float normalized) const;
+
+    float min() const { return min_; }
+    float max() const { return max_; }
+    float factor() const { return factor_; }
+    bool is_skewed() const { return kind_ == Kind::Skewed; }
+    bool is_reversed() const { return reversed_; }
+
+private:
+    enum class Kind : uint8_t { Linear, Skewed };
+    FloatRange(Kind k, float min, float max, float factor, bool reversed)
+        : kind_(k), min_(min), max_(max), factor_(factor), reversed_(reversed) {}
+    Kind kind_;
+    float min_, max_, factor_;
+    bool reversed_;
+};
+
+struct IntRange {
+    int32_t min = 0;
+    int32_t max = 1;
+    float normalize(int32_t plain) const;
+    int32_t unnormalize(float normalized) const;
+    uint32_t step_count() const { return static_cast<uint32_t>(static_cast<int64_t>(max) - min); }
+};
+
+using FloatToText = std::function<std::string(float)>;
+using TextToFloat = std::function<std::optional<float>(std::string_view)>;
+using IntToText = std::function<std::string(int32_t)>;
+using TextToInt = std::function<std::optional<int32_t>(std::string_view)>;
+
+// The host- and editor-facing interface shared by the four kinds.
+class Param {
+public:
+    virtual ~Param() = default;
+    Param(const Param&) = delete;
+    Param& operator=(const Param&) = delete;
+
+    ParamKind kind() const { return kind_; }
+    const std::string& name() const { return name_; }
+    const std::string& unit() const { return unit_; }
+    uint32_t flags() const { return flags_; }
+    bool hidden() const { return flags_ & kFlagHidden; }
+    bool automatable() const { return !(flags_ & kFlagNotAutomatable); }
+
+    // Unmodulated normalised value.
+    virtual float normalized() const = 0;
+    // Normalised value including host modulation (equals normalized() but for floats).
+    virtual float modulated_normalized() const { return normalized(); }
+    virtual float default_normalized() const = 0;
+    // Sets the value from a normalised value (clamped; NaN gives the default). Any thread.
+    virtual void set_normalized(float normalized) = 0;
+    // Host modulation as an offset in normalised units; only floats take it.
+    virtual void set_modulation_offset(float) {}
+    // 0 for a continuous parameter, else the number of steps (values - 1).
+    virtual uint32_t step_count() const = 0;
+
+    // Plain <-> normalised through the parameter's own range (plain as double for hosts).
+    virtual double normalized_to_plain(float normalized) const = 0;
+    virtual float plain_to_normalized(double plain) const = 0;
+
+    // Display text of a normalised value (value text, then the unit when asked).
+    virtual std::string normalized_to_text(float normalized, bool include_unit = true) const = 0;
+    // Typed text -> normalised value; none when the text does not parse.
+    virtual std::optional<float> text_to_normalized(std::string_view text) const = 0;
+
+    std::string text() const { return normalized_to_text(normalized()); }
+
+protected:
+    Param(ParamKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+    ParamKind kind_;
+    std::string name_;
+    std::string unit_;
+    uint32_t flags_ = kFlagNone;
+};
+
+class FloatParam final : public Param {
+public:
+    FloatParam(std::string name, float default_value, FloatRange range);
+
+    // Builder steps, in the order the instrument applies them.
+    FloatParam& with_smoother(Smoothing s);
+    FloatParam& with_unit(std::string unit);
+    FloatParam& with_value_to_string(FloatToText f);
+    FloatParam& with_string_to_value(TextToFloat f);
+    FloatParam& with_step_size(float step);
+    FloatParam& with_flags(uint32_t flags);
+
+    // Plain value including host modulation: what the audio path reads.
+    float value() const { return modulated_plain_.load(std::memory_order_relaxed); }
+    float unmodulated_value() const { return plain_.load(std::memory_order_relaxed); }
+    float default_value() const { return default_; }
+    const FloatRange& range() const { return range_; }
+    std::optional<float> step_size() const { return step_; }
+
+    // Sets the plain value (clamped, snapped; NaN gives the default). Any thread.
+    void set_plain(float plain);
+
+    // Audio thread: advances the smoother one sample toward value() and returns it.
+    float smoothed_next() {
+        const float target = value();
+        if (target != smoother_.target()) smoother_.set_target(sample_rate_, target);
+        return smoother_.next();
+    }
+    float smoothed_current() const { return smoother_.current(); }
+    Smoother& smoother() { return smoother_; }
+    const Smoother& smoother() const { return smoother_; }
+    // Activation (no block running): the rate for the smoother; jumps it to the value.
+    void prepare(float sample_rate);
+
+    float preview_normalized(float plain) const;
+    float preview_plain(float normalized) const;
+    std::string value_text(float plain, bool include_unit = true) const;
+    // Typed text -> plain value (parsed, clamped, snapped); none when rejected.
+    std::optional<float> parse_text(std::string_view text) const;
+
+    float normalized() const override { return normalized_.load(std::memory_order_relaxed); }
+    float modulated_normalized() const override;
+    float default_normalized() const override { return preview_normalized(default_); }
+    void set_normalized(float normalized) override;
+    void set_modulation_offset(float offset) override;
+    uint32_t step_count() const override { return 0; }
+    double normalized_to_plain(float n) const override { return preview_plain(n); }
+    float plain_to_normalized(double plain) const override { return preview_normalized(static_cast<float>(plain)); }
+    std::string normalized_to_text(float n, bool include_unit = true) const override;
+    std::optional<float> text_to_normalized(std::string_view text) const override;
+
+private:
+    float snap(float plain) const;
+    void store(float plain);
+
+    float default_;
+    FloatRange range_;
+    std::optional<float> step_;
+    FloatToText to_text_;
+    TextToFloat from_text_;
+    std::atomic<float> plain_;
+    std::atomic<float> normalized_;
+    std::atomic<float> mod_offset_{0.0f};
+    std::atomic<float> modulated_plain_;
+    Smoother smoother_;
+    float sample_rate_ = 44100.0f;
+};
+
+class IntParam : public Param {
+public:
+    IntParam(std::string name, int32_t default_value, IntRange range);
+
+    IntParam& with_unit(std::string unit);
+    IntParam& with_value_to_string(IntToText f);
+    IntParam& with_string_to_value(TextToInt f);
+    IntParam& with_flags(uint32_t flags);
+
+    int32_t value() const { return value_.load(std::memory_order_relaxed); }
+    int32_t default_value() const { return default_; }
+    const IntRange& range() const { return range_; }
+    void set_plain(int32_t plain);
+
+    std::string value_text(int32_t plain, bool include_unit = true) const;
+    std::optional<int32_t> parse_text(std::string_view text) const;
+
+    float normalized() const override { return range_.normalize(value()); }
+    float default_normalized() const override { return range_.normalize(default_); }
+    void set_normalized(float normalized) override;
+    uint32_t step_count() const override { return range_.step_count(); }
+    double normalized_to_plain(float n) const override;
+    float plain_to_normalized(double plain) const override;
+    std::string normalized_to_text(float n, bool include_unit = true) const override;
+    std::optional<float> text_to_normalized(std::string_view text) const override;
+
+protected:
+    IntParam(ParamKind kind, std::string name, int32_t default_value, IntRange range);
+    int32_t default_;
+    IntRange range_;
+    IntToText to_text_;
+    TextToInt from_text_;
+    std::atomic<int32_t> value_;
+};
+
+class BoolParam final : public Param {
+public:
+    BoolParam(std::string name, bool default_value);
+    BoolParam& with_flags(uint32_t flags);
+
+    bool value() const { return value_.load(std::memory_order_relaxed); }
+    bool default_value() const { return default_; }
+    void set_plain(bool v) { value_.store(v, std::memory_order_relaxed); }
+
+    float normalized() const override { return value() ? 1.0f : 0.0f; }
+    float default_normalized() const override { return default_ ? 1.0f : 0.0f; }
+    void set_normalized(float normalized) override;
+    uint32_t step_count() const override { return 1; }
+    double normalized_to_plain(float n) const override;
+    float plain_to_normalized(double plain) const override;
+    std::string normalized_to_text(float n, bool include_unit = true) const override;
+    std::optional<float> text_to_normalized(std::string_view text) const override;
+
+private:
+    bool default_;
+    std::atomic<bool> value_;
+};
+
+// An integer index 0..N-1 with parallel lists of display names and stable ids.
+class EnumParam final : public IntParam {
+public:
+    EnumParam(std::string name, int32_t default_index, std::span<const char* const> names,
+              std::span<const char* const> ids);
+    EnumParam& with_flags(uint32_t flags);
+
+    std::span<const char* const> names() const { return names_; }
+    std::span<const char* const> ids() const { return ids_; }
+    int32_t count() const { return static_cast<int32_t>(names_.size()); }
+    // Lookup by stable id (state) and by display name (typed text, case-sensitive).
+    std::optional<int32_t> index_of_id(std::string_view id) const;
+    std::optional<int32_t> index_of_name(std::string_view name) const;
+    const char* id() const;
+
+    std::string normalized_to_text(float n, bool include_unit = true) const override;
+    std::optional<float> text_to_normalized(std::string_view text) const override;
+
+private:
+    std::span<const char* const> names_;
+    std::span<const char* const> ids_;
+};
+
+// A typed reference to one parameter of a tree. Valid as long as the tree.
+struct ParamRef {
+    ParamKind kind = ParamKind::Float;
+    Param* param = nullptr;
+
+    ParamRef() = default;
+    ParamRef(FloatParam& p) : kind(ParamKind::Float), param(&p) {}
+    ParamRef(IntParam& p) : kind(ParamKind::Int), param(&p) {}
+    ParamRef(BoolParam& p) : kind(ParamKind::Bool), param(&p) {}
+    ParamRef(EnumParam& p) : kind(ParamKind::Enum), param(&p) {}
+
+    FloatParam* as_float() const { return kind == ParamKind::Float ? static_cast<FloatParam*>(param) : nullptr; }
+    IntParam* as_int() const {
+        return (kind == ParamKind::Int || kind == ParamKind::Enum) ? static_cast<IntParam*>(param) : nullptr;
+    }
+    BoolParam* as_bool() const { return kind == ParamKind::Bool ? static_cast<BoolParam*>(param) : nullptr; }
+    EnumParam* as_enum() const { return kind == ParamKind::Enum ? static_cast<EnumParam*>(param) : nullptr; }
+    Param* operator->() const { return param; }
+    bool operator==(const ParamRef& o) const { return param == o.param; }
+};
+
+// One requested change: the parameter and its new normalised value.
+struct ParamChange {
+    ParamRef param;
+    float normalized = 0.0f;
+};
+
+struct ParamMapEntry {
+    std::string id;
+    ParamRef param;
+    std::string group; // levels joined by "/"; empty at the top level
+};
+
+using FieldMap = std::map<std::string, std::string>;
+
+// A parameter container: what the framework asks of a plug-in's parameter tree.
+class Params {
+public:
+    virtual ~Params() = default;
+    virtual std::vector<ParamMapEntry> param_map() = 0;
+    virtual FieldMap serialize_fields() const { return {}; }
+    virtual void deserialize_fields(const FieldMap&) {}
+};
+
+// Typed text helpers shared by the kinds and the instrument's parsers.
+// A decimal number: optional sign, digits with optional fraction and exponent, or
+// inf / infinity / nan in any letter case. Nothing else (no blanks).
+std::optional<float> parse_decimal(std::string_view text);
+// A decimal integer: optional sign and digits, within 32 bits.
+std::optional<int32_t> parse_integer(std::string_view text);
+std::string_view trim(std::string_view text);
+
+// Activation: gives every float parameter of the map its sample rate and snaps its
+// smoother to the current value. Main thread, no block running.
+void prepare_params(const std::vector<ParamMapEntry>& map, float sample_rate);
+
+} // namespace fw

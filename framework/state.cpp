@@ -1,0 +1,214 @@
+#include "framework/state.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <variant>
+
+#include "framework/log.h"
+#include "framework/numeric.h"
+
+namespace fw {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kMaxDepth = 64;
+
+// Rejects documents nested deeper than any state we write, before the parser sees them.
+bool nesting_within(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+struct Pending {
+    Param* param;
+    std::variant<float, int64_t, bool> value;
+};
+
+} // namespace
+
+double float_to_json_double(float f) {
+    // The float's shortest digits read as a double print short in JSON; when the
+    // double's rounding to float would not give f back, keep the exact widening.
+    const std::string digits = num::shortest(f);
+    const double d = std::strtod(digits.c_str(), nullptr);
+    return static_cast<float>(d) == f ? d : static_cast<double>(f);
+}
+
+std::string save_state(Params& params, std::string_view version) {
+    json out = json::object();
+    out["version"] = std::string(version);
+    json p = json::object();
+    for (const auto& e : params.param_map()) {
+        json v = json::object();
+        switch (e.param.kind) {
+        case ParamKind::Float: v["f32"] = float_to_json_double(e.param.as_float()->unmodulated_value()); break;
+        case ParamKind::Int: v["i32"] = e.param.as_int()->value(); break;
+        case ParamKind::Bool: v["bool"] = e.param.as_bool()->value(); break;
+        case ParamKind::Enum: v["string"] = std::string(e.param.as_enum()->id()); break;
+        }
+        p[e.id] = std::move(v);
+    }
+    out["params"] = std::move(p);
+    json f = json::object();
+    for (const auto& [k, val] : params.serialize_fields()) f[k] = val;
+    out["fields"] = std::move(f);
+    return out.dump();
+}
+
+StateLoadResult load_state(Params& params, std::string_view text) {
+    StateLoadResult r;
+    if (!nesting_within(text, kMaxDepth)) {
+        r.error = "state is nested too deeply";
+        return r;
+    }
+    json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) {
+        r.error = "state is not valid JSON";
+        return r;
+    }
+    if (!doc.is_object()) {
+        r.error = "state is not a JSON object";
+        return r;
+    }
+    auto params_it = doc.find("params");
+    if (params_it == doc.end() || !params_it->is_object()) {
+        r.error = "state has no \"params\" object";
+        return r;
+    }
+    auto version_it = doc.find("version");
+    if (version_it != doc.end() && !version_it->is_string()) {
+        r.error = "state \"version\" is not a string";
+        return r;
+    }
+    auto fields_it = doc.find("fields");
+    if (fields_it != doc.end() && !fields_it->is_object()) {
+        r.error = "state \"fields\" is not an object";
+        return r;
+    }
+
+    const auto map = params.param_map();
+    std::unordered_map<std::string_view, const ParamMapEntry*> by_id;
+    by_id.reserve(map.size());
+    for (const auto& e : map) by_id.emplace(e.id, &e);
+
+    auto skip = [&](const std::string& id, const char* why) {
+        ++r.skipped;
+        log::warn("state: skipped \"" + id + "\": " + why);
+    };
+
+    std::vector<Pending> pending;
+    pending.reserve(map.size());
+    for (const auto& [id, value] : params_it->items()) {
+        auto found = by_id.find(id);
+        if (found == by_id.end()) {
+            skip(id, "unknown parameter id");
+            continue;
+        }
+        const ParamMapEntry& e = *found->second;
+        if (!value.is_object() || value.size() != 1) {
+            skip(id, "value is not a one-key object");
+            continue;
+        }
+        auto only = value.begin();
+        const std::string& key = only.key();
+        const json& v = only.value();
+        switch (e.param.kind) {
+        case ParamKind::Float: {
+            if (key != "f32" || !v.is_number()) {
+                skip(id, "expected an \"f32\" number");
+                break;
+            }
+            const double d = v.get<double>();
+            const float f = static_cast<float>(d);
+            if (!std::isfinite(d) || !std::isfinite(f)) {
+                // A finite double beyond float range is out of range, not non-finite.
+                if (std::isfinite(d)) pending.push_back({e.param.param, d > 0 ? HUGE_VALF : -HUGE_VALF});
+                else skip(id, "non-finite value");
+                break;
+            }
+            pending.push_back({e.param.param, f});
+            break;
+        }
+        case ParamKind::Int: {
+            if (key != "i32" || !(v.is_number_integer())) {
+                skip(id, "expected an \"i32\" integer");
+                break;
+            }
+            int64_t i = v.is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), INT64_MAX))
+                                               : v.get<int64_t>();
+            pending.push_back({e.param.param, i});
+            break;
+        }
+        case ParamKind::Bool:
+            if (key != "bool" || !v.is_boolean()) {
+                skip(id, "expected a \"bool\" boolean");
+                break;
+            }
+            pending.push_back({e.param.param, v.get<bool>()});
+            break;
+        case ParamKind::Enum: {
+            if (key != "string" || !v.is_string()) {
+                skip(id, "expected a \"string\" variant id");
+                break;
+            }
+            auto index = e.param.as_enum()->index_of_id(v.get_ref<const std::string&>());
+            if (!index) {
+                skip(id, "unknown variant id");
+                break;
+            }
+            pending.push_back({e.param.param, static_cast<int64_t>(*index)});
+            break;
+        }
+        }
+    }
+
+    FieldMap fields;
+    if (fields_it != doc.end()) {
+        for (const auto& [k, v] : fields_it->items()) {
+            if (v.is_string()) fields.emplace(k, v.get<std::string>());
+            else log::warn("state: skipped field \"" + k + "\": not a string");
+        }
+    }
+
+    // Everything is validated: apply.
+    for (const auto& p : pending) {
+        switch (p.param->kind()) {
+        case ParamKind::Float:
+            static_cast<FloatParam*>(p.param)->set_plain(std::get<float>(p.value));
+            break;
+        case ParamKind::Int:
+        case ParamKind::Enum: {
+            const int64_t i = std::get<int64_t>(p.value);
+            static_cast<IntParam*>(p.param)->set_plain(
+                static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(i, INT32_MIN), INT32_MAX)));
+            break;
+        }
+        case ParamKind::Bool: static_cast<BoolParam*>(p.param)->set_plain(std::get<bool>(p.value)); break;
+        }
+        ++r.applied;
+    }
+    params.deserialize_fields(fields);
+    r.ok = true;
+    return r;
+}
+
+} // namespace fw
