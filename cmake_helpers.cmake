@@ -1,0 +1,21 @@
+# orvel_glob_library(name DIRS d1 d2 ... [EXCLUDE regex] LIBS ...):
+# a static library of every .cpp below the given folders (an INTERFACE library while
+# there are none yet), so that adding a source file needs no CMake edit.
+function(orvel_glob_library name)
+  cmake_parse_arguments(G "" "EXCLUDE" "DIRS;LIBS" ${ARGN})
+  set(sources "")
+  foreach(d ${G_DIRS})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND sources ${s})
+  endforeach()
+  if(G_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${G_EXCLUDE}")
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${G_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${G_LIBS})
+  endif()
+endfunction()
