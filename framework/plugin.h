@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "framework/editor.h"
 #include "framework/params.h"
 
 namespace fw {
@@ -83,8 +84,6 @@ struct ProcessContext {
 
 enum class ProcessStatus { KeepAlive };
 
-class Editor; // framework/editor.h
-
 class Plugin {
 public:
     virtual ~Plugin() = default;
@@ -104,7 +103,8 @@ struct PluginInfo {
     const char* id;          // CLAP id
     const char* name;
     const char* vendor;
-    const char* url;
+    const char* url;          // project web address (also the manual URL)
+    const char* support_email; // VST3 factory info
     const char* version;
     const char* description;
     const char* const* clap_features; // null-terminated
