@@ -10,7 +10,7 @@
 #include <vector>
 
 class PublishedValues {
-public:
+  public:
     // `count` cells, all 0. Allocates; construct off the audio thread.
     explicit PublishedValues(size_t count);
 
@@ -29,7 +29,7 @@ public:
     // Editor side: a new array of all cells.
     std::vector<float> to_vec() const;
 
-private:
+  private:
     size_t count_;
     std::unique_ptr<std::atomic<float>[]> cells_;
 };
