@@ -1,0 +1,378 @@
+#include "toolkit/cairo_canvas.h"
+
+#include <cairo.h>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/text.h"
+
+namespace tk {
+
+namespace {
+
+constexpr double half_pi = 1.5707963267948966;
+
+void set_color(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+cairo_pattern_t* make_gradient(const Gradient& g, const Rect& bounds) {
+    auto [a, b] = g.endpoints(bounds);
+    cairo_pattern_t* p = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+    for (int i = 0; i < g.count; ++i) {
+        const auto& s = g.stops[i];
+        cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+    }
+    return p;
+}
+
+// Sets the source; returns false when nothing would be visible.
+bool set_paint(cairo_t* cr, const Paint& paint, const Rect& bounds) {
+    if (const Color* c = std::get_if<Color>(&paint)) {
+        if (c->a <= 0.0f) return false;
+        set_color(cr, *c);
+        return true;
+    }
+    const Gradient& g = std::get<Gradient>(paint);
+    if (g.count == 0) return false;
+    cairo_pattern_t* p = make_gradient(g, bounds);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    return true;
+}
+
+Radius clamp_radius(const Radius& r, float w, float h) {
+    const float m = std::fmax(std::fmin(w, h) * 0.5f, 0.0f);
+    auto c = [m](float v) { return std::fmin(std::fmax(v, 0.0f), m); };
+    return {c(r.top_left), c(r.top_right), c(r.bottom_right), c(r.bottom_left)};
+}
+
+void rounded_rect(cairo_t* cr, const Rect& b, const Radius& radius) {
+    const Radius r = clamp_radius(radius, b.width, b.height);
+    const double x = b.x, y = b.y, w = b.width, h = b.height;
+    if (r == Radius(0.0f)) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r.top_right, y + r.top_right, r.top_right, -half_pi, 0);
+    cairo_arc(cr, x + w - r.bottom_right, y + h - r.bottom_right, r.bottom_right, 0, half_pi);
+    cairo_arc(cr, x + r.bottom_left, y + h - r.bottom_left, r.bottom_left, half_pi, 2 * half_pi);
+    cairo_arc(cr, x + r.top_left, y + r.top_left, r.top_left, 2 * half_pi, 3 * half_pi);
+    cairo_close_path(cr);
+}
+
+void append_path(cairo_t* cr, const Path& p) {
+    cairo_new_path(cr);
+    for (const auto& c : p.commands()) {
+        switch (c.verb) {
+        case Path::Verb::Move: cairo_move_to(cr, c.p.x, c.p.y); break;
+        case Path::Verb::Line: cairo_line_to(cr, c.p.x, c.p.y); break;
+        case Path::Verb::Arc:
+            // Clockwise from straight up is cairo's positive direction offset by a quarter turn.
+            if (c.radius > 0.0f) cairo_arc(cr, c.p.x, c.p.y, c.radius, c.a0 - half_pi, c.a1 - half_pi);
+            break;
+        case Path::Verb::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+Rect path_extents(cairo_t* cr) {
+    double x0, y0, x1, y1;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+}
+
+// Shadow masks: coverage of a rounded box with a smooth falloff of the blur radius on both sides
+// of its edge (smoothstep over the signed distance), cached by shape and device scale.
+struct MaskKey {
+    float w, h, blur, scale;
+    Radius r;
+    bool operator==(const MaskKey&) const = default;
+};
+struct MaskHash {
+    size_t operator()(const MaskKey& k) const {
+        auto h = [](float f) {
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            return size_t(u);
+        };
+        return h(k.w) * 31 ^ h(k.h) * 131 ^ h(k.blur) * 1031 ^ h(k.scale) * 10007 ^ h(k.r.top_left) ^
+               h(k.r.bottom_right) << 3;
+    }
+};
+struct MaskCache {
+    std::unordered_map<MaskKey, cairo_surface_t*, MaskHash> masks;
+    ~MaskCache() {
+        for (auto& [k, s] : masks) cairo_surface_destroy(s);
+    }
+};
+
+cairo_surface_t* shadow_mask(const MaskKey& k) {
+    thread_local MaskCache cache;
+    if (auto it = cache.masks.find(k); it != cache.masks.end()) return it->second;
+    if (cache.masks.size() > 256) {
+        for (auto& [key, s] : cache.masks) cairo_surface_destroy(s);
+        cache.masks.clear();
+    }
+    const float pad = k.blur + 1.0f;
+    const int pw = int(std::ceil((k.w + 2 * pad) * k.scale));
+    const int ph = int(std::ceil((k.h + 2 * pad) * k.scale));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(pw, 1), std::max(ph, 1));
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const Radius r = clamp_radius(k.r, k.w, k.h);
+    const float hw = k.w * 0.5f, hh = k.h * 0.5f;
+    for (int py = 0; py < ph; ++py) {
+        for (int px = 0; px < pw; ++px) {
+            // Logical position relative to the box centre.
+            const float x = (px + 0.5f) / k.scale - pad - hw;
+            const float y = (py + 0.5f) / k.scale - pad - hh;
+            const float rad = x >= 0 ? (y >= 0 ? r.bottom_right : r.top_right) : (y >= 0 ? r.bottom_left : r.top_left);
+            const float qx = std::fabs(x) - hw + rad, qy = std::fabs(y) - hh + rad;
+            const float d = std::fmin(std::fmax(qx, qy), 0.0f) +
+                            std::hypot(std::fmax(qx, 0.0f), std::fmax(qy, 0.0f)) - rad;
+            float t = (d + k.blur) / (2 * k.blur);
+            t = std::fmin(std::fmax(t, 0.0f), 1.0f);
+            const float a = 1.0f - t * t * (3 - 2 * t);
+            data[py * stride + px] = static_cast<unsigned char>(std::lround(a * 255.0f));
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    cairo_surface_set_device_scale(s, k.scale, k.scale);
+    cache.masks.emplace(k, s);
+    return s;
+}
+
+struct Raster {
+    cairo_surface_t* surface = nullptr;
+    float scale = 0.0f;
+    double x = 0.0, y = 0.0; // logical position of the raster's top-left pixel
+    ~Raster() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
+} // namespace
+
+CairoCanvas::CairoCanvas(cairo_t* cr, float device_scale)
+    : cr_(cr), scale_(device_scale), text_(TextEngine::current()) {
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr_, fo);
+    cairo_font_options_destroy(fo);
+}
+
+void CairoCanvas::fill_quad(const Quad& q) {
+    const Rect& b = q.bounds;
+    if (!(b.width > 0.0f) || !(b.height > 0.0f)) return;
+    if (q.shadow.color.a > 0.0f) {
+        const Rect sb = b.translated(q.shadow.offset);
+        if (q.shadow.blur > 0.0f) {
+            cairo_surface_t* m = shadow_mask({b.width, b.height, q.shadow.blur, scale_, q.border.radius});
+            set_color(cr_, q.shadow.color);
+            const float pad = q.shadow.blur + 1.0f;
+            cairo_mask_surface(cr_, m, sb.x - pad, sb.y - pad);
+        } else {
+            rounded_rect(cr_, sb, q.border.radius);
+            set_color(cr_, q.shadow.color);
+            cairo_fill(cr_);
+        }
+    }
+    const Paint* paint = nullptr;
+    Paint tmp;
+    if (const Color* c = std::get_if<Color>(&q.background)) {
+        tmp = *c;
+        paint = &tmp;
+    } else if (const Gradient* g = std::get_if<Gradient>(&q.background)) {
+        tmp = *g;
+        paint = &tmp;
+    }
+    if (paint && set_paint(cr_, *paint, b)) {
+        rounded_rect(cr_, b, q.border.radius);
+        cairo_fill(cr_);
+    }
+    const float bw = std::fmin(q.border.width, std::fmin(b.width, b.height) * 0.5f);
+    if (bw > 0.0f && q.border.color.a > 0.0f) {
+        // The border lies inside the bounds: the ring between the outline and the outline inset by w.
+        const Radius& r = q.border.radius;
+        const Radius inner{std::fmax(r.top_left - bw, 0.0f), std::fmax(r.top_right - bw, 0.0f),
+                           std::fmax(r.bottom_right - bw, 0.0f), std::fmax(r.bottom_left - bw, 0.0f)};
+        cairo_new_path(cr_);
+        rounded_rect(cr_, b, r);
+        rounded_rect(cr_, b.shrunk(bw, bw, bw, bw), inner);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        set_color(cr_, q.border.color);
+        cairo_fill(cr_);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    }
+}
+
+void CairoCanvas::fill_path(const Path& p, const Fill& f) {
+    if (p.empty()) return;
+    append_path(cr_, p);
+    if (!set_paint(cr_, f.paint, path_extents(cr_))) {
+        cairo_new_path(cr_);
+        return;
+    }
+    cairo_set_fill_rule(cr_, f.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+void CairoCanvas::stroke_path(const Path& p, const Stroke& s) {
+    if (p.empty() || !(s.width > 0.0f)) return;
+    append_path(cr_, p);
+    if (!set_paint(cr_, s.paint, path_extents(cr_))) {
+        cairo_new_path(cr_);
+        return;
+    }
+    cairo_set_line_width(cr_, s.width);
+    cairo_set_line_cap(cr_, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                       : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                             : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                         : CAIRO_LINE_JOIN_MITER);
+    bool dashed = false;
+    if (!s.dash.empty()) {
+        // A pattern with no positive length would draw nothing forever: treat it as solid.
+        double total = 0;
+        std::vector<double> d;
+        for (float v : s.dash) {
+            d.push_back(std::fmax(v, 0.0f));
+            total += d.back();
+        }
+        if (total > 0.0) {
+            cairo_set_dash(cr_, d.data(), int(d.size()), s.dash_offset);
+            dashed = true;
+        }
+    }
+    cairo_stroke(cr_);
+    if (dashed) cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+void CairoCanvas::draw_text(const Text& t) {
+    if (t.content.empty() || !(t.size > 0.0f) || t.color.a <= 0.0f) return;
+    auto lines = text_.lines(t.content, t.font, t.size, t.bounds.width, t.wrapping);
+    const float lh = t.line_height * t.size;
+    const float block = float(lines.size()) * lh;
+    float y = t.bounds.y;
+    if (t.align_y == AlignY::Center) y += (t.bounds.height - block) * 0.5f;
+    else if (t.align_y == AlignY::Bottom) y += t.bounds.height - block;
+    const float base = text_.baseline(t.font, t.size, t.line_height);
+    set_color(cr_, t.color);
+    std::vector<cairo_glyph_t> glyphs;
+    for (const auto& line : lines) {
+        std::string_view s(t.content.data() + line.begin, line.end - line.begin);
+        const ShapedRun& run = text_.shape(s, t.font, t.size);
+        float x = t.bounds.x;
+        if (t.align_x == AlignX::Center) x += (t.bounds.width - run.width) * 0.5f;
+        else if (t.align_x == AlignX::Right) x += t.bounds.width - run.width;
+        size_t i = 0;
+        while (i < run.glyphs.size()) {
+            const int face = run.glyphs[i].face;
+            glyphs.clear();
+            for (; i < run.glyphs.size() && run.glyphs[i].face == face; ++i) {
+                const auto& g = run.glyphs[i];
+                glyphs.push_back({g.glyph, double(x + g.x), double(y + base + g.y)});
+            }
+            cairo_set_font_face(cr_, text_.cairo_face(face));
+            cairo_set_font_size(cr_, t.size);
+            cairo_show_glyphs(cr_, glyphs.data(), int(glyphs.size()));
+        }
+        y += lh;
+    }
+}
+
+void CairoCanvas::push_clip(const Rect& r) {
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.x, r.y, std::fmax(r.width, 0.0f), std::fmax(r.height, 0.0f));
+    cairo_clip(cr_);
+}
+
+void CairoCanvas::pop_clip() { cairo_restore(cr_); }
+
+void CairoCanvas::draw_items(const Geometry& g) { Canvas::draw_geometry(g); }
+
+void CairoCanvas::draw_geometry(const Geometry& g) {
+    if (!(g.bounds.width > 0.0f) || !(g.bounds.height > 0.0f)) return;
+    // Only a pure translation keeps the cached pixels aligned; otherwise draw directly.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || m.x0 != 0.0 || m.y0 != 0.0) {
+        draw_items(g);
+        return;
+    }
+    auto* raster = static_cast<Raster*>(g.backend_cache.get());
+    if (!raster || raster->scale != scale_) {
+        auto r = std::make_shared<Raster>();
+        r->scale = scale_;
+        r->x = std::floor(g.bounds.x * scale_) / scale_;
+        r->y = std::floor(g.bounds.y * scale_) / scale_;
+        const int pw = int(std::ceil(g.bounds.right() * scale_)) - int(std::floor(g.bounds.x * scale_));
+        const int ph = int(std::ceil(g.bounds.bottom() * scale_)) - int(std::floor(g.bounds.y * scale_));
+        r->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(pw, 1), std::max(ph, 1));
+        cairo_surface_set_device_scale(r->surface, scale_, scale_);
+        cairo_surface_set_device_offset(r->surface, -r->x * scale_, -r->y * scale_);
+        cairo_t* cr = cairo_create(r->surface);
+        CairoCanvas inner(cr, scale_);
+        inner.draw_items(g);
+        cairo_destroy(cr);
+        cairo_surface_set_device_offset(r->surface, 0, 0);
+        g.backend_cache = r;
+        raster = r.get();
+    }
+    cairo_set_source_surface(cr_, raster->surface, raster->x, raster->y);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+}
+
+ImageCanvas::ImageCanvas(int logical_width, int logical_height, float scale) {
+    const int pw = std::max(1, int(std::lround(logical_width * scale)));
+    const int ph = std::max(1, int(std::lround(logical_height * scale)));
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_surface_set_device_scale(surface_, scale, scale);
+    cr_ = cairo_create(surface_);
+    canvas_ = new CairoCanvas(cr_, scale);
+}
+
+ImageCanvas::~ImageCanvas() {
+    delete canvas_;
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+}
+
+void ImageCanvas::clear(Color c) {
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    set_color(cr_, c);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+bool ImageCanvas::write_png(const std::string& path) {
+    cairo_surface_flush(surface_);
+    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+int ImageCanvas::pixel_width() const { return cairo_image_surface_get_width(surface_); }
+int ImageCanvas::pixel_height() const { return cairo_image_surface_get_height(surface_); }
+
+Color ImageCanvas::pixel(int x, int y) {
+    cairo_surface_flush(surface_);
+    if (x < 0 || y < 0 || x >= pixel_width() || y >= pixel_height()) return Color::transparent();
+    const unsigned char* d = cairo_image_surface_get_data(surface_);
+    uint32_t v;
+    std::memcpy(&v, d + y * cairo_image_surface_get_stride(surface_) + x * 4, 4);
+    const float a = float((v >> 24) & 0xFF) / 255.0f;
+    if (a == 0.0f) return Color::transparent();
+    return {float((v >> 16) & 0xFF) / 255.0f / a, float((v >> 8) & 0xFF) / 255.0f / a,
+            float(v & 0xFF) / 255.0f / a, a};
+}
+
+} // namespace tk

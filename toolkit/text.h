@@ -1,0 +1,98 @@
+// Text shaping and measurement over the six embedded fonts (FreeType faces, HarfBuzz shaping).
+// What is measured is what is drawn: both use the same shaped glyph runs and unhinted advances.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/canvas.h"
+#include "toolkit/font.h"
+
+typedef struct FT_FaceRec_* FT_Face;
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace tk {
+
+namespace embedded {
+// 0 Geist Regular, 1 Geist Medium, 2 Geist SemiBold, 3 Geist Mono Regular, 4 Geist Mono Medium,
+// 5 Phosphor. Generated at build time from the font cache.
+std::span<const unsigned char> font_data(int index);
+} // namespace embedded
+
+inline constexpr int font_face_count = 6;
+
+struct ShapedGlyph {
+    uint32_t glyph = 0;
+    uint8_t face = 0;   // index into the embedded faces
+    float x = 0.0f;     // pen position of the glyph origin, from the run's start
+    float y = 0.0f;     // offset from the baseline (y down)
+    uint32_t cluster = 0; // byte offset of the source character
+};
+
+struct ShapedRun {
+    std::vector<ShapedGlyph> glyphs;
+    float width = 0.0f; // total advance
+    float size = 0.0f;
+};
+
+struct TextLine {
+    size_t begin = 0; // byte range in the source text
+    size_t end = 0;
+    float width = 0.0f;
+};
+
+class TextEngine {
+public:
+    TextEngine();
+    ~TextEngine();
+    TextEngine(const TextEngine&) = delete;
+    TextEngine& operator=(const TextEngine&) = delete;
+
+    // The engine of the calling thread, made on first use (FreeType is not shared across threads).
+    static TextEngine& current();
+
+    // Face index for a font: the nearest embedded weight of its family.
+    static int face_index(Font font);
+    // Shaped glyphs for one line; cached. Characters that the font lacks come from the fallback chain.
+    const ShapedRun& shape(std::string_view text, Font font, float size);
+    // Advance width of one line of text, equal to the width drawn.
+    float measure(std::string_view text, Font font, float size) { return shape(text, font, size).width; }
+    // Lines of a text box: split at '\n' and, with word wrapping, at spaces to fit max_width.
+    std::vector<TextLine> lines(std::string_view text, Font font, float size, float max_width, Wrapping w);
+    // Size of a laid-out text block (widest line; line count x line height x size).
+    Size measure_block(std::string_view text, Font font, float size, float line_height, float max_width,
+                       Wrapping w);
+    // Distance from the top of a line box to the baseline.
+    float baseline(Font font, float size, float line_height) const;
+    // Pen offset of a byte position within one line, and the byte position nearest to an x offset.
+    float offset_of(std::string_view text, Font font, float size, size_t byte);
+    size_t hit(std::string_view text, Font font, float size, float x);
+
+    // Whether the face chosen for `font` itself has a glyph for the character.
+    bool has_glyph(Font font, char32_t c) const;
+    // Whether the character can be drawn at all (own face, fallback or substitute).
+    bool can_draw(Font font, char32_t c) const;
+
+    FT_Face ft_face(int face) const;
+    cairo_font_face_t* cairo_face(int face) const;
+    float units_per_em(int face) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Decodes one UTF-8 character at `i` (advancing i); invalid bytes give U+FFFD.
+char32_t decode_utf8(std::string_view s, size_t& i);
+// Number of characters (not bytes).
+size_t utf8_length(std::string_view s);
+// Byte index of the character boundary before / after `i`.
+size_t utf8_prev(std::string_view s, size_t i);
+size_t utf8_next(std::string_view s, size_t i);
+void append_utf8(std::string& out, char32_t c);
+
+} // namespace tk
