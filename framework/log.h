@@ -14,11 +14,21 @@ void init();
 bool enabled(Level level);
 void write(Level level, std::string_view message);
 
-inline void trace(std::string_view m) { write(Level::Trace, m); }
-inline void debug(std::string_view m) { write(Level::Debug, m); }
-inline void info(std::string_view m) { write(Level::Info, m); }
-inline void warn(std::string_view m) { write(Level::Warn, m); }
-inline void error(std::string_view m) { write(Level::Error, m); }
+inline void trace(std::string_view m) {
+    write(Level::Trace, m);
+}
+inline void debug(std::string_view m) {
+    write(Level::Debug, m);
+}
+inline void info(std::string_view m) {
+    write(Level::Info, m);
+}
+inline void warn(std::string_view m) {
+    write(Level::Warn, m);
+}
+inline void error(std::string_view m) {
+    write(Level::Error, m);
+}
 
 // Test seam: route messages to a callback instead of the sink (nullptr restores it).
 using Sink = void (*)(Level, std::string_view, void* user);

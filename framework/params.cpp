@@ -1,7 +1,9 @@
 #include "framework/params.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "framework/numeric.h"
 
@@ -21,7 +23,8 @@ void Smoother::set_target(float sample_rate, float target) {
         reset(target);
         return;
     }
-    const int32_t steps = num::round_to<int32_t>(static_cast<double>(style_.ms) / 1000.0 * sample_rate);
+    // Multiply first: ms * rate is exact for the usual values, so ties round as they should.
+    const int32_t steps = num::round_to<int32_t>(static_cast<double>(style_.ms) * sample_rate / 1000.0);
     if (steps <= 0 || !std::isfinite(current_) || !std::isfinite(target)) {
         reset(target);
         return;
@@ -68,7 +71,7 @@ float FloatRange::unnormalize(float normalized) const {
 float IntRange::normalize(int32_t plain) const {
     if (max <= min) return 0.0f;
     const int32_t x = std::min(std::max(plain, min), max);
-    return static_cast<float>(static_cast<double>(x - min) / (static_cast<double>(max) - min));
+    return static_cast<float>((static_cast<double>(x) - min) / (static_cast<double>(max) - min));
 }
 
 int32_t IntRange::unnormalize(float normalized) const {
@@ -81,9 +84,13 @@ int32_t IntRange::unnormalize(float normalized) const {
 // ---------------------------------------------------------------- text helpers
 
 std::string_view trim(std::string_view t) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
-    while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!t.empty() && is_space(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && is_space(t.back()))
+        t.remove_suffix(1);
     return t;
 }
 
@@ -100,13 +107,43 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Removes every trailing copy of `unit` (nothing when the unit is empty).
 std::string_view strip_unit(std::string_view t, std::string_view unit) {
     if (unit.empty()) return t;
-    while (t.size() >= unit.size() && t.substr(t.size() - unit.size()) == unit) t.remove_suffix(unit.size());
+    while (t.size() >= unit.size() && t.substr(t.size() - unit.size()) == unit)
+        t.remove_suffix(unit.size());
     return t;
+}
+
+// For a grammar-checked unsigned decimal with a non-zero digit: whether its value is at
+// least 1, from the position of the first non-zero digit and the exponent. Decides
+// overflow from underflow: floats leave their range only far from 1 on either side.
+bool decimal_magnitude_at_least_one(std::string_view body) {
+    const size_t e = body.find_first_of("eE");
+    const std::string_view mantissa = body.substr(0, e);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    int64_t exp10 = 0;
+    bool found = false;
+    for (size_t i = 0; i < mantissa.size() && !found; ++i) {
+        if (mantissa[i] == '.' || mantissa[i] == '0') continue;
+        found = true;
+        exp10 = i < point ? static_cast<int64_t>(point - i) - 1 : -static_cast<int64_t>(i - point);
+    }
+    if (!found) return false;
+    if (e != std::string_view::npos) {
+        std::string_view x = body.substr(e + 1);
+        const bool neg = !x.empty() && x.front() == '-';
+        if (!x.empty() && (x.front() == '-' || x.front() == '+')) x.remove_prefix(1);
+        int64_t v = 0;
+        for (char c : x)
+            v = std::min<int64_t>(v * 10 + (c - '0'), int64_t{1} << 40);
+        exp10 += neg ? -v : v;
+    }
+    return exp10 >= 0;
 }
 
 } // namespace
@@ -125,31 +162,31 @@ std::optional<float> parse_decimal(std::string_view t) {
     if (iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
     // Grammar check: digits [. digits] [e [sign] digits], at least one mantissa digit.
     size_t i = 0, mantissa_digits = 0;
-    while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+    while (i < body.size() && is_digit(body[i]))
+        ++i, ++mantissa_digits;
     if (i < body.size() && body[i] == '.') {
         ++i;
-        while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+        while (i < body.size() && is_digit(body[i]))
+            ++i, ++mantissa_digits;
     }
     if (mantissa_digits == 0) return std::nullopt;
     if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
         ++i;
         if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
         size_t exp_digits = 0;
-        while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
+        while (i < body.size() && is_digit(body[i]))
+            ++i, ++exp_digits;
         if (exp_digits == 0) return std::nullopt;
     }
     if (i != body.size()) return std::nullopt;
     float value = 0.0f;
     auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-    if (r.ptr != body.data() + body.size()) {
-        if (r.ec != std::errc::result_out_of_range) return std::nullopt;
-        // Overflow reads as infinity, underflow as zero, as a correctly rounded parse gives.
-        const bool underflow = [&] {
-            // Exponent sign decides: a negative exponent (or leading "0.") underflows.
-            auto e = body.find_first_of("eE");
-            return e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-        }();
-        value = underflow ? 0.0f : std::numeric_limits<float>::infinity();
+    if (r.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value untouched here: overflow reads as infinity and
+        // underflow as zero, as a correctly rounded parse gives.
+        value = decimal_magnitude_at_least_one(body) ? std::numeric_limits<float>::infinity() : 0.0f;
+    } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+        return std::nullopt;
     }
     return negative ? -value : value;
 }
@@ -178,8 +215,8 @@ std::optional<int32_t> parse_integer(std::string_view t) {
 // ---------------------------------------------------------------- FloatParam
 
 FloatParam::FloatParam(std::string name, float default_value, FloatRange range)
-    : Param(ParamKind::Float, std::move(name)), default_(default_value), range_(range), plain_(default_value),
-      normalized_(range.normalize(default_value)), modulated_plain_(default_value) {
+    : Param(ParamKind::Float, std::move(name)), default_(default_value), range_(range),
+      base_(pack(default_value, range.normalize(default_value))), modulated_plain_(default_value) {
     smoother_.reset(default_value);
 }
 
@@ -225,11 +262,21 @@ float FloatParam::preview_plain(float normalized) const {
 }
 
 void FloatParam::store(float plain) {
-    plain_.store(plain, std::memory_order_relaxed);
-    const float n = range_.normalize(plain);
-    normalized_.store(n, std::memory_order_relaxed);
-    const float offset = mod_offset_.load(std::memory_order_relaxed);
-    modulated_plain_.store(offset == 0.0f ? plain : preview_plain(n + offset), std::memory_order_relaxed);
+    base_.store(pack(plain, range_.normalize(plain)));
+    refresh_modulated();
+}
+
+// The modulated value is a cache of (base, offset). Every writer recomputes it after its
+// own write and repeats while another writer changed an input meanwhile, so the cache
+// ends up matching the last inputs whichever writer finishes last. Lock-free.
+void FloatParam::refresh_modulated() {
+    for (;;) {
+        const uint64_t base = base_.load();
+        const float offset = mod_offset_.load();
+        const float plain = low_word(base);
+        modulated_plain_.store(offset == 0.0f ? plain : preview_plain(high_word(base) + offset));
+        if (base_.load() == base && mod_offset_.load() == offset) return;
+    }
 }
 
 void FloatParam::set_plain(float plain) {
@@ -237,15 +284,25 @@ void FloatParam::set_plain(float plain) {
     store(snap(num::clamp(plain, range_.min(), range_.max())));
 }
 
-void FloatParam::set_normalized(float normalized) { store(preview_plain(normalized)); }
+void FloatParam::set_normalized(float normalized) {
+    store(preview_plain(normalized));
+}
+
+float FloatParam::plain_to_normalized(double plain) const {
+    if (std::isnan(plain)) return default_normalized();
+    // Clamp as a double: a host's plain value may lie beyond float range.
+    const double lo = range_.min(), hi = range_.max();
+    return preview_normalized(static_cast<float>(num::clamp(plain, lo, hi)));
+}
 
 float FloatParam::modulated_normalized() const {
     return num::clamp(normalized() + mod_offset_.load(std::memory_order_relaxed), 0.0f, 1.0f);
 }
 
 void FloatParam::set_modulation_offset(float offset) {
-    mod_offset_.store(std::isfinite(offset) ? offset : 0.0f, std::memory_order_relaxed);
-    store(unmodulated_value());
+    // Touches only the offset: rewriting the plain value here could undo a concurrent set.
+    mod_offset_.store(std::isfinite(offset) ? offset : 0.0f);
+    refresh_modulated();
 }
 
 void FloatParam::prepare(float sample_rate) {
@@ -370,7 +427,9 @@ float BoolParam::plain_to_normalized(double plain) const {
     return plain > 0.5 ? 1.0f : 0.0f;
 }
 
-std::string BoolParam::normalized_to_text(float n, bool) const { return normalized_to_plain(n) > 0.5 ? "On" : "Off"; }
+std::string BoolParam::normalized_to_text(float n, bool) const {
+    return normalized_to_plain(n) > 0.5 ? "On" : "Off";
+}
 
 std::optional<float> BoolParam::text_to_normalized(std::string_view text) const {
     const std::string_view t = trim(text);
@@ -406,7 +465,8 @@ std::optional<int32_t> EnumParam::index_of_name(std::string_view name) const {
 
 const char* EnumParam::id() const {
     const int32_t i = value();
-    return (i >= 0 && i < count()) ? ids_[static_cast<size_t>(i)] : ids_[0];
+    if (i >= 0 && static_cast<size_t>(i) < ids_.size()) return ids_[static_cast<size_t>(i)];
+    return ids_.empty() ? "" : ids_[0];
 }
 
 std::string EnumParam::normalized_to_text(float n, bool) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,7 +41,7 @@ struct Smoothing {
 // Moves toward a target in equal added (Linear) or multiplied (Logarithmic) steps
 // over `ms` milliseconds' worth of samples. Audio thread only.
 class Smoother {
-public:
+  public:
     explicit Smoother(Smoothing style = {}) : style_(style) {}
 
     Smoothing style() const { return style_; }
@@ -56,7 +57,7 @@ public:
     bool is_smoothing() const { return steps_left_ > 0; }
     int32_t steps_left() const { return steps_left_; }
 
-private:
+  private:
     Smoothing style_;
     float current_ = 0.0f;
     float target_ = 0.0f;
@@ -66,7 +67,7 @@ private:
 };
 
 class FloatRange {
-public:
+  public:
     static FloatRange linear(float min, float max) { return FloatRange(Kind::Linear, min, max, 1.0f, false); }
     static FloatRange skewed(float min, float max, float factor) {
         return FloatRange(Kind::Skewed, min, max, factor, false);
@@ -87,7 +88,7 @@ public:
     bool is_skewed() const { return kind_ == Kind::Skewed; }
     bool is_reversed() const { return reversed_; }
 
-private:
+  private:
     enum class Kind : uint8_t { Linear, Skewed };
     FloatRange(Kind k, float min, float max, float factor, bool reversed)
         : kind_(k), min_(min), max_(max), factor_(factor), reversed_(reversed) {}
@@ -111,7 +112,7 @@ using TextToInt = std::function<std::optional<int32_t>(std::string_view)>;
 
 // The host- and editor-facing interface shared by the four kinds.
 class Param {
-public:
+  public:
     virtual ~Param() = default;
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
@@ -146,7 +147,7 @@ public:
 
     std::string text() const { return normalized_to_text(normalized()); }
 
-protected:
+  protected:
     Param(ParamKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
     ParamKind kind_;
     std::string name_;
@@ -155,7 +156,7 @@ protected:
 };
 
 class FloatParam final : public Param {
-public:
+  public:
     FloatParam(std::string name, float default_value, FloatRange range);
 
     // Builder steps, in the order the instrument applies them.
@@ -168,7 +169,7 @@ public:
 
     // Plain value including host modulation: what the audio path reads.
     float value() const { return modulated_plain_.load(std::memory_order_relaxed); }
-    float unmodulated_value() const { return plain_.load(std::memory_order_relaxed); }
+    float unmodulated_value() const { return low_word(base_.load(std::memory_order_relaxed)); }
     float default_value() const { return default_; }
     const FloatRange& range() const { return range_; }
     std::optional<float> step_size() const { return step_; }
@@ -194,36 +195,45 @@ public:
     // Typed text -> plain value (parsed, clamped, snapped); none when rejected.
     std::optional<float> parse_text(std::string_view text) const;
 
-    float normalized() const override { return normalized_.load(std::memory_order_relaxed); }
+    float normalized() const override { return high_word(base_.load(std::memory_order_relaxed)); }
     float modulated_normalized() const override;
+    float modulation_offset() const { return mod_offset_.load(std::memory_order_relaxed); }
     float default_normalized() const override { return preview_normalized(default_); }
     void set_normalized(float normalized) override;
     void set_modulation_offset(float offset) override;
     uint32_t step_count() const override { return 0; }
     double normalized_to_plain(float n) const override { return preview_plain(n); }
-    float plain_to_normalized(double plain) const override { return preview_normalized(static_cast<float>(plain)); }
+    float plain_to_normalized(double plain) const override;
     std::string normalized_to_text(float n, bool include_unit = true) const override;
     std::optional<float> text_to_normalized(std::string_view text) const override;
 
-private:
+  private:
     float snap(float plain) const;
     void store(float plain);
+    void refresh_modulated();
+
+    static uint64_t pack(float plain, float normalized) {
+        return uint64_t{std::bit_cast<uint32_t>(plain)} | uint64_t{std::bit_cast<uint32_t>(normalized)} << 32;
+    }
+    static float low_word(uint64_t v) { return std::bit_cast<float>(static_cast<uint32_t>(v)); }
+    static float high_word(uint64_t v) { return std::bit_cast<float>(static_cast<uint32_t>(v >> 32)); }
 
     float default_;
     FloatRange range_;
     std::optional<float> step_;
     FloatToText to_text_;
     TextToFloat from_text_;
-    std::atomic<float> plain_;
-    std::atomic<float> normalized_;
+    // The plain value and its normalised value change together in one word, so that
+    // setters on different threads never leave a plain value with another's normalised one.
+    std::atomic<uint64_t> base_;
     std::atomic<float> mod_offset_{0.0f};
-    std::atomic<float> modulated_plain_;
+    std::atomic<float> modulated_plain_; // derived from base_ and mod_offset_ (refresh_modulated)
     Smoother smoother_;
     float sample_rate_ = 44100.0f;
 };
 
 class IntParam : public Param {
-public:
+  public:
     IntParam(std::string name, int32_t default_value, IntRange range);
 
     IntParam& with_unit(std::string unit);
@@ -248,7 +258,7 @@ public:
     std::string normalized_to_text(float n, bool include_unit = true) const override;
     std::optional<float> text_to_normalized(std::string_view text) const override;
 
-protected:
+  protected:
     IntParam(ParamKind kind, std::string name, int32_t default_value, IntRange range);
     int32_t default_;
     IntRange range_;
@@ -258,7 +268,7 @@ protected:
 };
 
 class BoolParam final : public Param {
-public:
+  public:
     BoolParam(std::string name, bool default_value);
     BoolParam& with_flags(uint32_t flags);
 
@@ -275,14 +285,14 @@ public:
     std::string normalized_to_text(float n, bool include_unit = true) const override;
     std::optional<float> text_to_normalized(std::string_view text) const override;
 
-private:
+  private:
     bool default_;
     std::atomic<bool> value_;
 };
 
 // An integer index 0..N-1 with parallel lists of display names and stable ids.
 class EnumParam final : public IntParam {
-public:
+  public:
     EnumParam(std::string name, int32_t default_index, std::span<const char* const> names,
               std::span<const char* const> ids);
     EnumParam& with_flags(uint32_t flags);
@@ -298,7 +308,7 @@ public:
     std::string normalized_to_text(float n, bool include_unit = true) const override;
     std::optional<float> text_to_normalized(std::string_view text) const override;
 
-private:
+  private:
     std::span<const char* const> names_;
     std::span<const char* const> ids_;
 };
@@ -314,7 +324,9 @@ struct ParamRef {
     ParamRef(BoolParam& p) : kind(ParamKind::Bool), param(&p) {}
     ParamRef(EnumParam& p) : kind(ParamKind::Enum), param(&p) {}
 
-    FloatParam* as_float() const { return kind == ParamKind::Float ? static_cast<FloatParam*>(param) : nullptr; }
+    FloatParam* as_float() const {
+        return kind == ParamKind::Float ? static_cast<FloatParam*>(param) : nullptr;
+    }
     IntParam* as_int() const {
         return (kind == ParamKind::Int || kind == ParamKind::Enum) ? static_cast<IntParam*>(param) : nullptr;
     }
@@ -340,7 +352,7 @@ using FieldMap = std::map<std::string, std::string>;
 
 // A parameter container: what the framework asks of a plug-in's parameter tree.
 class Params {
-public:
+  public:
     virtual ~Params() = default;
     virtual std::vector<ParamMapEntry> param_map() = 0;
     virtual FieldMap serialize_fields() const { return {}; }

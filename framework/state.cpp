@@ -1,7 +1,8 @@
 #include "framework/state.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <variant>
@@ -23,12 +24,16 @@ bool nesting_within(std::string_view text, size_t limit) {
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
-        if (c == '"') in_string = true;
+        if (c == '"')
+            in_string = true;
         else if (c == '{' || c == '[') {
             if (++depth > limit) return false;
         } else if ((c == '}' || c == ']') && depth > 0) {
@@ -36,6 +41,25 @@ bool nesting_within(std::string_view text, size_t limit) {
         }
     }
     return true;
+}
+
+// An id or key from an untrusted record as it goes into a log line: bounded in length;
+// the logger itself escapes control characters.
+std::string log_quoted(std::string_view s) {
+    constexpr size_t kMax = 64;
+    std::string out = "\"";
+    out.append(s.substr(0, kMax));
+    out += s.size() > kMax ? "\"..." : "\"";
+    return out;
+}
+
+// A JSON number as a float parameter's plain value: finite doubles beyond float range
+// become the largest float of their sign (the parameter clamps them into its range).
+float json_number_to_float(double d) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (d > kMax) return std::numeric_limits<float>::max();
+    if (d < -kMax) return -std::numeric_limits<float>::max();
+    return static_cast<float>(d);
 }
 
 struct Pending {
@@ -48,8 +72,12 @@ struct Pending {
 double float_to_json_double(float f) {
     // The float's shortest digits read as a double print short in JSON; when the
     // double's rounding to float would not give f back, keep the exact widening.
+    // from_chars, not strtod: the host's locale must not change the decimal point.
+    if (!std::isfinite(f)) return static_cast<double>(f);
     const std::string digits = num::shortest(f);
-    const double d = std::strtod(digits.c_str(), nullptr);
+    double d = 0.0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (r.ec != std::errc()) return static_cast<double>(f);
     return static_cast<float>(d) == f ? d : static_cast<double>(f);
 }
 
@@ -60,21 +88,32 @@ std::string save_state(Params& params, std::string_view version) {
     for (const auto& e : params.param_map()) {
         json v = json::object();
         switch (e.param.kind) {
-        case ParamKind::Float: v["f32"] = float_to_json_double(e.param.as_float()->unmodulated_value()); break;
-        case ParamKind::Int: v["i32"] = e.param.as_int()->value(); break;
-        case ParamKind::Bool: v["bool"] = e.param.as_bool()->value(); break;
-        case ParamKind::Enum: v["string"] = std::string(e.param.as_enum()->id()); break;
+        case ParamKind::Float:
+            v["f32"] = float_to_json_double(e.param.as_float()->unmodulated_value());
+            break;
+        case ParamKind::Int:
+            v["i32"] = e.param.as_int()->value();
+            break;
+        case ParamKind::Bool:
+            v["bool"] = e.param.as_bool()->value();
+            break;
+        case ParamKind::Enum:
+            v["string"] = std::string(e.param.as_enum()->id());
+            break;
         }
         p[e.id] = std::move(v);
     }
     out["params"] = std::move(p);
     json f = json::object();
-    for (const auto& [k, val] : params.serialize_fields()) f[k] = val;
+    for (const auto& [k, val] : params.serialize_fields())
+        f[k] = val;
     out["fields"] = std::move(f);
     return out.dump();
 }
 
-StateLoadResult load_state(Params& params, std::string_view text) {
+namespace {
+
+StateLoadResult load_state_unguarded(Params& params, std::string_view text) {
     StateLoadResult r;
     if (!nesting_within(text, kMaxDepth)) {
         r.error = "state is nested too deeply";
@@ -108,11 +147,12 @@ StateLoadResult load_state(Params& params, std::string_view text) {
     const auto map = params.param_map();
     std::unordered_map<std::string_view, const ParamMapEntry*> by_id;
     by_id.reserve(map.size());
-    for (const auto& e : map) by_id.emplace(e.id, &e);
+    for (const auto& e : map)
+        by_id.emplace(e.id, &e);
 
     auto skip = [&](const std::string& id, const char* why) {
         ++r.skipped;
-        log::warn("state: skipped \"" + id + "\": " + why);
+        log::warn("state: skipped " + log_quoted(id) + ": " + why);
     };
 
     std::vector<Pending> pending;
@@ -138,14 +178,11 @@ StateLoadResult load_state(Params& params, std::string_view text) {
                 break;
             }
             const double d = v.get<double>();
-            const float f = static_cast<float>(d);
-            if (!std::isfinite(d) || !std::isfinite(f)) {
-                // A finite double beyond float range is out of range, not non-finite.
-                if (std::isfinite(d)) pending.push_back({e.param.param, d > 0 ? HUGE_VALF : -HUGE_VALF});
-                else skip(id, "non-finite value");
+            if (!std::isfinite(d)) {
+                skip(id, "non-finite value");
                 break;
             }
-            pending.push_back({e.param.param, f});
+            pending.push_back({e.param.param, json_number_to_float(d)});
             break;
         }
         case ParamKind::Int: {
@@ -153,8 +190,9 @@ StateLoadResult load_state(Params& params, std::string_view text) {
                 skip(id, "expected an \"i32\" integer");
                 break;
             }
-            int64_t i = v.is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), INT64_MAX))
-                                               : v.get<int64_t>();
+            int64_t i = v.is_number_unsigned()
+                            ? static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), INT64_MAX))
+                            : v.get<int64_t>();
             pending.push_back({e.param.param, i});
             break;
         }
@@ -184,8 +222,10 @@ StateLoadResult load_state(Params& params, std::string_view text) {
     FieldMap fields;
     if (fields_it != doc.end()) {
         for (const auto& [k, v] : fields_it->items()) {
-            if (v.is_string()) fields.emplace(k, v.get<std::string>());
-            else log::warn("state: skipped field \"" + k + "\": not a string");
+            if (v.is_string())
+                fields.emplace(k, v.get<std::string>());
+            else
+                log::warn("state: skipped field " + log_quoted(k) + ": not a string");
         }
     }
 
@@ -202,13 +242,33 @@ StateLoadResult load_state(Params& params, std::string_view text) {
                 static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(i, INT32_MIN), INT32_MAX)));
             break;
         }
-        case ParamKind::Bool: static_cast<BoolParam*>(p.param)->set_plain(std::get<bool>(p.value)); break;
+        case ParamKind::Bool:
+            static_cast<BoolParam*>(p.param)->set_plain(std::get<bool>(p.value));
+            break;
         }
         ++r.applied;
     }
     params.deserialize_fields(fields);
     r.ok = true;
     return r;
+}
+
+} // namespace
+
+StateLoadResult load_state(Params& params, std::string_view text) {
+    // Nothing is applied before validation has finished, so an exception (only memory
+    // exhaustion is expected) leaves the parameters as they were.
+    try {
+        return load_state_unguarded(params, text);
+    } catch (const std::exception& e) {
+        StateLoadResult r;
+        r.error = std::string("state could not be read: ") + e.what();
+        return r;
+    } catch (...) {
+        StateLoadResult r;
+        r.error = "state could not be read";
+        return r;
+    }
 }
 
 } // namespace fw
