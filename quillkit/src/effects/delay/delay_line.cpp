@@ -1,0 +1,62 @@
+#include "quillkit/src/effects/delay/delay_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "framework/numeric.h"
+
+namespace orvel {
+
+float effect_sample_rate(float sample_rate) {
+    return (std::isfinite(sample_rate) && sample_rate > 0.0f) ? sample_rate : 44100.0f;
+}
+
+DelayLine::DelayLine(size_t length) : samples(std::max<size_t>(length, 2), 0.0f) {}
+
+float DelayLine::read_cubic(float d) const {
+    const size_t n = samples.size();
+    const float bound = n < 4 ? 1.0f : static_cast<float>(n - 3);
+    const float dc = num::clamp(d, 1.0f, bound);
+    const size_t c = num::saturate_cast<size_t>(dc);
+    const float f = dc - static_cast<float>(c);
+    return lagrange4(at(c - 1), at(c), at(c + 1), at(c + 2), f);
+}
+
+void DelayLine::clear() {
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    pos = 0;
+}
+
+float one_pole_coefficient(float freq_hz, float sample_rate) {
+    const float fc = num::clamp(freq_hz, 10.0f, 0.45f * sample_rate);
+    return -std::expm1(-6.2831855f * fc / sample_rate);
+}
+
+CutCoefficients one_pole_cut_coefficients(float low_cut_hz, float high_cut_hz, float sample_rate) {
+    CutCoefficients c;
+    c.low_cut = low_cut_hz <= 20.0f ? 0.0f : one_pole_coefficient(low_cut_hz, sample_rate);
+    c.high_cut = high_cut_hz >= 20000.0f ? 1.0f : one_pole_coefficient(high_cut_hz, sample_rate);
+    return c;
+}
+
+namespace {
+std::complex<double> one_pole_lp(double k, double w) {
+    if (k == 0.0) return {0.0, 0.0};
+    return k / (1.0 - (1.0 - k) * std::polar(1.0, -w));
+}
+} // namespace
+
+float feedback_filter_response(const CutCoefficients& coefs, float freq_hz, float sample_rate) {
+    const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
+    const std::complex<double> h = one_pole_lp(coefs.high_cut, w) * (1.0 - one_pole_lp(coefs.low_cut, w));
+    return static_cast<float>(std::abs(h));
+}
+
+float one_pole_lowpass_response(float cutoff_hz, float freq_hz, float sample_rate) {
+    const double a = one_pole_coefficient(cutoff_hz, sample_rate);
+    const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
+    return static_cast<float>(a / std::abs(1.0 - (1.0 - a) * std::polar(1.0, -w)));
+}
+
+} // namespace orvel

@@ -1,0 +1,67 @@
+// The circular delay line shared by every effect that delays, the one-pole cut
+// filters of the delay's feedback path, and the response curves the displays draw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvel {
+
+// Sample rates the effects accept: anything not finite or not above 0 becomes 44100.
+float effect_sample_rate(float sample_rate);
+
+struct DelayLine {
+    std::vector<float> samples;
+    size_t pos = 0; // slot the next write fills
+
+    DelayLine() = default;
+    // Allocates `length` zeroed samples (at least 2). Never resized afterwards.
+    explicit DelayLine(size_t length);
+
+    size_t length() const { return samples.size(); }
+
+    void write(float value) {
+        samples[pos] = value;
+        if (++pos == samples.size()) pos = 0;
+    }
+    // The sample written `age` writes before the newest one (age 0), taken modulo
+    // the length.
+    float at(size_t age) const {
+        const size_t n = samples.size();
+        return samples[(pos + n - 1 - age % n) % n];
+    }
+    // Age limited to length − 1: an age past the line reads its oldest sample.
+    float read(uint64_t age) const {
+        const uint64_t last = samples.size() - 1;
+        return at(static_cast<size_t>(age < last ? age : last));
+    }
+    // 4-point Lagrange read at fractional age d, clamped into [1, length − 3]
+    // (NaN reads at age 1).
+    float read_cubic(float d) const;
+    void clear();
+};
+
+// 4-point Lagrange weights at fraction f applied to s0..s3 (ages c−1 .. c+2).
+inline float lagrange4(float s0, float s1, float s2, float s3, float f) {
+    return s0 * (-f * (f - 1.0f) * (f - 2.0f) / 6.0f) + s1 * ((f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f) +
+           s2 * (-(f + 1.0f) * f * (f - 2.0f) / 2.0f) + s3 * ((f + 1.0f) * f * (f - 1.0f) / 6.0f);
+}
+
+// One-pole coefficient 1 − exp(−2π·f/sr) with f clamped to [10, 0.45·sr].
+float one_pole_coefficient(float freq_hz, float sample_rate);
+
+struct CutCoefficients {
+    float high_cut = 1.0f; // 1 = open
+    float low_cut = 0.0f;  // 0 = no low cut
+};
+
+CutCoefficients one_pole_cut_coefficients(float low_cut_hz, float high_cut_hz, float sample_rate);
+
+// Magnitude of the delay's feed filters (high-cut one-pole, then low cut) at a frequency.
+float feedback_filter_response(const CutCoefficients& coefs, float freq_hz, float sample_rate);
+
+// Magnitude of a one-pole low-pass with the cutoff clamped as `one_pole_coefficient` does.
+float one_pole_lowpass_response(float cutoff_hz, float freq_hz, float sample_rate);
+
+} // namespace orvel

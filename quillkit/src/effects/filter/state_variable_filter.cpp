@@ -1,0 +1,54 @@
+#include "quillkit/src/effects/filter/state_variable_filter.h"
+
+#include <cmath>
+
+#include "framework/numeric.h"
+
+namespace orvel {
+
+SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance, float sample_rate) {
+    if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
+    const float sr = num::fmax(sample_rate, 1.0f);
+    const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
+    if (!(fc == cached_cutoff) || !(sr == cached_rate)) {
+        cached_cutoff = fc;
+        cached_rate = sr;
+        g = std::tan(fc * 3.1415927f / sr);
+    }
+    const float r = num::fmin(num::fmax(resonance, 0.0f), 0.99f);
+    const float k = 2.0f * (1.0f - r);
+    const float a1 = 1.0f / ((k + g) * g + 1.0f);
+    const float a2 = g * a1;
+    const float a3 = g * a2;
+    const float d = x - s2;
+    const float band = d * a2 + a1 * s1;
+    const float low = d * a3 + (a2 * s1 + s2);
+    s1 = 2.0f * band - s1;
+    s2 = 2.0f * low - s2;
+    const float high = x - k * band - low;
+    return {low, band, high, low + high};
+}
+
+float StateVariableFilter::tick(float x, float cutoff, float resonance, float sample_rate) {
+    const SvfOutputs o = tick_all(x, cutoff, resonance, sample_rate);
+    switch (mode) {
+    case 1: return o.high;
+    case 2: return o.band;
+    case 3: return o.notch;
+    default: return o.low;
+    }
+}
+
+StereoPair process_filter_effect(StateVariableFilter (&filters)[2], const FxSampleParams& p, float in_l,
+                                 float in_r, float sample_rate) {
+    const uint8_t mode = p.filter_mode < 4 ? p.filter_mode : 0;
+    filters[0].mode = mode;
+    filters[1].mode = mode;
+    const float w_l = filters[0].tick(in_l, p.filter_cutoff, p.filter_resonance, sample_rate);
+    const float w_r = filters[1].tick(in_r, p.filter_cutoff, p.filter_resonance, sample_rate);
+    // A mix outside 0..1 (only a broken frame) must not scale the output up.
+    const float mix = num::clamp(p.filter_mix, 0.0f, 1.0f);
+    return {in_l + (w_l - in_l) * mix, in_r + (w_r - in_r) * mix};
+}
+
+} // namespace orvel

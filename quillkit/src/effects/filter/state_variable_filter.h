@@ -1,0 +1,38 @@
+// Two-integrator state-variable filter with trapezoidal integration; the tangent is
+// recomputed only when the clamped cutoff or sample rate changes.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "quillkit/src/effects/chain/fx_sample_params.h"
+
+namespace orvel {
+
+struct SvfOutputs {
+    float low;
+    float band;
+    float high;
+    float notch;
+};
+
+struct StateVariableFilter {
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    float cached_cutoff = std::numeric_limits<float>::quiet_NaN();
+    float cached_rate = std::numeric_limits<float>::quiet_NaN();
+    float g = 0.0f;
+    uint8_t mode = 0; // FilterMode: 0 low, 1 high, 2 band, 3 notch
+
+    // One sample, all four outputs of the same step.
+    SvfOutputs tick_all(float x, float cutoff, float resonance, float sample_rate);
+    // One sample, the output of `mode`.
+    float tick(float x, float cutoff, float resonance, float sample_rate);
+    void clear() { s1 = s2 = 0.0f; }
+};
+
+// The Filter effect on both channels, mixed by `filter_mix`.
+StereoPair process_filter_effect(StateVariableFilter (&filters)[2], const FxSampleParams& p, float in_l,
+                                 float in_r, float sample_rate);
+
+} // namespace orvel

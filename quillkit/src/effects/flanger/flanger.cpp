@@ -1,0 +1,71 @@
+#include "quillkit/src/effects/flanger/flanger.h"
+
+#include <cmath>
+
+#include "framework/numeric.h"
+#include "quillkit/src/effects/chorus/chorus.h"
+
+namespace orvel {
+
+namespace {
+constexpr float kTwoPi = 6.2831855f;
+
+float line_input(float v) { return num::clamp(num::flush(v), -32.0f, 32.0f); }
+} // namespace
+
+Flanger::Flanger(float sr)
+    : left(num::saturate_cast<size_t>(0.03f * sr) + 4), right(num::saturate_cast<size_t>(0.03f * sr) + 4),
+      sample_rate(sr) {}
+
+StereoPair Flanger::process(const FxSampleParams& p, float in_l, float in_r) {
+    const float sr = sample_rate;
+    const double inc = double(p.flanger_rate) / double(sr);
+    if (std::isfinite(inc)) lfo_phase += inc;
+    lfo_phase -= std::floor(lfo_phase);
+    const float phi = static_cast<float>(lfo_phase);
+    const float offset = std::isfinite(p.flanger_phase) ? p.flanger_phase / 360.0f : 0.0f;
+
+    float l, r;
+    if (p.flanger_triangle == 1) {
+        l = lfo_triangle(phi);
+        r = lfo_triangle(phi + offset);
+    } else {
+        l = std::sin(kTwoPi * phi);
+        r = std::sin(kTwoPi * (phi + offset));
+    }
+    const float depth = p.flanger_depth * sr / 1000.0f;
+    const float base = p.flanger_delay * sr / 1000.0f;
+    const float d_l = num::fmax(l * depth + base, 1.0f);
+    const float d_r = num::fmax(r * depth + base, 1.0f);
+    const float y_l = left.read_cubic(d_l);
+    const float y_r = right.read_cubic(d_r);
+
+    float fb_l = y_l, fb_r = y_r;
+    if (p.flanger_damp < 20000.0f) {
+        if (!(p.flanger_damp == damp_key_hz) || !(sr == damp_key_rate)) {
+            damp_key_hz = p.flanger_damp;
+            damp_key_rate = sr;
+            damp_coef = 1.0f - std::exp(-kTwoPi * num::clamp(p.flanger_damp, 10.0f, 0.45f * sr) / sr);
+        }
+        damp_state[0] = num::flush(damp_state[0] + damp_coef * (y_l - damp_state[0]));
+        damp_state[1] = num::flush(damp_state[1] + damp_coef * (y_r - damp_state[1]));
+        fb_l = damp_state[0];
+        fb_r = damp_state[1];
+    }
+    left.write(line_input(in_l + p.flanger_feedback * fb_l));
+    right.write(line_input(in_r + p.flanger_feedback * fb_r));
+
+    const float mix = num::clamp(p.flanger_mix, 0.0f, 1.0f);
+    return {in_l + mix * (y_l - in_l), in_r + mix * (y_r - in_r)};
+}
+
+void Flanger::reset() {
+    left.clear();
+    right.clear();
+    lfo_phase = 0.0;
+    damp_state[0] = damp_state[1] = 0.0f;
+    damp_key_hz = 20000.0f;
+    damp_key_rate = 0.0f;
+}
+
+} // namespace orvel

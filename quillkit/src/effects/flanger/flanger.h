@@ -1,0 +1,27 @@
+// Flanger: a swept short delay per channel with feedback through an optional
+// damping low-pass; the right LFO leads the left by `flanger_phase`.
+#pragma once
+
+#include "quillkit/src/effects/chain/fx_sample_params.h"
+#include "quillkit/src/effects/delay/delay_line.h"
+
+namespace orvel {
+
+struct Flanger {
+    DelayLine left, right;
+    double lfo_phase = 0.0;
+    float damp_state[2] = {0, 0};
+    float damp_key_hz = 20000.0f;
+    float damp_key_rate = 0.0f;
+    float damp_coef = 1.0f;
+    float sample_rate = 44100.0f;
+
+    Flanger() = default;
+    explicit Flanger(float sample_rate);
+
+    // One stereo sample, mixed by `flanger_mix`.
+    StereoPair process(const FxSampleParams& p, float in_l, float in_r);
+    void reset();
+};
+
+} // namespace orvel

@@ -1,0 +1,247 @@
+#include "quillkit/src/effects/reverb/reverb.h"
+
+#include <cmath>
+
+#include "framework/numeric.h"
+
+namespace orvel {
+
+namespace {
+// Mean squared loop response over octaves from 31.25 Hz, summed as the engine's term.
+double gain_estimate(const ReverbLoop* loops, int count, double sr, bool hall) {
+    double D = 0.0, P = 0.0, G = 0.0;
+    for (int i = 0; i < count; ++i) {
+        D += loops[i].damp;
+        P += loops[i].bypass;
+        G += loops[i].gain;
+    }
+    D /= count;
+    P /= count;
+    G /= count;
+    const double K = (1.0 - D) * (1.0 - P);
+    double sum = 0.0;
+    int n = 0;
+    for (double f = 31.25; f <= 8000.0 && f < 0.45 * sr; f *= 2.0) {
+        const double w = 2.0 * M_PI * f / sr;
+        const double ds = D * std::sin(w), dc = 1.0 - D * std::cos(w);
+        const double den = ds * ds + dc * dc;
+        const double re = K * dc / den + P;
+        const double im = K * ds / den;
+        const double m = (re * re + im * im) * G * G;
+        sum += hall ? m / (1.0 - m) : 1.0 / (1.0 - m);
+        ++n;
+    }
+    return n > 0 ? sum / n : 1.0;
+}
+
+ReverbLoop make_loop(uint32_t delay, double T, double sr, double d) {
+    const double g = std::pow(10.0, -3.0 * double(delay) / (T * sr));
+    const double g2 = g * g;
+    return {static_cast<float>(g), static_cast<float>(g2 * g2), static_cast<float>(d)};
+}
+
+void clear_diffuser(ReverbDiffuser& d) { d.line.clear(); }
+} // namespace
+
+Reverb::Reverb(float rate)
+    : bank_a(effect_sample_rate(rate)), bank_b(effect_sample_rate(rate)), tank(effect_sample_rate(rate)) {
+    const float sr = effect_sample_rate(rate);
+    sample_rate = sr;
+    const size_t pre_len = num::saturate_cast<size_t>(0.25f * sr) + 8;
+    pre_l = DelayLine(pre_len);
+    pre_r = DelayLine(pre_len);
+    smooth_coef = 1.0f - std::exp(-1.0f / (0.05f * sr));
+    engine_step = 1.0f / (0.02f * sr);
+    pre_step = 1.0f / (0.02f * sr);
+    silence_limit = num::saturate_cast<uint32_t>(0.1f * sr);
+}
+
+void Reverb::set_pre_delay(float seconds) {
+    if (!std::isfinite(seconds)) return;
+    const float t = num::fmin(num::fmax(seconds, 0.0f), 0.25f);
+    const uint64_t n = num::round_to<uint64_t>(t * sample_rate);
+    const uint64_t limit = pre_l.length() - 4;
+    pre_delay = n < limit ? n : limit;
+}
+
+double Reverb::decay_time(uint32_t engine, double S) {
+    switch (engine) {
+    case 0: return -4134.0 / (44100.0 * std::log10(0.28 * S + 0.7));
+    case 1: return std::pow(12.0, S);
+    default: return 0.8 * std::pow(10.0, S);
+    }
+}
+
+void Reverb::update_engine(uint32_t engine) {
+    const double S = size, Dm = damp, sr = sample_rate;
+    const double T = decay_time(engine, S);
+    const double fc = 20000.0 * std::pow(20.0, -Dm);
+    const double d = std::exp(-2.0 * M_PI * fc / sr);
+    if (engine == 0) {
+        for (int i = 0; i < 8; ++i) {
+            bank_a.loops[i] = make_loop(bank_a.combs_l[i].delay, T, sr, d);
+            bank_a.loops[8 + i] = make_loop(bank_a.combs_r[i].delay, T, sr, d);
+        }
+        bank_a.out_gain = static_cast<float>(0.0637 / std::sqrt(gain_estimate(bank_a.loops, 8, sr, false)));
+    } else if (engine == 1) {
+        for (int k = 0; k < 8; ++k) bank_b.loops[k] = make_loop(bank_b.delays[k], T, sr, d);
+        bank_b.out_gain = static_cast<float>(1.95 / std::sqrt(gain_estimate(bank_b.loops, 8, sr, true)));
+    } else {
+        const double h = std::pow(10.0, -0.60390586 / T);
+        const double h2 = h * h, h4 = h2 * h2;
+        tank.loop = {static_cast<float>(h), static_cast<float>(h4 * h4), static_cast<float>(d)};
+        tank.decay = static_cast<float>(h);
+        const float g2 = static_cast<float>(num::fmin(num::fmax(h + 0.15, 0.25), 0.5));
+        tank.halves[0].allpass_2.gain = g2;
+        tank.halves[1].allpass_2.gain = g2;
+        tank.out_gain = static_cast<float>(1.0 / std::sqrt(0.354 * T + 0.82));
+    }
+}
+
+void Reverb::clear_bank_a(RoomEngine& e) {
+    for (int i = 0; i < 8; ++i) {
+        e.combs_l[i].line.clear();
+        e.combs_l[i].filter = 0.0f;
+        e.combs_r[i].line.clear();
+        e.combs_r[i].filter = 0.0f;
+    }
+    for (int i = 0; i < 4; ++i) {
+        e.allpass_l[i].line.clear();
+        e.allpass_r[i].line.clear();
+    }
+}
+
+void Reverb::clear_bank_b(HallEngine& e) {
+    for (int k = 0; k < 8; ++k) {
+        e.lines[k].clear();
+        e.damp_states[k] = 0.0f;
+    }
+    for (int i = 0; i < 4; ++i) {
+        clear_diffuser(e.diffusers_l[i]);
+        clear_diffuser(e.diffusers_r[i]);
+    }
+}
+
+void Reverb::clear_tank(PlateEngine& e) {
+    for (ReverbDiffuser& d : e.diffusers) clear_diffuser(d);
+    for (ReverbTank& t : e.halves) {
+        t.allpass_1.line.clear();
+        t.delay_1.clear();
+        t.allpass_2.line.clear();
+        t.delay_2.clear();
+        t.damp_state = 0.0f;
+        t.out = 0.0f;
+    }
+}
+
+void Reverb::reset() {
+    clear_bank_a(bank_a);
+    clear_bank_b(bank_b);
+    clear_tank(tank);
+    pre_l.clear();
+    pre_r.clear();
+    needs_reset = true;
+}
+
+StereoPair Reverb::process(float in_l, float in_r, float size_in, float damp_in, float width, uint8_t type_in) {
+    // The frame keeps the type in 0..2; anything else would index past the engines.
+    const uint8_t type = type_in <= 2 ? type_in : 0;
+    const float x_l = std::isfinite(in_l) ? in_l : 0.0f;
+    const float x_r = std::isfinite(in_r) ? in_r : 0.0f;
+    const float s = std::isfinite(size_in) ? num::clamp(size_in, 0.0f, 1.0f) : size;
+    const float dm = std::isfinite(damp_in) ? num::clamp(damp_in, 0.0f, 1.0f) : damp;
+    const float wd = std::isfinite(width) ? num::clamp(width, 0.0f, 1.0f) : 1.0f;
+
+    if (needs_reset) {
+        needs_reset = false;
+        size = s;
+        damp = dm;
+        for (uint32_t e = 0; e < 3; ++e) {
+            engine_gain[e] = e == type ? 1.0f : 0.0f;
+            engine_live[e] = e == type;
+            silent_count[e] = 0;
+        }
+        pre_fade = 1.0f;
+        pre_from = pre_to = pre_delay;
+        update_engine(0);
+        update_engine(1);
+        update_engine(2);
+        applied[0] = size;
+        applied[1] = damp;
+        check_count = 0;
+    } else {
+        size += smooth_coef * (s - size);
+        damp += smooth_coef * (dm - damp);
+    }
+
+    for (uint32_t e = 0; e < 3; ++e) {
+        const float target = e == type ? 1.0f : 0.0f;
+        if (engine_gain[e] < target)
+            engine_gain[e] = num::fmin(engine_gain[e] + engine_step, target);
+        else
+            engine_gain[e] = num::fmax(engine_gain[e] - engine_step, target);
+    }
+
+    if (!engine_live[type]) {
+        if (type == 0) clear_bank_a(bank_a);
+        if (type == 1) clear_bank_b(bank_b);
+        if (type == 2) clear_tank(tank);
+        engine_live[type] = true;
+        silent_count[type] = 0;
+        update_engine(type);
+    }
+
+    if (++check_count > 31) {
+        check_count = 0;
+        if (std::fabs(size - applied[0]) > 1e-4f || std::fabs(damp - applied[1]) > 1e-4f) {
+            applied[0] = size;
+            applied[1] = damp;
+            for (uint32_t e = 0; e < 3; ++e)
+                if (engine_live[e]) update_engine(e);
+        }
+    }
+
+    pre_l.write(x_l);
+    pre_r.write(x_r);
+    if (pre_fade >= 1.0f && pre_to != pre_delay) {
+        pre_from = pre_to;
+        pre_to = pre_delay;
+        pre_fade = 0.0f;
+    }
+    float p_l, p_r;
+    if (pre_fade < 1.0f) {
+        pre_fade = num::fmin(pre_fade + pre_step, 1.0f);
+        p_l = (1.0f - pre_fade) * pre_l.read(pre_from) + pre_fade * pre_l.read(pre_to);
+        p_r = (1.0f - pre_fade) * pre_r.read(pre_from) + pre_fade * pre_r.read(pre_to);
+    } else {
+        p_l = pre_l.read(pre_to);
+        p_r = pre_r.read(pre_to);
+    }
+
+    float sum_l = 0.0f, sum_r = 0.0f;
+    for (uint32_t e = 0; e < 3; ++e) {
+        if (!engine_live[e]) continue;
+        const float g = engine_gain[e];
+        StereoPair y;
+        if (e == 0)
+            y = bank_a.step(p_l * g, p_r * g);
+        else if (e == 1)
+            y = bank_b.step(p_l * g, p_r * g);
+        else
+            y = tank.step(p_l * g, p_r * g);
+        if (e != type && g == 0.0f && std::fabs(y.left) + std::fabs(y.right) < 1e-5f) {
+            if (++silent_count[e] >= silence_limit) engine_live[e] = false;
+        } else {
+            silent_count[e] = 0;
+        }
+        sum_l += y.left;
+        sum_r += y.right;
+    }
+
+    const float mid = (sum_l + sum_r) * 0.5f;
+    const float side = (sum_l - sum_r) * 0.5f * wd;
+    const float k = 1.0f + (1.0f - wd) * 0.2f;
+    return {(mid + side) * k, (mid - side) * k};
+}
+
+} // namespace orvel
