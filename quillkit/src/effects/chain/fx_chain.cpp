@@ -1,0 +1,140 @@
+#include "quillkit/src/effects/chain/fx_chain.h"
+
+#include "framework/numeric.h"
+
+namespace orvel {
+
+namespace {
+constexpr size_t idx(EffectKind k) { return static_cast<size_t>(k); }
+} // namespace
+
+FxChain::FxChain(float rate)
+    : chorus(effect_sample_rate(rate)), flanger(effect_sample_rate(rate)), delay(effect_sample_rate(rate), 2.5f),
+      reverb(effect_sample_rate(rate)), rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)),
+      sample_rate(effect_sample_rate(rate)) {
+    enabled.fill(true);
+}
+
+void FxChain::reset_effect(EffectKind kind) {
+    switch (kind) {
+    case EffectKind::Filter:
+        filter[0].clear();
+        filter[1].clear();
+        break;
+    case EffectKind::Distortion:
+        distortion[0].reset();
+        distortion[1].reset();
+        break;
+    case EffectKind::Chorus: chorus.reset(); break;
+    case EffectKind::Flanger: flanger.reset(); break;
+    case EffectKind::Delay: delay.reset(); break;
+    case EffectKind::Reverb: reverb.reset(); break;
+    case EffectKind::Eq: eq.clear(); break;
+    case EffectKind::Rotary: rotary.clear(); break;
+    }
+}
+
+void FxChain::reset() {
+    for (size_t k = 0; k < kEffectCount; ++k) reset_effect(static_cast<EffectKind>(k));
+    active.fill(false);
+    level.fill(0.0f);
+    ramp.fill(0.0f);
+}
+
+void FxChain::set_enabled_and_order(const EffectSwitches& on, const EffectOrder& new_order) {
+    for (size_t k = 0; k < kEffectCount; ++k) {
+        if (on[k]) {
+            if (!enabled[k]) switched_on[k] = true;
+        } else {
+            switched_on[k] = false;
+        }
+    }
+    enabled = on;
+    int32_t slots[kEffectCount];
+    for (size_t s = 0; s < kEffectCount; ++s) slots[s] = static_cast<int32_t>(new_order[s]) + 1;
+    order = order_from_slots(slots);
+}
+
+float FxChain::mix_of(EffectKind kind, const FxSampleParams& p) {
+    switch (kind) {
+    case EffectKind::Filter: return p.filter_mix;
+    case EffectKind::Distortion: return p.dist_mix;
+    case EffectKind::Chorus: return p.chorus_mix;
+    case EffectKind::Flanger: return p.flanger_mix;
+    case EffectKind::Delay: return p.delay_mix;
+    case EffectKind::Reverb: return p.reverb_mix;
+    case EffectKind::Eq: return p.eq_mix;
+    case EffectKind::Rotary: return p.rotary_mix;
+    }
+    return 0.0f;
+}
+
+StereoPair FxChain::process_effect(EffectKind kind, const FxSampleParams& p, float in_l, float in_r) {
+    switch (kind) {
+    case EffectKind::Filter: return process_filter_effect(filter, p, in_l, in_r, sample_rate);
+    case EffectKind::Distortion: {
+        const DistortionSettings s = DistortionSettings::from_frame(p);
+        return {distortion[0].process(s, in_l, sample_rate), distortion[1].process(s, in_r, sample_rate)};
+    }
+    case EffectKind::Chorus: return chorus.process(p, in_l, in_r);
+    case EffectKind::Flanger: return flanger.process(p, in_l, in_r);
+    case EffectKind::Delay: return delay.process(p, in_l, in_r);
+    case EffectKind::Reverb: {
+        const StereoPair w = reverb.process(in_l, in_r, p.reverb_size, p.reverb_damp, p.reverb_width, p.reverb_type);
+        const float mix = num::clamp(p.reverb_mix, 0.0f, 1.0f);
+        return {in_l + mix * (w.left - in_l), in_r + mix * (w.right - in_r)};
+    }
+    case EffectKind::Eq: return eq.process(p, in_l, in_r);
+    case EffectKind::Rotary: return rotary.process(p, in_l, in_r);
+    }
+    return {in_l, in_r};
+}
+
+StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in_r) {
+    const EffectOrder ord = order;
+    const float step = 1.0f / (sample_rate * 0.01f);
+    float L = in_l, R = in_r;
+    for (size_t s = 0; s < kEffectCount; ++s) {
+        const EffectKind kind = ord[s];
+        const size_t k = idx(kind);
+        // A NaN mix closes the gate like a mix of 0.
+        if (kind != EffectKind::Distortion && !(mix_of(kind, p) > 0.0f)) {
+            active[k] = false;
+            level[k] = 0.0f;
+            continue;
+        }
+        float target;
+        if (!active[k]) {
+            if (!enabled[k]) continue;
+            reset_effect(kind);
+            ramp[k] = 0.0f;
+            active[k] = true;
+            level[k] = (kind == EffectKind::Distortion || switched_on[k]) ? 0.0f : 1.0f;
+            switched_on[k] = false;
+            target = 1.0f;
+        } else {
+            switched_on[k] = false;
+            target = enabled[k] ? 1.0f : 0.0f;
+        }
+        if (target > level[k])
+            level[k] = num::fmin(level[k] + step, target);
+        else
+            level[k] = num::fmax(level[k] - step, target);
+        if (level[k] == 0.0f) {
+            active[k] = false;
+            continue;
+        }
+        float xl = L, xr = R;
+        if (ramp[k] < 1.0f) {
+            xl = L * ramp[k];
+            xr = R * ramp[k];
+            ramp[k] = num::fmin(ramp[k] + step, 1.0f);
+        }
+        const StereoPair w = process_effect(kind, p, xl, xr);
+        L = L + (w.left - L) * level[k];
+        R = R + (w.right - R) * level[k];
+    }
+    return {L, R};
+}
+
+} // namespace orvel
