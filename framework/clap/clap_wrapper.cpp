@@ -1,0 +1,569 @@
+#include "framework/clap/clap_wrapper.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "framework/log.h"
+#include "framework/numeric.h"
+#include "framework/state.h"
+
+namespace fw::clap_wrapper {
+namespace {
+
+using namespace clap;
+
+// Room for the events of one block; more are dropped rather than allocated.
+constexpr size_t kEventCapacity = 16384;
+// Tempo changes honoured within one block (each splits the block).
+constexpr size_t kMaxTempoChanges = 64;
+// A saved state larger than this is refused while loading.
+constexpr size_t kMaxStateBytes = 64u << 20;
+
+// Continuous parameters travel as normalised 0..1, stepped ones as their step index.
+double to_host(const Param& p, float normalized) {
+    const uint32_t steps = p.step_count();
+    return steps ? static_cast<double>(normalized) * steps : static_cast<double>(normalized);
+}
+bool from_host(const Param& p, double value, float& normalized) {
+    if (!std::isfinite(value)) return false;
+    const uint32_t steps = p.step_count();
+    const double n = steps ? value / steps : value;
+    normalized = static_cast<float>(num::clamp(n, 0.0, 1.0));
+    return true;
+}
+double host_max(const Param& p) { return p.step_count() ? static_cast<double>(p.step_count()) : 1.0; }
+
+struct Factory;
+
+class Instance {
+public:
+    Instance(const PluginExport& exp, const clap_host_t* host, const clap_plugin_descriptor_t* desc)
+        : host_(host), info_(exp.info()), desc_(*desc), plugin_(exp.create()), params_(plugin_->params()),
+          map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
+        editor_ = plugin_->editor();
+        clap_.desc = &desc_;
+        clap_.plugin_data = this;
+        clap_.init = [](const clap_plugin_t* p) { return guarded("clap init", false, [&] { return self(p)->init(); }); };
+        clap_.destroy = [](const clap_plugin_t* p) {
+            guarded("clap destroy", 0, [&] {
+                if (p && p->plugin_data) delete self(p);
+                return 0;
+            });
+        };
+        clap_.activate = [](const clap_plugin_t* p, double rate, uint32_t min_frames, uint32_t max_frames) {
+            return guarded("clap activate", false, [&] { return checked(p) && self(p)->activate(rate, min_frames, max_frames); });
+        };
+        clap_.deactivate = [](const clap_plugin_t* p) {
+            guarded("clap deactivate", 0, [&] {
+                if (checked(p)) self(p)->deactivate();
+                return 0;
+            });
+        };
+        clap_.start_processing = [](const clap_plugin_t* p) {
+            return guarded_rt(false, [&] { return checked(p) && self(p)->start_processing(); });
+        };
+        clap_.stop_processing = [](const clap_plugin_t* p) {
+            guarded_rt(0, [&] {
+                if (checked(p)) self(p)->processing_ = false;
+                return 0;
+            });
+        };
+        clap_.reset = [](const clap_plugin_t* p) {
+            guarded_rt(0, [&] {
+                if (checked(p)) self(p)->reset();
+                return 0;
+            });
+        };
+        clap_.process = [](const clap_plugin_t* p, const clap_process_t* proc) {
+            return guarded_rt(CLAP_PROCESS_ERROR, [&] { return checked(p) ? self(p)->process(proc) : CLAP_PROCESS_ERROR; });
+        };
+        clap_.get_extension = [](const clap_plugin_t* p, const char* id) {
+            return guarded("clap get_extension", static_cast<const void*>(nullptr), [&] {
+                return checked(p) ? self(p)->extension(id) : nullptr;
+            });
+        };
+        clap_.on_main_thread = [](const clap_plugin_t* p) {
+            guarded("clap on_main_thread", 0, [&] {
+                if (checked(p)) self(p)->on_main_thread();
+                return 0;
+            });
+        };
+    }
+
+    ~Instance() {
+        active_ = false;
+        processing_ = false;
+    }
+
+    const clap_plugin_t* clap() const { return &clap_; }
+
+private:
+    static Instance* self(const clap_plugin_t* p) { return static_cast<Instance*>(p->plugin_data); }
+    static bool checked(const clap_plugin_t* p) { return p && p->plugin_data; }
+
+    bool init() {
+        if (initialized_) return false;
+        if (host_->get_extension)
+            host_latency_ = static_cast<const clap_host_latency_t*>(host_->get_extension(host_, CLAP_EXT_LATENCY));
+        initialized_ = true;
+        return true;
+    }
+
+    bool activate(double rate, uint32_t min_frames, uint32_t max_frames) {
+        if (!initialized_ || active_) return false;
+        if (!std::isfinite(rate) || rate <= 0.0 || rate > 1.0e7 || max_frames == 0 || min_frames > max_frames)
+            return false;
+        const float sr = static_cast<float>(rate);
+        prepare_params(map_, sr);
+        if (!plugin_->initialize(sr, max_frames)) return false;
+        events_.reserve(kEventCapacity);
+        max_frames_ = max_frames;
+        active_ = true;
+        processing_ = false;
+        return true;
+    }
+
+    void deactivate() {
+        active_ = false;
+        processing_ = false;
+    }
+
+    bool start_processing() {
+        if (!active_) return false;
+        if (!processing_) {
+            ScopedFlushDenormals ftz;
+            plugin_->reset();
+            processing_ = true;
+        }
+        return true;
+    }
+
+    void reset() {
+        if (!active_) return;
+        ScopedFlushDenormals ftz;
+        plugin_->reset();
+    }
+
+    // Turns one host event into framework events; false when it is not ours.
+    bool convert(const clap_event_header_t* h, uint32_t offset, Event& e) {
+        if (h->space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
+        e = Event{};
+        e.offset = offset;
+        switch (h->type) {
+        case CLAP_EVENT_NOTE_ON:
+        case CLAP_EVENT_NOTE_OFF:
+        case CLAP_EVENT_NOTE_CHOKE: {
+            if (h->size < sizeof(clap_event_note_t)) return false;
+            const auto* n = reinterpret_cast<const clap_event_note_t*>(h);
+            if (n->key < -1 || n->key > 127) return false;
+            e.note = n->key;
+            e.channel = n->channel;
+            e.value = static_cast<float>(num::clamp(n->velocity, 0.0, 1.0));
+            e.type = h->type == CLAP_EVENT_NOTE_ON    ? Event::Type::NoteOn
+                     : h->type == CLAP_EVENT_NOTE_OFF ? Event::Type::NoteOff
+                                                      : Event::Type::Choke;
+            return true;
+        }
+        case CLAP_EVENT_MIDI: {
+            if (h->size < sizeof(clap_event_midi_t)) return false;
+            const auto* m = reinterpret_cast<const clap_event_midi_t*>(h);
+            return midi_to_event(m->data, offset, e);
+        }
+        case CLAP_EVENT_PARAM_VALUE: {
+            if (h->size < sizeof(clap_event_param_value_t)) return false;
+            const auto* v = reinterpret_cast<const clap_event_param_value_t*>(h);
+            const HostParam* hp = table_.find(v->param_id);
+            if (!hp || !from_host(*hp->param, v->value, e.value)) return false;
+            e.type = Event::Type::ParamValue;
+            e.param = hp->param;
+            return true;
+        }
+        case CLAP_EVENT_PARAM_MOD: {
+            if (h->size < sizeof(clap_event_param_mod_t)) return false;
+            const auto* m = reinterpret_cast<const clap_event_param_mod_t*>(h);
+            const HostParam* hp = table_.find(m->param_id);
+            if (!hp || hp->param->step_count() != 0 || !std::isfinite(m->amount)) return false;
+            e.type = Event::Type::ParamMod;
+            e.param = hp->param;
+            e.value = static_cast<float>(num::clamp(m->amount, -1.0, 1.0));
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    static Transport transport_of(const clap_event_transport_t* t) {
+        Transport tr;
+        if (t && (t->flags & CLAP_TRANSPORT_HAS_TEMPO) && std::isfinite(t->tempo) && t->tempo > 0.0) {
+            tr.has_tempo = true;
+            tr.tempo = t->tempo;
+        }
+        return tr;
+    }
+
+    clap_process_status process(const clap_process_t* proc) {
+        if (!active_ || !processing_ || !proc) return CLAP_PROCESS_ERROR;
+        const uint32_t frames = proc->frames_count;
+        float* channels[2] = {nullptr, nullptr};
+        uint32_t num_channels = 0;
+        if (proc->audio_outputs && proc->audio_outputs_count > 0) {
+            const clap_audio_buffer_t& out = proc->audio_outputs[0];
+            if (out.data32) {
+                num_channels = std::min<uint32_t>(out.channel_count, 2);
+                for (uint32_t c = 0; c < num_channels; ++c) {
+                    channels[c] = out.data32[c];
+                    if (!channels[c]) return CLAP_PROCESS_ERROR;
+                }
+            }
+            proc->audio_outputs[0].constant_mask = 0;
+        }
+
+        ScopedFlushDenormals ftz;
+        // One time-ordered list of the block; tempo changes split the block where they fall.
+        events_.clear();
+        uint32_t tempo_at[kMaxTempoChanges];
+        Transport tempo_to[kMaxTempoChanges];
+        size_t tempo_changes = 0;
+        Transport transport = transport_of(proc->transport);
+        const clap_input_events_t* in = proc->in_events;
+        const uint32_t count = in && in->size ? in->size(in) : 0;
+        const uint32_t last = frames ? frames - 1 : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const clap_event_header_t* h = in->get ? in->get(in, i) : nullptr;
+            if (!h) continue;
+            const uint32_t offset = std::min(h->time, last);
+            if (h->space_id == CLAP_CORE_EVENT_SPACE_ID && h->type == CLAP_EVENT_TRANSPORT &&
+                h->size >= sizeof(clap_event_transport_t)) {
+                if (tempo_changes < kMaxTempoChanges) {
+                    tempo_at[tempo_changes] = offset;
+                    tempo_to[tempo_changes] = transport_of(reinterpret_cast<const clap_event_transport_t*>(h));
+                    ++tempo_changes;
+                }
+                continue;
+            }
+            Event e;
+            if (!convert(h, offset, e)) continue;
+            if (frames == 0) {
+                if (is_param_event(e)) apply_param_event(e);
+                continue;
+            }
+            events_.push(e);
+        }
+
+        if (frames == 0) {
+            run(0, 0, transport, channels, num_channels, 0, 0);
+            return CLAP_PROCESS_CONTINUE;
+        }
+        size_t next_event = 0;
+        size_t next_tempo = 0;
+        uint32_t start = 0;
+        while (start < frames) {
+            while (next_tempo < tempo_changes && tempo_at[next_tempo] <= start) transport = tempo_to[next_tempo++];
+            uint32_t end = std::min(frames, start + max_frames_);
+            if (next_tempo < tempo_changes) end = std::min(end, tempo_at[next_tempo]);
+            size_t last_event = next_event;
+            while (last_event < events_.size() && events_.data()[last_event].offset < end) ++last_event;
+            run(start, end - start, transport, channels, num_channels, next_event, last_event);
+            next_event = last_event;
+            start = end;
+        }
+        return CLAP_PROCESS_CONTINUE;
+    }
+
+    void run(uint32_t start, uint32_t frames, const Transport& transport, float* const* channels,
+             uint32_t num_channels, size_t first_event, size_t end_event) {
+        float* chans[2] = {nullptr, nullptr};
+        for (uint32_t c = 0; c < num_channels; ++c) chans[c] = channels[c] + start;
+        AudioBuffer buffer{chans, num_channels, frames};
+        Event* ev = events_.data() + first_event;
+        const size_t n = end_event - first_event;
+        for (size_t i = 0; i < n; ++i) ev[i].offset -= start;
+        ProcessContext ctx;
+        ctx.events = std::span<const Event>(ev, n);
+        ctx.transport = transport;
+        ctx.latency = &latency_;
+        ctx.latency_changed = &Instance::latency_changed;
+        ctx.user = this;
+        plugin_->process(buffer, ctx);
+    }
+
+    // Audio thread: the report itself happens on the main thread.
+    static void latency_changed(void* user) {
+        auto* self = static_cast<Instance*>(user);
+        self->latency_report_.store(true, std::memory_order_release);
+        if (self->host_->request_callback) self->host_->request_callback(self->host_);
+    }
+
+    void on_main_thread() {
+        if (!latency_report_.exchange(false, std::memory_order_acq_rel)) return;
+        if (!latency_.take_pending()) return;
+        if (active_) {
+            if (host_->request_restart) host_->request_restart(host_);
+        } else if (host_latency_ && host_latency_->changed) {
+            host_latency_->changed(host_);
+        }
+    }
+
+    const void* extension(const char* id) {
+        if (!id) return nullptr;
+        if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &kAudioPorts;
+        if (!std::strcmp(id, CLAP_EXT_NOTE_PORTS)) return &kNotePorts;
+        if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &kParams;
+        if (!std::strcmp(id, CLAP_EXT_STATE)) return &kState;
+        if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &kLatency;
+        return nullptr;
+    }
+
+    // Extensions
+    static const clap_plugin_audio_ports_t kAudioPorts;
+    static const clap_plugin_note_ports_t kNotePorts;
+    static const clap_plugin_params_t kParams;
+    static const clap_plugin_state_t kState;
+    static const clap_plugin_latency_t kLatency;
+
+    bool param_info(uint32_t index, clap_param_info_t* info) const {
+        if (!info || index >= table_.size()) return false;
+        const HostParam& hp = table_.at(index);
+        const Param& p = *hp.param;
+        std::memset(info, 0, sizeof *info);
+        info->id = hp.id;
+        info->cookie = nullptr;
+        uint32_t flags = 0;
+        if (p.step_count()) flags |= CLAP_PARAM_IS_STEPPED;
+        if (hp.kind == ParamKind::Enum) flags |= CLAP_PARAM_IS_ENUM;
+        if (p.hidden()) flags |= CLAP_PARAM_IS_HIDDEN;
+        else if (p.automatable()) {
+            flags |= CLAP_PARAM_IS_AUTOMATABLE;
+            if (hp.kind == ParamKind::Float) flags |= CLAP_PARAM_IS_MODULATABLE;
+        }
+        info->flags = flags;
+        copy_utf8(info->name, sizeof info->name, p.name());
+        copy_utf8(info->module, sizeof info->module, hp.group);
+        info->min_value = 0.0;
+        info->max_value = host_max(p);
+        info->default_value = to_host(p, p.default_normalized());
+        return true;
+    }
+
+    bool value_to_text(clap_id id, double value, char* out, uint32_t capacity) const {
+        const HostParam* hp = table_.find(id);
+        if (!hp || !out || capacity == 0) return false;
+        if (!std::isfinite(value) || value < 0.0 || value > host_max(*hp->param)) return false;
+        float n = 0.0f;
+        if (!from_host(*hp->param, value, n)) return false;
+        copy_utf8(out, capacity, hp->param->normalized_to_text(n, true));
+        return true;
+    }
+
+    bool text_to_value(clap_id id, const char* text, double* out) const {
+        const HostParam* hp = table_.find(id);
+        if (!hp || !text || !out) return false;
+        const auto n = hp->param->text_to_normalized(text);
+        if (!n || !std::isfinite(*n)) return false;
+        *out = to_host(*hp->param, num::clamp(*n, 0.0f, 1.0f));
+        return true;
+    }
+
+    void flush(const clap_input_events_t* in) {
+        if (!in || !in->size || !in->get) return;
+        const uint32_t count = in->size(in);
+        for (uint32_t i = 0; i < count; ++i) {
+            const clap_event_header_t* h = in->get(in, i);
+            Event e;
+            if (h && convert(h, 0, e) && is_param_event(e)) apply_param_event(e);
+        }
+    }
+
+    bool save(const clap_ostream_t* stream) const {
+        if (!stream || !stream->write || !params_) return false;
+        const std::string json = save_state(*params_, info_.version);
+        size_t done = 0;
+        while (done < json.size()) {
+            const int64_t n = stream->write(stream, json.data() + done, json.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(json.size() - done)));
+        }
+        return true;
+    }
+
+    bool load(const clap_istream_t* stream) {
+        if (!stream || !stream->read || !params_) return false;
+        std::string data;
+        char chunk[16384];
+        while (true) {
+            const int64_t n = stream->read(stream, chunk, sizeof chunk);
+            if (n < 0) return false;
+            if (n == 0) break;
+            const size_t got = static_cast<size_t>(std::min<int64_t>(n, sizeof chunk));
+            if (data.size() + got > kMaxStateBytes) return false;
+            data.append(chunk, got);
+        }
+        const StateLoadResult r = load_state(*params_, data);
+        if (!r.ok) log::warn("state load refused: " + r.error);
+        return r.ok;
+    }
+
+    const clap_host_t* host_;
+    const PluginInfo& info_;
+    clap_plugin_descriptor_t desc_;
+    clap_plugin_t clap_{};
+    std::unique_ptr<Plugin> plugin_;
+    std::shared_ptr<Params> params_;
+    std::vector<ParamMapEntry> map_;
+    ParamTable table_;
+    std::unique_ptr<Editor> editor_;
+    const clap_host_latency_t* host_latency_ = nullptr;
+    LatencyCell latency_;
+    std::atomic<bool> latency_report_{false};
+    EventBuffer events_;
+    uint32_t max_frames_ = 0;
+    bool initialized_ = false;
+    bool active_ = false;
+    bool processing_ = false;
+
+    friend struct Factory;
+};
+
+#define ORVEL_SELF(p) (static_cast<Instance*>((p)->plugin_data))
+
+const clap_plugin_audio_ports_t Instance::kAudioPorts = {
+    [](const clap_plugin_t* p, bool is_input) -> uint32_t { return checked(p) && !is_input ? 1 : 0; },
+    [](const clap_plugin_t* p, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+        if (!checked(p) || is_input || index != 0 || !info) return false;
+        std::memset(info, 0, sizeof *info);
+        info->id = 0;
+        copy_utf8(info->name, sizeof info->name, "Output");
+        info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+        info->channel_count = 2;
+        info->port_type = CLAP_PORT_STEREO;
+        info->in_place_pair = CLAP_INVALID_ID;
+        return true;
+    },
+};
+
+const clap_plugin_note_ports_t Instance::kNotePorts = {
+    [](const clap_plugin_t* p, bool is_input) -> uint32_t { return checked(p) && is_input ? 1 : 0; },
+    [](const clap_plugin_t* p, uint32_t index, bool is_input, clap_note_port_info_t* info) {
+        if (!checked(p) || !is_input || index != 0 || !info) return false;
+        std::memset(info, 0, sizeof *info);
+        info->id = 0;
+        info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+        info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+        copy_utf8(info->name, sizeof info->name, "Notes");
+        return true;
+    },
+};
+
+const clap_plugin_params_t Instance::kParams = {
+    [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? ORVEL_SELF(p)->table_.size() : 0; },
+    [](const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
+        return guarded("clap params.get_info", false, [&] { return checked(p) && ORVEL_SELF(p)->param_info(index, info); });
+    },
+    [](const clap_plugin_t* p, clap_id id, double* out) {
+        if (!checked(p) || !out) return false;
+        const HostParam* hp = ORVEL_SELF(p)->table_.find(id);
+        if (!hp) return false;
+        *out = to_host(*hp->param, hp->param->normalized());
+        return true;
+    },
+    [](const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity) {
+        return guarded("clap params.value_to_text", false,
+                       [&] { return checked(p) && ORVEL_SELF(p)->value_to_text(id, value, out, capacity); });
+    },
+    [](const clap_plugin_t* p, clap_id id, const char* text, double* out) {
+        return guarded("clap params.text_to_value", false,
+                       [&] { return checked(p) && ORVEL_SELF(p)->text_to_value(id, text, out); });
+    },
+    [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) {
+        guarded_rt(0, [&] {
+            if (checked(p)) ORVEL_SELF(p)->flush(in);
+            return 0;
+        });
+    },
+};
+
+const clap_plugin_state_t Instance::kState = {
+    [](const clap_plugin_t* p, const clap_ostream_t* s) {
+        return guarded("clap state.save", false, [&] { return checked(p) && ORVEL_SELF(p)->save(s); });
+    },
+    [](const clap_plugin_t* p, const clap_istream_t* s) {
+        return guarded("clap state.load", false, [&] { return checked(p) && ORVEL_SELF(p)->load(s); });
+    },
+};
+
+const clap_plugin_latency_t Instance::kLatency = {
+    [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? ORVEL_SELF(p)->latency_.get() : 0; },
+};
+
+#undef ORVEL_SELF
+
+struct Factory {
+    clap_plugin_factory_t base;
+    const PluginExport* plugin;
+    clap_plugin_descriptor_t desc;
+};
+
+const clap_plugin_descriptor_t* descriptor(const Factory* f) { return &f->desc; }
+
+Factory* factory_for(const PluginExport& plugin) {
+    // Built once, on the first call that needs it, and kept for the life of the library.
+    static Factory factory = [&] {
+        Factory f{};
+        f.plugin = &plugin;
+        const PluginInfo& info = plugin.info();
+        f.desc.clap_version = CLAP_VERSION;
+        f.desc.id = info.id;
+        f.desc.name = info.name;
+        f.desc.vendor = info.vendor;
+        f.desc.url = info.url;
+        f.desc.manual_url = info.url;
+        f.desc.support_url = nullptr;
+        f.desc.version = info.version;
+        f.desc.description = info.description;
+        f.desc.features = info.clap_features;
+        f.base.get_plugin_count = [](const clap_plugin_factory_t* self) -> uint32_t { return self ? 1 : 0; };
+        f.base.get_plugin_descriptor = [](const clap_plugin_factory_t* self,
+                                          uint32_t index) -> const clap_plugin_descriptor_t* {
+            if (!self || index != 0) return nullptr;
+            return descriptor(reinterpret_cast<const Factory*>(self));
+        };
+        f.base.create_plugin = [](const clap_plugin_factory_t* self, const clap_host_t* host,
+                                  const char* id) -> const clap_plugin_t* {
+            return guarded("clap create_plugin", static_cast<const clap_plugin_t*>(nullptr),
+                           [&]() -> const clap_plugin_t* {
+                               if (!self || !host || !id) return nullptr;
+                               const auto* f = reinterpret_cast<const Factory*>(self);
+                               if (std::strcmp(id, f->desc.id) != 0) return nullptr;
+                               if (host->clap_version.major < 1) return nullptr;
+                               auto* inst = new Instance(*f->plugin, host, &f->desc);
+                               return inst->clap();
+                           });
+        };
+        return f;
+    }();
+    return &factory;
+}
+
+} // namespace
+
+bool entry_init(const char*) {
+    guarded("clap entry init", 0, [] {
+        log::init();
+        return 0;
+    });
+    return true;
+}
+
+void entry_deinit() {}
+
+const void* entry_get_factory(const PluginExport& plugin, const char* factory_id) {
+    return guarded("clap get_factory", static_cast<const void*>(nullptr), [&]() -> const void* {
+        if (!factory_id || std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
+        return &factory_for(plugin)->base;
+    });
+}
+
+} // namespace fw::clap_wrapper

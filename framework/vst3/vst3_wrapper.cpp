@@ -1,0 +1,750 @@
+#include "framework/vst3/vst3_wrapper.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "framework/log.h"
+#include "framework/numeric.h"
+#include "framework/state.h"
+
+namespace fw::vst3_wrapper {
+namespace {
+
+using namespace vst3;
+
+constexpr size_t kEventCapacity = 16384;
+constexpr size_t kMaxStateBytes = 64u << 20;
+constexpr const char* kSdkVersion = "VST 3.6.14";
+constexpr const char* kCategory = "Audio Module Class";
+constexpr uint32 kClassFlags = 2;
+constexpr uint32 kDefaultMaxBlock = 4096;
+constexpr uint32 kMaxBlockLimit = 1u << 20;
+
+struct Proxy {
+    CtrlNumber controller;
+    const char* name;
+    float default_value;
+};
+constexpr Proxy kProxies[] = {
+    {1, "MIDI CC 1", 0.0f},           {2, "MIDI CC 2", 0.0f},    {11, "MIDI CC 11", 1.0f},
+    {64, "MIDI CC 64", 0.0f},         {120, "MIDI CC 120", 0.0f}, {123, "MIDI CC 123", 0.0f},
+    {kAfterTouch, "Channel Pressure", 0.0f}, {kPitchBend, "Pitch Bend", 0.5f},
+};
+constexpr int32 kProxyCount = static_cast<int32>(std::size(kProxies));
+
+int proxy_index(ParamID id) {
+    for (int i = 0; i < kProxyCount; ++i)
+        if (proxy_param_id(kProxies[i].controller) == id) return i;
+    return -1;
+}
+
+bool iid_is(const TUID iid, const Iid& want) { return want.matches(iid); }
+
+// IComponent and IEditController both name setState/getState with one signature: these two
+// faces route each to its own method.
+class ComponentFace : public IComponent {
+public:
+    tresult setState(IBStream* s) override { return component_set_state(s); }
+    tresult getState(IBStream* s) override { return component_get_state(s); }
+    virtual tresult component_set_state(IBStream* s) = 0;
+    virtual tresult component_get_state(IBStream* s) = 0;
+};
+class ControllerFace : public IEditController {
+public:
+    tresult setState(IBStream* s) override { return controller_set_state(s); }
+    tresult getState(IBStream* s) override { return controller_get_state(s); }
+    virtual tresult controller_set_state(IBStream* s) = 0;
+    virtual tresult controller_get_state(IBStream* s) = 0;
+};
+
+class Component final : public ComponentFace,
+                        public IAudioProcessor,
+                        public ControllerFace,
+                        public IMidiMapping,
+                        public IUnitInfo {
+public:
+    explicit Component(const PluginExport& exp)
+        : info_(exp.info()), plugin_(exp.create()), params_(plugin_->params()),
+          map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
+        editor_ = plugin_->editor();
+        for (int i = 0; i < kProxyCount; ++i) proxy_values_[i].store(kProxies[i].default_value);
+    }
+
+    // FUnknown
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return kInvalidArgument;
+        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPluginBaseIid) || iid_is(iid, kIComponentIid))
+            *obj = static_cast<IComponent*>(this);
+        else if (iid_is(iid, kIAudioProcessorIid)) *obj = static_cast<IAudioProcessor*>(this);
+        else if (iid_is(iid, kIEditControllerIid)) *obj = static_cast<IEditController*>(this);
+        else if (iid_is(iid, kIMidiMappingIid)) *obj = static_cast<IMidiMapping*>(this);
+        else if (iid_is(iid, kIUnitInfoIid)) *obj = static_cast<IUnitInfo*>(this);
+        else return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32 release() override {
+        const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            guarded("vst3 release", 0, [&] {
+                delete this;
+                return 0;
+            });
+        }
+        return left;
+    }
+
+    // IPluginBase (shared by the component and controller faces)
+    tresult initialize(FUnknown* context) override {
+        return guarded("vst3 initialize", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (initialized_) return kResultOk; // the controller face of the same object
+            initialized_ = true;
+            if (context) {
+                void* loop = nullptr;
+                if (context->queryInterface(kIRunLoopIid.bytes, &loop) == kResultOk && loop) {
+                    run_loop_ = static_cast<IRunLoop*>(loop);
+                    if (run_loop_->registerTimer(&timer_, 50) != kResultOk) {
+                        run_loop_->release();
+                        run_loop_ = nullptr;
+                    }
+                }
+            }
+            return kResultOk;
+        });
+    }
+    tresult terminate() override {
+        return guarded("vst3 terminate", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (run_loop_) {
+                run_loop_->unregisterTimer(&timer_);
+                run_loop_->release();
+                run_loop_ = nullptr;
+            }
+            if (handler_) {
+                handler_->release();
+                handler_ = nullptr;
+            }
+            active_ = false;
+            processing_ = false;
+            initialized_ = false;
+            return kResultOk;
+        });
+    }
+
+    // IComponent
+    tresult getControllerClassId(TUID) override { return kResultFalse; }
+    tresult setIoMode(IoMode) override { return kResultOk; }
+    int32 getBusCount(MediaType type, BusDirection dir) override {
+        if (type == kAudio) return dir == kOutput ? 1 : 0;
+        if (type == kEvent) return dir == kInput ? 1 : 0;
+        return 0;
+    }
+    tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override {
+        if (index != 0) return kInvalidArgument;
+        std::memset(&bus, 0, sizeof bus);
+        bus.media_type = type;
+        bus.direction = dir;
+        bus.bus_type = kMain;
+        bus.flags = BusInfo::kDefaultActive;
+        if (type == kAudio && dir == kOutput) {
+            bus.channel_count = output_arrangement_ == kArrMono ? 1 : 2;
+            utf8_to_utf16("Output", bus.name, 128);
+            return kResultOk;
+        }
+        if (type == kEvent && dir == kInput) {
+            bus.channel_count = 16;
+            utf8_to_utf16("MIDI In", bus.name, 128);
+            return kResultOk;
+        }
+        return kInvalidArgument;
+    }
+    tresult getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
+    tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool) override {
+        if (index != 0) return kInvalidArgument;
+        if ((type == kAudio && dir == kOutput) || (type == kEvent && dir == kInput)) return kResultOk;
+        return kInvalidArgument;
+    }
+    tresult setActive(TBool state) override {
+        return guarded("vst3 setActive", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            poll_main_thread();
+            if (!state) {
+                active_ = false;
+                processing_ = false;
+                return kResultOk;
+            }
+            if (!initialized_) return kNotInitialized;
+            if (active_) return kResultOk;
+            prepare_params(map_, static_cast<float>(sample_rate_));
+            if (!plugin_->initialize(static_cast<float>(sample_rate_), max_block_)) return kResultFalse;
+            events_.reserve(kEventCapacity);
+            active_ = true;
+            processing_ = false;
+            return kResultOk;
+        });
+    }
+    tresult component_set_state(IBStream* stream) override {
+        return guarded("vst3 setState", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            poll_main_thread();
+            if (!stream || !params_) return kInvalidArgument;
+            std::string data;
+            char chunk[16384];
+            while (true) {
+                int32 got = 0;
+                const tresult r = stream->read(chunk, sizeof chunk, &got);
+                if (got < 0 || got > static_cast<int32>(sizeof chunk)) return kResultFalse;
+                if (got > 0) {
+                    if (data.size() + static_cast<size_t>(got) > kMaxStateBytes) return kResultFalse;
+                    data.append(chunk, static_cast<size_t>(got));
+                }
+                if (r != kResultOk || got == 0) break;
+            }
+            const StateLoadResult res = load_state(*params_, data);
+            if (!res.ok) {
+                log::warn("state load refused: " + res.error);
+                return kResultFalse;
+            }
+            return kResultOk;
+        });
+    }
+    tresult component_get_state(IBStream* stream) override {
+        return guarded("vst3 getState", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            poll_main_thread();
+            if (!stream || !params_) return kInvalidArgument;
+            std::string json = save_state(*params_, info_.version);
+            size_t done = 0;
+            while (done < json.size()) {
+                const int32 want = static_cast<int32>(std::min<size_t>(json.size() - done, 1u << 20));
+                int32 wrote = 0;
+                if (stream->write(json.data() + done, want, &wrote) != kResultOk || wrote <= 0) return kResultFalse;
+                done += static_cast<size_t>(std::min(wrote, want));
+            }
+            return kResultOk;
+        });
+    }
+
+    // IAudioProcessor
+    tresult setBusArrangements(SpeakerArrangement* inputs, int32 num_ins, SpeakerArrangement* outputs,
+                               int32 num_outs) override {
+        if (active_) return kResultFalse;
+        if (num_ins < 0 || num_outs < 0) return kInvalidArgument;
+        (void)inputs;
+        if (num_ins != 0 || num_outs != 1 || !outputs) return kResultFalse;
+        if (outputs[0] != kArrStereo && outputs[0] != kArrMono) return kResultFalse;
+        output_arrangement_ = outputs[0];
+        return kResultTrue;
+    }
+    tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
+        if (dir != kOutput || index != 0) return kInvalidArgument;
+        arr = output_arrangement_;
+        return kResultOk;
+    }
+    tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultTrue : kResultFalse; }
+    uint32 getLatencySamples() override { return latency_.get(); }
+    tresult setupProcessing(ProcessSetup& setup) override {
+        if (active_) return kResultFalse;
+        if (setup.symbolic_sample_size != kSample32) return kResultFalse;
+        if (!std::isfinite(setup.sample_rate) || setup.sample_rate <= 0.0 || setup.sample_rate > 1.0e7)
+            return kInvalidArgument;
+        if (setup.max_samples_per_block <= 0) return kInvalidArgument;
+        sample_rate_ = setup.sample_rate;
+        max_block_ = std::min<uint32>(static_cast<uint32>(setup.max_samples_per_block), kMaxBlockLimit);
+        return kResultOk;
+    }
+    tresult setProcessing(TBool state) override {
+        return guarded_rt(static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (!state) {
+                processing_ = false;
+                return kResultOk;
+            }
+            if (!active_) return kNotInitialized;
+            if (!processing_) {
+                ScopedFlushDenormals ftz;
+                plugin_->reset();
+                processing_ = true;
+            }
+            return kResultOk;
+        });
+    }
+    tresult process(ProcessData& data) override {
+        return guarded_rt(static_cast<tresult>(kInternalError), [&] { return process_block(data); });
+    }
+    uint32 getTailSamples() override { return 0; }
+
+    // IEditController
+    tresult setComponentState(IBStream*) override {
+        poll_main_thread();
+        return kResultOk; // one object: the component state is already applied
+    }
+    // The controller keeps no state of its own: everything is in the component state.
+    tresult controller_set_state(IBStream*) override { return kResultOk; }
+    tresult controller_get_state(IBStream*) override { return kResultOk; }
+    int32 getParameterCount() override { return static_cast<int32>(table_.size()) + kProxyCount; }
+    tresult getParameterInfo(int32 index, ParameterInfo& info) override {
+        return guarded("vst3 getParameterInfo", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            poll_main_thread();
+            if (index < 0 || index >= getParameterCount()) return kInvalidArgument;
+            std::memset(&info, 0, sizeof info);
+            if (static_cast<uint32>(index) < table_.size()) {
+                const HostParam& hp = table_.at(static_cast<uint32>(index));
+                const Param& p = *hp.param;
+                info.id = hp.id;
+                utf8_to_utf16(p.name(), info.title, 128);
+                utf8_to_utf16(p.name(), info.short_title, 128);
+                utf8_to_utf16(p.unit(), info.units, 128);
+                info.step_count = static_cast<int32>(p.step_count());
+                info.default_normalized_value = p.default_normalized();
+                info.unit_id = hp.unit;
+                int32 flags = 0;
+                if (p.hidden()) flags |= ParameterInfo::kIsHidden;
+                else if (p.automatable()) flags |= ParameterInfo::kCanAutomate;
+                if (hp.kind == ParamKind::Enum) flags |= ParameterInfo::kIsList;
+                info.flags = flags;
+                return kResultOk;
+            }
+            const Proxy& proxy = kProxies[index - static_cast<int32>(table_.size())];
+            info.id = proxy_param_id(proxy.controller);
+            utf8_to_utf16(proxy.name, info.title, 128);
+            utf8_to_utf16(proxy.name, info.short_title, 128);
+            info.step_count = 0;
+            info.default_normalized_value = proxy.default_value;
+            info.unit_id = kRootUnitId;
+            info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
+            return kResultOk;
+        });
+    }
+    tresult getParamStringByValue(ParamID id, ParamValue value, String128 string) override {
+        return guarded("vst3 getParamStringByValue", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (!string) return kInvalidArgument;
+            if (!std::isfinite(value) || value < 0.0 || value > 1.0) return kInvalidArgument;
+            if (const HostParam* hp = table_.find(id)) {
+                utf8_to_utf16(hp->param->normalized_to_text(static_cast<float>(value), false), string, 128);
+                return kResultOk;
+            }
+            if (proxy_index(id) >= 0) {
+                utf8_to_utf16(num::shortest(static_cast<float>(value)), string, 128);
+                return kResultOk;
+            }
+            return kInvalidArgument;
+        });
+    }
+    tresult getParamValueByString(ParamID id, TChar* string, ParamValue& value) override {
+        return guarded("vst3 getParamValueByString", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (!string) return kInvalidArgument;
+            const std::string text = utf16_to_utf8(string, 1024);
+            if (const HostParam* hp = table_.find(id)) {
+                const auto n = hp->param->text_to_normalized(text);
+                if (!n || !std::isfinite(*n)) return kResultFalse;
+                value = num::clamp(*n, 0.0f, 1.0f);
+                return kResultOk;
+            }
+            if (proxy_index(id) >= 0) {
+                const auto v = parse_decimal(trim(text));
+                if (!v || !std::isfinite(*v)) return kResultFalse;
+                value = num::clamp(*v, 0.0f, 1.0f);
+                return kResultOk;
+            }
+            return kInvalidArgument;
+        });
+    }
+    ParamValue normalizedParamToPlain(ParamID id, ParamValue value) override {
+        return guarded("vst3 normalizedParamToPlain", 0.0, [&]() -> double {
+            const HostParam* hp = table_.find(id);
+            if (!hp) return proxy_index(id) >= 0 ? value : 0.0;
+            if (!std::isfinite(value)) return hp->param->normalized_to_plain(hp->param->default_normalized());
+            return hp->param->normalized_to_plain(static_cast<float>(num::clamp(value, 0.0, 1.0)));
+        });
+    }
+    ParamValue plainParamToNormalized(ParamID id, ParamValue plain) override {
+        return guarded("vst3 plainParamToNormalized", 0.0, [&]() -> double {
+            const HostParam* hp = table_.find(id);
+            if (!hp) return proxy_index(id) >= 0 ? num::clamp(plain, 0.0, 1.0) : 0.0;
+            if (std::isnan(plain)) return hp->param->default_normalized();
+            return num::clamp(static_cast<double>(hp->param->plain_to_normalized(plain)), 0.0, 1.0);
+        });
+    }
+    ParamValue getParamNormalized(ParamID id) override {
+        poll_main_thread();
+        if (const HostParam* hp = table_.find(id)) return hp->param->normalized();
+        const int pi = proxy_index(id);
+        return pi >= 0 ? proxy_values_[pi].load() : 0.0;
+    }
+    tresult setParamNormalized(ParamID id, ParamValue value) override {
+        poll_main_thread();
+        if (!std::isfinite(value)) return kInvalidArgument;
+        const float v = static_cast<float>(num::clamp(value, 0.0, 1.0));
+        if (const HostParam* hp = table_.find(id)) {
+            hp->param->set_normalized(v);
+            return kResultOk;
+        }
+        const int pi = proxy_index(id);
+        if (pi < 0) return kInvalidArgument;
+        proxy_values_[pi].store(v);
+        return kResultOk;
+    }
+    tresult setComponentHandler(IComponentHandler* handler) override {
+        if (handler == handler_) return kResultOk;
+        if (handler) handler->addRef();
+        if (handler_) handler_->release();
+        handler_ = handler;
+        poll_main_thread();
+        return kResultOk;
+    }
+    IPlugView* createView(FIDString) override { return nullptr; }
+
+    // IMidiMapping
+    tresult getMidiControllerAssignment(int32 bus_index, int16 channel, CtrlNumber controller, ParamID& id) override {
+        if (bus_index != 0 || channel < 0 || channel > 15) return kResultFalse;
+        for (const Proxy& p : kProxies)
+            if (p.controller == controller) {
+                id = proxy_param_id(controller);
+                return kResultTrue;
+            }
+        return kResultFalse;
+    }
+
+    // IUnitInfo
+    int32 getUnitCount() override { return static_cast<int32>(table_.units().size()); }
+    tresult getUnitInfo(int32 index, UnitInfo& info) override {
+        if (index < 0 || index >= getUnitCount()) return kInvalidArgument;
+        const HostUnit& u = table_.units()[static_cast<size_t>(index)];
+        std::memset(&info, 0, sizeof info);
+        info.id = u.id;
+        info.parent_unit_id = u.parent;
+        utf8_to_utf16(u.name, info.name, 128);
+        info.program_list_id = kNoProgramListId;
+        return kResultOk;
+    }
+    int32 getProgramListCount() override { return 0; }
+    tresult getProgramListInfo(int32, ProgramListInfo&) override { return kInvalidArgument; }
+    tresult getProgramName(ProgramListID, int32, String128) override { return kInvalidArgument; }
+    tresult getProgramInfo(ProgramListID, int32, const char8*, String128) override { return kInvalidArgument; }
+    tresult hasProgramPitchNames(ProgramListID, int32) override { return kResultFalse; }
+    tresult getProgramPitchName(ProgramListID, int32, int16, String128) override { return kResultFalse; }
+    UnitID getSelectedUnit() override { return selected_unit_; }
+    tresult selectUnit(UnitID id) override {
+        for (const HostUnit& u : table_.units())
+            if (u.id == id) {
+                selected_unit_ = id;
+                return kResultOk;
+            }
+        return kInvalidArgument;
+    }
+    tresult getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& id) override {
+        id = kRootUnitId;
+        return kResultOk;
+    }
+    tresult setUnitProgramData(int32, int32, IBStream*) override { return kNotImplemented; }
+
+private:
+    // The timer that reports a latency change on the host's UI thread.
+    class Timer final : public ITimerHandler {
+    public:
+        explicit Timer(Component& owner) : owner_(owner) {}
+        tresult queryInterface(const TUID iid, void** obj) override {
+            if (!obj) return kInvalidArgument;
+            if (iid_is(iid, kFUnknownIid) || iid_is(iid, kITimerHandlerIid)) {
+                *obj = static_cast<ITimerHandler*>(this);
+                return kResultOk;
+            }
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        // Lives inside the component: the component's count keeps it alive.
+        uint32 addRef() override { return owner_.addRef(); }
+        uint32 release() override { return owner_.release(); }
+        void onTimer() override {
+            guarded("vst3 onTimer", 0, [&] {
+                owner_.poll_main_thread();
+                return 0;
+            });
+        }
+
+    private:
+        Component& owner_;
+    };
+
+    // UI thread: passes a pending latency change to the host.
+    void poll_main_thread() {
+        if (!handler_ || !latency_report_.load(std::memory_order_acquire)) return;
+        latency_report_.store(false, std::memory_order_release);
+        if (latency_.take_pending()) handler_->restartComponent(kLatencyChanged);
+    }
+
+    static void latency_changed(void* user) {
+        static_cast<Component*>(user)->latency_report_.store(true, std::memory_order_release);
+    }
+
+    bool push_event(const Event& e) { return events_.push(e); }
+
+    tresult process_block(ProcessData& data) {
+        if (!active_ || !processing_) return kNotInitialized;
+        if (data.symbolic_sample_size != kSample32) return kInvalidArgument;
+        if (data.num_samples < 0) return kInvalidArgument;
+        const uint32 frames = static_cast<uint32>(data.num_samples);
+
+        float* channels[2] = {nullptr, nullptr};
+        uint32 num_channels = 0;
+        if (data.outputs && data.num_outputs > 0) {
+            AudioBusBuffers& out = data.outputs[0];
+            if (out.channel_buffers32 && out.num_channels > 0) {
+                num_channels = std::min<uint32>(static_cast<uint32>(out.num_channels), 2);
+                for (uint32 c = 0; c < num_channels; ++c) {
+                    channels[c] = out.channel_buffers32[c];
+                    if (!channels[c] && frames > 0) return kInvalidArgument;
+                }
+            }
+            out.silence_flags = 0;
+        }
+
+        ScopedFlushDenormals ftz;
+        events_.clear();
+        const uint32 last = frames ? frames - 1 : 0;
+        auto at = [&](int32 offset) { return static_cast<uint32>(std::clamp<int32>(offset, 0, static_cast<int32>(last))); };
+
+        if (IParameterChanges* changes = data.input_parameter_changes) {
+            const int32 count = changes->getParameterCount();
+            for (int32 i = 0; i < count; ++i) {
+                IParamValueQueue* q = changes->getParameterData(i);
+                if (!q) continue;
+                const ParamID id = q->getParameterId();
+                const HostParam* hp = table_.find(id);
+                const int pi = hp ? -1 : proxy_index(id);
+                if (!hp && pi < 0) continue;
+                const int32 points = q->getPointCount();
+                for (int32 k = 0; k < points; ++k) {
+                    int32 offset = 0;
+                    ParamValue value = 0.0;
+                    if (q->getPoint(k, offset, value) != kResultOk || !std::isfinite(value)) continue;
+                    const float v = static_cast<float>(num::clamp(value, 0.0, 1.0));
+                    Event e;
+                    e.offset = at(offset);
+                    e.value = v;
+                    if (hp) {
+                        e.type = Event::Type::ParamValue;
+                        e.param = hp->param;
+                        if (frames == 0) {
+                            apply_param_event(e);
+                            continue;
+                        }
+                    } else {
+                        proxy_values_[pi].store(v, std::memory_order_relaxed);
+                        const CtrlNumber c = kProxies[pi].controller;
+                        if (c == kAfterTouch) e.type = Event::Type::ChannelPressure;
+                        else if (c == kPitchBend) e.type = Event::Type::PitchBend;
+                        else {
+                            e.type = Event::Type::ControlChange;
+                            e.cc = static_cast<uint8_t>(c);
+                        }
+                        if (frames == 0) continue;
+                    }
+                    push_event(e);
+                }
+            }
+        }
+
+        if (IEventList* list = data.input_events; list && frames > 0) {
+            const int32 count = list->getEventCount();
+            for (int32 i = 0; i < count; ++i) {
+                vst3::Event ve;
+                std::memset(&ve, 0, sizeof ve);
+                if (list->getEvent(i, ve) != kResultOk) continue;
+                Event e;
+                e.offset = at(ve.sample_offset);
+                if (ve.type == vst3::Event::kNoteOnEvent) {
+                    if (ve.note_on.pitch < 0 || ve.note_on.pitch > 127) continue;
+                    e.type = Event::Type::NoteOn;
+                    e.note = ve.note_on.pitch;
+                    e.channel = ve.note_on.channel;
+                    e.value = num::clamp(ve.note_on.velocity, 0.0f, 1.0f);
+                } else if (ve.type == vst3::Event::kNoteOffEvent) {
+                    if (ve.note_off.pitch < 0 || ve.note_off.pitch > 127) continue;
+                    e.type = Event::Type::NoteOff;
+                    e.note = ve.note_off.pitch;
+                    e.channel = ve.note_off.channel;
+                    e.value = num::clamp(ve.note_off.velocity, 0.0f, 1.0f);
+                } else {
+                    continue;
+                }
+                push_event(e);
+            }
+        }
+
+        Transport transport;
+        if (const vst3::ProcessContext* pc = data.process_context;
+            pc && (pc->state & vst3::ProcessContext::kTempoValid) && std::isfinite(pc->tempo) && pc->tempo > 0.0) {
+            transport.has_tempo = true;
+            transport.tempo = pc->tempo;
+        }
+
+        if (frames == 0) {
+            run(0, 0, transport, channels, num_channels, 0, 0);
+            return kResultOk;
+        }
+        size_t next_event = 0;
+        for (uint32 start = 0; start < frames;) {
+            const uint32 end = std::min(frames, start + max_block_);
+            size_t last_event = next_event;
+            while (last_event < events_.size() && events_.data()[last_event].offset < end) ++last_event;
+            run(start, end - start, transport, channels, num_channels, next_event, last_event);
+            next_event = last_event;
+            start = end;
+        }
+        return kResultOk;
+    }
+
+    void run(uint32 start, uint32 frames, const Transport& transport, float* const* channels, uint32 num_channels,
+             size_t first_event, size_t end_event) {
+        float* chans[2] = {nullptr, nullptr};
+        for (uint32 c = 0; c < num_channels; ++c) chans[c] = channels[c] ? channels[c] + start : nullptr;
+        AudioBuffer buffer{chans, frames ? num_channels : 0, frames};
+        fw::Event* ev = events_.data() + first_event;
+        const size_t n = end_event - first_event;
+        for (size_t i = 0; i < n; ++i) ev[i].offset -= start;
+        fw::ProcessContext ctx;
+        ctx.events = std::span<const fw::Event>(ev, n);
+        ctx.transport = transport;
+        ctx.latency = &latency_;
+        ctx.latency_changed = &Component::latency_changed;
+        ctx.user = this;
+        plugin_->process(buffer, ctx);
+    }
+
+    std::atomic<uint32> refs_{1};
+    const PluginInfo& info_;
+    std::unique_ptr<Plugin> plugin_;
+    std::shared_ptr<Params> params_;
+    std::vector<ParamMapEntry> map_;
+    ParamTable table_;
+    std::unique_ptr<Editor> editor_;
+    std::atomic<float> proxy_values_[kProxyCount];
+    Timer timer_{*this};
+    IRunLoop* run_loop_ = nullptr;
+    IComponentHandler* handler_ = nullptr;
+    LatencyCell latency_;
+    std::atomic<bool> latency_report_{false};
+    EventBuffer events_;
+    SpeakerArrangement output_arrangement_ = kArrStereo;
+    double sample_rate_ = 44100.0;
+    uint32 max_block_ = kDefaultMaxBlock;
+    UnitID selected_unit_ = kRootUnitId;
+    bool initialized_ = false;
+    bool active_ = false;
+    bool processing_ = false;
+};
+
+class Factory final : public IPluginFactory3 {
+public:
+    explicit Factory(const PluginExport& exp) : exp_(exp) {}
+
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return kInvalidArgument;
+        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPluginFactoryIid) || iid_is(iid, kIPluginFactory2Iid) ||
+            iid_is(iid, kIPluginFactory3Iid)) {
+            *obj = static_cast<IPluginFactory3*>(this);
+            addRef();
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32 release() override {
+        const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    tresult getFactoryInfo(PFactoryInfo* info) override {
+        if (!info) return kInvalidArgument;
+        const PluginInfo& pi = exp_.info();
+        std::memset(info, 0, sizeof *info);
+        copy_utf8(info->vendor, sizeof info->vendor, pi.vendor);
+        copy_utf8(info->url, sizeof info->url, pi.url);
+        copy_utf8(info->email, sizeof info->email, pi.support_email);
+        info->flags = PFactoryInfo::kUnicode;
+        return kResultOk;
+    }
+    int32 countClasses() override { return 1; }
+    tresult getClassInfo(int32 index, PClassInfo* info) override {
+        if (index != 0 || !info) return kInvalidArgument;
+        const PluginInfo& pi = exp_.info();
+        std::memset(info, 0, sizeof *info);
+        std::memcpy(info->cid, pi.vst3_class_id, 16);
+        info->cardinality = PClassInfo::kManyInstances;
+        copy_utf8(info->category, sizeof info->category, kCategory);
+        copy_utf8(info->name, sizeof info->name, pi.name);
+        return kResultOk;
+    }
+    tresult getClassInfo2(int32 index, PClassInfo2* info) override {
+        if (index != 0 || !info) return kInvalidArgument;
+        const PluginInfo& pi = exp_.info();
+        std::memset(info, 0, sizeof *info);
+        std::memcpy(info->cid, pi.vst3_class_id, 16);
+        info->cardinality = PClassInfo::kManyInstances;
+        copy_utf8(info->category, sizeof info->category, kCategory);
+        copy_utf8(info->name, sizeof info->name, pi.name);
+        info->class_flags = kClassFlags;
+        copy_utf8(info->sub_categories, sizeof info->sub_categories, pi.vst3_subcategories);
+        copy_utf8(info->vendor, sizeof info->vendor, pi.vendor);
+        copy_utf8(info->version, sizeof info->version, pi.version);
+        copy_utf8(info->sdk_version, sizeof info->sdk_version, kSdkVersion);
+        return kResultOk;
+    }
+    tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override {
+        if (index != 0 || !info) return kInvalidArgument;
+        const PluginInfo& pi = exp_.info();
+        std::memset(info, 0, sizeof *info);
+        std::memcpy(info->cid, pi.vst3_class_id, 16);
+        info->cardinality = PClassInfo::kManyInstances;
+        copy_utf8(info->category, sizeof info->category, kCategory);
+        utf8_to_utf16(pi.name, info->name, 64);
+        info->class_flags = kClassFlags;
+        copy_utf8(info->sub_categories, sizeof info->sub_categories, pi.vst3_subcategories);
+        utf8_to_utf16(pi.vendor, info->vendor, 64);
+        utf8_to_utf16(pi.version, info->version, 64);
+        utf8_to_utf16(kSdkVersion, info->sdk_version, 64);
+        return kResultOk;
+    }
+    tresult createInstance(FIDString cid, FIDString iid, void** obj) override {
+        return guarded("vst3 createInstance", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (!obj) return kInvalidArgument;
+            *obj = nullptr;
+            if (!cid || !iid) return kInvalidArgument;
+            if (std::memcmp(cid, exp_.info().vst3_class_id, 16) != 0) return kNoInterface;
+            auto* c = new Component(exp_);
+            const tresult r = c->queryInterface(iid, obj);
+            c->release(); // the caller's reference, if any, keeps it alive
+            return r;
+        });
+    }
+    tresult setHostContext(FUnknown*) override { return kResultOk; }
+
+private:
+    std::atomic<uint32> refs_{1};
+    const PluginExport& exp_;
+};
+
+} // namespace
+
+IPluginFactory* get_plugin_factory(const PluginExport& plugin) {
+    return guarded("vst3 GetPluginFactory", static_cast<IPluginFactory*>(nullptr),
+                   [&]() -> IPluginFactory* { return new Factory(plugin); });
+}
+
+bool module_entry(void*) {
+    guarded("vst3 ModuleEntry", 0, [] {
+        log::init();
+        return 0;
+    });
+    return true;
+}
+
+bool module_exit() { return true; }
+
+} // namespace fw::vst3_wrapper

@@ -1,0 +1,218 @@
+#include "framework/wrapper/wrapper.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <string>
+#include <xmmintrin.h>
+
+#include "framework/log.h"
+
+namespace fw {
+
+uint32_t host_param_id(std::string_view id) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : id) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    h = (h ^ (h >> 31)) & 0x7FFFFFFFu;
+    if (h >= kReservedIdBase) h -= 0x100u;
+    return h;
+}
+
+ParamTable::ParamTable(const std::vector<ParamMapEntry>& map) {
+    units_.push_back(HostUnit{0, -1, "Root", ""});
+    std::map<std::string, int32_t> unit_of_path;
+    auto unit_for = [&](const std::string& path) -> int32_t {
+        if (path.empty()) return 0;
+        int32_t parent = 0;
+        size_t start = 0;
+        while (true) {
+            const size_t slash = path.find('/', start);
+            const std::string prefix = path.substr(0, slash);
+            auto it = unit_of_path.find(prefix);
+            if (it == unit_of_path.end()) {
+                const int32_t id = static_cast<int32_t>(units_.size());
+                const std::string name =
+                    path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+                units_.push_back(HostUnit{id, parent, name, prefix});
+                it = unit_of_path.emplace(prefix, id).first;
+            }
+            parent = it->second;
+            if (slash == std::string::npos) return parent;
+            start = slash + 1;
+        }
+    };
+
+    params_.reserve(map.size());
+    std::vector<uint32_t> taken;
+    for (const auto& e : map) {
+        if (!e.param.param) continue;
+        uint32_t id = host_param_id(e.id);
+        // A collision would make two parameters one to the host: probe to the next free id
+        // (stable for a given map; the map's ids are checked collision-free by a test).
+        while (std::find(taken.begin(), taken.end(), id) != taken.end()) {
+            log::warn("host parameter id collision for '" + e.id + "'");
+            id = (id + 1) % kReservedIdBase;
+        }
+        taken.push_back(id);
+        HostParam p;
+        p.id = id;
+        p.param = e.param.param;
+        p.kind = e.param.kind;
+        p.string_id = e.id;
+        p.group = e.group;
+        p.unit = unit_for(e.group);
+        params_.push_back(std::move(p));
+    }
+    by_id_.reserve(params_.size());
+    for (uint32_t i = 0; i < params_.size(); ++i) by_id_.emplace_back(params_[i].id, i);
+    std::sort(by_id_.begin(), by_id_.end());
+}
+
+const HostParam* ParamTable::find(uint32_t id) const {
+    auto it = std::lower_bound(by_id_.begin(), by_id_.end(), std::make_pair(id, 0u));
+    if (it == by_id_.end() || it->first != id) return nullptr;
+    return &params_[it->second];
+}
+
+ScopedFlushDenormals::ScopedFlushDenormals() {
+    saved_ = _mm_getcsr();
+    _mm_setcsr(saved_ | 0x8040u); // FTZ | DAZ
+}
+ScopedFlushDenormals::~ScopedFlushDenormals() { _mm_setcsr(saved_); }
+
+namespace {
+
+// Length of the UTF-8 sequence starting with byte c (1 for a stray continuation byte).
+size_t utf8_len(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c >> 5) == 0x6) return 2;
+    if ((c >> 4) == 0xE) return 3;
+    if ((c >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+} // namespace
+
+void copy_utf8(char* dst, size_t capacity, std::string_view src) {
+    if (!dst || capacity == 0) return;
+    size_t n = 0;
+    while (n < src.size()) {
+        const size_t len = utf8_len(static_cast<unsigned char>(src[n]));
+        if (n + len > src.size() || n + len > capacity - 1) break;
+        n += len;
+    }
+    std::copy_n(src.data(), n, dst);
+    dst[n] = '\0';
+}
+
+void utf8_to_utf16(std::string_view src, char16_t* dst, size_t capacity) {
+    if (!dst || capacity == 0) return;
+    size_t out = 0;
+    size_t i = 0;
+    while (i < src.size()) {
+        const unsigned char c = static_cast<unsigned char>(src[i]);
+        size_t len = utf8_len(c);
+        if (i + len > src.size()) len = 1;
+        uint32_t cp = 0xFFFD;
+        if (len == 1) cp = c < 0x80 ? c : 0xFFFD;
+        else {
+            cp = c & (0xFF >> (len + 1));
+            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(src[i + k]) & 0x3F);
+        }
+        const size_t units = cp >= 0x10000 ? 2 : 1;
+        if (out + units > capacity - 1) break;
+        if (units == 2) {
+            cp -= 0x10000;
+            dst[out++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+            dst[out++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            dst[out++] = static_cast<char16_t>(cp);
+        }
+        i += len;
+    }
+    dst[out] = 0;
+}
+
+std::string utf16_to_utf8(const char16_t* src, size_t max_units) {
+    std::string out;
+    if (!src) return out;
+    for (size_t i = 0; i < max_units && src[i]; ++i) {
+        uint32_t cp = src[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < max_units && src[i + 1] >= 0xDC00 && src[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) out += static_cast<char>(cp);
+        else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+void log_exception(const char* what) noexcept {
+    try {
+        std::string msg = std::string(what) + ": exception caught at the plug-in boundary";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            msg += std::string(": ") + e.what();
+        } catch (...) {
+        }
+        log::error(msg);
+    } catch (...) {
+    }
+}
+
+bool midi_to_event(const uint8_t data[3], uint32_t offset, Event& out) {
+    const uint8_t status = data[0] & 0xF0;
+    const int16_t channel = data[0] & 0x0F;
+    const uint8_t d1 = data[1] & 0x7F;
+    const uint8_t d2 = data[2] & 0x7F;
+    out = Event{};
+    out.offset = offset;
+    out.channel = channel;
+    switch (status) {
+    case 0x90:
+        out.type = d2 == 0 ? Event::Type::NoteOff : Event::Type::NoteOn;
+        out.note = d1;
+        out.value = static_cast<float>(d2) / 127.0f;
+        return true;
+    case 0x80:
+        out.type = Event::Type::NoteOff;
+        out.note = d1;
+        out.value = static_cast<float>(d2) / 127.0f;
+        return true;
+    case 0xB0:
+        out.type = Event::Type::ControlChange;
+        out.cc = d1;
+        out.value = static_cast<float>(d2) / 127.0f;
+        return true;
+    case 0xD0:
+        out.type = Event::Type::ChannelPressure;
+        out.value = static_cast<float>(d1) / 127.0f;
+        return true;
+    case 0xE0:
+        out.type = Event::Type::PitchBend;
+        out.value = pitch_bend_to_unit(d1 | (d2 << 7));
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace fw

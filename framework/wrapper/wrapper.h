@@ -1,0 +1,144 @@
+// What the CLAP and VST3 wrappers share: the exported plug-in, host parameter ids and the
+// parameter table built from the map, the time-ordered event buffer, denormal flushing and
+// text helpers for the standards' fixed fields.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/plugin.h"
+
+namespace fw {
+
+// The one plug-in type a library exports, as the entry points hand it to the wrappers.
+struct PluginExport {
+    const PluginInfo& (*info)();
+    std::unique_ptr<Plugin> (*create)();
+};
+
+// Host ids at and above this value are the wrappers' own (VST3 MIDI proxies); the hash
+// never gives them. Ids are 31-bit: VST3 reserves the upper half for the host.
+inline constexpr uint32_t kReservedIdBase = 0x7FFFFF00u;
+
+// 32-bit FNV-1a of the string id folded to 31 bits and moved out of the reserved block.
+uint32_t host_param_id(std::string_view id);
+
+struct HostParam {
+    uint32_t id = 0;
+    Param* param = nullptr;
+    ParamKind kind = ParamKind::Float;
+    std::string string_id;
+    std::string group; // "/"-joined path, empty at the top
+    int32_t unit = 0;  // unit id of the group (0: top level)
+};
+
+struct HostUnit {
+    int32_t id = 0;
+    int32_t parent = -1;
+    std::string name; // last level of the path
+    std::string path;
+};
+
+// The host-facing table of one instance. Immutable after construction: any thread may read it.
+class ParamTable {
+public:
+    explicit ParamTable(const std::vector<ParamMapEntry>& map);
+
+    uint32_t size() const { return static_cast<uint32_t>(params_.size()); }
+    const HostParam& at(uint32_t index) const { return params_[index]; }
+    const HostParam* find(uint32_t id) const;
+    // Units: index 0 is the root (id 0, no parent), then one per group path level.
+    const std::vector<HostUnit>& units() const { return units_; }
+
+private:
+    std::vector<HostParam> params_;
+    std::vector<std::pair<uint32_t, uint32_t>> by_id_; // (id, index) sorted by id
+    std::vector<HostUnit> units_;
+};
+
+// A fixed-capacity list of events kept in time order; insertion never allocates.
+class EventBuffer {
+public:
+    void reserve(size_t capacity) {
+        events_.clear();
+        events_.reserve(capacity);
+    }
+    void clear() { events_.clear(); }
+    // Inserts after every event with an offset <= e.offset (stable). False when full.
+    bool push(const Event& e) {
+        if (events_.size() >= events_.capacity()) return false;
+        events_.push_back(e);
+        size_t i = events_.size() - 1;
+        while (i > 0 && events_[i - 1].offset > e.offset) {
+            events_[i] = events_[i - 1];
+            --i;
+        }
+        events_[i] = e;
+        return true;
+    }
+    size_t size() const { return events_.size(); }
+    Event* data() { return events_.data(); }
+    std::span<const Event> all() const { return events_; }
+
+private:
+    std::vector<Event> events_;
+};
+
+// Flush-to-zero and denormals-are-zero for the scope of a call; restores the old mode.
+class ScopedFlushDenormals {
+public:
+    ScopedFlushDenormals();
+    ~ScopedFlushDenormals();
+    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+
+private:
+    unsigned saved_ = 0;
+};
+
+// Copies UTF-8 into a zero-terminated field of `capacity` bytes, cut at a character boundary.
+void copy_utf8(char* dst, size_t capacity, std::string_view src);
+// UTF-8 -> zero-terminated UTF-16 in `capacity` units (cut at a character boundary).
+void utf8_to_utf16(std::string_view src, char16_t* dst, size_t capacity);
+// Zero-terminated UTF-16 (at most `max_units` read) -> UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(const char16_t* src, size_t max_units);
+
+// Plug-in call guard: nothing thrown crosses the C ABI. `what` names the call in the log.
+template <typename R, typename F>
+R guarded(const char* what, R fallback, F&& f) noexcept;
+void log_exception(const char* what) noexcept;
+
+template <typename R, typename F>
+R guarded(const char* what, R fallback, F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        log_exception(what);
+        return fallback;
+    }
+}
+
+// The same for the audio thread: never logs.
+template <typename R, typename F>
+R guarded_rt(R fallback, F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// MIDI pitch-bend value 0..16383 -> 0..1 with the centre 8192 exactly at 0.5.
+inline float pitch_bend_to_unit(int v) {
+    if (v <= 8192) return static_cast<float>(v) / 16384.0f;
+    return 0.5f + static_cast<float>(v - 8192) / 16382.0f;
+}
+
+// Decodes one 3-byte MIDI channel message into an event; false for anything else.
+bool midi_to_event(const uint8_t data[3], uint32_t offset, Event& out);
+
+} // namespace fw
