@@ -1,0 +1,128 @@
+#include "src/dsp/formants.h"
+
+#include <cmath>
+
+#include "framework/numeric.h"
+#include "src/dsp/vowel_tables.h"
+
+namespace dsp {
+namespace {
+
+// Per table: each vowel's place on the vowel plane and the logarithms of its F3..F5,
+// derived once from the constant tables.
+struct TablePlane {
+    std::array<float, 5> x{}, y{};
+    std::array<std::array<float, 3>, 5> log_f345{};
+};
+
+std::array<TablePlane, kVowelTableCount> build_planes() {
+    std::array<TablePlane, kVowelTableCount> planes{};
+    for (int t = 0; t < kVowelTableCount; ++t) {
+        for (int v = 0; v < 5; ++v) {
+            const Vowel& vowel = kVowelTables[t][v];
+            planes[t].x[v] = num::clamp((2500.0f - vowel[1].freq_hz) / 2000.0f, 0.0f, 1.0f);
+            planes[t].y[v] = num::clamp((vowel[0].freq_hz - 250.0f) / 600.0f, 0.0f, 1.0f);
+            for (int k = 0; k < 3; ++k) planes[t].log_f345[v][k] = std::log(vowel[k + 2].freq_hz);
+        }
+    }
+    return planes;
+}
+
+const std::array<TablePlane, kVowelTableCount>& planes() {
+    static const std::array<TablePlane, kVowelTableCount> p = build_planes();
+    return p;
+}
+
+} // namespace
+
+FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mod) {
+    FormantSet out;
+    const float x = num::clamp(params.vowel_x + mod.vowel_x, 0.0f, 1.0f);
+    const float y = num::clamp(params.vowel_y + mod.vowel_y, 0.0f, 1.0f);
+    out.vowel_x = x;
+    out.vowel_y = y;
+
+    const uint8_t t = params.table < kVowelTableCount ? params.table : 0;
+    const VowelTableData& table = kVowelTables[t];
+    const TablePlane& plane = planes()[t];
+
+    std::array<float, 5> n{};
+    float total = 0.0f;
+    for (int v = 0; v < 5; ++v) {
+        const float dx = plane.x[v] - x;
+        const float dy = plane.y[v] - y;
+        n[v] = 1.0f / (dx * dx + dy * dy + 0.00001f);
+        total += n[v];
+    }
+    for (int v = 0; v < 5; ++v) n[v] /= total;
+
+    std::array<float, 5> base{};
+    base[0] = 250.0f + 600.0f * y;
+    base[1] = 2500.0f - 2000.0f * x;
+    for (int k = 2; k < 5; ++k) {
+        float log_sum = 0.0f;
+        for (int v = 0; v < 5; ++v) log_sum += n[v] * plane.log_f345[v][k - 2];
+        base[k] = std::exp(log_sum);
+    }
+
+    const float m = std::exp2(mod.formant_shift);
+    const float m2 = std::exp2(mod.formant_shift + mod.f2_freq);
+    const float bw_mult = params.bandwidth_scale * std::exp2(2.0f * mod.bandwidth);
+
+    for (int k = 0; k < 5; ++k) {
+        float level = 0.0f, bandwidth = 0.0f;
+        for (int v = 0; v < 5; ++v) {
+            level += n[v] * table[v][k].level_db;
+            bandwidth += n[v] * table[v][k].bandwidth_hz;
+        }
+        const float mult = k == 1 ? m2 : m;
+        Formant& f = out.formants[k];
+        f.freq = num::clamp(num::fmax(base[k] + params.freq_offset[k], 50.0f) * mult, 50.0f, 12000.0f);
+        f.level = level + params.level_offset[k];
+        // fmax also turns a NaN product into the floor.
+        f.bandwidth = num::fmax(bandwidth * bw_mult, 5.0f);
+    }
+    return out;
+}
+
+std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s) {
+    // Double precision: the envelope area cancels badly in single precision for wide
+    // bandwidths and long rises.
+    constexpr double kPi = 3.14159265358979323846;
+    const double T = num::fmax(double(rise_s), 0.000001);
+    const double w = kPi / T;
+    const double w2 = w * w;
+
+    std::array<double, 5> g{}, K{}, J{};
+    std::array<bool, 5> usable{};
+    double sum_g2 = 0.0, S = 0.0;
+    for (int k = 0; k < 5; ++k) {
+        const Formant& f = set.formants[k];
+        // A NaN level counts as silent; a huge one is held where its square stays finite.
+        g[k] = f.level > -60.0f ? std::pow(10.0, num::fmin(double(f.level), 300.0) / 20.0) : 0.0;
+        sum_g2 += g[k] * g[k];
+        const double a = kPi * double(f.bandwidth);
+        const double e = std::exp(-a * T);
+        const double E = e * e;
+        const double b = 2.0 * a;
+        K[k] = 0.5 * (1.0 - e) / a - 0.5 * (1.0 + e) * a / (a * a + w2) + e / a;
+        J[k] = 0.25 * (1.5 * (1.0 - E) / b - 2.0 * (1.0 + E) * b / (b * b + w2) +
+                       0.5 * (1.0 - E) * b / (b * b + 4.0 * w2)) +
+               E / b;
+        // An area that is not a positive finite number (infinite bandwidth, infinite
+        // rise) would turn the gain into NaN or infinity: that formant stays silent.
+        usable[k] = g[k] > 0.0 && std::isfinite(K[k]) && K[k] > 0.0 && std::isfinite(J[k]);
+        if (usable[k]) S += g[k] * g[k] * J[k] / (K[k] * K[k]);
+    }
+
+    std::array<float, 5> amp{};
+    if (!(S > 0.0) || !std::isfinite(S)) return amp;
+    const double f0c = num::clamp(double(f0), 20.0, 400.0);
+    const double c = std::sqrt(sum_g2 / (2.0 * kPi * f0c * S));
+    if (!std::isfinite(c)) return amp;
+    for (int k = 0; k < 5; ++k)
+        if (usable[k]) amp[k] = float(num::fmin(g[k] * c / K[k], 4.0));
+    return amp;
+}
+
+} // namespace dsp

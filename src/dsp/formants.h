@@ -1,0 +1,126 @@
+// Voice parameters, the voice's modulation record, and the five formants computed
+// from them (frequencies, bandwidths, levels) with the grain amplitudes that keep the
+// loudness steady across pitch and bandwidth.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The voice parameters of one sample (times in seconds, offsets in Hz and dB).
+struct VoiceParams {
+    std::array<float, 5> freq_offset{};  // Hz, F1..F5 (hz_1..hz_5)
+    std::array<float, 5> level_offset{}; // dB, F1..F5 (db_1..db_5)
+    float rise = 0.003f;                 // s (rise, ms x 0.001)
+    float bandwidth_scale = 1.0f;        // g_dec
+    float length = 0.02f;                // s (len, ms x 0.001)
+    float octave = 0.0f;                 // 0..3
+    float vowel_x = 0.71f;               // along F2
+    float vowel_y = 0.67f;               // along F1
+    float vibrato_rate = 5.5f;           // Hz
+    float vibrato_depth = 15.0f;         // cents
+    float jitter = 0.05f;
+    float breath = 0.05f;
+    float glide = 0.0f;                  // s
+    uint8_t table = 1;                   // VowelTable index 0..3
+    bool vosim = false;                  // SoundModel Vosim
+
+    // The `table` parameter's index as the voice uses it (4 or more, or negative: Bass).
+    static uint8_t table_index(int32_t value) { return (value >= 0 && value < 4) ? uint8_t(value) : uint8_t(0); }
+
+    // From the parameters' current plain (unsmoothed) values. Any thread.
+    template <typename Synth>
+    static VoiceParams from_params(const Synth& p);
+    // From the parameters' smoothed values, advancing each smoother one sample: the
+    // block processing's per-sample fill. Audio thread, once per sample.
+    template <typename Synth>
+    static VoiceParams next_smoothed(Synth& p);
+};
+
+// One voice's modulation for one sample: the pitch ratio, then the route sums of the
+// destinations VowelX .. F2Freq in their order. The default is neutral.
+struct VoiceModulation {
+    float pitch_ratio = 1.0f;
+    float vowel_x = 0.0f;
+    float vowel_y = 0.0f;
+    float formant_shift = 0.0f; // octaves
+    float bandwidth = 0.0f;
+    float rise = 0.0f;
+    float length = 0.0f;
+    float octave = 0.0f;
+    float vibrato_depth = 0.0f;
+    float jitter = 0.0f;
+    float breath = 0.0f;
+    float f2_freq = 0.0f; // octaves, F2 alone
+};
+
+struct Formant {
+    float freq = 0.0f;      // Hz
+    float bandwidth = 0.0f; // Hz
+    float level = 0.0f;     // dB
+};
+
+// Seventeen floats: F1..F5 (frequency, bandwidth, level), then the effective vowel
+// position after modulation and clamping.
+struct FormantSet {
+    std::array<Formant, 5> formants{};
+    float vowel_x = 0.0f;
+    float vowel_y = 0.0f;
+};
+static_assert(sizeof(FormantSet) == 17 * sizeof(float));
+
+namespace dsp {
+
+// Formant frequencies, bandwidths and levels of a vowel position. Pure.
+FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mod);
+
+// Grain amplitudes for fundamental `f0` (Hz) and rise `rise_s` (s), F1..F5. Pure.
+std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s);
+
+} // namespace dsp
+
+// The conversions from the parameter tree, shared by both fills.
+template <typename Synth>
+VoiceParams VoiceParams::from_params(const Synth& p) {
+    VoiceParams v;
+    for (int k = 0; k < 5; ++k) {
+        v.freq_offset[k] = p.formants[k].hz.value();
+        v.level_offset[k] = p.formants[k].db.value();
+    }
+    v.rise = p.rise.value() * 0.001f;
+    v.bandwidth_scale = p.g_dec.value();
+    v.length = p.len.value() * 0.001f;
+    v.octave = p.oct.value();
+    v.vowel_x = p.vx.value();
+    v.vowel_y = p.vy.value();
+    v.vibrato_rate = p.vib_r.value();
+    v.vibrato_depth = p.vib_d.value();
+    v.jitter = p.jitter.value();
+    v.breath = p.breath.value();
+    v.glide = p.glide.value();
+    v.table = table_index(p.table.value());
+    v.vosim = p.model.value() == 1;
+    return v;
+}
+
+template <typename Synth>
+VoiceParams VoiceParams::next_smoothed(Synth& p) {
+    VoiceParams v;
+    v.rise = p.rise.smoothed_next() * 0.001f;
+    v.bandwidth_scale = p.g_dec.smoothed_next();
+    v.length = p.len.smoothed_next() * 0.001f;
+    v.octave = p.oct.smoothed_next();
+    v.vowel_x = p.vx.smoothed_next();
+    v.vowel_y = p.vy.smoothed_next();
+    for (int k = 0; k < 5; ++k) {
+        v.freq_offset[k] = p.formants[k].hz.smoothed_next();
+        v.level_offset[k] = p.formants[k].db.smoothed_next();
+    }
+    v.vibrato_rate = p.vib_r.smoothed_next();
+    v.vibrato_depth = p.vib_d.smoothed_next();
+    v.jitter = p.jitter.smoothed_next();
+    v.breath = p.breath.smoothed_next();
+    v.glide = p.glide.smoothed_next();
+    v.table = table_index(p.table.value());
+    v.vosim = p.model.value() == 1;
+    return v;
+}

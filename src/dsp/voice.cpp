@@ -1,0 +1,320 @@
+#include "src/dsp/voice.h"
+
+#include <cmath>
+
+#include "framework/numeric.h"
+
+namespace dsp {
+
+uint64_t splitmix64(uint64_t x) {
+    uint64_t z = x + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+uint32_t xorshift32(uint32_t& state) {
+    uint32_t x = state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    state = x;
+    return x;
+}
+
+uint32_t seed32(uint64_t v) {
+    const uint32_t a = uint32_t(splitmix64(v) >> 32);
+    const uint32_t b = uint32_t(splitmix64(a) >> 32);
+    return b == 0 ? 0xDEADBEEFu : b;
+}
+
+} // namespace dsp
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+// The top 24 bits of a 64-bit value as a fraction in [0, 1).
+float top24(uint64_t v) { return float(v >> 40) * 0x1p-24f; }
+
+float signed_unit(uint32_t x) { return float(int32_t(x)) * 0x1p-31f; }
+
+// Phase increment of `rate_hz` at `sample_rate` in 2^64 turns; negative or NaN gives 0.
+uint64_t turn_increment(float rate_hz, float sample_rate) {
+    return num::saturate_cast<uint64_t>(double(rate_hz) / double(sample_rate) * kTwo64);
+}
+
+void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
+    o.phase = 0;
+    uint32_t x = dsp::seed32(stamp ^ k);
+    dsp::xorshift32(x);
+    o.rng = x;
+    o.held = signed_unit(x);
+}
+
+} // namespace
+
+float BreathFilter::bandpass(float x, float cutoff, float resonance, float sample_rate) {
+    if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
+    const float sr = num::fmax(sample_rate, 1.0f);
+    const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
+    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), 0.99f));
+    if (fc != cached_cutoff || sr != cached_rate || k != cached_k) {
+        if (fc != cached_cutoff || sr != cached_rate) g = std::tan(fc * 3.1415927f / sr);
+        cached_cutoff = fc;
+        cached_rate = sr;
+        cached_k = k;
+        a1 = 1.0f / ((k + g) * g + 1.0f);
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+    const float d = x - s2;
+    const float band = d * a2 + a1 * s1;
+    const float low = d * a3 + (a2 * s1 + s2);
+    s1 = 2.0f * band - s1;
+    s2 = 2.0f * low - s2;
+    return band;
+}
+
+void SynthVoice::start(const VoiceStart& s) {
+    note_frequency = 440.0f * std::exp2((float(s.note) - 69.0f) / 12.0f);
+
+    pending_start.reset();
+    steal_fade_level = 1.0f;
+    pending_released = false;
+    choke_fading = false;
+    key_released = false;
+    fade_gain = 1.0f;
+    choke_fade_level = 1.0f;
+    active = true;
+    note = s.note;
+    velocity = s.velocity;
+    curved_velocity = s.curved_velocity;
+    note_stamp = s.note_stamp;
+
+    const float start_pitch = s.glide_from ? *s.glide_from : note_frequency;
+    current_pitch = std::log2(double(num::fmax(start_pitch, 0.000001f)));
+    pitch_set = true;
+    current_frequency = start_pitch;
+
+    time_since_start = 0.0f;
+    period_phase = 1.0f;
+    period_counter = 0;
+    jitter_deviation = 0.0f;
+
+    grains.clear();
+    for (VosimPulseTrain& t : pulse_trains) t.active = false;
+    for (BreathFilter& f : breath_filters) f.s1 = f.s2 = 0.0f;
+    dc_in = dc_out = 0.0f;
+    breath_envelope = 0.0f;
+
+    env1 = Envelope{0.0f, EnvelopeStage::Attack};
+    env2 = Envelope{0.0f, EnvelopeStage::Attack};
+
+    const uint64_t st = s.note_stamp;
+    seed_oscillator(vibrato, st, 0x85EBCA7700000000ull);
+    seed_oscillator(lfo1, st, 0x2545F49100000000ull);
+    seed_oscillator(lfo2, st, 0x9E3779B100000000ull);
+    lfo_phase_offsets[0] = top24(dsp::splitmix64(st * 0xBF58476D1CE4E5B9ull));
+    lfo_phase_offsets[1] = top24(dsp::splitmix64(st * 0xC2B2AE3D27D4EB4Full));
+    vibrato_start_phase = top24(dsp::splitmix64(st * 0x9E3779B97F4A7C15ull));
+    pan_position = 2.0f * top24(dsp::splitmix64(st * 0x94D049BB133111EBull)) - 1.0f;
+    random_value = 2.0f * top24(dsp::splitmix64(st * 0xD6E8FEB86659FD93ull)) - 1.0f;
+    jitter_rng = breath_rng = uint32_t(dsp::splitmix64(uint64_t(s.note) ^ st)) | 1u;
+}
+
+void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, float sr, float f0) {
+    const float overshoot = period_phase - 1.0f;
+    period_phase = num::fmin(overshoot, 0.999f);
+    const float off = overshoot * sr / f0;
+    ++period_counter;
+    const uint32_t n = period_counter;
+
+    float period_amp = 1.0f;
+    const float j = num::clamp(p.jitter + m.jitter, 0.0f, 1.0f);
+    if (j > 0.0f) {
+        const float r1 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
+        const float r2 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
+        jitter_deviation = (2.0f * r1 - 1.0f) * 0.04f * j;
+        period_amp = num::fmax(0.0f, 1.0f + (2.0f * r2 - 1.0f) * 0.4f * j);
+    } else {
+        jitter_deviation = 0.0f;
+    }
+
+    const FormantSet set = dsp::compute_formants(p, m);
+    const float rise = num::clamp(p.rise * std::exp2(3.0f * m.rise), 0.0003f, 0.02f);
+    const float length = num::clamp(p.length * std::exp2(2.0f * m.length), 0.002f, 0.2f);
+
+    const float t = num::clamp(p.octave + 3.0f * m.octave, 0.0f, 3.0f);
+    const float t1 = num::fmin(t, 1.0f);
+    const float t2 = num::clamp(t - 1.0f, 0.0f, 1.0f);
+    const float t3 = num::clamp(t - 2.0f, 0.0f, 1.0f);
+    float gain = 1.0f;
+    if (t1 > 0.0f && (n & 1u) != 0) gain *= 1.0f - t1;
+    if (t2 > 0.0f && (n & 3u) != 0) gain *= 1.0f - t2;
+    if (t3 > 0.0f && (n & 7u) != 0) gain *= 1.0f - t3;
+    period_amp *= gain;
+
+    const float o = num::clamp(off, 0.0f, 1.0f);
+    if (p.vosim) {
+        if (period_amp <= 0.00001f) {
+            for (VosimPulseTrain& tr : pulse_trains) tr.active = false;
+        } else {
+            const float norm = num::clamp(std::log(rise / 0.0003f) / 4.199705f, 0.0f, 1.0f);
+            const float width = 1.0f - 0.6f * norm;
+            for (int k = 0; k < 5; ++k) {
+                VosimPulseTrain& tr = pulse_trains[k];
+                const Formant& f = set.formants[k];
+                if (!(f.level > -60.0f)) {
+                    tr.active = false;
+                    continue;
+                }
+                const float fc = num::fmin(f.freq, 0.45f * sr);
+                const uint32_t h =
+                    std::max<uint32_t>(num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
+                const uint32_t pulses = std::min(std::max(num::round_to<uint32_t>(length * fc), 1u), h);
+                const float duty = num::clamp(float(pulses) * width * f0 / fc, 0.05f, 1.0f);
+                // Levels above +60 dB are held there so the pulse stays finite.
+                const float lin = std::pow(10.0f, num::fmin(f.level, 60.0f) / 20.0f);
+                tr.phase = o * fc / sr;
+                tr.increment = fc / sr;
+                tr.pulses_done = 0;
+                tr.pulse_total = pulses;
+                tr.width = width;
+                tr.amplitude = lin * period_amp * 0.25f / std::sqrt(duty);
+                tr.decay = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
+                tr.active = true;
+            }
+        }
+    } else if (period_amp > 0.00001f) {
+        const float eff_len = num::fmin(length, 30.0f / num::fmax(f0, 1.0f));
+        const uint32_t L = std::max<uint32_t>(4u, num::saturate_cast<uint32_t>(std::floor(sr * eff_len)));
+        const uint32_t r = num::saturate_cast<uint32_t>(std::floor(sr * rise));
+        const uint32_t R = r == 0 ? 1u : std::min(r, L / 2);
+        const uint32_t d = num::saturate_cast<uint32_t>(std::floor(0.3f * eff_len * sr));
+        const uint32_t D = d == 0 ? 1u : std::min(d, L - R);
+        const std::array<float, 5> a = dsp::formant_gains(set, f0, float(R) / sr);
+
+        GrainSlot g;
+        g.length = L;
+        g.rise = R;
+        g.release_start = L - D;
+        // The envelope phasors are common to the five formants of a period.
+        const float rise_angle = kPi / float(R);
+        const float release_angle = kPi / float(D);
+        g.env_re = std::cos(rise_angle * o);
+        g.env_im = std::sin(rise_angle * o);
+        g.step_re = std::cos(rise_angle);
+        g.step_im = std::sin(rise_angle);
+        g.release_step_re = std::cos(release_angle);
+        g.release_step_im = std::sin(release_angle);
+        g.release_phasor_re = std::cos(release_angle * o);
+        g.release_phasor_im = std::sin(release_angle * o);
+        g.active = true;
+        for (int k = 0; k < 5; ++k) {
+            const Formant& f = set.formants[k];
+            if (!(f.level > -60.0f)) continue;
+            const float amp = a[k] * 0.5f * period_amp;
+            if (!(amp > 0.0f)) continue; // silent grains would only take a slot
+            const float w = 2.0f * kPi * f.freq / sr;
+            const float decay = -kPi * f.bandwidth / sr;
+            const float rr = std::exp(decay);
+            const float ro = std::exp(decay * o);
+            g.amplitude = amp;
+            g.osc_re = ro * std::cos(w * o);
+            g.osc_im = ro * std::sin(w * o);
+            g.rotation_re = rr * std::cos(w);
+            g.rotation_im = rr * std::sin(w);
+            grains.birth(k, g);
+        }
+    }
+
+    breath_envelope = num::fmin(period_amp, 1.0f);
+    breath_decay = std::exp(-4.0f * f0 / sr);
+
+    period.present = 1;
+    period.rise = rise;
+    period.length = length;
+    period.octave = t;
+    period.formants = set;
+}
+
+float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, float dc_coefficient) {
+    // Pitch and glide, in log2 frequency.
+    const float target = note_frequency * m.pitch_ratio;
+    if (std::isfinite(target)) {
+        if (target != last_target) {
+            last_target = target;
+            last_target_pitch = std::log2(double(num::fmax(target, 0.000001f)));
+        }
+        bool jumped = true;
+        if (!pitch_set) {
+            pitch_set = true;
+            current_pitch = last_target_pitch;
+        } else if (!(p.glide >= 0.000001f) || std::fabs(last_target_pitch - current_pitch) < 0.000001) {
+            current_pitch = last_target_pitch;
+        } else {
+            if (p.glide != glide_time || sr != glide_sample_rate) {
+                glide_time = p.glide;
+                glide_sample_rate = sr;
+                const double tau = double(num::fmin(p.glide, 600.0f)) * double(sr);
+                glide_coefficient = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
+            }
+            current_pitch += (last_target_pitch - current_pitch) * glide_coefficient;
+            jumped = false;
+        }
+        current_frequency = jumped ? target : float(std::exp2(current_pitch));
+    }
+
+    // Vibrato in cents.
+    const float depth = num::clamp(p.vibrato_depth + 100.0f * m.vibrato_depth, 0.0f, 200.0f);
+    float ratio = 1.0f;
+    if (depth > 0.0f) {
+        vibrato.phase += turn_increment(p.vibrato_rate, sr);
+        const uint64_t offset = num::saturate_cast<uint64_t>(double(vibrato_start_phase) * kTwo64);
+        const float cents = depth * std::sin(2.0f * kPi * top24(vibrato.phase + offset));
+        ratio = std::exp2(cents / 1200.0f);
+    }
+    const float f0 = num::clamp((1.0f + jitter_deviation) * current_frequency * ratio, 8.0f, sr / 4.0f);
+    fundamental = f0;
+
+    period_phase += f0 / sr;
+    grains.process_events();
+    if (period_phase >= 1.0f) begin_period(p, m, sr, f0);
+
+    float sum = grains.render_sample();
+    for (VosimPulseTrain& tr : pulse_trains) {
+        if (!tr.active) continue;
+        if (tr.phase < tr.width) {
+            const float s = std::sin(kPi * tr.phase / tr.width);
+            sum += s * s * tr.amplitude;
+        }
+        tr.phase += tr.increment;
+        if (tr.phase >= 1.0f) {
+            tr.phase -= 1.0f;
+            ++tr.pulses_done;
+            tr.amplitude *= tr.decay;
+            if (tr.pulses_done >= tr.pulse_total) tr.active = false;
+        }
+    }
+
+    const float b = num::clamp(p.breath + m.breath, 0.0f, 1.0f);
+    if (b > 0.0f) {
+        breath_envelope *= breath_decay;
+        const float noise = signed_unit(dsp::xorshift32(breath_rng)) * (0.35f + 0.65f * breath_envelope);
+        const Formant& f2 = period.formants.formants[1];
+        const Formant& f3 = period.formants.formants[2];
+        const float q2 = num::clamp(1.0f - 1.5f * f2.bandwidth / num::fmax(f2.freq, 1.0f), 0.0f, 0.9f);
+        const float q3 = num::clamp(1.0f - 1.5f * f3.bandwidth / num::fmax(f3.freq, 1.0f), 0.0f, 0.9f);
+        const float band2 = breath_filters[0].bandpass(noise, f2.freq, q2, sr);
+        const float band3 = breath_filters[1].bandpass(noise, f3.freq, q3, sr);
+        sum += 0.5f * b * (2.0f * (1.0f - q2) * band2 + 0.7f * 2.0f * (1.0f - q3) * band3);
+    }
+
+    if (!std::isfinite(dc_in) || !std::isfinite(dc_out)) dc_in = dc_out = 0.0f;
+    const float y = sum - dc_in + dc_coefficient * dc_out;
+    dc_in = sum;
+    dc_out = y;
+    return y;
+}

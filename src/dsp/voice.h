@@ -1,0 +1,122 @@
+// One voice of the instrument: FOF grains or VOSIM pulse trains over five formants,
+// following a fundamental with glide, vibrato and jitter, with a sub-octave morph,
+// breath noise and a DC blocker. Audio thread only; render() never allocates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "src/dsp/envelope.h"
+#include "src/dsp/formants.h"
+#include "src/dsp/grain_bank.h"
+
+// What starts a note on a voice.
+struct VoiceStart {
+    std::optional<float> glide_from; // Hz, when the note glides from the previous one
+    uint64_t note_stamp = 0;         // the engine's running note count at this note-on
+    float velocity = 0.0f;           // 0..1, as received
+    float curved_velocity = 0.0f;    // after the velocity curve
+    uint8_t note = 0;
+};
+
+// Vibrato and LFO state: the phase (a full turn is 2^64), a held value and an
+// xorshift32 generator (the LFOs' sample and hold).
+struct OscillatorState {
+    uint64_t phase = 0;
+    float held = 0.0f;
+    uint32_t rng = 0;
+};
+
+struct VosimPulseTrain {
+    float phase = 0.0f;     // within the current pulse cycle, 0..1
+    float increment = 0.0f; // pulse cycles per sample
+    uint32_t pulses_done = 0;
+    uint32_t pulse_total = 0;
+    float width = 1.0f; // part of a pulse cycle that the sin^2 lobe fills
+    float amplitude = 0.0f;
+    float decay = 0.0f; // amplitude factor at each new pulse
+    bool active = false;
+};
+
+// The band-pass that shapes the breath noise: a two-integrator state-variable filter
+// with trapezoidal integration, its coefficients recomputed only when the cutoff,
+// resonance or rate changes.
+struct BreathFilter {
+    float s1 = 0.0f, s2 = 0.0f;
+    float cached_cutoff = __builtin_nanf("");
+    float cached_rate = __builtin_nanf("");
+    float cached_k = __builtin_nanf("");
+    float g = 0.0f;
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+
+    // Band-pass output for `x`; cutoff Hz, resonance 0..1, sample rate Hz.
+    float bandpass(float x, float cutoff, float resonance, float sample_rate);
+};
+
+// The voice's latest period, read by the voice snapshot for the editor.
+struct PeriodRecord {
+    uint32_t present = 0;  // 0 until the first period
+    float rise = 0.0f;     // s, after clamping
+    float length = 0.0f;   // s, after clamping
+    float octave = 0.0f;   // morph amount 0..3
+    FormantSet formants{};
+};
+
+struct SynthVoice {
+    std::array<VosimPulseTrain, 5> pulse_trains{};
+    OscillatorState vibrato{};
+    OscillatorState lfo1{}, lfo2{};
+    double current_pitch = 0.0; // log2 Hz, glided
+    float last_target = __builtin_nanf("");
+    double last_target_pitch = 0.0;
+    float glide_time = __builtin_nanf(""), glide_sample_rate = __builtin_nanf("");
+    double glide_coefficient = 1.0;
+    float current_frequency = 0.0f; // Hz, glided, before vibrato and jitter
+    bool pitch_set = false;
+    uint64_t note_stamp = 0;
+    float dc_in = 0.0f, dc_out = 0.0f;
+    std::array<float, 2> pan_gains{1.0f, 1.0f};
+    std::array<BreathFilter, 2> breath_filters{}; // follow F2 and F3
+    Envelope env1{}, env2{};
+    std::optional<VoiceStart> pending_start;
+    float steal_fade_level = 1.0f;
+    bool pending_released = false;
+    float note_frequency = 0.0f;
+    float velocity = 0.0f, curved_velocity = 0.0f;
+    float random_value = 0.0f;     // -1..1, the RN source
+    float time_since_start = 0.0f; // s
+    float period_phase = 0.0f;
+    uint32_t period_counter = 0;
+    float jitter_deviation = 0.0f;
+    float vibrato_start_phase = 0.0f;
+    uint32_t jitter_rng = 0;
+    float fundamental = 0.0f; // Hz, the current f0
+    std::array<float, 2> lfo_phase_offsets{};
+    uint32_t breath_rng = 0;
+    float breath_envelope = 0.0f, breath_decay = 0.0f;
+    float pan_position = 0.0f; // -1..1
+    float cached_pan = __builtin_nanf("");
+    float fade_gain = 1.0f, choke_fade_level = 1.0f;
+    GrainBank grains;
+    PeriodRecord period{};
+    uint8_t note = 0;
+    bool active = false, key_released = false, choke_fading = false;
+
+    // Makes the voice active and sounding from the next render.
+    void start(const VoiceStart& s);
+
+    // One mono sample. `dc_coefficient` is the DC blocker's pole, exp(-2 pi 15 / rate).
+    float render(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
+                 float dc_coefficient);
+
+private:
+    void begin_period(const VoiceParams& params, const VoiceModulation& mod, float sample_rate, float f0);
+};
+
+namespace dsp {
+// The voice's deterministic randomness, exposed for tests.
+uint64_t splitmix64(uint64_t x);
+uint32_t xorshift32(uint32_t& state);
+uint32_t seed32(uint64_t v);
+} // namespace dsp

@@ -1,0 +1,416 @@
+#include "src/dsp/voice.h"
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/handover/alloc_counter.h"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+const float kDc = std::exp(-94.24778f / kRate);
+constexpr double kPi = 3.14159265358979323846;
+
+VoiceParams clean_params() {
+    VoiceParams p; // the Init sound's voice values
+    p.vibrato_depth = 0.0f;
+    p.jitter = 0.0f;
+    p.breath = 0.0f;
+    return p;
+}
+
+std::unique_ptr<SynthVoice> started(uint8_t note, uint64_t stamp = 1, std::optional<float> glide_from = {}) {
+    auto v = std::make_unique<SynthVoice>();
+    v->start(VoiceStart{glide_from, stamp, 0.8f, 0.9f, note});
+    return v;
+}
+
+std::vector<float> render(SynthVoice& v, const VoiceParams& p, const VoiceModulation& m, int n,
+                          float rate = kRate) {
+    std::vector<float> out(static_cast<size_t>(n));
+    for (float& s : out) s = v.render(p, m, rate, std::exp(-94.24778f / rate));
+    return out;
+}
+
+// Autocorrelation peak in [min_lag, max_lag], refined by a parabola: the period in samples.
+double period_of(const std::vector<float>& x, int min_lag, int max_lag) {
+    std::vector<double> r(size_t(max_lag) + 2);
+    for (int lag = min_lag - 1; lag <= max_lag + 1; ++lag) {
+        double s = 0;
+        for (size_t i = 0; i + size_t(lag) < x.size(); ++i) s += double(x[i]) * x[i + size_t(lag)];
+        r[size_t(lag)] = s;
+    }
+    int best = min_lag;
+    for (int lag = min_lag; lag <= max_lag; ++lag)
+        if (r[size_t(lag)] > r[size_t(best)]) best = lag;
+    const double a = r[size_t(best) - 1], b = r[size_t(best)], c = r[size_t(best) + 1];
+    return best + 0.5 * (a - c) / (a - 2 * b + c);
+}
+
+// Hann-windowed DFT magnitude at `freq`.
+double magnitude(const std::vector<float>& x, double freq) {
+    std::complex<double> acc = 0;
+    const double n = double(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / n);
+        acc += w * double(x[i]) * std::polar(1.0, -2 * kPi * freq * double(i) / kRate);
+    }
+    return std::abs(acc);
+}
+
+TEST(Voice, Note69Sings440Hz) {
+    for (bool vosim : {false, true}) {
+        VoiceParams p = clean_params();
+        p.vosim = vosim;
+        auto v = started(69);
+        render(*v, p, VoiceModulation{}, 4800);
+        EXPECT_EQ(v->fundamental, 440.0f);
+        const std::vector<float> x = render(*v, p, VoiceModulation{}, 24000);
+        EXPECT_NEAR(period_of(x, 60, 200), kRate / 440.0, 0.05) << vosim;
+    }
+}
+
+// The harmonics' strengths trace the formants: the strongest lies at F1, the strongest
+// between F1 and F3 at F2; a FormantShift sum of 1 moves both an octave up.
+TEST(Voice, LowFofSpectrumPeaksAtItsFormants) {
+    VoiceParams p = clean_params();
+    p.table = 0;
+    p.vowel_x = 0.3f; // F2 = 1900 Hz
+    p.vowel_y = 0.5f; // F1 = 550 Hz
+    const uint8_t note = 36;
+    const double f0 = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    for (float shift : {0.0f, 1.0f}) {
+        VoiceModulation m;
+        m.formant_shift = shift;
+        const FormantSet set = dsp::compute_formants(p, m);
+        auto v = started(note);
+        render(*v, p, m, 4800);
+        const std::vector<float> x = render(*v, p, m, 48000);
+        auto strongest = [&](double lo, double hi) {
+            double best_f = 0, best = -1;
+            for (int h = 1; h * f0 < hi; ++h) {
+                if (h * f0 < lo) continue;
+                const double mag = magnitude(x, h * f0);
+                if (mag > best) best = mag, best_f = h * f0;
+            }
+            return best_f;
+        };
+        const double f1 = set.formants[0].freq, f2 = set.formants[1].freq, f3 = set.formants[2].freq;
+        EXPECT_NEAR(f1, 550.0 * std::exp2(shift), 0.5);
+        EXPECT_NEAR(f2, 1900.0 * std::exp2(shift), 0.5);
+        EXPECT_NEAR(strongest(f0 * 0.5, 2.0 * f3), f1, 1.01 * f0) << shift;
+        EXPECT_NEAR(strongest(1.3 * f1, 0.5 * (f2 + f3)), f2, 1.01 * f0) << shift;
+    }
+}
+
+TEST(Voice, VosimRendersFiniteSound) {
+    for (uint8_t note : {24, 60, 96}) {
+        VoiceParams p;
+        p.vosim = true;
+        auto v = started(note);
+        const std::vector<float> x = render(*v, p, VoiceModulation{}, 24000);
+        double energy = 0;
+        for (float s : x) {
+            ASSERT_TRUE(std::isfinite(s));
+            energy += double(s) * s;
+        }
+        EXPECT_GT(std::sqrt(energy / double(x.size())), 0.01) << int(note);
+    }
+}
+
+TEST(Voice, SameStampRendersBitIdentical) {
+    VoiceParams p;
+    p.jitter = 0.7f;
+    p.breath = 0.6f;
+    p.octave = 0.5f;
+    for (bool vosim : {false, true}) {
+        p.vosim = vosim;
+        auto a = started(57, 42);
+        auto b = started(57, 42);
+        // A voice that sounded before and is started again gives the same output too.
+        render(*b, p, VoiceModulation{}, 3000);
+        b->start(VoiceStart{{}, 42, 0.8f, 0.9f, 57});
+        const std::vector<float> xa = render(*a, p, VoiceModulation{}, 20000);
+        const std::vector<float> xb = render(*b, p, VoiceModulation{}, 20000);
+        EXPECT_EQ(std::memcmp(xa.data(), xb.data(), xa.size() * sizeof(float)), 0);
+        auto c = started(57, 43);
+        EXPECT_NE(render(*c, p, VoiceModulation{}, 20000), xa);
+    }
+}
+
+TEST(Voice, StartDerivesItsRandomnessFromTheStamp) {
+    auto v = started(60, 7);
+    EXPECT_EQ(v->period_phase, 1.0f);
+    EXPECT_EQ(v->env1.stage, EnvelopeStage::Attack);
+    EXPECT_GE(v->pan_position, -1.0f);
+    EXPECT_LT(v->pan_position, 1.0f);
+    EXPECT_GE(v->random_value, -1.0f);
+    EXPECT_LT(v->random_value, 1.0f);
+    EXPECT_EQ(v->jitter_rng, (uint32_t(dsp::splitmix64(60u ^ 7u)) | 1u));
+    uint32_t x = dsp::seed32(7 ^ 0x2545F49100000000ull);
+    dsp::xorshift32(x);
+    EXPECT_EQ(v->lfo1.rng, x);
+    EXPECT_EQ(v->lfo1.held, float(int32_t(x)) * 0x1p-31f);
+    EXPECT_EQ(v->lfo_phase_offsets[0], float(dsp::splitmix64(7 * 0xBF58476D1CE4E5B9ull) >> 40) * 0x1p-24f);
+    // SplitMix64 of 0 is the first output of the generator seeded with 0.
+    EXPECT_EQ(dsp::splitmix64(0), 0xE220A8397B1DCDAFull);
+}
+
+// The first render starts a period with a grain per formant, a sub-sample offset of one.
+TEST(Voice, FirstRenderStartsAPeriod) {
+    auto v = started(60);
+    EXPECT_EQ(v->period.present, 0u);
+    v->render(clean_params(), VoiceModulation{}, kRate, kDc);
+    EXPECT_EQ(v->period.present, 1u);
+    EXPECT_EQ(v->period_counter, 1u);
+    EXPECT_EQ(v->grains.count(), 5);
+    const GrainSlot g = v->grains.slot(0);
+    EXPECT_EQ(g.age, 1u);
+    // Offset one sample into the rise: the phasor has turned by pi/R twice.
+    EXPECT_NEAR(g.env_re, std::cos(2 * kPi / g.rise), 1e-5);
+}
+
+TEST(Voice, GrainTimesFollowRiseAndLength) {
+    VoiceParams p = clean_params();
+    p.length = 0.002f;
+    p.rise = 0.02f;
+    auto v = started(60);
+    v->render(p, VoiceModulation{}, 44100.0f, kDc);
+    const GrainSlot g = v->grains.slot(0);
+    EXPECT_EQ(g.length, 88u);
+    EXPECT_EQ(g.rise, 44u);
+    EXPECT_EQ(g.release_start, 62u);
+
+    // At 1000 Hz a 0.2 s grain is held to 30 periods.
+    VoiceParams q = clean_params();
+    q.length = 0.2f;
+    VoiceModulation m;
+    auto w = started(69);
+    m.pitch_ratio = 1000.0f / 440.0f;
+    w->render(q, m, kRate, kDc);
+    EXPECT_EQ(w->grains.slot(0).length, uint32_t(std::floor(kRate * (30.0f / 1000.0f))));
+}
+
+TEST(Voice, SilentFormantsGetNoGrainsAndAFullFormantReusesItsOldest) {
+    VoiceParams p = clean_params();
+    p.level_offset[4] = -100.0f;
+    p.length = 0.2f;
+    auto v = started(100); // 2637 Hz: 30-period grains, a new one every 18 samples
+    for (int i = 0; i < 48000; ++i) {
+        v->render(p, VoiceModulation{}, kRate, kDc);
+        ASSERT_LE(v->grains.count(0), GrainBank::kPerFormant);
+    }
+    EXPECT_EQ(v->grains.count(4), 0);
+    EXPECT_GE(v->grains.count(0), 29);
+    // An octave jump: the long grains of the old pitch overlap the new pitch's births.
+    VoiceModulation up;
+    up.pitch_ratio = 2.0f;
+    int most = 0;
+    int64_t oldest_age = -1; // of formant 0 while it is full
+    for (int i = 0; i < 480; ++i) {
+        v->render(p, up, kRate, kDc);
+        ASSERT_LE(v->grains.count(0), GrainBank::kPerFormant);
+        most = std::max(most, v->grains.count(0));
+        if (v->grains.count(0) == GrainBank::kPerFormant) {
+            // The oldest grain of the formant went when a new one was born.
+            for (int g = 0; g < v->grains.count(); ++g)
+                if (v->grains.formant_of(g) == 0) {
+                    const int64_t age = v->grains.slot(g).age;
+                    if (oldest_age >= 0) {
+                        EXPECT_LE(age, oldest_age + 1);
+                    }
+                    oldest_age = age;
+                    break;
+                }
+        } else {
+            oldest_age = -1;
+        }
+    }
+    EXPECT_EQ(most, GrainBank::kPerFormant);
+}
+
+// The period amplitude shows in the breath envelope that each period start sets.
+TEST(Voice, OctaveMorphSilencesPeriods) {
+    struct Case {
+        float octave;
+        std::vector<float> amps; // periods 1, 2, ...
+    };
+    const Case cases[] = {{1.0f, {0, 1, 0, 1, 0, 1, 0, 1}},
+                          {0.5f, {0.5f, 1, 0.5f, 1}},
+                          {3.0f, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
+                          {2.0f, {0, 0, 0, 1, 0, 0, 0, 1}}};
+    for (const Case& c : cases) {
+        VoiceParams p = clean_params();
+        p.octave = c.octave;
+        auto v = started(69);
+        std::vector<float> amps;
+        uint32_t seen = 0;
+        while (amps.size() < c.amps.size()) {
+            v->render(p, VoiceModulation{}, kRate, kDc);
+            if (v->period_counter != seen) {
+                seen = v->period_counter;
+                amps.push_back(v->breath_envelope);
+            }
+        }
+        EXPECT_EQ(amps, c.amps) << c.octave;
+    }
+}
+
+TEST(Voice, JitterVariesPeriodsWithinItsBounds) {
+    VoiceParams p = clean_params();
+    auto quiet = started(60);
+    const uint32_t rng = quiet->jitter_rng;
+    render(*quiet, p, VoiceModulation{}, 4800);
+    EXPECT_EQ(quiet->jitter_rng, rng);
+
+    p.jitter = 1.0f;
+    auto v = started(60);
+    float lo = 2, hi = 0, dev = 0;
+    uint32_t seen = 0;
+    for (int i = 0; i < 96000; ++i) {
+        v->render(p, VoiceModulation{}, kRate, kDc);
+        if (v->period_counter != seen) {
+            seen = v->period_counter;
+            lo = std::min(lo, v->breath_envelope);
+            hi = std::max(hi, v->breath_envelope);
+            dev = std::max(dev, std::fabs(v->jitter_deviation));
+        }
+    }
+    EXPECT_GE(lo, 0.6f);
+    EXPECT_LT(lo, 0.65f);
+    EXPECT_EQ(hi, 1.0f); // the breath envelope holds min(amplitude, 1)
+    EXPECT_LE(dev, 0.04f);
+    EXPECT_GT(dev, 0.035f);
+}
+
+TEST(Voice, PitchGlideVibratoAndBounds) {
+    VoiceParams p = clean_params();
+    VoiceModulation m;
+    // A non-finite pitch target keeps the frequency.
+    auto v = started(69);
+    v->render(p, m, kRate, kDc);
+    m.pitch_ratio = std::numeric_limits<float>::quiet_NaN();
+    v->render(p, m, kRate, kDc);
+    EXPECT_EQ(v->current_frequency, 440.0f);
+    m.pitch_ratio = std::numeric_limits<float>::infinity();
+    v->render(p, m, kRate, kDc);
+    EXPECT_EQ(v->current_frequency, 440.0f);
+
+    // f0 stays within 8 Hz and a quarter of the rate.
+    m.pitch_ratio = 1e-9f;
+    v->render(p, m, kRate, kDc);
+    EXPECT_EQ(v->fundamental, 8.0f);
+    m.pitch_ratio = 1e9f;
+    v->render(p, m, kRate, kDc);
+    EXPECT_EQ(v->fundamental, kRate / 4);
+
+    // Glide from 220 Hz with a 0.1 s time constant: after 0.1 s, 1/e of the octave is left.
+    p.glide = 0.1f;
+    auto g = started(69, 2, 220.0f);
+    render(*g, p, VoiceModulation{}, 4800);
+    EXPECT_NEAR(std::log2(g->current_frequency / 440.0f), -std::exp(-1.0), 1e-3);
+    p.glide = 0.0000005f;
+    g->render(p, VoiceModulation{}, kRate, kDc);
+    EXPECT_EQ(g->current_frequency, 440.0f);
+
+    // Vibrato depth 0 with a sum of 0.5 gives 50 cents; 150 with a sum of 1 is capped at 200.
+    struct Case {
+        float depth, sum, cents;
+    };
+    for (Case c : {Case{0, 0.5f, 50}, Case{150, 1, 200}}) {
+        VoiceParams q = clean_params();
+        q.vibrato_depth = c.depth;
+        q.vibrato_rate = 5.0f;
+        VoiceModulation vm;
+        vm.vibrato_depth = c.sum;
+        auto w = started(69);
+        float hi = 0;
+        for (int i = 0; i < 48000; ++i) {
+            w->render(q, vm, kRate, kDc);
+            hi = std::max(hi, w->fundamental);
+        }
+        EXPECT_NEAR(1200.0 * std::log2(hi / 440.0), c.cents, 0.05) << c.depth;
+    }
+}
+
+TEST(Voice, BreathSoundsThroughSilentFormants) {
+    VoiceParams p = clean_params();
+    p.level_offset = {-100, -100, -100, -100, -100};
+    auto v = started(60);
+    std::vector<float> x = render(*v, p, VoiceModulation{}, 4800);
+    EXPECT_EQ(v->grains.count(), 0);
+    for (float s : x) EXPECT_EQ(s, 0.0f);
+    EXPECT_EQ(v->breath_filters[0].s1, 0.0f); // breath 0 leaves the filters alone
+
+    VoiceModulation m;
+    m.breath = 1.0f;
+    x = render(*v, p, m, 4800);
+    double energy = 0;
+    for (float s : x) energy += double(s) * s;
+    EXPECT_GT(energy / double(x.size()), 1e-4);
+}
+
+// Parameters and modulation from outside the ranges, NaN and infinities included.
+TEST(Voice, FuzzedInputsGiveFiniteOutput) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {nan, inf, -inf, 0.0f, -1.0f, 1.0f, 1e-30f, 1e30f, -1e30f, 3.0f, 0.5f, 100.0f};
+    std::mt19937 rng(1234);
+    auto pick = [&](float normal) {
+        const uint32_t r = rng() % 4;
+        return r == 0 ? specials[rng() % std::size(specials)] : normal;
+    };
+    for (int round = 0; round < 60; ++round) {
+        VoiceParams p;
+        for (float& f : p.freq_offset) f = pick(f);
+        for (float& f : p.level_offset) f = pick(f);
+        p.rise = pick(p.rise);
+        p.bandwidth_scale = pick(p.bandwidth_scale);
+        p.length = pick(p.length);
+        p.octave = pick(p.octave);
+        p.vowel_x = pick(p.vowel_x);
+        p.vowel_y = pick(p.vowel_y);
+        p.vibrato_rate = pick(p.vibrato_rate);
+        p.vibrato_depth = pick(p.vibrato_depth);
+        p.jitter = pick(p.jitter);
+        p.breath = pick(p.breath);
+        p.glide = pick(p.glide);
+        p.table = uint8_t(rng() % 6);
+        p.vosim = rng() % 2;
+        VoiceModulation m;
+        float* fields = &m.pitch_ratio;
+        for (int i = 0; i < 12; ++i) fields[i] = pick(fields[i]);
+        auto v = started(uint8_t(rng() % 128), rng());
+        const float rate = round % 10 == 0 ? 8000.0f : round % 10 == 1 ? 192000.0f : kRate;
+        for (int i = 0; i < 3000; ++i) {
+            const float s = v->render(p, m, rate, std::exp(-94.24778f / rate));
+            ASSERT_TRUE(std::isfinite(s)) << "round " << round << " sample " << i;
+        }
+    }
+}
+
+TEST(Voice, RenderDoesNotAllocate) {
+    VoiceParams p;
+    p.length = 0.2f;
+    for (bool vosim : {false, true}) {
+        p.vosim = vosim;
+        auto v = started(79);
+        VoiceModulation m;
+        m.breath = 0.5f;
+        m.jitter = 0.5f;
+        alloc_counter::Guard guard;
+        for (int i = 0; i < 48000; ++i) v->render(p, m, kRate, kDc);
+        v->start(VoiceStart{{}, 9, 1.0f, 1.0f, 40});
+        for (int i = 0; i < 4800; ++i) v->render(p, m, kRate, kDc);
+        EXPECT_EQ(guard.allocations(), 0u);
+    }
+}
+
+} // namespace
