@@ -1,0 +1,234 @@
+#include "toolkit/runtime.h"
+
+#include "toolkit/widgets.h"
+
+namespace tk {
+
+namespace {
+
+class FocusOperation final : public Operation {
+public:
+    explicit FocusOperation(const Id& target) : target_(target) {}
+    void focusable(const Id* id, bool& focused) override { focused = id && *id == target_; }
+
+private:
+    const Id& target_;
+};
+
+bool carries_modifiers(Event::Type t) {
+    switch (t) {
+    case Event::Type::CursorMoved:
+    case Event::Type::ButtonPressed:
+    case Event::Type::ButtonReleased:
+    case Event::Type::WheelScrolled:
+    case Event::Type::KeyPressed:
+    case Event::Type::KeyReleased: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+Runtime::Runtime(std::unique_ptr<Application> app, RuntimeOptions options)
+    : app_(std::move(app)), options_(std::move(options)), size_(options_.size) {
+    clock_ = options_.clock ? options_.clock : [] {
+        return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
+    };
+    rebuild();
+}
+
+Runtime::~Runtime() {
+    // Overlays point into the view and its tree; they go first.
+    overlays_.clear();
+    root_ = Element();
+}
+
+void Runtime::relayout() {
+    overlays_.clear();
+    overlay_layouts_.clear();
+    layout_ = root_->layout(tree_, Limits{{0, 0}, size_});
+    layout_.bounds.x = layout_.bounds.y = 0;
+    layout_.make_absolute();
+    root_->overlays(tree_, layout_, overlays_);
+    for (auto& o : overlays_) overlay_layouts_.push_back(o->layout(size_));
+}
+
+void Runtime::rebuild() {
+    overlays_.clear();
+    root_ = app_->view();
+    ++views_built_;
+    if (!root_) root_ = Element(Space(Length::fill(), Length::fill()));
+    tree_.diff(*root_);
+    relayout();
+    subscriptions_ = app_->subscription();
+    needs_redraw_ = true;
+}
+
+void Runtime::process(std::vector<Message> messages) {
+    if (messages.empty()) return;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        Task task = app_->update(messages[i]);
+        for (const auto& a : task.actions()) {
+            if (const Id* id = std::get_if<Id>(&a)) {
+                FocusOperation op(*id);
+                root_->operate(tree_, layout_, op);
+            } else {
+                messages.push_back(std::get<Message>(a));
+            }
+        }
+    }
+    rebuild();
+}
+
+void Runtime::deliver(const Event& e) {
+    std::vector<Message> messages;
+    EventContext ctx(messages);
+    ctx.now = e.time;
+    ctx.modifiers = modifiers_;
+    ctx.clipboard = options_.clipboard;
+    const Rect viewport{0, 0, size_.width, size_.height};
+    bool over_overlay = false;
+    for (size_t i = overlays_.size(); i-- > 0;) {
+        overlays_[i]->update(e, overlay_layouts_[i], cursor_, ctx);
+        over_overlay = over_overlay || overlays_[i]->is_over(overlay_layouts_[i], cursor_);
+    }
+    root_->update(tree_, e, layout_, over_overlay ? Point{-1e9f, -1e9f} : cursor_, ctx, viewport);
+    const bool captured = ctx.is_captured();
+    for (const auto& s : subscriptions_) {
+        if (s.kind != Subscription::Kind::Events || !s.on_event) continue;
+        if (auto m = s.on_event(e, captured)) messages.push_back(std::move(*m));
+    }
+    needs_redraw_ = true;
+    process(std::move(messages));
+}
+
+void Runtime::dispatch(Event e) {
+    if (e.time == Instant{0}) e.time = clock_();
+    if (carries_modifiers(e.type) && e.modifiers != modifiers_) {
+        // Modifiers learnt from a pointer or key event (an embedded window often has no keyboard
+        // focus) reach the widgets as a change of their own first.
+        Event m = Event::of(Event::Type::ModifiersChanged);
+        m.modifiers = e.modifiers;
+        m.position = cursor_;
+        m.time = e.time;
+        modifiers_ = e.modifiers;
+        deliver(m);
+    } else if (e.type == Event::Type::ModifiersChanged) {
+        modifiers_ = e.modifiers;
+    }
+    switch (e.type) {
+    case Event::Type::CursorMoved:
+    case Event::Type::ButtonPressed:
+    case Event::Type::ButtonReleased:
+    case Event::Type::WheelScrolled:
+    case Event::Type::CursorEntered: cursor_ = e.position; break;
+    case Event::Type::CursorLeft: cursor_ = {-1e9f, -1e9f}; break;
+    default: e.position = cursor_; break;
+    }
+    e.modifiers = modifiers_;
+    deliver(e);
+}
+
+void Runtime::resize(Size logical) {
+    if (!(logical.width > 0.0f) || !(logical.height > 0.0f)) return;
+    size_ = logical;
+    relayout();
+    Event e = Event::of(Event::Type::WindowResized);
+    e.size = logical;
+    e.time = clock_();
+    e.position = cursor_;
+    e.modifiers = modifiers_;
+    std::vector<Message> messages;
+    for (const auto& s : subscriptions_)
+        if (s.kind == Subscription::Kind::Resize && s.on_resize) messages.push_back(s.on_resize(logical));
+    process(std::move(messages));
+    deliver(e);
+    needs_redraw_ = true;
+}
+
+bool Runtime::frame() {
+    if (options_.redraw_request && options_.redraw_request->exchange(false, std::memory_order_acq_rel)) {
+        const Instant now = clock_();
+        std::vector<Message> messages;
+        for (const auto& s : subscriptions_)
+            if (s.kind == Subscription::Kind::Frames && s.on_frame) messages.push_back(s.on_frame(now));
+        if (!messages.empty()) {
+            frames_delivered_ += 1;
+            process(std::move(messages));
+        }
+    }
+    return needs_redraw_;
+}
+
+void Runtime::perform(Message m) {
+    std::vector<Message> v;
+    v.push_back(std::move(m));
+    process(std::move(v));
+}
+
+void Runtime::draw(Canvas& canvas) {
+    const Rect viewport{0, 0, size_.width, size_.height};
+    canvas.fill_quad({viewport, {}, {}, app_->background()});
+    DrawStyle style;
+    root_->draw(tree_, canvas, style, layout_, cursor_, viewport);
+    for (size_t i = 0; i < overlays_.size(); ++i) overlays_[i]->draw(canvas, style, overlay_layouts_[i], cursor_);
+    needs_redraw_ = false;
+}
+
+Cursor Runtime::cursor() const {
+    for (size_t i = overlays_.size(); i-- > 0;) {
+        const Cursor c = overlays_[i]->mouse_interaction(overlay_layouts_[i], cursor_);
+        if (c != Cursor::Idle) return c;
+        if (overlays_[i]->is_over(overlay_layouts_[i], cursor_)) return Cursor::Arrow;
+    }
+    const Cursor c = root_->mouse_interaction(tree_, layout_, cursor_, {0, 0, size_.width, size_.height});
+    return c == Cursor::Idle ? Cursor::Arrow : c;
+}
+
+HeadlessRuntime::HeadlessRuntime(std::unique_ptr<Application> app, Size size,
+                                 std::shared_ptr<std::atomic<bool>> redraw_request, Clipboard* clipboard) {
+    RuntimeOptions o;
+    o.size = size;
+    o.redraw_request = std::move(redraw_request);
+    o.clipboard = clipboard;
+    o.clock = [this] { return now_; };
+    runtime_ = std::make_unique<Runtime>(std::move(app), std::move(o));
+}
+
+void HeadlessRuntime::move_to(Point p, Modifiers m) {
+    Event e = Event::moved(p);
+    e.modifiers = m;
+    send(e);
+}
+void HeadlessRuntime::press(MouseButton b, Modifiers m) {
+    Event e = Event::pressed(b, runtime_->cursor_position());
+    e.modifiers = m;
+    send(e);
+}
+void HeadlessRuntime::release(MouseButton b, Modifiers m) {
+    Event e = Event::released(b, runtime_->cursor_position());
+    e.modifiers = m;
+    send(e);
+}
+void HeadlessRuntime::click(Point p, Modifiers m) {
+    move_to(p, m);
+    press(MouseButton::Left, m);
+    release(MouseButton::Left, m);
+}
+void HeadlessRuntime::wheel(float dy, Modifiers m) {
+    Event e = Event::wheel(runtime_->cursor_position(), dy);
+    e.modifiers = m;
+    send(e);
+}
+void HeadlessRuntime::key_press(Key k, std::string text, Modifiers m, bool repeat) {
+    Event e = Event::key_pressed(std::move(k), std::move(text), repeat);
+    e.modifiers = m;
+    send(e);
+}
+void HeadlessRuntime::key_release(Key k, Modifiers m) {
+    Event e = Event::key_released(std::move(k));
+    e.modifiers = m;
+    send(e);
+}
+
+} // namespace tk

@@ -1,0 +1,182 @@
+// The message-driven runtime: application (update, view, subscription), tasks, subscriptions, and
+// the loop step shared by the window shell and the headless runtime used by tests.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "toolkit/widget.h"
+
+namespace tk {
+
+// Work an update asks the runtime to do afterwards.
+class Task {
+public:
+    static Task none() { return {}; }
+    // Focuses the focusable widget with this id (and unfocuses every other).
+    static Task focus(Id id) {
+        Task t;
+        t.actions_.emplace_back(std::move(id));
+        return t;
+    }
+    // Feeds a message back into update.
+    static Task message(Message m) {
+        Task t;
+        t.actions_.emplace_back(std::move(m));
+        return t;
+    }
+    static Task batch(std::vector<Task> tasks) {
+        Task t;
+        for (auto& s : tasks)
+            for (auto& a : s.actions_) t.actions_.push_back(std::move(a));
+        return t;
+    }
+    using Action = std::variant<Id, Message>;
+    const std::vector<Action>& actions() const { return actions_; }
+
+private:
+    std::vector<Action> actions_;
+};
+
+// A listener the application asks for; the runtime asks again after every update.
+struct Subscription {
+    enum class Kind : uint8_t { Events, Frames, Resize };
+    Kind kind = Kind::Events;
+    // Events: every event, with whether a widget captured it.
+    std::function<std::optional<Message>(const Event&, bool captured)> on_event;
+    // Frames: once per window frame while the redraw request was raised since the last frame.
+    std::function<Message(Instant)> on_frame;
+    // Resize: the new logical window size.
+    std::function<Message(Size)> on_resize;
+
+    static Subscription events(std::function<std::optional<Message>(const Event&, bool)> f) {
+        Subscription s;
+        s.on_event = std::move(f);
+        return s;
+    }
+    static Subscription frames(std::function<Message(Instant)> f) {
+        Subscription s;
+        s.kind = Kind::Frames;
+        s.on_frame = std::move(f);
+        return s;
+    }
+    static Subscription resize(std::function<Message(Size)> f) {
+        Subscription s;
+        s.kind = Kind::Resize;
+        s.on_resize = std::move(f);
+        return s;
+    }
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual Task update(const Message& message) = 0;
+    virtual Element view() = 0;
+    virtual std::vector<Subscription> subscription() { return {}; }
+    // The window's clear colour under the view.
+    virtual Color background() const { return Color::black(); }
+};
+
+struct RuntimeOptions {
+    Size size{900.0f, 580.0f}; // logical window size
+    // Raised by another thread (the audio thread) to ask for a frame tick; may be null (no ticks).
+    std::shared_ptr<std::atomic<bool>> redraw_request;
+    Clipboard* clipboard = nullptr;
+    std::function<Instant()> clock; // defaults to the steady clock
+};
+
+class Runtime {
+public:
+    Runtime(std::unique_ptr<Application> app, RuntimeOptions options);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // One input event: overlays, then the view, then the subscriptions see it; the messages go
+    // through update, and the view is rebuilt once afterwards.
+    void dispatch(Event e);
+    // The window changed size: relayout, the resize event and the resize listeners.
+    void resize(Size logical);
+    // One step of the frame clock. Delivers the frame listeners' messages when the redraw request
+    // was raised since the previous frame. Returns whether the window needs drawing.
+    bool frame();
+    // Feeds a message straight into update (as if a widget had pushed it).
+    void perform(Message m);
+    // Draws the background, the view and the overlays.
+    void draw(Canvas& canvas);
+
+    Cursor cursor() const; // the pointer shape for the current position
+    bool needs_redraw() const { return needs_redraw_; }
+    Size size() const { return size_; }
+    Point cursor_position() const { return cursor_; }
+    Modifiers modifiers() const { return modifiers_; }
+    Application& application() { return *app_; }
+    Instant now() const { return clock_(); }
+    uint64_t frames_delivered() const { return frames_delivered_; }
+    uint64_t views_built() const { return views_built_; }
+    const Node& layout() const { return layout_; }
+
+private:
+    void process(std::vector<Message> messages);
+    void rebuild();
+    void relayout();
+    void deliver(const Event& e);
+
+    std::unique_ptr<Application> app_;
+    RuntimeOptions options_;
+    std::function<Instant()> clock_;
+    Size size_;
+    Element root_;
+    Tree tree_;
+    Node layout_;
+    std::vector<std::unique_ptr<Overlay>> overlays_;
+    std::vector<Node> overlay_layouts_;
+    std::vector<Subscription> subscriptions_;
+    Point cursor_{-1e9f, -1e9f};
+    Modifiers modifiers_;
+    bool needs_redraw_ = true;
+    uint64_t frames_delivered_ = 0;
+    uint64_t views_built_ = 0;
+};
+
+// The runtime driven by injected events and an injected clock (tests, no X server).
+class HeadlessRuntime {
+public:
+    explicit HeadlessRuntime(std::unique_ptr<Application> app, Size size = {900.0f, 580.0f},
+                             std::shared_ptr<std::atomic<bool>> redraw_request = nullptr,
+                             Clipboard* clipboard = nullptr);
+    HeadlessRuntime(const HeadlessRuntime&) = delete;
+    HeadlessRuntime& operator=(const HeadlessRuntime&) = delete;
+    Runtime& runtime() { return *runtime_; }
+    Application& application() { return runtime_->application(); }
+    template <typename A>
+    A& app() {
+        return static_cast<A&>(runtime_->application());
+    }
+    void advance(std::chrono::milliseconds ms) { now_ += ms; }
+    void set_time(Instant t) { now_ = t; }
+    Instant now() const { return now_; }
+
+    void move_to(Point p, Modifiers m = {});
+    void press(MouseButton b = MouseButton::Left, Modifiers m = {});
+    void release(MouseButton b = MouseButton::Left, Modifiers m = {});
+    void click(Point p, Modifiers m = {});
+    void wheel(float dy, Modifiers m = {});
+    void key_press(Key k, std::string text = {}, Modifiers m = {}, bool repeat = false);
+    void key_release(Key k, Modifiers m = {});
+    void send(Event e) { runtime_->dispatch(std::move(e)); }
+    bool frame() { return runtime_->frame(); }
+    void resize(Size s) { runtime_->resize(s); }
+    void draw(Canvas& c) { runtime_->draw(c); }
+
+private:
+    Instant now_{std::chrono::seconds(1)};
+    std::unique_ptr<Runtime> runtime_;
+};
+
+} // namespace tk
