@@ -1,0 +1,580 @@
+#include "toolkit/shell.h"
+
+#include <cairo-xcb.h>
+#include <cairo.h>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+// xkb.h names a field `explicit`.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include "toolkit/cairo_canvas.h"
+
+namespace tk {
+
+namespace {
+
+NamedKey named_from_keysym(xkb_keysym_t s) {
+    switch (s) {
+    case XKB_KEY_Return: case XKB_KEY_KP_Enter: return NamedKey::Enter;
+    case XKB_KEY_Escape: return NamedKey::Escape;
+    case XKB_KEY_Tab: case XKB_KEY_ISO_Left_Tab: return NamedKey::Tab;
+    case XKB_KEY_BackSpace: return NamedKey::Backspace;
+    case XKB_KEY_Delete: case XKB_KEY_KP_Delete: return NamedKey::Delete;
+    case XKB_KEY_space: return NamedKey::Space;
+    case XKB_KEY_Up: case XKB_KEY_KP_Up: return NamedKey::ArrowUp;
+    case XKB_KEY_Down: case XKB_KEY_KP_Down: return NamedKey::ArrowDown;
+    case XKB_KEY_Left: case XKB_KEY_KP_Left: return NamedKey::ArrowLeft;
+    case XKB_KEY_Right: case XKB_KEY_KP_Right: return NamedKey::ArrowRight;
+    case XKB_KEY_Home: case XKB_KEY_KP_Home: return NamedKey::Home;
+    case XKB_KEY_End: case XKB_KEY_KP_End: return NamedKey::End;
+    case XKB_KEY_Prior: return NamedKey::PageUp;
+    case XKB_KEY_Next: return NamedKey::PageDown;
+    case XKB_KEY_Insert: return NamedKey::Insert;
+    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: return NamedKey::Shift;
+    case XKB_KEY_Control_L: case XKB_KEY_Control_R: return NamedKey::Control;
+    case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R: return NamedKey::Alt;
+    case XKB_KEY_Super_L: case XKB_KEY_Super_R: return NamedKey::Super;
+    case XKB_KEY_Caps_Lock: return NamedKey::CapsLock;
+    default:
+        if (s >= XKB_KEY_F1 && s <= XKB_KEY_F12) return NamedKey(uint8_t(NamedKey::F1) + (s - XKB_KEY_F1));
+        return NamedKey::None;
+    }
+}
+
+Modifiers modifiers_from_mask(uint16_t state) {
+    return {(state & XCB_MOD_MASK_SHIFT) != 0, (state & XCB_MOD_MASK_CONTROL) != 0, (state & XCB_MOD_MASK_1) != 0,
+            (state & XCB_MOD_MASK_4) != 0};
+}
+
+const char* cursor_names(Cursor c, int alt) {
+    // Theme names first, then the names of the core cursor font (always present).
+    switch (c) {
+    case Cursor::Pointer: return alt ? "hand2" : "pointer";
+    case Cursor::Grab: return alt ? "hand1" : "grab";
+    case Cursor::Grabbing: return alt ? "fleur" : "grabbing";
+    case Cursor::Crosshair: return alt ? "crosshair" : "crosshair";
+    case Cursor::ResizeHorizontal: return alt ? "sb_h_double_arrow" : "ew-resize";
+    case Cursor::ResizeVertical: return alt ? "sb_v_double_arrow" : "ns-resize";
+    case Cursor::Text: return alt ? "xterm" : "text";
+    default: return alt ? "left_ptr" : "default";
+    }
+}
+
+Instant steady_now() {
+    return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+} // namespace
+
+struct Shell::Impl {
+    Shell* owner = nullptr;
+    uint32_t parent = 0;
+    AppFactory factory;
+    ShellOptions options;
+    std::thread thread;
+    int wake_fd = -1;
+    std::mutex mutex;
+    std::deque<std::function<void()>> commands;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> running{false};
+    std::mutex closing;
+
+    // Shell-thread state.
+    xcb_connection_t* conn = nullptr;
+    xcb_screen_t* screen = nullptr;
+    xcb_visualtype_t* visual = nullptr;
+    xcb_window_t window = 0;
+    xcb_cursor_context_t* cursor_ctx = nullptr;
+    xcb_cursor_t cursors[9] = {};
+    Cursor shown_cursor = Cursor::Idle;
+    xkb_context* xkb_ctx = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* kstate = nullptr;
+    std::set<uint8_t> keys_down;
+    std::unique_ptr<Runtime> runtime;
+    cairo_surface_t* back = nullptr;
+    cairo_surface_t* target = nullptr;
+    int pw = 0, ph = 0;
+    std::atomic<float> scale{1.0f};
+    Size logical;
+    std::mutex size_mutex;
+    bool exposed = true;
+
+    void post(std::function<void()> f) {
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            commands.push_back(std::move(f));
+        }
+        const uint64_t one = 1;
+        (void)!write(wake_fd, &one, sizeof one);
+    }
+
+    bool setup(std::string& error);
+    void teardown();
+    void loop();
+    void handle(xcb_generic_event_t* ev);
+    void apply_size(Size l, float s);
+    void draw();
+    void update_cursor();
+    xcb_cursor_t cursor_for(Cursor c);
+};
+
+bool Shell::Impl::setup(std::string& error) {
+    int screen_num = 0;
+    conn = xcb_connect(nullptr, &screen_num);
+    if (!conn || xcb_connection_has_error(conn)) {
+        error = "no X server";
+        return false;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
+    screen = it.data;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == screen->root_visual) {
+                visual = v.data;
+                break;
+            }
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, parent), &err);
+    if (!geo || err) {
+        free(err);
+        free(geo);
+        error = "the parent window does not exist";
+        return false;
+    }
+    free(geo);
+
+    const float s = scale.load();
+    pw = std::max(1, int(std::lround(logical.width * s)));
+    ph = std::max(1, int(std::lround(logical.height * s)));
+    window = xcb_generate_id(conn);
+    const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
+                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
+                                   XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
+                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE,
+                               screen->default_colormap};
+    xcb_void_cookie_t ck = xcb_create_window_checked(conn, screen->root_depth, window, parent, 0, 0, uint16_t(pw),
+                                                     uint16_t(ph), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                     screen->root_visual, mask, values);
+    if (xcb_generic_error_t* e = xcb_request_check(conn, ck)) {
+        free(e);
+        error = "the window could not be made";
+        window = 0;
+        return false;
+    }
+    // The parent's size changes reach us too, so that the editor can follow it.
+    const uint32_t parent_events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_change_window_attributes(conn, parent, XCB_CW_EVENT_MASK, parent_events);
+    xcb_map_window(conn, window);
+
+    if (xcb_cursor_context_new(conn, screen, &cursor_ctx) < 0) cursor_ctx = nullptr;
+
+    // Keyboard: xkbcommon over the X keyboard extension, with detectable auto-repeat.
+    if (xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(conn);
+        xkb_ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (xkb_ctx && device >= 0) {
+            keymap = xkb_x11_keymap_new_from_device(xkb_ctx, conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+            if (keymap) kstate = xkb_x11_state_new_from_device(keymap, conn, device);
+            const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+            free(xcb_xkb_per_client_flags_reply(
+                conn, xcb_xkb_per_client_flags(conn, uint16_t(device), flag, flag, 0, 0, 0), nullptr));
+        }
+    }
+
+    back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_surface_set_device_scale(back, s, s);
+    target = cairo_xcb_surface_create(conn, window, visual, pw, ph);
+    xcb_flush(conn);
+
+    runtime = nullptr;
+    std::unique_ptr<Application> app = factory ? factory() : nullptr;
+    if (!app) {
+        error = "the application could not be made";
+        return false;
+    }
+    RuntimeOptions ro;
+    ro.size = logical;
+    ro.redraw_request = options.redraw_request;
+    ro.clipboard = options.clipboard;
+    runtime = std::make_unique<Runtime>(std::move(app), std::move(ro));
+    return true;
+}
+
+void Shell::Impl::teardown() {
+    runtime.reset(); // the editor state goes first, on this thread
+    if (target) cairo_surface_destroy(target);
+    if (back) cairo_surface_destroy(back);
+    target = back = nullptr;
+    if (kstate) xkb_state_unref(kstate);
+    if (keymap) xkb_keymap_unref(keymap);
+    if (xkb_ctx) xkb_context_unref(xkb_ctx);
+    kstate = nullptr;
+    keymap = nullptr;
+    xkb_ctx = nullptr;
+    if (conn) {
+        for (auto c : cursors)
+            if (c) xcb_free_cursor(conn, c);
+        if (cursor_ctx) xcb_cursor_context_free(cursor_ctx);
+        if (window) xcb_destroy_window(conn, window);
+        xcb_flush(conn);
+        xcb_disconnect(conn);
+    }
+    conn = nullptr;
+}
+
+xcb_cursor_t Shell::Impl::cursor_for(Cursor c) {
+    const int i = int(c);
+    if (cursors[i] || !cursor_ctx) return cursors[i];
+    xcb_cursor_t cur = xcb_cursor_load_cursor(cursor_ctx, cursor_names(c, 0));
+    if (cur == XCB_CURSOR_NONE) cur = xcb_cursor_load_cursor(cursor_ctx, cursor_names(c, 1));
+    cursors[i] = cur;
+    return cur;
+}
+
+void Shell::Impl::update_cursor() {
+    Cursor c = runtime->cursor();
+    if (c == Cursor::Idle) c = Cursor::Arrow;
+    owner->cursor_.store(uint8_t(c));
+    if (c == shown_cursor) return;
+    shown_cursor = c;
+    const uint32_t v[] = {cursor_for(c)};
+    xcb_change_window_attributes(conn, window, XCB_CW_CURSOR, v);
+    xcb_flush(conn);
+}
+
+void Shell::Impl::apply_size(Size l, float s) {
+    const int nw = std::max(1, int(std::lround(l.width * s)));
+    const int nh = std::max(1, int(std::lround(l.height * s)));
+    const bool scale_changed = s != scale.load();
+    {
+        std::lock_guard<std::mutex> g(size_mutex);
+        logical = l;
+    }
+    scale.store(s);
+    if (nw != pw || nh != ph || scale_changed) {
+        pw = nw;
+        ph = nh;
+        const uint32_t v[] = {uint32_t(pw), uint32_t(ph)};
+        xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+        cairo_surface_destroy(back);
+        back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        cairo_surface_set_device_scale(back, s, s);
+        cairo_xcb_surface_set_size(target, pw, ph);
+        xcb_flush(conn);
+    }
+    if (runtime->size() != l) runtime->resize(l);
+    if (options.on_resize) options.on_resize(l, s);
+    exposed = true;
+}
+
+void Shell::Impl::draw() {
+    {
+        cairo_t* cr = cairo_create(back);
+        CairoCanvas canvas(cr, scale.load());
+        runtime->draw(canvas);
+        cairo_destroy(cr);
+    }
+    cairo_surface_flush(back);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, back, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    xcb_flush(conn);
+    owner->frames_drawn_.fetch_add(1);
+    exposed = false;
+}
+
+void Shell::Impl::handle(xcb_generic_event_t* ev) {
+    const float s = scale.load();
+    auto pos = [s](int16_t x, int16_t y) { return Point{float(x) / s, float(y) / s}; };
+    switch (ev->response_type & 0x7F) {
+    case XCB_EXPOSE: exposed = true; break;
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+        if (e->window == parent && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0) {
+            // The host resized its window: the editor fills it.
+            apply_size({float(e->width) / s, float(e->height) / s}, s);
+        } else if (e->window == window && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0) {
+            apply_size({float(e->width) / s, float(e->height) / s}, s);
+        }
+        break;
+    }
+    case XCB_MOTION_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
+        Event m = Event::moved(pos(e->event_x, e->event_y));
+        m.modifiers = modifiers_from_mask(e->state);
+        runtime->dispatch(m);
+        break;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+        auto* e = reinterpret_cast<xcb_button_press_event_t*>(ev);
+        const bool press = (ev->response_type & 0x7F) == XCB_BUTTON_PRESS;
+        const Point p = pos(e->event_x, e->event_y);
+        const Modifiers mods = modifiers_from_mask(e->state);
+        if (e->detail >= 4 && e->detail <= 7) {
+            if (!press) break;
+            Event w = Event::wheel(p, e->detail == 4 ? 1.0f : e->detail == 5 ? -1.0f : 0.0f,
+                                   e->detail == 6 ? -1.0f : e->detail == 7 ? 1.0f : 0.0f);
+            w.modifiers = mods;
+            runtime->dispatch(w);
+            break;
+        }
+        const MouseButton b = e->detail == 1   ? MouseButton::Left
+                              : e->detail == 2 ? MouseButton::Middle
+                              : e->detail == 3 ? MouseButton::Right
+                              : e->detail == 8 ? MouseButton::Back
+                              : e->detail == 9 ? MouseButton::Forward
+                                               : MouseButton::Other;
+        if (press) {
+            // Typing needs the keyboard focus; a click inside the editor asks for it.
+            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, window, e->time);
+        }
+        Event be = press ? Event::pressed(b, p) : Event::released(b, p);
+        be.modifiers = mods;
+        runtime->dispatch(be);
+        break;
+    }
+    case XCB_ENTER_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(ev);
+        Event m = Event::of(Event::Type::CursorEntered);
+        m.position = pos(e->event_x, e->event_y);
+        runtime->dispatch(m);
+        Event mv = Event::moved(m.position);
+        mv.modifiers = modifiers_from_mask(e->state);
+        runtime->dispatch(mv);
+        break;
+    }
+    case XCB_LEAVE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(ev);
+        if (e->mode != XCB_NOTIFY_MODE_NORMAL) break;
+        runtime->dispatch(Event::of(Event::Type::CursorLeft));
+        break;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+        auto* e = reinterpret_cast<xcb_focus_in_event_t*>(ev);
+        if (e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB ||
+            e->detail == XCB_NOTIFY_DETAIL_POINTER)
+            break;
+        const bool in = (ev->response_type & 0x7F) == XCB_FOCUS_IN;
+        if (!in) keys_down.clear();
+        runtime->dispatch(Event::of(in ? Event::Type::FocusGained : Event::Type::FocusLost));
+        break;
+    }
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: {
+        auto* e = reinterpret_cast<xcb_key_press_event_t*>(ev);
+        const bool press = (ev->response_type & 0x7F) == XCB_KEY_PRESS;
+        Key k;
+        k.code = code_from_evdev(uint32_t(e->detail) - 8);
+        std::string text;
+        Modifiers mods = modifiers_from_mask(e->state);
+        if (kstate) {
+            const xkb_keysym_t sym = xkb_state_key_get_one_sym(kstate, e->detail);
+            k.named = named_from_keysym(sym);
+            char buf[64] = {};
+            if (xkb_keysym_to_utf8(sym, buf, sizeof buf) > 0 && static_cast<unsigned char>(buf[0]) >= 0x20 &&
+                buf[0] != 0x7F)
+                k.character = buf;
+            if (press && !k.character.empty()) text = k.character;
+            xkb_state_update_key(kstate, e->detail, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+            mods.shift = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
+            mods.ctrl = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
+            mods.alt = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
+            mods.logo = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_LOGO, XKB_STATE_MODS_EFFECTIVE) > 0;
+        }
+        bool repeat = false;
+        if (press) repeat = !keys_down.insert(e->detail).second;
+        else keys_down.erase(e->detail);
+        Event ke = press ? Event::key_pressed(k, text, repeat) : Event::key_released(k);
+        ke.modifiers = mods;
+        runtime->dispatch(ke);
+        break;
+    }
+    default: break;
+    }
+}
+
+void Shell::Impl::loop() {
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 / std::fmax(options.frame_rate, 1.0)));
+    Instant next = steady_now();
+    const int xfd = xcb_get_file_descriptor(conn);
+    while (!quit.load()) {
+        const Instant now = steady_now();
+        const int timeout = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        poll(fds, 2, xcb_connection_has_error(conn) ? 0 : timeout);
+        if (fds[1].revents & POLLIN) {
+            uint64_t v;
+            (void)!read(wake_fd, &v, sizeof v);
+        }
+        std::deque<std::function<void()>> todo;
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            todo.swap(commands);
+        }
+        for (auto& f : todo) f();
+        if (quit.load()) break;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
+            handle(ev);
+            free(ev);
+        }
+        if (xcb_connection_has_error(conn)) break; // the X server went away
+        if (steady_now() >= next) {
+            next += period;
+            if (next < steady_now()) next = steady_now() + period;
+            runtime->frame();
+            owner->ticks_.store(runtime->frames_delivered());
+            if (runtime->needs_redraw() || exposed) draw();
+            update_cursor();
+        }
+    }
+}
+
+std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory factory, ShellOptions options) {
+    if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
+    if (!(options.logical_size.width > 0.0f) || !(options.logical_size.height > 0.0f))
+        options.logical_size = {900.0f, 580.0f};
+    std::unique_ptr<Shell> shell(new Shell);
+    shell->impl_ = std::make_unique<Impl>();
+    Impl& im = *shell->impl_;
+    im.owner = shell.get();
+    im.parent = parent;
+    im.factory = std::move(factory);
+    im.options = std::move(options);
+    im.logical = im.options.logical_size;
+    im.scale.store(scale);
+    im.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (im.wake_fd < 0) return nullptr;
+    std::promise<bool> ready;
+    auto started = ready.get_future();
+    im.thread = std::thread([&im, &ready] {
+        std::string error;
+        const bool ok = im.setup(error);
+        if (ok) im.owner->window_ = im.window;
+        im.running.store(ok);
+        ready.set_value(ok);
+        if (ok) im.loop();
+        im.running.store(false);
+        im.teardown();
+    });
+    if (!started.get()) {
+        im.thread.join();
+        ::close(im.wake_fd);
+        return nullptr;
+    }
+    return shell;
+}
+
+Shell::~Shell() { close(); }
+
+void Shell::close() {
+    if (!impl_) return;
+    std::lock_guard<std::mutex> l(impl_->closing);
+    if (impl_->thread.joinable()) {
+        impl_->quit.store(true);
+        impl_->post([] {});
+        impl_->thread.join();
+    }
+    if (impl_->wake_fd >= 0) {
+        ::close(impl_->wake_fd);
+        impl_->wake_fd = -1;
+    }
+}
+
+bool Shell::is_open() const { return impl_ && impl_->running.load(); }
+
+Size Shell::logical_size() const {
+    std::lock_guard<std::mutex> g(impl_->size_mutex);
+    return impl_->logical;
+}
+
+float Shell::scale() const { return impl_->scale.load(); }
+
+void Shell::set_size(Size l) {
+    if (!(l.width > 0.0f) || !(l.height > 0.0f) || !std::isfinite(l.width) || !std::isfinite(l.height)) return;
+    if (!is_open()) return;
+    impl_->post([im = impl_.get(), l] { im->apply_size(l, im->scale.load()); });
+}
+
+void Shell::set_scale(float s) {
+    if (!(s > 0.0f) || !std::isfinite(s) || !is_open()) return;
+    impl_->post([im = impl_.get(), s] {
+        Size l;
+        {
+            std::lock_guard<std::mutex> g(im->size_mutex);
+            l = im->logical;
+        }
+        im->apply_size(l, s);
+    });
+}
+
+void Shell::show() {
+    if (!is_open()) return;
+    impl_->post([im = impl_.get()] {
+        xcb_map_window(im->conn, im->window);
+        xcb_flush(im->conn);
+        im->exposed = true;
+    });
+}
+
+void Shell::hide() {
+    if (!is_open()) return;
+    impl_->post([im = impl_.get()] {
+        xcb_unmap_window(im->conn, im->window);
+        xcb_flush(im->conn);
+    });
+}
+
+void Shell::run_on_thread(std::function<void(Runtime&)> fn) {
+    if (!is_open()) return;
+    std::promise<void> done;
+    auto f = done.get_future();
+    impl_->post([im = impl_.get(), &fn, &done] {
+        fn(*im->runtime);
+        done.set_value();
+    });
+    // The loop may end before running it (X server gone); don't wait forever then.
+    while (f.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (!is_open()) return;
+}
+
+bool Shell::write_png(const std::string& path) {
+    bool ok = false;
+    std::promise<void> done;
+    if (!is_open()) return false;
+    auto f = done.get_future();
+    impl_->post([im = impl_.get(), &path, &ok, &done] {
+        im->draw();
+        ok = cairo_surface_write_to_png(im->back, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        done.set_value();
+    });
+    while (f.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (!is_open()) return false;
+    return ok;
+}
+
+} // namespace tk

@@ -1,0 +1,71 @@
+// The X11 window shell: an xcb child window inside the host's window, run by its own thread with a
+// frame clock, the runtime of one application, cursors and keyboard input through xkbcommon.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "toolkit/runtime.h"
+
+namespace tk {
+
+using AppFactory = std::function<std::unique_ptr<Application>()>;
+
+struct ShellOptions {
+    Size logical_size{900.0f, 580.0f};
+    // Raised by the audio thread; turned into at most one frame tick per window frame.
+    std::shared_ptr<std::atomic<bool>> redraw_request;
+    Clipboard* clipboard = nullptr;
+    double frame_rate = 60.0;
+    // Called on the shell thread after every size or scale change (logical size, scale).
+    std::function<void(Size, float)> on_resize;
+};
+
+class Shell {
+public:
+    // Opens the window as a child of the X11 window `parent` at the logical size times `scale`
+    // (the host's density), makes the application on the shell thread and starts the loop.
+    // Returns null when there is no X server, the parent does not exist or the factory fails.
+    static std::unique_ptr<Shell> open(uint32_t parent, float scale, AppFactory factory, ShellOptions options = {});
+    ~Shell(); // closes
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // New logical size (the window becomes logical x scale device pixels); non-positive sizes are ignored.
+    void set_size(Size logical);
+    // New density scale; values that are not finite or not above 0 are ignored.
+    void set_scale(float scale);
+    void show();
+    void hide();
+    // Ends the loop, drops the application on its thread, destroys the window and joins the
+    // thread before returning. Safe to call more than once.
+    void close();
+
+    bool is_open() const;
+    uint32_t window() const { return window_; }
+    Size logical_size() const;
+    float scale() const;
+
+    // Runs `fn` on the shell thread between events and waits for it (tests, screenshots).
+    void run_on_thread(std::function<void(Runtime&)> fn);
+    // Writes the last presented frame as PNG (device pixels).
+    bool write_png(const std::string& path);
+    uint64_t frames_drawn() const { return frames_drawn_.load(); }
+    uint64_t ticks() const { return ticks_.load(); }
+    Cursor cursor() const { return static_cast<Cursor>(cursor_.load()); }
+
+    struct Impl;
+
+private:
+    Shell() = default;
+    std::unique_ptr<Impl> impl_;
+    uint32_t window_ = 0;
+    std::atomic<uint64_t> frames_drawn_{0};
+    std::atomic<uint64_t> ticks_{0};
+    std::atomic<uint8_t> cursor_{0};
+};
+
+} // namespace tk
