@@ -17,7 +17,8 @@ std::unique_ptr<fw::FloatParam> float_param(std::string name, float def, fw::Flo
     return p;
 }
 
-const float kSkew15 = std::exp2(-1.5f);
+// 2^-1.5 as a literal: no dynamic initialisation for trees built during static init.
+constexpr float kSkew15 = 0.35355338f;
 
 MatrixSlotParams slot_from_sound(int n, const presets::PresetRecord& sound) {
     const presets::PresetRoute& r = sound.routes[static_cast<size_t>(n - 1)];

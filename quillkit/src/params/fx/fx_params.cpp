@@ -10,7 +10,8 @@
 namespace orvel {
 namespace {
 
-const float kSkew15 = std::exp2(-1.5f);
+// 2^-1.5 as a literal: no dynamic initialisation for trees built during static init.
+constexpr float kSkew15 = 0.35355338f;
 constexpr uint32_t kSlotFlags = fw::kFlagHidden | fw::kFlagNotAutomatable;
 
 // Float with Linear 20 ms, a unit and decimal_text N.
