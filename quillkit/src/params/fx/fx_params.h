@@ -13,6 +13,7 @@
 
 #include "framework/params.h"
 #include "quillkit/src/osc_buffer/published_values.h"
+#include "quillkit/src/params/enums.h"
 #include "quillkit/src/params/fx/effect_kind.h"
 #include "quillkit/src/params/fx/fx_defaults.h"
 #include "quillkit/src/params/param_groups.h"

@@ -1,0 +1,1 @@
+orvel_bench(bench_params SOURCES ../bench/bench_params.cpp LIBS quillkit_params)
