@@ -27,8 +27,7 @@ struct Envelope {
 // Advances the four smoothers of an envelope parameter group (fields atk, dec, sus,
 // rel) by one sample, in that order, and returns their values unconverted. Audio
 // thread, once per sample per group.
-template <typename Group>
-EnvValues env_params_next(Group& group) {
+template <typename Group> EnvValues env_params_next(Group& group) {
     EnvValues v;
     v.attack = group.atk.smoothed_next();
     v.decay = group.dec.smoothed_next();

@@ -22,7 +22,8 @@ std::array<TablePlane, kVowelTableCount> build_planes() {
             const Vowel& vowel = kVowelTables[t][v];
             planes[t].x[v] = num::clamp((2500.0f - vowel[1].freq_hz) / 2000.0f, 0.0f, 1.0f);
             planes[t].y[v] = num::clamp((vowel[0].freq_hz - 250.0f) / 600.0f, 0.0f, 1.0f);
-            for (int k = 0; k < 3; ++k) planes[t].log_f345[v][k] = std::log(vowel[k + 2].freq_hz);
+            for (int k = 0; k < 3; ++k)
+                planes[t].log_f345[v][k] = std::log(vowel[k + 2].freq_hz);
         }
     }
     return planes;
@@ -54,14 +55,16 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
         n[v] = 1.0f / (dx * dx + dy * dy + 0.00001f);
         total += n[v];
     }
-    for (int v = 0; v < 5; ++v) n[v] /= total;
+    for (int v = 0; v < 5; ++v)
+        n[v] /= total;
 
     std::array<float, 5> base{};
     base[0] = 250.0f + 600.0f * y;
     base[1] = 2500.0f - 2000.0f * x;
     for (int k = 2; k < 5; ++k) {
         float log_sum = 0.0f;
-        for (int v = 0; v < 5; ++v) log_sum += n[v] * plane.log_f345[v][k - 2];
+        for (int v = 0; v < 5; ++v)
+            log_sum += n[v] * plane.log_f345[v][k - 2];
         base[k] = std::exp(log_sum);
     }
 

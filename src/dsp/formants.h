@@ -20,20 +20,20 @@ struct VoiceParams {
     float vibrato_depth = 15.0f;         // cents
     float jitter = 0.05f;
     float breath = 0.05f;
-    float glide = 0.0f;                  // s
-    uint8_t table = 1;                   // VowelTable index 0..3
-    bool vosim = false;                  // SoundModel Vosim
+    float glide = 0.0f; // s
+    uint8_t table = 1;  // VowelTable index 0..3
+    bool vosim = false; // SoundModel Vosim
 
     // The `table` parameter's index as the voice uses it (4 or more, or negative: Bass).
-    static uint8_t table_index(int32_t value) { return (value >= 0 && value < 4) ? uint8_t(value) : uint8_t(0); }
+    static uint8_t table_index(int32_t value) {
+        return (value >= 0 && value < 4) ? uint8_t(value) : uint8_t(0);
+    }
 
     // From the parameters' current plain (unsmoothed) values. Any thread.
-    template <typename Synth>
-    static VoiceParams from_params(const Synth& p);
+    template <typename Synth> static VoiceParams from_params(const Synth& p);
     // From the parameters' smoothed values, advancing each smoother one sample: the
     // block processing's per-sample fill. Audio thread, once per sample.
-    template <typename Synth>
-    static VoiceParams next_smoothed(Synth& p);
+    template <typename Synth> static VoiceParams next_smoothed(Synth& p);
 };
 
 // One voice's modulation for one sample: the pitch ratio, then the route sums of the
@@ -79,8 +79,7 @@ std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s
 } // namespace dsp
 
 // The conversions from the parameter tree, shared by both fills.
-template <typename Synth>
-VoiceParams VoiceParams::from_params(const Synth& p) {
+template <typename Synth> VoiceParams VoiceParams::from_params(const Synth& p) {
     VoiceParams v;
     for (int k = 0; k < 5; ++k) {
         v.freq_offset[k] = p.formants[k].hz.value();
@@ -102,8 +101,7 @@ VoiceParams VoiceParams::from_params(const Synth& p) {
     return v;
 }
 
-template <typename Synth>
-VoiceParams VoiceParams::next_smoothed(Synth& p) {
+template <typename Synth> VoiceParams VoiceParams::next_smoothed(Synth& p) {
     VoiceParams v;
     v.rise = p.rise.smoothed_next() * 0.001f;
     v.bandwidth_scale = p.g_dec.smoothed_next();

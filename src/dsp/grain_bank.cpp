@@ -13,7 +13,7 @@ void GrainBank::clear() {
 GrainBank::Lane GrainBank::get_lane(int i) const {
     const Block& b = blocks_[i / kLanes];
     const int j = i % kLanes;
-    return {b.c0[j],     b.c1[j],     b.amp[j],    b.env_re[j], b.env_im[j], b.step_re[j],
+    return {b.c0[j],      b.c1[j],     b.amp[j],    b.env_re[j], b.env_im[j], b.step_re[j],
             b.step_im[j], b.osc_re[j], b.osc_im[j], b.rot_re[j], b.rot_im[j]};
 }
 
@@ -34,7 +34,9 @@ void GrainBank::set_lane(int i, const Lane& l) {
 }
 
 // Unused lanes hold zeros: they add exactly 0 and stay finite.
-void GrainBank::zero_lane(int i) { set_lane(i, Lane{}); }
+void GrainBank::zero_lane(int i) {
+    set_lane(i, Lane{});
+}
 
 void GrainBank::move_grain(int from, int to) {
     set_lane(to, get_lane(from));
@@ -51,13 +53,13 @@ void GrainBank::move_grain(int from, int to) {
 
 void GrainBank::remove(int i) {
     --per_formant_[formant_[i]];
-    for (int k = i + 1; k < count_; ++k) move_grain(k, k - 1);
+    for (int k = i + 1; k < count_; ++k)
+        move_grain(k, k - 1);
     --count_;
     zero_lane(count_);
 }
 
-void GrainBank::process_events() {
-    if (now_ < next_event_) return;
+void GrainBank::apply_events() {
     uint64_t next = ~uint64_t(0);
     int out = 0;
     const int n = count_;
@@ -83,12 +85,14 @@ void GrainBank::process_events() {
             }
             set_lane(out, l);
         }
-        const uint32_t due = age < rise_[out] ? rise_[out] : age < release_start_[out] ? release_start_[out]
-                                                                                      : length_[out];
+        const uint32_t due = age < rise_[out]            ? rise_[out]
+                             : age < release_start_[out] ? release_start_[out]
+                                                         : length_[out];
         next = std::min(next, birth_[out] + due);
         ++out;
     }
-    for (int i = out; i < n; ++i) zero_lane(i);
+    for (int i = out; i < n; ++i)
+        zero_lane(i);
     count_ = out;
     next_event_ = next;
 }
@@ -120,7 +124,9 @@ void GrainBank::birth(int formant, const GrainSlot& g) {
     next_event_ = std::min(next_event_, now_ + std::min(g.rise, g.length));
 }
 
-float GrainBank::render_sample() {
+// Built for AVX2 as well as the baseline; the loader picks one. Both give the same
+// results: the lanes are summed in a fixed order, and nothing is contracted into FMA.
+__attribute__((target_clones("avx2", "default"))) float GrainBank::render_sample() {
     V acc = {};
     const int blocks = (count_ + kLanes - 1) / kLanes;
     for (int i = 0; i < blocks; ++i) {

@@ -14,17 +14,17 @@ struct GrainSlot {
     uint32_t rise = 0;          // R
     uint32_t release_start = 0; // L - D
     float amplitude = 0.0f;
-    float osc_re = 0.0f, osc_im = 0.0f;             // damped complex oscillator
-    float rotation_re = 0.0f, rotation_im = 0.0f;   // r cos w, r sin w
-    float env_re = 0.0f, env_im = 0.0f;             // envelope phasor
-    float step_re = 0.0f, step_im = 0.0f;           // rise step, then release step
+    float osc_re = 0.0f, osc_im = 0.0f;           // damped complex oscillator
+    float rotation_re = 0.0f, rotation_im = 0.0f; // r cos w, r sin w
+    float env_re = 0.0f, env_im = 0.0f;           // envelope phasor
+    float step_re = 0.0f, step_im = 0.0f;         // rise step, then release step
     float release_step_re = 0.0f, release_step_im = 0.0f;
     float release_phasor_re = 0.0f, release_phasor_im = 0.0f;
     bool active = false;
 };
 
 class GrainBank {
-public:
+  public:
     static constexpr int kPerFormant = 32;
     static constexpr int kCapacity = 5 * kPerFormant;
     static constexpr int kLanes = 8;
@@ -34,7 +34,9 @@ public:
 
     // Applies the stage changes and ends that fall due at the current sample. Call once
     // per sample before births and before render_sample().
-    void process_events();
+    void process_events() {
+        if (now_ >= next_event_) apply_events();
+    }
     // A grain of formant `formant` (0..4) born at the current sample; `g.age` is ignored.
     // A formant that already has 32 grains loses its oldest.
     void birth(int formant, const GrainSlot& g);
@@ -47,7 +49,7 @@ public:
     GrainSlot slot(int i) const;
     int formant_of(int i) const { return formant_[i]; }
 
-private:
+  private:
     using V = float __attribute__((vector_size(kLanes * sizeof(float))));
     // Envelope = c0 + c1 * env_re: (0.5, -0.5) rising, (1, 0) holding, (0.5, 0.5) fading.
     struct Block {
@@ -59,6 +61,7 @@ private:
         float c0, c1, amp, env_re, env_im, step_re, step_im, osc_re, osc_im, rot_re, rot_im;
     };
 
+    void apply_events();
     Lane get_lane(int i) const;
     void set_lane(int i, const Lane& l);
     void move_grain(int from, int to);
@@ -73,6 +76,6 @@ private:
     std::array<uint8_t, kCapacity> formant_{};
     std::array<int, 5> per_formant_{};
     int count_ = 0;
-    uint64_t now_ = 0;                     // samples rendered since clear()
-    uint64_t next_event_ = ~uint64_t(0);   // earliest sample at which a grain changes
+    uint64_t now_ = 0;                   // samples rendered since clear()
+    uint64_t next_event_ = ~uint64_t(0); // earliest sample at which a grain changes
 };

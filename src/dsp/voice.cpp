@@ -1,8 +1,10 @@
 #include "src/dsp/voice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "src/dsp/fast_math.h"
 
 namespace dsp {
 
@@ -36,9 +38,13 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr double kTwo64 = 18446744073709551616.0;
 
 // The top 24 bits of a 64-bit value as a fraction in [0, 1).
-float top24(uint64_t v) { return float(v >> 40) * 0x1p-24f; }
+float top24(uint64_t v) {
+    return float(v >> 40) * 0x1p-24f;
+}
 
-float signed_unit(uint32_t x) { return float(int32_t(x)) * 0x1p-31f; }
+float signed_unit(uint32_t x) {
+    return float(int32_t(x)) * 0x1p-31f;
+}
 
 // Phase increment of `rate_hz` at `sample_rate` in 2^64 turns; negative or NaN gives 0.
 uint64_t turn_increment(float rate_hz, float sample_rate) {
@@ -55,15 +61,20 @@ void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
 
 } // namespace
 
-float BreathFilter::bandpass(float x, float cutoff, float resonance, float sample_rate) {
+inline float BreathFilter::bandpass(float x, float cutoff, float resonance, float sample_rate) {
     if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
-    const float sr = num::fmax(sample_rate, 1.0f);
-    const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
-    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), 0.99f));
-    if (fc != cached_cutoff || sr != cached_rate || k != cached_k) {
-        if (fc != cached_cutoff || sr != cached_rate) g = std::tan(fc * 3.1415927f / sr);
-        cached_cutoff = fc;
-        cached_rate = sr;
+    if (cutoff != input_cutoff || resonance != input_resonance || sample_rate != input_rate) {
+        input_cutoff = cutoff;
+        input_resonance = resonance;
+        input_rate = sample_rate;
+        const float sr = num::fmax(sample_rate, 1.0f);
+        const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
+        const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), 0.99f));
+        if (fc != cached_cutoff || sr != cached_rate) {
+            cached_cutoff = fc;
+            cached_rate = sr;
+            g = std::tan(fc * 3.1415927f / sr);
+        }
         cached_k = k;
         a1 = 1.0f / ((k + g) * g + 1.0f);
         a2 = g * a1;
@@ -104,8 +115,10 @@ void SynthVoice::start(const VoiceStart& s) {
     jitter_deviation = 0.0f;
 
     grains.clear();
-    for (VosimPulseTrain& t : pulse_trains) t.active = false;
-    for (BreathFilter& f : breath_filters) f.s1 = f.s2 = 0.0f;
+    for (VosimPulseTrain& t : pulse_trains)
+        t.active = false;
+    for (BreathFilter& f : breath_filters)
+        f.s1 = f.s2 = 0.0f;
     dc_in = dc_out = 0.0f;
     breath_envelope = 0.0f;
 
@@ -119,6 +132,7 @@ void SynthVoice::start(const VoiceStart& s) {
     lfo_phase_offsets[0] = top24(dsp::splitmix64(st * 0xBF58476D1CE4E5B9ull));
     lfo_phase_offsets[1] = top24(dsp::splitmix64(st * 0xC2B2AE3D27D4EB4Full));
     vibrato_start_phase = top24(dsp::splitmix64(st * 0x9E3779B97F4A7C15ull));
+    derived.vibrato_offset = num::saturate_cast<uint64_t>(double(vibrato_start_phase) * kTwo64);
     pan_position = 2.0f * top24(dsp::splitmix64(st * 0x94D049BB133111EBull)) - 1.0f;
     random_value = 2.0f * top24(dsp::splitmix64(st * 0xD6E8FEB86659FD93ull)) - 1.0f;
     jitter_rng = breath_rng = uint32_t(dsp::splitmix64(uint64_t(s.note) ^ st)) | 1u;
@@ -159,7 +173,8 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     const float o = num::clamp(off, 0.0f, 1.0f);
     if (p.vosim) {
         if (period_amp <= 0.00001f) {
-            for (VosimPulseTrain& tr : pulse_trains) tr.active = false;
+            for (VosimPulseTrain& tr : pulse_trains)
+                tr.active = false;
         } else {
             const float norm = num::clamp(std::log(rise / 0.0003f) / 4.199705f, 0.0f, 1.0f);
             const float width = 1.0f - 0.6f * norm;
@@ -171,8 +186,8 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                     continue;
                 }
                 const float fc = num::fmin(f.freq, 0.45f * sr);
-                const uint32_t h =
-                    std::max<uint32_t>(num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
+                const uint32_t h = std::max<uint32_t>(
+                    num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
                 const uint32_t pulses = std::min(std::max(num::round_to<uint32_t>(length * fc), 1u), h);
                 const float duty = num::clamp(float(pulses) * width * f0 / fc, 0.05f, 1.0f);
                 // Levels above +60 dB are held there so the pulse stays finite.
@@ -185,6 +200,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                 tr.amplitude = lin * period_amp * 0.25f / std::sqrt(duty);
                 tr.decay = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
                 tr.active = true;
+                any_train_active_ = true;
             }
         }
     } else if (period_amp > 0.00001f) {
@@ -233,6 +249,11 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     breath_envelope = num::fmin(period_amp, 1.0f);
     breath_decay = std::exp(-4.0f * f0 / sr);
 
+    for (int i = 0; i < 2; ++i) {
+        const Formant& f = set.formants[i + 1];
+        derived.breath_q[i] = num::clamp(1.0f - 1.5f * f.bandwidth / num::fmax(f.freq, 1.0f), 0.0f, 0.9f);
+    }
+
     period.present = 1;
     period.rise = rise;
     period.length = length;
@@ -268,45 +289,71 @@ float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float s
     }
 
     // Vibrato in cents.
-    const float depth = num::clamp(p.vibrato_depth + 100.0f * m.vibrato_depth, 0.0f, 200.0f);
+    const float depth_input = p.vibrato_depth + 100.0f * m.vibrato_depth;
+    if (depth_input != derived.depth_input) {
+        derived.depth_input = depth_input;
+        derived.depth = num::clamp(depth_input, 0.0f, 200.0f);
+    }
+    const float depth = derived.depth;
     float ratio = 1.0f;
     if (depth > 0.0f) {
-        vibrato.phase += turn_increment(p.vibrato_rate, sr);
-        const uint64_t offset = num::saturate_cast<uint64_t>(double(vibrato_start_phase) * kTwo64);
-        const float cents = depth * std::sin(2.0f * kPi * top24(vibrato.phase + offset));
-        ratio = std::exp2(cents / 1200.0f);
+        if (p.vibrato_rate != derived.rate_input || sr != derived.rate_sr) {
+            derived.rate_input = p.vibrato_rate;
+            derived.rate_sr = sr;
+            derived.vibrato_increment = turn_increment(p.vibrato_rate, sr);
+        }
+        vibrato.phase += derived.vibrato_increment;
+        const float cents = depth * dsp::sin_turns(top24(vibrato.phase + derived.vibrato_offset));
+        ratio = dsp::exp2_small(cents * (1.0f / 1200.0f));
     }
-    const float f0 = num::clamp((1.0f + jitter_deviation) * current_frequency * ratio, 8.0f, sr / 4.0f);
+    if (sr != derived.inverse_rate_of) {
+        derived.inverse_rate_of = sr;
+        derived.inverse_rate = 1.0f / sr;
+    }
+    // Every factor is finite (the target, the jitter and the vibrato are), so the
+    // product is never NaN and plain min/max clamp it.
+    const float f0 =
+        std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, 8.0f), sr * 0.25f);
     fundamental = f0;
 
-    period_phase += f0 / sr;
+    period_phase += f0 * derived.inverse_rate;
     grains.process_events();
     if (period_phase >= 1.0f) begin_period(p, m, sr, f0);
 
     float sum = grains.render_sample();
-    for (VosimPulseTrain& tr : pulse_trains) {
-        if (!tr.active) continue;
-        if (tr.phase < tr.width) {
-            const float s = std::sin(kPi * tr.phase / tr.width);
-            sum += s * s * tr.amplitude;
+    if (any_train_active_) {
+        bool still_active = false;
+        for (VosimPulseTrain& tr : pulse_trains) {
+            if (!tr.active) continue;
+            if (tr.phase < tr.width) {
+                const float s = dsp::sin_turns(0.5f * tr.phase / tr.width);
+                sum += s * s * tr.amplitude;
+            }
+            tr.phase += tr.increment;
+            if (tr.phase >= 1.0f) {
+                tr.phase -= 1.0f;
+                ++tr.pulses_done;
+                tr.amplitude *= tr.decay;
+                if (tr.pulses_done >= tr.pulse_total) tr.active = false;
+            }
+            still_active |= tr.active;
         }
-        tr.phase += tr.increment;
-        if (tr.phase >= 1.0f) {
-            tr.phase -= 1.0f;
-            ++tr.pulses_done;
-            tr.amplitude *= tr.decay;
-            if (tr.pulses_done >= tr.pulse_total) tr.active = false;
-        }
+        any_train_active_ = still_active;
     }
 
-    const float b = num::clamp(p.breath + m.breath, 0.0f, 1.0f);
+    const float breath_input = p.breath + m.breath;
+    if (breath_input != derived.breath_input) {
+        derived.breath_input = breath_input;
+        derived.breath = num::clamp(breath_input, 0.0f, 1.0f);
+    }
+    const float b = derived.breath;
     if (b > 0.0f) {
         breath_envelope *= breath_decay;
         const float noise = signed_unit(dsp::xorshift32(breath_rng)) * (0.35f + 0.65f * breath_envelope);
         const Formant& f2 = period.formants.formants[1];
         const Formant& f3 = period.formants.formants[2];
-        const float q2 = num::clamp(1.0f - 1.5f * f2.bandwidth / num::fmax(f2.freq, 1.0f), 0.0f, 0.9f);
-        const float q3 = num::clamp(1.0f - 1.5f * f3.bandwidth / num::fmax(f3.freq, 1.0f), 0.0f, 0.9f);
+        const float q2 = derived.breath_q[0];
+        const float q3 = derived.breath_q[1];
         const float band2 = breath_filters[0].bandpass(noise, f2.freq, q2, sr);
         const float band3 = breath_filters[1].bandpass(noise, f3.freq, q3, sr);
         sum += 0.5f * b * (2.0f * (1.0f - q2) * band2 + 0.7f * 2.0f * (1.0f - q3) * band3);

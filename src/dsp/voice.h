@@ -44,6 +44,8 @@ struct VosimPulseTrain {
 // resonance or rate changes.
 struct BreathFilter {
     float s1 = 0.0f, s2 = 0.0f;
+    float input_cutoff = __builtin_nanf(""), input_resonance = __builtin_nanf(""),
+          input_rate = __builtin_nanf("");
     float cached_cutoff = __builtin_nanf("");
     float cached_rate = __builtin_nanf("");
     float cached_k = __builtin_nanf("");
@@ -56,10 +58,10 @@ struct BreathFilter {
 
 // The voice's latest period, read by the voice snapshot for the editor.
 struct PeriodRecord {
-    uint32_t present = 0;  // 0 until the first period
-    float rise = 0.0f;     // s, after clamping
-    float length = 0.0f;   // s, after clamping
-    float octave = 0.0f;   // morph amount 0..3
+    uint32_t present = 0; // 0 until the first period
+    float rise = 0.0f;    // s, after clamping
+    float length = 0.0f;  // s, after clamping
+    float octave = 0.0f;  // morph amount 0..3
     FormantSet formants{};
 };
 
@@ -103,6 +105,17 @@ struct SynthVoice {
     uint8_t note = 0;
     bool active = false, key_released = false, choke_fading = false;
 
+    // Values derived from inputs that rarely change, kept with the inputs they came from.
+    struct Derived {
+        float depth_input = __builtin_nanf(""), depth = 0.0f; // vibrato depth, cents
+        float rate_input = __builtin_nanf(""), rate_sr = __builtin_nanf("");
+        uint64_t vibrato_increment = 0;
+        uint64_t vibrato_offset = 0;                            // start phase in 2^64 turns
+        float breath_input = __builtin_nanf(""), breath = 0.0f; // clamped breath amount
+        std::array<float, 2> breath_q{};                        // F2, F3 resonances of the period
+        float inverse_rate_of = __builtin_nanf(""), inverse_rate = 0.0f;
+    } derived;
+
     // Makes the voice active and sounding from the next render.
     void start(const VoiceStart& s);
 
@@ -110,7 +123,8 @@ struct SynthVoice {
     float render(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
                  float dc_coefficient);
 
-private:
+  private:
+    bool any_train_active_ = false; // some pulse train is active
     void begin_period(const VoiceParams& params, const VoiceModulation& mod, float sample_rate, float f0);
 };
 

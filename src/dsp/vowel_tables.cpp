@@ -38,6 +38,8 @@ const std::array<VowelTableData, kVowelTableCount> kVowelTables = {{
     }},
 }};
 
-const VowelTableData& vowel_table(uint8_t index) { return kVowelTables[index < kVowelTableCount ? index : 0]; }
+const VowelTableData& vowel_table(uint8_t index) {
+    return kVowelTables[index < kVowelTableCount ? index : 0];
+}
 
 } // namespace dsp

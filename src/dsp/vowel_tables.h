@@ -13,8 +13,8 @@ struct FormantEntry {
     float bandwidth_hz;
 };
 
-using Vowel = std::array<FormantEntry, 5>;       // F1..F5
-using VowelTableData = std::array<Vowel, 5>;     // i, e, a, o, u
+using Vowel = std::array<FormantEntry, 5>;   // F1..F5
+using VowelTableData = std::array<Vowel, 5>; // i, e, a, o, u
 inline constexpr int kVowelTableCount = 4;
 
 extern const std::array<VowelTableData, kVowelTableCount> kVowelTables;

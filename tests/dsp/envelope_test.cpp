@@ -11,7 +11,9 @@ constexpr float kRate = 48000.0f;
 
 // Ticks until the envelope leaves `stage` (at most `limit`).
 // Single-precision steps drift by a few ticks over a second.
-double tolerance(double ticks) { return std::fmax(2.0, ticks * 0.001); }
+double tolerance(double ticks) {
+    return std::fmax(2.0, ticks * 0.001);
+}
 
 int ticks_in(Envelope& e, EnvelopeStage stage, const EnvValues& v, bool released, int limit = 10'000'000) {
     int n = 0;
@@ -43,7 +45,8 @@ TEST_P(EnvelopeStages, LastAsLongAsTheirTimes) {
     EXPECT_EQ(e.level, v.sustain);
     EXPECT_NEAR(decay, v.decay * kRate, tolerance(v.decay * kRate));
 
-    for (int i = 0; i < 100; ++i) e.tick(false, v, kRate);
+    for (int i = 0; i < 100; ++i)
+        e.tick(false, v, kRate);
     EXPECT_EQ(e.stage, EnvelopeStage::Sustain);
     EXPECT_EQ(e.level, v.sustain);
 
@@ -57,7 +60,8 @@ TEST_P(EnvelopeStages, LastAsLongAsTheirTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, EnvelopeStages,
-                         ::testing::Values(StageCase{{0.01f, 0.2f, 0.5f, 0.3f}}, StageCase{{0.08f, 0.3f, 0.8f, 0.6f}},
+                         ::testing::Values(StageCase{{0.01f, 0.2f, 0.5f, 0.3f}},
+                                           StageCase{{0.08f, 0.3f, 0.8f, 0.6f}},
                                            StageCase{{1.0f, 0.05f, 0.25f, 2.0f}}));
 
 // A release from any stage starts in the same tick and falls from the current level at
@@ -67,7 +71,8 @@ TEST(Envelope, ReleaseFromEveryStage) {
     const float step = (1.0f / kRate) / v.release;
     for (int before : {10, 480, 481 + 1000, 481 + 4800 + 50}) {
         Envelope e{0.0f, EnvelopeStage::Attack};
-        for (int i = 0; i < before; ++i) e.tick(false, v, kRate);
+        for (int i = 0; i < before; ++i)
+            e.tick(false, v, kRate);
         const EnvelopeStage was = e.stage;
         const float level = e.level;
         e.tick(true, v, kRate);
@@ -82,7 +87,8 @@ TEST(Envelope, ReleaseFromEveryStage) {
 
 TEST(Envelope, TimesBelowFloorActAsFloor) {
     Envelope e{0.0f, EnvelopeStage::Attack};
-    for (int i = 0; i < 4; ++i) e.tick(false, 0.0f, 0.0f, 0.5f, 0.0f, 44100.0f);
+    for (int i = 0; i < 4; ++i)
+        e.tick(false, 0.0f, 0.0f, 0.5f, 0.0f, 44100.0f);
     EXPECT_EQ(e.stage, EnvelopeStage::Attack);
     e.tick(false, 0.0f, 0.0f, 0.5f, 0.0f, 44100.0f);
     EXPECT_EQ(e.stage, EnvelopeStage::Decay);
@@ -100,7 +106,8 @@ TEST(Envelope, SustainIsClampedAndFollowedAtOnce) {
         if (c.level == 1.0f) { // a zero step enters Sustain at once
             EXPECT_EQ(e.stage, EnvelopeStage::Sustain);
         }
-        while (e.stage == EnvelopeStage::Decay) e.tick(false, 0.01f, 0.1f, c.sustain, 0.1f, kRate);
+        while (e.stage == EnvelopeStage::Decay)
+            e.tick(false, 0.01f, 0.1f, c.sustain, 0.1f, kRate);
         EXPECT_EQ(e.level, c.level);
     }
     Envelope e{0.3f, EnvelopeStage::Sustain};

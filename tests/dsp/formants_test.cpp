@@ -48,7 +48,8 @@ VoiceParams at(uint8_t table, float x, float y) {
 
 void expect_close(const FormantSet& got, const FormantSet& want, const char* what) {
     for (int k = 0; k < 5; ++k) {
-        EXPECT_NEAR(got.formants[k].freq, want.formants[k].freq, 0.05 + 2e-5 * want.formants[k].freq) << what << k;
+        EXPECT_NEAR(got.formants[k].freq, want.formants[k].freq, 0.05 + 2e-5 * want.formants[k].freq)
+            << what << k;
         EXPECT_NEAR(got.formants[k].bandwidth, want.formants[k].bandwidth, 1e-3) << what << k;
         EXPECT_NEAR(got.formants[k].level, want.formants[k].level, 1e-3) << what << k;
     }
@@ -136,13 +137,15 @@ TEST(ComputeFormants, ModulationOffsetsAndClamps) {
 
     VoiceModulation wide;
     wide.bandwidth = 0.5f;
-    EXPECT_FLOAT_EQ(dsp::compute_formants(base, wide).formants[3].bandwidth, plain.formants[3].bandwidth * 2.0f);
+    EXPECT_FLOAT_EQ(dsp::compute_formants(base, wide).formants[3].bandwidth,
+                    plain.formants[3].bandwidth * 2.0f);
 }
 
 TEST(ComputeFormants, BadTableIndexReadsBass) {
     const FormantSet bass = dsp::compute_formants(at(0, 0.3f, 0.4f), VoiceModulation{});
     const FormantSet bad = dsp::compute_formants(at(7, 0.3f, 0.4f), VoiceModulation{});
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(bad.formants[k].level, bass.formants[k].level);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(bad.formants[k].level, bass.formants[k].level);
     EXPECT_EQ(VoiceParams::table_index(4), 0);
     EXPECT_EQ(VoiceParams::table_index(-1), 0);
     EXPECT_EQ(VoiceParams::table_index(3), 3);
@@ -179,7 +182,8 @@ TEST(FormantGains, KeepTheEnergyPerSecond) {
             g2 += g * g;
             // Dividing by the area gives each grain a spectral peak proportional to its level.
             const double K = envelope_integral(set.formants[k].bandwidth, rise, 1);
-            EXPECT_NEAR(amp[k] * K / (amp[0] * envelope_integral(set.formants[0].bandwidth, rise, 1)), g, 1e-3 * g);
+            EXPECT_NEAR(amp[k] * K / (amp[0] * envelope_integral(set.formants[0].bandwidth, rise, 1)), g,
+                        1e-3 * g);
         }
         EXPECT_NEAR(f0 * energy, g2 / (2 * kPi), 1e-3 * g2);
     }
@@ -193,12 +197,15 @@ TEST(FormantGains, EdgeCases) {
 
     set.formants[4].level = -60.0f;
     EXPECT_EQ(dsp::formant_gains(set, 200.0f, 0.003f)[4], 0.0f);
-    for (auto& f : set.formants) f.level = -61.0f;
+    for (auto& f : set.formants)
+        f.level = -61.0f;
     EXPECT_EQ(dsp::formant_gains(set, 200.0f, 0.003f), (std::array<float, 5>{}));
 
     FormantSet narrow = dsp::compute_formants(at(1, 0.5f, 0.5f), VoiceModulation{});
-    for (auto& f : narrow.formants) f.bandwidth = 5.0f;
-    for (float amp : dsp::formant_gains(narrow, 400.0f, 0.0003f)) EXPECT_LE(amp, 4.0f);
+    for (auto& f : narrow.formants)
+        f.bandwidth = 5.0f;
+    for (float amp : dsp::formant_gains(narrow, 400.0f, 0.0003f))
+        EXPECT_LE(amp, 4.0f);
 }
 
 // Values no parameter can reach still give finite amplitudes in 0..4.

@@ -35,7 +35,8 @@ std::unique_ptr<SynthVoice> started(uint8_t note, uint64_t stamp = 1, std::optio
 std::vector<float> render(SynthVoice& v, const VoiceParams& p, const VoiceModulation& m, int n,
                           float rate = kRate) {
     std::vector<float> out(static_cast<size_t>(n));
-    for (float& s : out) s = v.render(p, m, rate, std::exp(-94.24778f / rate));
+    for (float& s : out)
+        s = v.render(p, m, rate, std::exp(-94.24778f / rate));
     return out;
 }
 
@@ -44,7 +45,8 @@ double period_of(const std::vector<float>& x, int min_lag, int max_lag) {
     std::vector<double> r(size_t(max_lag) + 2);
     for (int lag = min_lag - 1; lag <= max_lag + 1; ++lag) {
         double s = 0;
-        for (size_t i = 0; i + size_t(lag) < x.size(); ++i) s += double(x[i]) * x[i + size_t(lag)];
+        for (size_t i = 0; i + size_t(lag) < x.size(); ++i)
+            s += double(x[i]) * x[i + size_t(lag)];
         r[size_t(lag)] = s;
     }
     int best = min_lag;
@@ -346,14 +348,16 @@ TEST(Voice, BreathSoundsThroughSilentFormants) {
     auto v = started(60);
     std::vector<float> x = render(*v, p, VoiceModulation{}, 4800);
     EXPECT_EQ(v->grains.count(), 0);
-    for (float s : x) EXPECT_EQ(s, 0.0f);
+    for (float s : x)
+        EXPECT_EQ(s, 0.0f);
     EXPECT_EQ(v->breath_filters[0].s1, 0.0f); // breath 0 leaves the filters alone
 
     VoiceModulation m;
     m.breath = 1.0f;
     x = render(*v, p, m, 4800);
     double energy = 0;
-    for (float s : x) energy += double(s) * s;
+    for (float s : x)
+        energy += double(s) * s;
     EXPECT_GT(energy / double(x.size()), 1e-4);
 }
 
@@ -369,8 +373,10 @@ TEST(Voice, FuzzedInputsGiveFiniteOutput) {
     };
     for (int round = 0; round < 60; ++round) {
         VoiceParams p;
-        for (float& f : p.freq_offset) f = pick(f);
-        for (float& f : p.level_offset) f = pick(f);
+        for (float& f : p.freq_offset)
+            f = pick(f);
+        for (float& f : p.level_offset)
+            f = pick(f);
         p.rise = pick(p.rise);
         p.bandwidth_scale = pick(p.bandwidth_scale);
         p.length = pick(p.length);
@@ -386,7 +392,8 @@ TEST(Voice, FuzzedInputsGiveFiniteOutput) {
         p.vosim = rng() % 2;
         VoiceModulation m;
         float* fields = &m.pitch_ratio;
-        for (int i = 0; i < 12; ++i) fields[i] = pick(fields[i]);
+        for (int i = 0; i < 12; ++i)
+            fields[i] = pick(fields[i]);
         auto v = started(uint8_t(rng() % 128), rng());
         const float rate = round % 10 == 0 ? 8000.0f : round % 10 == 1 ? 192000.0f : kRate;
         for (int i = 0; i < 3000; ++i) {
@@ -406,9 +413,11 @@ TEST(Voice, RenderDoesNotAllocate) {
         m.breath = 0.5f;
         m.jitter = 0.5f;
         alloc_counter::Guard guard;
-        for (int i = 0; i < 48000; ++i) v->render(p, m, kRate, kDc);
+        for (int i = 0; i < 48000; ++i)
+            v->render(p, m, kRate, kDc);
         v->start(VoiceStart{{}, 9, 1.0f, 1.0f, 40});
-        for (int i = 0; i < 4800; ++i) v->render(p, m, kRate, kDc);
+        for (int i = 0; i < 4800; ++i)
+            v->render(p, m, kRate, kDc);
         EXPECT_EQ(guard.allocations(), 0u);
     }
 }

@@ -1,0 +1,1 @@
+orvel_bench(bench_voice SOURCES ../bench/bench_voice.cpp LIBS orvel_dsp)
