@@ -1,0 +1,116 @@
+// A test-only instrument built on the same wrappers as the real one: parameters of every kind
+// and flag, and an output that shows what the wrapper delivered at each sample.
+//   channel 0: gain (modulated plain value) + 2 * k, k = last controller value x 127, rounded
+//   channel 1: held notes + tempo / 1000
+// A change of the "latency" parameter is reported through the latency cell.
+#include <cmath>
+
+#include "framework/clap/clap_wrapper.h"
+#include "framework/vst3/vst3_wrapper.h"
+
+namespace {
+
+const char* const kModeNames[] = {"Alpha", "Beta", "Gamma"};
+const char* const kModeIds[] = {"alpha", "beta", "gamma"};
+const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
+
+struct FakeParams final : fw::Params {
+    fw::FloatParam gain{"Gain", 0.5f, fw::FloatRange::linear(0.0f, 1.0f)};
+    fw::FloatParam cutoff{"Cutoff", 1000.0f, fw::FloatRange::skewed(20.0f, 20000.0f, 0.25f)};
+    fw::IntParam steps{"Steps", 3, fw::IntRange{-5, 10}};
+    fw::BoolParam on{"On", true};
+    fw::EnumParam mode{"Mode", 1, kModeNames, kModeIds};
+    fw::FloatParam secret{"Secret", 0.25f, fw::FloatRange::linear(0.0f, 1.0f)};
+    fw::IntParam locked{"Locked", 0, fw::IntRange{0, 5}};
+    fw::IntParam latency{"Latency", 0, fw::IntRange{0, 64}};
+
+    FakeParams() {
+        cutoff.with_unit(" Hz");
+        secret.with_flags(fw::kFlagHidden);
+        locked.with_flags(fw::kFlagNotAutomatable);
+    }
+    std::vector<fw::ParamMapEntry> param_map() override {
+        return {
+            {"gain", gain, ""},          {"cutoff", cutoff, "Group A"}, {"steps", steps, "Group A/Sub"},
+            {"on", on, "Group A/Sub"},   {"mode", mode, "Group B"},     {"secret", secret, ""},
+            {"locked", locked, ""},      {"latency", latency, ""},
+        };
+    }
+};
+
+class FakePlugin final : public fw::Plugin {
+public:
+    std::shared_ptr<fw::Params> params() override { return params_; }
+    bool initialize(float rate, uint32_t) override { return std::isfinite(rate) && rate > 0.0f; }
+    void reset() override {}
+    fw::ProcessStatus process(fw::AudioBuffer& buffer, const fw::ProcessContext& ctx) override {
+        const uint32_t want = static_cast<uint32_t>(params_->latency.value());
+        if (ctx.latency && ctx.latency->exchange(want) && ctx.latency_changed) ctx.latency_changed(ctx.user);
+        const float tempo = static_cast<float>(ctx.transport.has_tempo ? ctx.transport.tempo : 120.0);
+        size_t next = 0;
+        for (uint32_t i = 0; i < buffer.num_samples; ++i) {
+            while (next < ctx.events.size() && ctx.events[next].offset <= i) apply(ctx.events[next++]);
+            const float c0 = params_->gain.value() + 2.0f * static_cast<float>(ctrl_);
+            const float c1 = static_cast<float>(held_) + tempo / 1000.0f;
+            if (buffer.num_channels > 0) buffer.channels[0][i] = c0;
+            if (buffer.num_channels > 1) buffer.channels[1][i] = c1;
+        }
+        return fw::ProcessStatus::KeepAlive;
+    }
+
+private:
+    void apply(const fw::Event& e) {
+        using T = fw::Event::Type;
+        switch (e.type) {
+        case T::NoteOn:
+            if (e.note >= 0 && e.value > 0.0f) ++held_;
+            else if (e.note >= 0) --held_;
+            break;
+        case T::NoteOff: held_ = e.note < 0 ? 0 : held_ - 1; break;
+        case T::Choke: held_ = e.note < 0 ? 0 : held_ - 1; break;
+        case T::ControlChange:
+        case T::PitchBend:
+        case T::ChannelPressure: ctrl_ = static_cast<int>(std::lround(e.value * 127.0f)); break;
+        case T::ParamValue:
+        case T::ParamMod: fw::apply_param_event(e); break;
+        }
+    }
+    std::shared_ptr<FakeParams> params_ = std::make_shared<FakeParams>();
+    int held_ = 0;
+    int ctrl_ = 0;
+};
+
+const fw::PluginInfo& info() {
+    static const fw::PluginInfo i{
+        .id = "com.tessworth.fake",
+        .name = "FakeSynth",
+        .vendor = "Tessworth",
+        .url = "https://tessworth.example/fake",
+        .support_email = "support@tessworth.example",
+        .version = "9.9.9",
+        .description = "Test instrument",
+        .clap_features = kFeatures,
+        .vst3_class_id = {'t', 'e', 's', 's', 'w', 'o', 'r', 't', 'h', '_', 'f', 'a', 'k', 'e', '_', '_'},
+        .vst3_subcategories = "Instrument|Synth",
+    };
+    return i;
+}
+std::unique_ptr<fw::Plugin> create() { return std::make_unique<FakePlugin>(); }
+
+const fw::PluginExport kPlugin{&info, &create};
+
+bool clap_init(const char* path) { return fw::clap_wrapper::entry_init(path); }
+void clap_deinit() { fw::clap_wrapper::entry_deinit(); }
+const void* clap_get_factory(const char* id) { return fw::clap_wrapper::entry_get_factory(kPlugin, id); }
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) extern const clap::clap_plugin_entry_t clap_entry;
+const clap::clap_plugin_entry_t clap_entry = {clap::CLAP_VERSION, &clap_init, &clap_deinit, &clap_get_factory};
+__attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() {
+    return fw::vst3_wrapper::get_plugin_factory(kPlugin);
+}
+__attribute__((visibility("default"))) bool ModuleEntry(void* h) { return fw::vst3_wrapper::module_entry(h); }
+__attribute__((visibility("default"))) bool ModuleExit() { return fw::vst3_wrapper::module_exit(); }
+}

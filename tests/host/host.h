@@ -1,0 +1,114 @@
+// Our test host: loads the built plug-in library with dlopen, as a host does, and drives one
+// instance through CLAP or VST3 behind one small interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class Api { Clap, Vst3 };
+const char* api_name(Api api);
+
+struct ParamInfo {
+    uint32_t id = 0;
+    std::string name;
+    std::string module; // CLAP module / VST3 unit path
+    double min = 0.0, max = 1.0, def = 0.0; // in the standard's own units
+    uint32_t steps = 0;                     // 0: continuous
+    bool hidden = false;
+    bool automatable = false;
+};
+
+struct NoteEvent {
+    enum class Kind { On, Off, Choke, Cc, PitchBend, Pressure };
+    uint32_t offset = 0;
+    Kind kind = Kind::On;
+    int key = 60;     // CLAP may pass -1 (every note); VST3 passes it as given
+    int channel = 0;
+    double value = 1.0; // velocity, controller value 0..1, bend 0..1 (0.5 centre)
+    int cc = 0;
+};
+
+struct ParamEvent {
+    uint32_t offset = 0;
+    uint32_t id = 0;
+    double value = 0.0; // in the standard's units (CLAP: 0..max, VST3: normalised)
+    bool modulation = false; // CLAP only
+};
+
+struct Block {
+    uint32_t frames = 0;
+    std::vector<NoteEvent> notes;
+    std::vector<ParamEvent> params;
+    std::optional<double> tempo;
+    // CLAP only: tempo changes within the block (offset, bpm).
+    std::vector<std::pair<uint32_t, double>> tempo_changes;
+};
+
+class Instance {
+public:
+    virtual ~Instance() = default;
+    virtual bool activate(double sample_rate, uint32_t max_block) = 0;
+    virtual void deactivate() = 0;
+    // Renders one block into `out` (channels x frames); false when the plug-in refused it.
+    virtual bool process(const Block& block, std::span<float* const> out) = 0;
+    virtual std::vector<ParamInfo> params() = 0;
+    virtual std::optional<double> value(uint32_t id) = 0;
+    virtual std::optional<std::string> value_to_text(uint32_t id, double value) = 0;
+    virtual std::optional<double> text_to_value(uint32_t id, const std::string& text) = 0;
+    // Sets a value outside processing (CLAP: params.flush, VST3: setParamNormalized).
+    virtual bool set_value(uint32_t id, double value) = 0;
+    virtual std::optional<std::string> save_state() = 0;
+    virtual bool load_state(const std::string& bytes) = 0;
+    virtual uint32_t latency() = 0;
+    // Host main-thread work: runs the plug-in's requested callbacks / timers.
+    virtual void idle() = 0;
+    // Latency reports the plug-in made to the host so far.
+    virtual int latency_reports() const = 0;
+};
+
+class Library {
+public:
+    virtual ~Library() = default;
+    // Loads the CLAP file or the VST3 bundle (or its .so); null with `error` set on failure.
+    static std::unique_ptr<Library> open(Api api, const std::string& path, std::string* error);
+    virtual Api api() const = 0;
+    virtual std::unique_ptr<Instance> create() = 0;
+    virtual void* handle() const = 0;
+};
+
+// Called with true right before the plug-in's process call and with false right after it
+// (allocation counting in tests).
+extern void (*process_hook)(bool entering);
+
+// The built plug-in: the CLAP file or the VST3 bundle in the build dir.
+std::string plugin_path(Api api);
+// The test-only plug-in built from the same wrappers (parameters of every kind).
+std::string fake_plugin_path(Api api);
+
+// A note script "t:key:vel:len,..." (seconds, MIDI key, velocity 0..1, seconds).
+struct ScriptNote {
+    double time = 0.0;
+    int key = 60;
+    double velocity = 0.8;
+    double length = 0.5;
+};
+std::optional<std::vector<ScriptNote>> parse_notes(const std::string& text, std::string* error);
+
+// Renders a note script offline: stereo, `seconds` long, in blocks of `block` frames
+// (0: a varying size per call). Returns interleaved-free channel buffers.
+struct Render {
+    std::vector<float> left, right;
+};
+std::optional<Render> render(Instance& inst, const std::vector<ScriptNote>& notes, double sample_rate,
+                             double seconds, uint32_t block, std::optional<double> tempo = std::nullopt);
+
+// 32-bit float stereo WAV.
+bool write_wav(const std::string& path, const Render& r, double sample_rate);
+
+} // namespace host

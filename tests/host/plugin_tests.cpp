@@ -1,0 +1,333 @@
+// The built instrument driven through each standard: lifecycle, parameters, state, notes,
+// block sizes, mono output and concurrent parameter queries. Checks that need parameters
+// skip while the instrument has none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "tests/host/host.h"
+
+namespace {
+
+using host::Api;
+
+class PluginTest : public ::testing::TestWithParam<Api> {
+protected:
+    void SetUp() override {
+        std::string error;
+        lib_ = host::Library::open(GetParam(), host::plugin_path(GetParam()), &error);
+        ASSERT_TRUE(lib_) << error;
+    }
+    std::unique_ptr<host::Instance> make(double rate = 48000.0, uint32_t max_block = 4096) {
+        auto inst = lib_->create();
+        EXPECT_TRUE(inst);
+        if (inst) {
+            EXPECT_TRUE(inst->activate(rate, max_block));
+        }
+        return inst;
+    }
+    // The parameters a host may set (the VST3 MIDI proxies and hidden ones left out).
+    static std::vector<host::ParamInfo> host_params(host::Instance& inst) {
+        std::vector<host::ParamInfo> r;
+        for (auto& p : inst.params())
+            if (!p.hidden) r.push_back(p);
+        return r;
+    }
+    std::unique_ptr<host::Library> lib_;
+};
+
+void expect_bounded(const host::Render& r, const char* what) {
+    for (size_t i = 0; i < r.left.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(r.left[i]) && std::isfinite(r.right[i])) << what << " sample " << i;
+        ASSERT_LE(std::fabs(r.left[i]), 4.0f) << what << " sample " << i;
+        ASSERT_LE(std::fabs(r.right[i]), 4.0f) << what << " sample " << i;
+    }
+}
+
+float peak(const std::vector<float>& v, size_t from = 0, size_t to = SIZE_MAX) {
+    float p = 0.0f;
+    for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::fabs(v[i]));
+    return p;
+}
+
+const std::vector<host::ScriptNote> kChord = {{0.0, 60, 0.8, 0.4}, {0.1, 64, 0.6, 0.4}, {0.2, 67, 1.0, 0.3}};
+
+TEST_P(PluginTest, CreateAndDestroyManyTimes) {
+    for (int i = 0; i < 60; ++i) {
+        auto inst = lib_->create();
+        ASSERT_TRUE(inst) << i;
+        if (i % 3 == 0) {
+            ASSERT_TRUE(inst->activate(48000.0, 256));
+            float l[256], r[256];
+            float* out[2] = {l, r};
+            host::Block b;
+            b.frames = 256;
+            EXPECT_TRUE(inst->process(b, out));
+        }
+    }
+}
+
+TEST_P(PluginTest, ActivatesAtCommonRatesAndRendersFinite) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        auto inst = make(rate, 512);
+        ASSERT_TRUE(inst);
+        auto r = host::render(*inst, kChord, rate, 1.0, 512);
+        ASSERT_TRUE(r) << rate;
+        expect_bounded(*r, "render");
+        // Reactivation at another rate keeps the instance usable.
+        ASSERT_TRUE(inst->activate(rate == 96000.0 ? 44100.0 : 96000.0, 128));
+        ASSERT_TRUE(host::render(*inst, kChord, rate, 0.2, 128));
+    }
+}
+
+TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
+    auto inst = make();
+    ASSERT_TRUE(inst);
+    const auto params = host_params(*inst);
+    // Unknown ids are refused whatever the map.
+    EXPECT_FALSE(inst->value_to_text(0xFFFFFFF0u, 0.5));
+    EXPECT_FALSE(inst->text_to_value(0xFFFFFFF0u, "0.5"));
+    if (GetParam() == Api::Clap) {
+        EXPECT_FALSE(inst->value(0xFFFFFFF0u));
+    }
+    if (params.empty()) GTEST_SKIP() << "the instrument has no parameters yet";
+
+    std::mt19937 rng(7);
+    for (const auto& p : params) {
+        SCOPED_TRACE(p.name);
+        EXPECT_LE(p.min, p.def);
+        EXPECT_LE(p.def, p.max);
+        const auto current = inst->value(p.id);
+        ASSERT_TRUE(current);
+        std::vector<double> values = {p.min, p.max, p.def, *current,
+                                      p.min + (p.max - p.min) * std::uniform_real_distribution<double>(0, 1)(rng)};
+        if (p.steps) {
+            for (double& v : values) v = std::round(v);
+        }
+        for (double v : values) {
+            const auto text = inst->value_to_text(p.id, v);
+            ASSERT_TRUE(text) << v;
+            const auto back = inst->text_to_value(p.id, *text);
+            ASSERT_TRUE(back) << "'" << *text << "' does not parse";
+            EXPECT_GE(*back, p.min);
+            EXPECT_LE(*back, p.max);
+            const auto again = inst->value_to_text(p.id, *back);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(*again, *text) << "value " << v << " -> '" << *text << "' -> " << *back;
+            if (p.steps) {
+                EXPECT_DOUBLE_EQ(*back, v);
+            }
+        }
+        EXPECT_FALSE(inst->value_to_text(p.id, p.max + 1.0));
+        EXPECT_FALSE(inst->value_to_text(p.id, p.min - 1.0));
+        EXPECT_FALSE(inst->value_to_text(p.id, std::nan("")));
+        for (const char* garbage : {"", "   ", "garbage!", "\x01\x02", "--5", "1e99999x"})
+            EXPECT_FALSE(inst->text_to_value(p.id, garbage)) << "'" << garbage << "'";
+        EXPECT_EQ(inst->value(p.id), current) << "queries change nothing";
+    }
+}
+
+TEST_P(PluginTest, ParameterFuzzKeepsOutputFiniteAndBounded) {
+    auto inst = make(48000.0, 512);
+    ASSERT_TRUE(inst);
+    const auto params = host_params(*inst);
+    std::mt19937 rng(99);
+    std::vector<float> l(512), r(512);
+    float* out[2] = {l.data(), r.data()};
+    for (int block = 0; block < 400; ++block) {
+        host::Block b;
+        b.frames = 1 + rng() % 512;
+        for (int k = 0; k < 6 && !params.empty(); ++k) {
+            const auto& p = params[rng() % params.size()];
+            double v = std::uniform_real_distribution<double>(p.min, p.max)(rng);
+            if (p.steps) v = std::round(v);
+            b.params.push_back({static_cast<uint32_t>(rng() % b.frames), p.id, v, false});
+        }
+        if (block % 5 == 0) b.notes.push_back({static_cast<uint32_t>(rng() % b.frames), host::NoteEvent::Kind::On,
+                                               static_cast<int>(36 + rng() % 60), 0, 0.9});
+        if (block % 7 == 0) b.notes.push_back({0, host::NoteEvent::Kind::Off, static_cast<int>(36 + rng() % 60), 0, 0.0});
+        std::sort(b.params.begin(), b.params.end(), [](auto& a, auto& c) { return a.offset < c.offset; });
+        ASSERT_TRUE(inst->process(b, out));
+        for (uint32_t i = 0; i < b.frames; ++i) {
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "block " << block;
+            ASSERT_LE(std::fabs(l[i]), 4.0f);
+            ASSERT_LE(std::fabs(r[i]), 4.0f);
+        }
+    }
+}
+
+TEST_P(PluginTest, StateRoundTripIsExactAndRendersTheSame) {
+    auto a = make();
+    ASSERT_TRUE(a);
+    const auto params = host_params(*a);
+    std::mt19937 rng(3);
+    for (const auto& p : params) {
+        double v = std::uniform_real_distribution<double>(p.min, p.max)(rng);
+        if (p.steps) v = std::round(v);
+        a->set_value(p.id, v);
+    }
+    const auto saved = a->save_state();
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find("\"version\""), std::string::npos);
+
+    auto b = make();
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->load_state(*saved));
+    const auto resaved = b->save_state();
+    ASSERT_TRUE(resaved);
+    EXPECT_EQ(*resaved, *saved);
+    for (const auto& p : params) EXPECT_EQ(a->value(p.id), b->value(p.id)) << p.name;
+
+    // A fresh pair from the same state renders the same samples.
+    auto c = make(), d = make();
+    ASSERT_TRUE(c && d);
+    ASSERT_TRUE(c->load_state(*saved));
+    ASSERT_TRUE(d->load_state(*resaved));
+    auto rc = host::render(*c, kChord, 48000.0, 1.0, 256);
+    auto rd = host::render(*d, kChord, 48000.0, 1.0, 256);
+    ASSERT_TRUE(rc && rd);
+    EXPECT_EQ(rc->left, rd->left);
+    EXPECT_EQ(rc->right, rd->right);
+}
+
+TEST_P(PluginTest, BadStatesAreRefusedAndChangeNothing) {
+    auto inst = make();
+    ASSERT_TRUE(inst);
+    const auto params = inst->params();
+    const auto good = inst->save_state();
+    ASSERT_TRUE(good);
+    std::vector<std::optional<double>> before;
+    for (const auto& p : params) before.push_back(inst->value(p.id));
+
+    std::mt19937 rng(5);
+    std::vector<std::string> bad = {"", "{", "null", "[]", "\"text\"", good->substr(0, good->size() / 2),
+                                    good->substr(0, good->size() - 1), std::string(1000, '\0')};
+    for (int i = 0; i < 20; ++i) {
+        std::string junk(1 + rng() % 2000, '\0');
+        for (char& ch : junk) ch = static_cast<char>(rng());
+        bad.push_back(junk);
+    }
+    for (const auto& s : bad) {
+        EXPECT_FALSE(inst->load_state(s)) << "accepted " << s.size() << " bytes";
+        for (size_t i = 0; i < params.size(); ++i) ASSERT_EQ(inst->value(params[i].id), before[i]) << params[i].name;
+    }
+    EXPECT_EQ(inst->save_state(), good);
+    auto r = host::render(*inst, kChord, 48000.0, 0.3, 512);
+    ASSERT_TRUE(r);
+    expect_bounded(*r, "after bad states");
+}
+
+TEST_P(PluginTest, OddNotesNeitherCrashNorHang) {
+    auto inst = make(48000.0, 256);
+    ASSERT_TRUE(inst);
+    using K = host::NoteEvent::Kind;
+    std::vector<host::NoteEvent> odd = {
+        {0, K::Off, 60, 0, 0.0},   {1, K::On, 60, 0, 1.0},   {2, K::On, 60, 0, 1.0},   {3, K::On, 60, 0, 1.0},
+        {4, K::Choke, 60, 0, 0.0}, {5, K::Choke, 61, 0, 0.0}, {6, K::On, 128, 0, 1.0},  {7, K::On, 300, 0, 1.0},
+        {8, K::On, -5, 0, 1.0},    {9, K::Off, 200, 0, 0.0}, {10, K::On, 64, 16, 1.0}, {11, K::On, 65, 99, 1.0},
+        {12, K::On, 66, -1, 1.0},  {13, K::On, 67, 0, 0.0},  {14, K::On, 68, 0, 5.0},  {15, K::On, 69, 0, -1.0},
+        {16, K::Cc, 0, 0, 1.0, 64}, {17, K::Off, 64, 0, 0.0}, {18, K::Cc, 0, 0, 0.0, 64}, {19, K::Cc, 0, 0, 1.0, 120},
+        {20, K::On, 70, 0, 0.7},   {21, K::Cc, 0, 0, 1.0, 123}, {22, K::PitchBend, 0, 0, 1.0}, {23, K::Pressure, 0, 0, 1.0},
+    };
+    if (GetParam() == Api::Clap) odd.push_back({24, K::On, -1, 0, 1.0}); // a note-on without a key
+    // Twelve notes on at once: more than the voices; then every one released.
+    for (int k = 0; k < 12; ++k) odd.push_back({static_cast<uint32_t>(30 + k), K::On, 40 + k, 0, 0.9});
+    for (int k = 0; k < 12; ++k) odd.push_back({static_cast<uint32_t>(60 + k), K::Off, 40 + k, 0, 0.0});
+    for (int k : {60, 64, 65, 66, 68, 69, 70}) odd.push_back({80, K::Off, k, 0, 0.0});
+    odd.push_back({81, K::Cc, 0, 0, 0.0, 64});
+    odd.push_back({82, K::PitchBend, 0, 0, 0.5});
+    std::vector<float> l(256), r(256);
+    float* out[2] = {l.data(), r.data()};
+    host::Block b;
+    b.frames = 256;
+    b.notes = odd;
+    ASSERT_TRUE(inst->process(b, out));
+    // With every note released, the output dies away: no voice is stuck.
+    auto tail = host::render(*inst, {}, 48000.0, 12.0, 512);
+    ASSERT_TRUE(tail);
+    expect_bounded(*tail, "tail");
+    const size_t n = tail->left.size();
+    EXPECT_LT(peak(tail->left, n - 4800), 1e-3f);
+    EXPECT_LT(peak(tail->right, n - 4800), 1e-3f);
+}
+
+TEST_P(PluginTest, BlockSizesGiveTheSameSound) {
+    std::vector<host::Render> renders;
+    for (uint32_t block : {1u, 7u, 64u, 4096u, 0u /* varying */}) {
+        auto inst = make(48000.0, 4096);
+        ASSERT_TRUE(inst);
+        auto r = host::render(*inst, kChord, 48000.0, 0.8, block);
+        ASSERT_TRUE(r) << block;
+        expect_bounded(*r, "blocks");
+        renders.push_back(std::move(*r));
+    }
+    for (size_t k = 1; k < renders.size(); ++k)
+        for (size_t i = 0; i < renders[0].left.size(); ++i) {
+            ASSERT_NEAR(renders[k].left[i], renders[0].left[i], 1e-4f) << "render " << k << " sample " << i;
+            ASSERT_NEAR(renders[k].right[i], renders[0].right[i], 1e-4f) << "render " << k << " sample " << i;
+        }
+}
+
+TEST_P(PluginTest, MonoOutput) {
+    auto inst = make(48000.0, 512);
+    ASSERT_TRUE(inst);
+    std::vector<float> m(512, 9.0f);
+    float* out[1] = {m.data()};
+    for (int i = 0; i < 100; ++i) {
+        host::Block b;
+        b.frames = 512;
+        if (i == 0) b.notes.push_back({0, host::NoteEvent::Kind::On, 60, 0, 1.0});
+        ASSERT_TRUE(inst->process(b, std::span<float* const>(out, 1)));
+        for (float x : m) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 4.0f);
+    }
+}
+
+TEST_P(PluginTest, ProcessAndParameterQueriesFromTwoThreads) {
+    auto inst = make(48000.0, 256);
+    ASSERT_TRUE(inst);
+    const auto params = inst->params();
+    std::atomic<bool> done{false};
+    std::atomic<long> queries{0};
+    std::thread ui([&] {
+        std::mt19937 rng(11);
+        while (!done.load()) {
+            for (const auto& p : params) {
+                const auto v = inst->value(p.id);
+                if (v) {
+                    const auto t = inst->value_to_text(p.id, *v);
+                    if (t) inst->text_to_value(p.id, *t);
+                }
+                ++queries;
+            }
+            inst->params();
+            ++queries;
+        }
+    });
+    std::mt19937 rng(12);
+    std::vector<float> l(256), r(256);
+    float* out[2] = {l.data(), r.data()};
+    const auto hp = host_params(*inst);
+    for (int i = 0; i < 1500 || queries.load() < 500; ++i) {
+        host::Block b;
+        b.frames = 256;
+        if (i % 20 == 0) b.notes.push_back({0, host::NoteEvent::Kind::On, static_cast<int>(48 + rng() % 24), 0, 0.8});
+        if (i % 20 == 10) b.notes.push_back({0, host::NoteEvent::Kind::Off, -1, 0, 0.0});
+        if (!hp.empty()) {
+            const auto& p = hp[rng() % hp.size()];
+            b.params.push_back({5, p.id, p.steps ? std::round(p.max / 2) : 0.5, false});
+        }
+        ASSERT_TRUE(inst->process(b, out));
+    }
+    done = true;
+    ui.join();
+    EXPECT_GT(queries.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, PluginTest, ::testing::Values(Api::Clap, Api::Vst3),
+                         [](const auto& info) { return std::string(host::api_name(info.param)); });
+
+} // namespace

@@ -1,0 +1,259 @@
+// The wrappers' behaviour shown through FakeSynth (same wrappers, parameters of every kind, an
+// output that shows per sample what was delivered): parameter table and flags, sample-accurate
+// events, tempo, controllers, latency reports, state and text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/vst3/vst3_wrapper.h"
+#include "framework/wrapper/wrapper.h"
+#include "tests/host/host.h"
+
+namespace {
+
+using host::Api;
+using K = host::NoteEvent::Kind;
+
+class FakeTest : public ::testing::TestWithParam<Api> {
+protected:
+    void SetUp() override {
+        std::string error;
+        lib_ = host::Library::open(GetParam(), host::fake_plugin_path(GetParam()), &error);
+        ASSERT_TRUE(lib_) << error;
+        inst_ = lib_->create();
+        ASSERT_TRUE(inst_);
+        ASSERT_TRUE(inst_->activate(48000.0, 4096));
+        for (const auto& p : inst_->params()) by_name_[p.name] = p;
+    }
+    const host::ParamInfo& param(const std::string& name) { return by_name_.at(name); }
+    // Host units for a normalised value.
+    double units(const std::string& name, double normalized) {
+        const auto& p = param(name);
+        return GetParam() == Api::Clap && p.steps ? normalized * p.steps : normalized;
+    }
+    struct Out {
+        std::vector<float> c0, c1;
+    };
+    Out run(const host::Block& b) {
+        Out o{std::vector<float>(b.frames, -1.0f), std::vector<float>(b.frames, -1.0f)};
+        float* out[2] = {o.c0.data(), o.c1.data()};
+        EXPECT_TRUE(inst_->process(b, out));
+        return o;
+    }
+    static float gain_of(float c0) { return c0 - 2.0f * std::floor(c0 / 2.0f + 1e-4f); }
+    static int ctrl_of(float c0) { return static_cast<int>(std::floor(c0 / 2.0f + 1e-4f)); }
+    static int held_of(float c1) { return static_cast<int>(std::floor(c1 + 1e-4f)); }
+    static double tempo_of(float c1) { return (c1 - std::floor(c1 + 1e-4f)) * 1000.0; }
+
+    std::unique_ptr<host::Library> lib_;
+    std::unique_ptr<host::Instance> inst_;
+    std::map<std::string, host::ParamInfo> by_name_;
+};
+
+TEST_P(FakeTest, ParameterTableFromTheMap) {
+    const auto params = inst_->params();
+    ASSERT_EQ(params.size(), GetParam() == Api::Clap ? 8u : 16u); // VST3 adds 8 MIDI proxies
+    const char* const ids[] = {"gain", "cutoff", "steps", "on", "mode", "secret", "locked", "latency"};
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(params[i].id, fw::host_param_id(ids[i])) << ids[i];
+        EXPECT_LT(params[i].id, fw::kReservedIdBase);
+    }
+    EXPECT_EQ(param("Gain").steps, 0u);
+    EXPECT_EQ(param("Steps").steps, 15u);
+    EXPECT_EQ(param("On").steps, 1u);
+    EXPECT_EQ(param("Mode").steps, 2u);
+    EXPECT_TRUE(param("Secret").hidden);
+    EXPECT_FALSE(param("Secret").automatable);
+    EXPECT_FALSE(param("Locked").hidden);
+    EXPECT_FALSE(param("Locked").automatable);
+    EXPECT_TRUE(param("Gain").automatable);
+    EXPECT_DOUBLE_EQ(param("Gain").def, 0.5);
+    EXPECT_NEAR(param("Steps").def, GetParam() == Api::Clap ? 8.0 : 8.0 / 15.0, 1e-6);
+    if (GetParam() == Api::Clap) {
+        EXPECT_EQ(param("Gain").module, "");
+        EXPECT_EQ(param("Cutoff").module, "Group A");
+        EXPECT_EQ(param("Steps").module, "Group A/Sub");
+        EXPECT_EQ(param("Mode").module, "Group B");
+        EXPECT_DOUBLE_EQ(param("Steps").max, 15.0);
+    } else {
+        // Units: root 0, then "Group A" 1, "Sub" 2 (in Group A), "Group B" 3.
+        EXPECT_EQ(param("Gain").module, "0");
+        EXPECT_EQ(param("Cutoff").module, "1");
+        EXPECT_EQ(param("Steps").module, "2");
+        EXPECT_EQ(param("Mode").module, "3");
+        for (int k = 8; k < 16; ++k) EXPECT_TRUE(params[k].hidden);
+    }
+}
+
+TEST_P(FakeTest, ParameterChangesActAtTheirSample) {
+    host::Block b;
+    b.frames = 300;
+    b.params = {{100, param("Gain").id, 0.25}, {101, param("Gain").id, 0.125}, {250, param("Gain").id, 1.0}};
+    const Out o = run(b);
+    for (uint32_t i = 0; i < 300; ++i) {
+        const float want = i < 100 ? 0.5f : i < 101 ? 0.25f : i < 250 ? 0.125f : 1.0f;
+        ASSERT_NEAR(gain_of(o.c0[i]), want, 1e-5f) << i;
+    }
+    EXPECT_NEAR(*inst_->value(param("Gain").id), 1.0, 1e-6);
+}
+
+TEST_P(FakeTest, LongBlocksAreSplitWithoutMovingEvents) {
+    ASSERT_TRUE(inst_->activate(48000.0, 64)); // the host then sends 300 frames anyway
+    host::Block b;
+    b.frames = 300;
+    b.params = {{130, param("Gain").id, 0.75}};
+    b.notes = {{65, K::On, 60, 0, 1.0}, {200, K::On, 62, 0, 1.0}};
+    const Out o = run(b);
+    for (uint32_t i = 0; i < 300; ++i) {
+        ASSERT_NEAR(gain_of(o.c0[i]), i < 130 ? 0.5f : 0.75f, 1e-5f) << i;
+        ASSERT_EQ(held_of(o.c1[i]), i < 65 ? 0 : i < 200 ? 1 : 2) << i;
+    }
+}
+
+TEST_P(FakeTest, NotesActAtTheirSampleInTimeOrder) {
+    host::Block b;
+    b.frames = 64;
+    b.notes = {{10, K::On, 60, 0, 1.0}, {20, K::On, 64, 0, 1.0}, {20, K::Off, 60, 0, 0.0}, {40, K::Off, 64, 0, 0.0},
+               {50, K::On, 200, 0, 1.0} /* out of range: dropped */};
+    b.params = {{20, param("Gain").id, 0.0}};
+    const Out o = run(b);
+    for (uint32_t i = 0; i < 64; ++i) {
+        const int want = i < 10 ? 0 : i < 20 ? 1 : i < 40 ? 1 : 0;
+        ASSERT_EQ(held_of(o.c1[i]), want) << i;
+    }
+    EXPECT_NEAR(gain_of(o.c0[19]), 0.5f, 1e-5f);
+    EXPECT_NEAR(gain_of(o.c0[20]), 0.0f, 1e-5f);
+}
+
+TEST_P(FakeTest, TempoFromTheHostElse120) {
+    host::Block b;
+    b.frames = 32;
+    Out o = run(b);
+    EXPECT_NEAR(tempo_of(o.c1[0]), 120.0, 0.01);
+    b.tempo = 97.5;
+    o = run(b);
+    EXPECT_NEAR(tempo_of(o.c1[31]), 97.5, 0.01);
+    if (GetParam() == Api::Clap) {
+        b.tempo_changes = {{12, 140.0}};
+        o = run(b);
+        EXPECT_NEAR(tempo_of(o.c1[11]), 97.5, 0.01);
+        EXPECT_NEAR(tempo_of(o.c1[12]), 140.0, 0.01);
+        EXPECT_NEAR(tempo_of(o.c1[31]), 140.0, 0.01);
+    }
+}
+
+TEST_P(FakeTest, MidiControllersReachThePlugin) {
+    host::Block b;
+    b.frames = 64;
+    b.notes = {{10, K::Cc, 0, 0, 100.0 / 127.0, 1}, {30, K::PitchBend, 0, 3, 1.0}, {50, K::Pressure, 0, 0, 20.0 / 127.0}};
+    const Out o = run(b);
+    EXPECT_EQ(ctrl_of(o.c0[9]), 0);
+    EXPECT_EQ(ctrl_of(o.c0[10]), 100);
+    EXPECT_EQ(ctrl_of(o.c0[30]), 127);
+    EXPECT_EQ(ctrl_of(o.c0[50]), 20);
+    EXPECT_NEAR(gain_of(o.c0[63]), 0.5f, 1e-4f);
+}
+
+TEST_P(FakeTest, LatencyChangeIsReportedOnceFromTheMainThread) {
+    EXPECT_EQ(inst_->latency(), 0u);
+    host::Block b;
+    b.frames = 32;
+    b.params = {{0, param("Latency").id, units("Latency", 31.0 / 64.0)}};
+    run(b);
+    b.params.clear();
+    run(b); // the plug-in takes its latency at the start of a block
+    EXPECT_EQ(inst_->latency(), 31u);
+    EXPECT_EQ(inst_->latency_reports(), 0) << "never from the audio thread";
+    inst_->idle();
+    EXPECT_EQ(inst_->latency_reports(), 1);
+    b.params.clear();
+    run(b);
+    inst_->idle();
+    EXPECT_EQ(inst_->latency_reports(), 1) << "an unchanged value reports nothing";
+    b.params = {{0, param("Latency").id, 0.0}};
+    run(b);
+    b.params.clear();
+    run(b);
+    inst_->idle();
+    EXPECT_EQ(inst_->latency_reports(), 2);
+    EXPECT_EQ(inst_->latency(), 0u);
+}
+
+TEST_P(FakeTest, StateCarriesMapValuesOnly) {
+    inst_->set_value(param("Gain").id, 0.3);
+    inst_->set_value(param("Mode").id, units("Mode", 1.0));
+    inst_->set_value(param("Secret").id, 0.9);
+    const auto saved = inst_->save_state();
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find("\"gain\""), std::string::npos);
+    EXPECT_NE(saved->find("\"gamma\""), std::string::npos);
+    EXPECT_EQ(saved->find("MIDI"), std::string::npos) << "proxies stay out of the state";
+    EXPECT_NE(saved->find("\"9.9.9\""), std::string::npos);
+
+    auto other = lib_->create();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->load_state(*saved));
+    EXPECT_EQ(other->save_state(), saved);
+    EXPECT_NEAR(*other->value(param("Gain").id), 0.3, 1e-6);
+    EXPECT_FALSE(other->load_state(saved->substr(0, saved->size() - 2)));
+    EXPECT_NEAR(*other->value(param("Gain").id), 0.3, 1e-6);
+}
+
+TEST_P(FakeTest, TextOfEveryKind) {
+    const auto& cutoff = param("Cutoff");
+    const auto n = inst_->text_to_value(cutoff.id, "1000 Hz");
+    ASSERT_TRUE(n);
+    const auto text = inst_->value_to_text(cutoff.id, *n);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, GetParam() == Api::Clap ? "1000 Hz" : "1000"); // VST3 shows the unit apart
+    EXPECT_TRUE(inst_->text_to_value(cutoff.id, "99999")) << "typed values are clamped into the range";
+    EXPECT_EQ(inst_->value_to_text(param("Mode").id, units("Mode", 0.5)), "Beta");
+    EXPECT_EQ(inst_->text_to_value(param("Mode").id, "Gamma"), units("Mode", 1.0));
+    EXPECT_FALSE(inst_->text_to_value(param("Mode").id, "gamma"));
+    EXPECT_EQ(inst_->text_to_value(param("Steps").id, "-5"), 0.0);
+    EXPECT_FALSE(inst_->text_to_value(param("Steps").id, "2.5x"));
+}
+
+TEST_P(FakeTest, ZeroFrameBlocksStillApplyParameters) {
+    host::Block b;
+    b.frames = 0;
+    b.params = {{0, param("Gain").id, 0.2}};
+    EXPECT_TRUE(inst_->process(b, {}));
+    EXPECT_NEAR(*inst_->value(param("Gain").id), 0.2, 1e-6);
+}
+
+TEST_P(FakeTest, ChangesWhileInactive) {
+    inst_->deactivate();
+    EXPECT_TRUE(inst_->set_value(param("Gain").id, 0.7));
+    EXPECT_NEAR(*inst_->value(param("Gain").id), 0.7, 1e-6);
+    host::Block b;
+    b.frames = 16;
+    std::vector<float> l(16), r(16);
+    float* out[2] = {l.data(), r.data()};
+    EXPECT_FALSE(inst_->process(b, out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, FakeTest, ::testing::Values(Api::Clap, Api::Vst3),
+                         [](const auto& info) { return std::string(host::api_name(info.param)); });
+
+TEST(FakeClap, ModulationOffsetsFloatsOnly) {
+    std::string error;
+    auto lib = host::Library::open(Api::Clap, host::fake_plugin_path(Api::Clap), &error);
+    ASSERT_TRUE(lib) << error;
+    auto inst = lib->create();
+    ASSERT_TRUE(inst && inst->activate(48000.0, 512));
+    std::map<std::string, host::ParamInfo> by;
+    for (const auto& p : inst->params()) by[p.name] = p;
+    host::Block b;
+    b.frames = 32;
+    b.params = {{10, by["Gain"].id, 0.25, true}, {10, by["Steps"].id, 5.0, true}};
+    std::vector<float> l(32), r(32);
+    float* out[2] = {l.data(), r.data()};
+    ASSERT_TRUE(inst->process(b, out));
+    EXPECT_NEAR(l[9], 0.5f, 1e-5f);
+    EXPECT_NEAR(l[10], 0.75f, 1e-5f);
+    EXPECT_NEAR(*inst->value(by["Gain"].id), 0.5, 1e-6) << "modulation leaves the value";
+    EXPECT_NEAR(*inst->value(by["Steps"].id), 8.0, 1e-6);
+}
+
+} // namespace
