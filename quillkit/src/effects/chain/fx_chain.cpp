@@ -5,14 +5,17 @@
 namespace orvel {
 
 namespace {
-constexpr size_t idx(EffectKind k) { return static_cast<size_t>(k); }
+constexpr size_t idx(EffectKind k) {
+    return static_cast<size_t>(k);
+}
 } // namespace
 
 FxChain::FxChain(float rate)
-    : chorus(effect_sample_rate(rate)), flanger(effect_sample_rate(rate)), delay(effect_sample_rate(rate), 2.5f),
-      reverb(effect_sample_rate(rate)), rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)),
-      sample_rate(effect_sample_rate(rate)) {
+    : chorus(effect_sample_rate(rate)), flanger(effect_sample_rate(rate)),
+      delay(effect_sample_rate(rate), 2.5f), reverb(effect_sample_rate(rate)),
+      rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)), sample_rate(effect_sample_rate(rate)) {
     enabled.fill(true);
+    order_gain.fill(1.0f);
 }
 
 void FxChain::reset_effect(EffectKind kind) {
@@ -20,22 +23,36 @@ void FxChain::reset_effect(EffectKind kind) {
     case EffectKind::Filter:
         filter[0].clear();
         filter[1].clear();
+        filter_mode_fade = FilterModeFade{};
         break;
     case EffectKind::Distortion:
         distortion[0].reset();
         distortion[1].reset();
         break;
-    case EffectKind::Chorus: chorus.reset(); break;
-    case EffectKind::Flanger: flanger.reset(); break;
-    case EffectKind::Delay: delay.reset(); break;
-    case EffectKind::Reverb: reverb.reset(); break;
-    case EffectKind::Eq: eq.clear(); break;
-    case EffectKind::Rotary: rotary.clear(); break;
+    case EffectKind::Chorus:
+        chorus.reset();
+        break;
+    case EffectKind::Flanger:
+        flanger.reset();
+        break;
+    case EffectKind::Delay:
+        delay.reset();
+        break;
+    case EffectKind::Reverb:
+        reverb.reset();
+        break;
+    case EffectKind::Eq:
+        eq.clear();
+        break;
+    case EffectKind::Rotary:
+        rotary.clear();
+        break;
     }
 }
 
 void FxChain::reset() {
-    for (size_t k = 0; k < kEffectCount; ++k) reset_effect(static_cast<EffectKind>(k));
+    for (size_t k = 0; k < kEffectCount; ++k)
+        reset_effect(static_cast<EffectKind>(k));
     active.fill(false);
     level.fill(0.0f);
     ramp.fill(0.0f);
@@ -51,48 +68,90 @@ void FxChain::set_enabled_and_order(const EffectSwitches& on, const EffectOrder&
     }
     enabled = on;
     int32_t slots[kEffectCount];
-    for (size_t s = 0; s < kEffectCount; ++s) slots[s] = static_cast<int32_t>(new_order[s]) + 1;
-    order = order_from_slots(slots);
+    for (size_t s = 0; s < kEffectCount; ++s)
+        slots[s] = static_cast<int32_t>(new_order[s]) + 1;
+    pending_order = order_from_slots(slots);
+    bool quiet = true;
+    for (size_t k = 0; k < kEffectCount; ++k)
+        if (moves(k) && active[k] && order_gain[k] > 0.0f) quiet = false;
+    if (quiet) order = pending_order;
+}
+
+bool FxChain::moves(size_t kind) const {
+    for (size_t s = 0; s < kEffectCount; ++s)
+        if (static_cast<size_t>(order[s]) == kind) return static_cast<size_t>(pending_order[s]) != kind;
+    return false;
+}
+
+void FxChain::advance_order_fade(float step) {
+    if (pending_order != order) {
+        bool quiet = true;
+        for (size_t k = 0; k < kEffectCount; ++k) {
+            if (!moves(k)) continue;
+            order_gain[k] = active[k] ? num::fmax(order_gain[k] - step, 0.0f) : 0.0f;
+            if (order_gain[k] > 0.0f) quiet = false;
+        }
+        if (quiet) order = pending_order;
+        if (pending_order != order) return;
+    }
+    for (float& g : order_gain)
+        g = num::fmin(g + step, 1.0f);
 }
 
 float FxChain::mix_of(EffectKind kind, const FxSampleParams& p) {
     switch (kind) {
-    case EffectKind::Filter: return p.filter_mix;
-    case EffectKind::Distortion: return p.dist_mix;
-    case EffectKind::Chorus: return p.chorus_mix;
-    case EffectKind::Flanger: return p.flanger_mix;
-    case EffectKind::Delay: return p.delay_mix;
-    case EffectKind::Reverb: return p.reverb_mix;
-    case EffectKind::Eq: return p.eq_mix;
-    case EffectKind::Rotary: return p.rotary_mix;
+    case EffectKind::Filter:
+        return p.filter_mix;
+    case EffectKind::Distortion:
+        return p.dist_mix;
+    case EffectKind::Chorus:
+        return p.chorus_mix;
+    case EffectKind::Flanger:
+        return p.flanger_mix;
+    case EffectKind::Delay:
+        return p.delay_mix;
+    case EffectKind::Reverb:
+        return p.reverb_mix;
+    case EffectKind::Eq:
+        return p.eq_mix;
+    case EffectKind::Rotary:
+        return p.rotary_mix;
     }
     return 0.0f;
 }
 
 StereoPair FxChain::process_effect(EffectKind kind, const FxSampleParams& p, float in_l, float in_r) {
     switch (kind) {
-    case EffectKind::Filter: return process_filter_effect(filter, p, in_l, in_r, sample_rate);
+    case EffectKind::Filter:
+        return process_filter_effect(filter, filter_mode_fade, p, in_l, in_r, sample_rate);
     case EffectKind::Distortion: {
         const DistortionSettings s = DistortionSettings::from_frame(p);
         return {distortion[0].process(s, in_l, sample_rate), distortion[1].process(s, in_r, sample_rate)};
     }
-    case EffectKind::Chorus: return chorus.process(p, in_l, in_r);
-    case EffectKind::Flanger: return flanger.process(p, in_l, in_r);
-    case EffectKind::Delay: return delay.process(p, in_l, in_r);
+    case EffectKind::Chorus:
+        return chorus.process(p, in_l, in_r);
+    case EffectKind::Flanger:
+        return flanger.process(p, in_l, in_r);
+    case EffectKind::Delay:
+        return delay.process(p, in_l, in_r);
     case EffectKind::Reverb: {
-        const StereoPair w = reverb.process(in_l, in_r, p.reverb_size, p.reverb_damp, p.reverb_width, p.reverb_type);
+        const StereoPair w =
+            reverb.process(in_l, in_r, p.reverb_size, p.reverb_damp, p.reverb_width, p.reverb_type);
         const float mix = num::clamp(p.reverb_mix, 0.0f, 1.0f);
         return {in_l + mix * (w.left - in_l), in_r + mix * (w.right - in_r)};
     }
-    case EffectKind::Eq: return eq.process(p, in_l, in_r);
-    case EffectKind::Rotary: return rotary.process(p, in_l, in_r);
+    case EffectKind::Eq:
+        return eq.process(p, in_l, in_r);
+    case EffectKind::Rotary:
+        return rotary.process(p, in_l, in_r);
     }
     return {in_l, in_r};
 }
 
 StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in_r) {
-    const EffectOrder ord = order;
     const float step = 1.0f / (sample_rate * 0.01f);
+    advance_order_fade(step);
+    const EffectOrder ord = order;
     float L = in_l, R = in_r;
     for (size_t s = 0; s < kEffectCount; ++s) {
         const EffectKind kind = ord[s];
@@ -124,15 +183,17 @@ StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in
             active[k] = false;
             continue;
         }
-        float xl = L, xr = R;
+        const float og = order_gain[k];
+        float xl = L * og, xr = R * og;
         if (ramp[k] < 1.0f) {
-            xl = L * ramp[k];
-            xr = R * ramp[k];
+            xl = L * ramp[k] * og;
+            xr = R * ramp[k] * og;
             ramp[k] = num::fmin(ramp[k] + step, 1.0f);
         }
         const StereoPair w = process_effect(kind, p, xl, xr);
-        L = L + (w.left - L) * level[k];
-        R = R + (w.right - R) * level[k];
+        const float wet = level[k] * og;
+        L = L + (w.left - L) * wet;
+        R = R + (w.right - R) * wet;
     }
     return {L, R};
 }

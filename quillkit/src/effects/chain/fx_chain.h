@@ -37,6 +37,12 @@ struct FxChain {
     std::array<float, kEffectCount> level{};
     std::array<float, kEffectCount> ramp{};
     float sample_rate;
+    FilterModeFade filter_mode_fade;
+    // A new order waits here while the running effects it moves fade out (10 ms,
+    // input and output together); it then takes over and they fade back in. Running
+    // effects that keep their place are untouched, and no state is moved or cleared.
+    EffectOrder pending_order = kDefaultEffectOrder;
+    std::array<float, kEffectCount> order_gain;
 
     // A rate that is not finite or not above 0 counts as 44100. Not for the audio thread.
     explicit FxChain(float sample_rate);
@@ -45,10 +51,13 @@ struct FxChain {
     void reset();
     void reset_effect(EffectKind kind);
     // Switches by kind, order by slot. An order that is not a permutation of 0..7 is
-    // repaired as order_from_slots would.
+    // repaired as order_from_slots would. The order applies at once when no running
+    // effect changes place, else after the running effects that move have faded out.
     void set_enabled_and_order(const EffectSwitches& on, const EffectOrder& new_order);
     // 31 while the Distortion's switch is on, else 0.
-    uint32_t latency_samples() const { return enabled[static_cast<size_t>(EffectKind::Distortion)] ? 31u : 0u; }
+    uint32_t latency_samples() const {
+        return enabled[static_cast<size_t>(EffectKind::Distortion)] ? 31u : 0u;
+    }
 
     StereoPair process_sample(const FxSampleParams& p, float in_l, float in_r);
     StereoPair process_effect(EffectKind kind, const FxSampleParams& p, float in_l, float in_r);
@@ -56,6 +65,10 @@ struct FxChain {
     // The effect's mix in the frame (the Distortion's `dist_mix` too, though the gate
     // ignores it).
     static float mix_of(EffectKind kind, const FxSampleParams& p);
+
+  private:
+    bool moves(size_t kind) const;
+    void advance_order_fade(float step);
 };
 
 } // namespace orvel

@@ -89,8 +89,8 @@ struct FxSampleParams {
     uint8_t flanger_triangle = 0;
 
     EqSettings eq_settings() const {
-        return {eq_low_cut,   eq_low_freq,  eq_low_gain,  eq_mid_freq, eq_mid_gain,
-                eq_mid_q,     eq_high_freq, eq_high_gain, eq_high_cut};
+        return {eq_low_cut, eq_low_freq,  eq_low_gain,  eq_mid_freq, eq_mid_gain,
+                eq_mid_q,   eq_high_freq, eq_high_gain, eq_high_cut};
     }
 
     // The field that effect target `index` (ModDest code − 15, 0..22) modulates;

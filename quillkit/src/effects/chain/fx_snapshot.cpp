@@ -9,9 +9,15 @@
 namespace orvel {
 
 namespace {
-uint8_t below(int32_t v, int32_t limit) { return static_cast<uint8_t>(v >= 0 && v < limit ? v : 0); }
-uint8_t one_or_two(int32_t v) { return static_cast<uint8_t>(v == 1 || v == 2 ? v : 0); }
-uint8_t sync_division(int32_t v) { return static_cast<uint8_t>(v >= 1 && v <= 12 ? v : 0); }
+uint8_t below(int32_t v, int32_t limit) {
+    return static_cast<uint8_t>(v >= 0 && v < limit ? v : 0);
+}
+uint8_t one_or_two(int32_t v) {
+    return static_cast<uint8_t>(v == 1 || v == 2 ? v : 0);
+}
+uint8_t sync_division(int32_t v) {
+    return static_cast<uint8_t>(v >= 1 && v <= 12 ? v : 0);
+}
 } // namespace
 
 FxSampleParams FxSampleParams::snapshot(FxParams& fx, float tempo_bpm) {
@@ -77,7 +83,8 @@ FxSampleParams FxSampleParams::snapshot(FxParams& fx, float tempo_bpm) {
     f.chorus_triangle = fx.chorus.shape->value() == 1 ? 1 : 0;
     f.flanger_triangle = fx.flanger.shape->value() == 1 ? 1 : 0;
 
-    if (const auto rate = sync_rate_hz(sync_division(fx.chorus.sync->value()), tempo_bpm)) f.chorus_rate = *rate;
+    if (const auto rate = sync_rate_hz(sync_division(fx.chorus.sync->value()), tempo_bpm))
+        f.chorus_rate = *rate;
     if (const auto rate = sync_rate_hz(sync_division(fx.flanger.sync->value()), tempo_bpm))
         f.flanger_rate = *rate;
     if (const auto time = FxParams::synced_delay_time(fx.delay, tempo_bpm)) f.delay_time = *time;

@@ -4,12 +4,13 @@ namespace orvel {
 
 void update_chain(FxParams& params, FxChain& chain) {
     int32_t slots[kEffectCount];
-    for (size_t s = 0; s < kEffectCount; ++s) slots[s] = params.slots[s].kind->value();
+    for (size_t s = 0; s < kEffectCount; ++s)
+        slots[s] = params.slots[s].kind->value();
     const EffectOrder order = order_from_slots(slots);
     const EffectSwitches on = {
-        params.filter.on->value(), params.dist.on->value(),   params.chorus.on->value(),
-        params.flanger.on->value(), params.delay.on->value(), params.reverb.on->value(),
-        params.eq.on->value(),     params.rotary.on->value(),
+        params.filter.on->value(),  params.dist.on->value(),   params.chorus.on->value(),
+        params.flanger.on->value(), params.delay.on->value(),  params.reverb.on->value(),
+        params.eq.on->value(),      params.rotary.on->value(),
     };
     chain.set_enabled_and_order(on, order);
 

@@ -76,7 +76,8 @@ StereoPair Chorus::voice_tap(uint8_t n, const PanGains& gains, const ChorusTapCo
     for (uint32_t k = 0; k < count; ++k) {
         const bool odd = (k & 1u) != 0;
         const float mod = lfo_blend(c.phase + static_cast<float>(k) * c.phase_offset, c.shape_mix) * c.depth;
-        const float y = odd ? right.read_cubic(c.base + c.drift_r + mod) : left.read_cubic(c.base + c.drift_l + mod);
+        const float y =
+            odd ? right.read_cubic(c.base + c.drift_r + mod) : left.read_cubic(c.base + c.drift_l + mod);
         sum.left += gains.voice[k].left * y;
         sum.right += gains.voice[k].right * y;
     }

@@ -25,7 +25,8 @@ AnalogDelayLine::AnalogDelayLine(float sr, float max_t, uint32_t noise_seed)
     : line(line_samples(max_t, sr)), sample_rate(sr), max_time(max_t),
       dc_coef(std::exp(-kTwoPi * 38.0f / sr)), noise(noise_seed), cached_time(kNaN) {}
 
-float AnalogDelayLine::process(float x, float time_s, float feedback, float high_cut_coef, float low_cut_coef) {
+float AnalogDelayLine::process(float x, float time_s, float feedback, float high_cut_coef,
+                               float low_cut_coef) {
     const float sr = sample_rate;
     const float t = std::isfinite(time_s) ? num::clamp(time_s, 0.001f, max_time) : 0.001f;
     if (t != cached_time) {
@@ -47,7 +48,8 @@ float AnalogDelayLine::process(float x, float time_s, float feedback, float high
     y += 0.002f * j * (2.0f * u - 1.0f);
 
     clock_phase += clock_hz / sr;
-    while (clock_phase >= 1.0f) clock_phase -= 1.0f;
+    while (clock_phase >= 1.0f)
+        clock_phase -= 1.0f;
     y += 0.001f * j * std::sin(kTwoPi * clock_phase);
 
     out_lp1 = num::flush(out_lp1 + k_out1 * (y - out_lp1));
@@ -102,13 +104,16 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
     bbd_mix = num::clamp(toward(bbd_mix, type == kDelayBbd ? 1.0f : 0.0f, 1.0f / (0.02f * sr)), 0.0f, 1.0f);
     tape_mix = num::clamp(toward(tape_mix, type == kDelayTape ? 1.0f : 0.0f, 1.0f / (0.2f * sr)), 0.0f, 1.0f);
     ping_pong_mix = num::clamp(
-        toward(ping_pong_mix, last_plain_type == kDelayPingPong ? 1.0f : 0.0f, 1.0f / (0.01f * sr)), 0.0f, 1.0f);
+        toward(ping_pong_mix, last_plain_type == kDelayPingPong ? 1.0f : 0.0f, 1.0f / (0.01f * sr)), 0.0f,
+        1.0f);
 
     const bool bbd_active = bbd_mix > 0.0f || type == kDelayBbd;
     if (bbd_active && !bbd_live) {
         bbd_left.reset();
         bbd_right.reset();
+        bbd_ramp = 0.0f;
     }
+    const float ramp_step = 1.0f / (0.01f * sr);
 
     const float h = cut_coefs.high_cut;
     const float l = cut_coefs.low_cut;
@@ -117,7 +122,9 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
         if (!plain_live) {
             left.clear();
             right.clear();
-            for (float& s : loop_state) s = 0.0f;
+            for (float& s : loop_state)
+                s = 0.0f;
+            plain_ramp = 0.0f;
         }
         // Every sample, so that lines the fade no longer reaches are known stale.
         bbd_live = bbd_active;
@@ -137,8 +144,10 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
         y_l = left.read_cubic((smoothed_time + m_l) * sr - 1.0f);
         y_r = right.read_cubic((smoothed_time + m_r) * sr - 1.0f);
 
-        const float w_l = in_l + g * y_l, w_r = in_r + g * y_r;
-        const float p_l = (in_l + in_r) / 2.0f + g * y_r, p_r = g * y_l;
+        const float x_l = in_l * plain_ramp, x_r = in_r * plain_ramp;
+        plain_ramp = num::fmin(plain_ramp + ramp_step, 1.0f);
+        const float w_l = x_l + g * y_l, w_r = x_r + g * y_r;
+        const float p_l = (x_l + x_r) / 2.0f + g * y_r, p_r = g * y_l;
         const float feed[2] = {w_l + ping_pong_mix * (p_l - w_l), w_r + ping_pong_mix * (p_r - w_r)};
         float filtered[2];
         for (int c = 0; c < 2; ++c) {
@@ -159,8 +168,9 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
 
     float z_l = 0.0f, z_r = 0.0f;
     if (bbd_active) {
-        z_l = bbd_left.process(in_l, smoothed_time, g, h, l);
-        z_r = bbd_right.process(in_r, smoothed_time, g, h, l);
+        z_l = bbd_left.process(in_l * bbd_ramp, smoothed_time, g, h, l);
+        z_r = bbd_right.process(in_r * bbd_ramp, smoothed_time, g, h, l);
+        bbd_ramp = num::fmin(bbd_ramp + ramp_step, 1.0f);
     }
     const float wet_l = y_l + bbd_mix * (z_l - y_l);
     const float wet_r = y_r + bbd_mix * (z_r - y_r);
@@ -171,12 +181,14 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
 void StereoDelay::reset() {
     left.clear();
     right.clear();
-    for (float& s : loop_state) s = 0.0f;
+    for (float& s : loop_state)
+        s = 0.0f;
     bbd_left.reset();
     bbd_right.reset();
     wow_phase = flutter_phase = 0.0f;
     plain_live = bbd_live = true;
     snap = true;
+    plain_ramp = bbd_ramp = 1.0f; // the chain ramps a restarted slot's input itself
 }
 
 } // namespace orvel

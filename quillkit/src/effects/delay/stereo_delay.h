@@ -58,6 +58,11 @@ struct StereoDelay {
     bool bbd_live = true;
     bool snap = true;
     uint8_t last_plain_type = kDelayDigital;
+    // Input gains of lines that a type change starts again from silence: an echo that
+    // began with a full-level step would click one delay time later, so their input
+    // rises over 10 ms.
+    float plain_ramp = 1.0f;
+    float bbd_ramp = 1.0f;
 
     StereoDelay() = default;
     StereoDelay(float sample_rate, float max_time);

@@ -12,12 +12,14 @@ namespace {
 constexpr float kSqrt2 = 1.4142135f;
 constexpr float kHalfPi = 1.5707964f;
 
-constexpr float kHalfBand[16] = {-1.5030151e-05f, 7.864987e-05f,  -2.2725627e-04f, 5.1963807e-04f,
-                                 -0.00103572f,    0.0018792506f,  -0.0031812463f,  0.0051064654f,
-                                 -0.0078678047f,  0.011759299f,   -0.017233156f,   0.025089966f,
-                                 -0.037007011f,   0.057346255f,   -0.10220145f,    0.31698915f};
+constexpr float kHalfBand[16] = {-1.5030151e-05f, 7.864987e-05f, -2.2725627e-04f, 5.1963807e-04f,
+                                 -0.00103572f,    0.0018792506f, -0.0031812463f,  0.0051064654f,
+                                 -0.0078678047f,  0.011759299f,  -0.017233156f,   0.025089966f,
+                                 -0.037007011f,   0.057346255f,  -0.10220145f,    0.31698915f};
 
-float tap(int k) { return kHalfBand[k < 16 ? k : 31 - k]; }
+float tap(int k) {
+    return kHalfBand[k < 16 ? k : 31 - k];
+}
 
 // Fixed-damping (Butterworth) state-variable section.
 struct TwoPole {
@@ -44,21 +46,30 @@ TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
     return {bp, lp, v - kSqrt2 * bp - lp};
 }
 
-float drive_for(uint8_t shape, float g) { return shape == kDistFold ? 1.0f + (g - 1.0f) * 7.0f / 19.0f : g; }
+float drive_for(uint8_t shape, float g) {
+    return shape == kDistFold ? 1.0f + (g - 1.0f) * 7.0f / 19.0f : g;
+}
 
 float shaped_bias(uint8_t shape, float bias) {
     if (bias == 0.0f) return 0.0f;
     switch (shape) {
-    case kDistHard: return bias;
-    case kDistFold: return std::sin(kHalfPi * bias);
-    default: return std::tanh(bias);
+    case kDistHard:
+        return bias;
+    case kDistFold:
+        return std::sin(kHalfPi * bias);
+    default:
+        return std::tanh(bias);
     }
 }
 
-float normal_or_zero(float x) { return num::flush(x); }
+float normal_or_zero(float x) {
+    return num::flush(x);
+}
 
 // Age-k entry of a 32-sample ring whose newest entry is at `pos`.
-float age(const float (&ring)[32], uint32_t pos, uint32_t k) { return ring[(pos - k) & 31u]; }
+float age(const float (&ring)[32], uint32_t pos, uint32_t k) {
+    return ring[(pos - k) & 31u];
+}
 
 float soft_antiderivative(float v) {
     const float a = std::fabs(v);
@@ -72,7 +83,8 @@ float hard_antiderivative(float v) {
 
 std::complex<double> shelf_response(const float (&c)[5], double w) {
     const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
-    return (double(c[0]) + double(c[1]) * z1 + double(c[2]) * z2) / (1.0 + double(c[3]) * z1 + double(c[4]) * z2);
+    return (double(c[0]) + double(c[1]) * z1 + double(c[2]) * z2) /
+           (1.0 + double(c[3]) * z1 + double(c[4]) * z2);
 }
 } // namespace
 
@@ -146,7 +158,8 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
     up_pos = (up_pos + 1) & 31u;
     up_history[up_pos] = e;
     float acc = 0.0f;
-    for (uint32_t k = 0; k < 32; ++k) acc += tap(static_cast<int>(k)) * age(up_history, up_pos, k);
+    for (uint32_t k = 0; k < 32; ++k)
+        acc += tap(static_cast<int>(k)) * age(up_history, up_pos, k);
     const float mid = 2.0f * acc;
     const float main = age(up_history, up_pos, 15);
 
@@ -178,7 +191,8 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
     down_mid[down_pos] = y1;
     down_main[down_pos] = y2;
     float d = 0.5f * age(down_main, down_pos, 16);
-    for (uint32_t k = 0; k < 32; ++k) d += tap(static_cast<int>(k)) * age(down_mid, down_pos, k);
+    for (uint32_t k = 0; k < 32; ++k)
+        d += tap(static_cast<int>(k)) * age(down_mid, down_pos, k);
 
     tone_lp = normal_or_zero(tone_pole * tone_lp + (1.0f - tone_pole) * d);
     const float t = tone_lp + tone * (d - tone_lp);
@@ -197,7 +211,8 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
         pres = pc[0] * t + presence_z1;
         presence_z1 = pc[1] * t - pc[3] * pres + presence_z2;
         presence_z2 = pc[2] * t - pc[4] * pres;
-        if (std::fabs(presence_z1) < 1e-24f && std::fabs(presence_z2) < 1e-24f) presence_z1 = presence_z2 = 0.0f;
+        if (std::fabs(presence_z1) < 1e-24f && std::fabs(presence_z2) < 1e-24f)
+            presence_z1 = presence_z2 = 0.0f;
     }
 
     if (!std::isfinite(dc_x1) || !std::isfinite(dc_y1)) dc_x1 = dc_y1 = 0.0f;
@@ -235,9 +250,12 @@ float distortion_transfer(uint8_t shape, float drive, float bias, float x) {
     const float g = drive_for(shape, num::fmax(drive, 1.0f));
     const float u = g * x + bias;
     switch (shape) {
-    case kDistHard: return num::clamp(u, -1.0f, 1.0f) - num::clamp(bias, -1.0f, 1.0f);
-    case kDistFold: return std::sin(kHalfPi * u) - std::sin(kHalfPi * bias);
-    default: return std::tanh(u) - std::tanh(bias);
+    case kDistHard:
+        return num::clamp(u, -1.0f, 1.0f) - num::clamp(bias, -1.0f, 1.0f);
+    case kDistFold:
+        return std::sin(kHalfPi * u) - std::sin(kHalfPi * bias);
+    default:
+        return std::tanh(u) - std::tanh(bias);
     }
 }
 

@@ -10,7 +10,9 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSqrt2 = 1.4142135623730951;
 
-bool finite(float x) { return std::isfinite(x); }
+bool finite(float x) {
+    return std::isfinite(x);
+}
 
 struct Weights {
     double w, phi0, phi1, phi2;
@@ -81,13 +83,18 @@ bool same_values(const EqBand& a, const EqBand& b) {
     if (a.kind != b.kind) return false;
     switch (b.kind) {
     case EqLowShelf:
-    case EqHighShelf: return a.freq == b.freq && a.gain == b.gain;
-    case EqPeak: return a.freq == b.freq && a.gain == b.gain && a.q == b.q;
-    default: return a.freq == b.freq;
+    case EqHighShelf:
+        return a.freq == b.freq && a.gain == b.gain;
+    case EqPeak:
+        return a.freq == b.freq && a.gain == b.gain && a.q == b.q;
+    default:
+        return a.freq == b.freq;
     }
 }
 
-void clear_section(EqSection& s) { s = EqSection{}; }
+void clear_section(EqSection& s) {
+    s = EqSection{};
+}
 
 // Transposed direct form II; restarts from zero states when it blows up.
 double tick(const Biquad& c, double (&st)[2], double x) {
@@ -115,7 +122,8 @@ EqBands eq_bands(const EqSettings& s) {
     lc.freq = s.low_cut;
 
     EqBand& ls = r.bands[1];
-    ls.kind = (finite(s.low_freq) && finite(s.low_gain) && std::fabs(s.low_gain) > 0.01f) ? EqLowShelf : EqBandOff;
+    ls.kind =
+        (finite(s.low_freq) && finite(s.low_gain) && std::fabs(s.low_gain) > 0.01f) ? EqLowShelf : EqBandOff;
     ls.freq = s.low_freq;
     ls.gain = num::clamp(s.low_gain, -30.0f, 30.0f);
 
@@ -128,8 +136,8 @@ EqBands eq_bands(const EqSettings& s) {
     pk.q = num::clamp(s.mid_q, 0.1f, 20.0f);
 
     EqBand& hs = r.bands[3];
-    hs.kind =
-        (finite(s.high_freq) && finite(s.high_gain) && std::fabs(s.high_gain) > 0.01f) ? EqHighShelf : EqBandOff;
+    hs.kind = (finite(s.high_freq) && finite(s.high_gain) && std::fabs(s.high_gain) > 0.01f) ? EqHighShelf
+                                                                                             : EqBandOff;
     hs.freq = s.high_freq;
     hs.gain = num::clamp(s.high_gain, -30.0f, 30.0f);
 
@@ -193,7 +201,9 @@ Biquad Biquad::design(const EqBand& band, float sample_rate) {
         }
         break;
     }
-    default: b.b0 = 1.0; break;
+    default:
+        b.b0 = 1.0;
+        break;
     }
     return b;
 }
@@ -243,11 +253,20 @@ std::optional<Biquad> matched_shelf(bool high, float freq, float gain_db, float 
 Biquad Biquad::design_matched(const EqBand& band, float sample_rate) {
     std::optional<Biquad> m;
     switch (band.kind) {
-    case EqLowShelf: m = matched_shelf(false, band.freq, band.gain, sample_rate); break;
-    case EqHighShelf: m = matched_shelf(true, band.freq, band.gain, sample_rate); break;
-    case EqPeak: m = matched_peak(band.freq, band.gain, band.q, sample_rate); break;
-    case EqHighCut: m = matched_high_cut(band.freq, sample_rate); break;
-    default: break;
+    case EqLowShelf:
+        m = matched_shelf(false, band.freq, band.gain, sample_rate);
+        break;
+    case EqHighShelf:
+        m = matched_shelf(true, band.freq, band.gain, sample_rate);
+        break;
+    case EqPeak:
+        m = matched_peak(band.freq, band.gain, band.q, sample_rate);
+        break;
+    case EqHighCut:
+        m = matched_high_cut(band.freq, sample_rate);
+        break;
+    default:
+        break;
     }
     if (m && all_finite(*m)) return *m;
     return design(band, sample_rate);
@@ -283,7 +302,8 @@ Equaliser::Equaliser(float sr) : step(1.0 / num::fmax(double(sr) * double(0.01f)
 
 void Equaliser::clear() {
     valid = 0;
-    for (EqSection& s : sections) clear_section(s);
+    for (EqSection& s : sections)
+        clear_section(s);
 }
 
 StereoPair Equaliser::process(const FxSampleParams& p, float in_l, float in_r) {

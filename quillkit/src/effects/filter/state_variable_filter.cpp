@@ -29,23 +29,47 @@ SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance,
     return {low, band, high, low + high};
 }
 
-float StateVariableFilter::tick(float x, float cutoff, float resonance, float sample_rate) {
-    const SvfOutputs o = tick_all(x, cutoff, resonance, sample_rate);
+float svf_select(const SvfOutputs& o, uint8_t mode) {
     switch (mode) {
-    case 1: return o.high;
-    case 2: return o.band;
-    case 3: return o.notch;
-    default: return o.low;
+    case 1:
+        return o.high;
+    case 2:
+        return o.band;
+    case 3:
+        return o.notch;
+    default:
+        return o.low;
     }
 }
 
-StereoPair process_filter_effect(StateVariableFilter (&filters)[2], const FxSampleParams& p, float in_l,
-                                 float in_r, float sample_rate) {
+float StateVariableFilter::tick(float x, float cutoff, float resonance, float sample_rate) {
+    return svf_select(tick_all(x, cutoff, resonance, sample_rate), mode);
+}
+
+StereoPair process_filter_effect(StateVariableFilter (&filters)[2], FilterModeFade& fade,
+                                 const FxSampleParams& p, float in_l, float in_r, float sample_rate) {
     const uint8_t mode = p.filter_mode < 4 ? p.filter_mode : 0;
+    if (!fade.started) {
+        fade.started = true;
+        fade.prev_mode = mode;
+        fade.fade = 1.0f;
+    } else if (mode != filters[0].mode) {
+        fade.prev_mode = filters[0].mode;
+        fade.fade = 0.0f;
+    }
     filters[0].mode = mode;
     filters[1].mode = mode;
-    const float w_l = filters[0].tick(in_l, p.filter_cutoff, p.filter_resonance, sample_rate);
-    const float w_r = filters[1].tick(in_r, p.filter_cutoff, p.filter_resonance, sample_rate);
+    const SvfOutputs o_l = filters[0].tick_all(in_l, p.filter_cutoff, p.filter_resonance, sample_rate);
+    const SvfOutputs o_r = filters[1].tick_all(in_r, p.filter_cutoff, p.filter_resonance, sample_rate);
+    float w_l = svf_select(o_l, mode);
+    float w_r = svf_select(o_r, mode);
+    if (fade.fade < 1.0f) {
+        fade.fade = num::fmin(fade.fade + 1.0f / (0.01f * num::fmax(sample_rate, 1.0f)), 1.0f);
+        const float old_l = svf_select(o_l, fade.prev_mode);
+        const float old_r = svf_select(o_r, fade.prev_mode);
+        w_l = old_l + fade.fade * (w_l - old_l);
+        w_r = old_r + fade.fade * (w_r - old_r);
+    }
     // A mix outside 0..1 (only a broken frame) must not scale the output up.
     const float mix = num::clamp(p.filter_mix, 0.0f, 1.0f);
     return {in_l + (w_l - in_l) * mix, in_r + (w_r - in_r) * mix};

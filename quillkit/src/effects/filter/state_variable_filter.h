@@ -31,8 +31,19 @@ struct StateVariableFilter {
     void clear() { s1 = s2 = 0.0f; }
 };
 
+// The output of one mode from a tick's outputs.
+float svf_select(const SvfOutputs& o, uint8_t mode);
+
+// The Filter effect's mode change: a jump from one output to another would click, so
+// the old mode's output fades into the new one's over 10 ms.
+struct FilterModeFade {
+    uint8_t prev_mode = 0;
+    float fade = 1.0f;    // 1 = no change in progress
+    bool started = false; // false after construction and reset: the first mode is taken as is
+};
+
 // The Filter effect on both channels, mixed by `filter_mix`.
-StereoPair process_filter_effect(StateVariableFilter (&filters)[2], const FxSampleParams& p, float in_l,
-                                 float in_r, float sample_rate);
+StereoPair process_filter_effect(StateVariableFilter (&filters)[2], FilterModeFade& fade,
+                                 const FxSampleParams& p, float in_l, float in_r, float sample_rate);
 
 } // namespace orvel

@@ -10,12 +10,14 @@ namespace orvel {
 namespace {
 constexpr float kTwoPi = 6.2831855f;
 
-float line_input(float v) { return num::clamp(num::flush(v), -32.0f, 32.0f); }
+float line_input(float v) {
+    return num::clamp(num::flush(v), -32.0f, 32.0f);
+}
 } // namespace
 
 Flanger::Flanger(float sr)
     : left(num::saturate_cast<size_t>(0.03f * sr) + 4), right(num::saturate_cast<size_t>(0.03f * sr) + 4),
-      sample_rate(sr) {}
+      shape_step(1.0f / num::fmax(0.02f * sr, 1.0f)), sample_rate(sr) {}
 
 StereoPair Flanger::process(const FxSampleParams& p, float in_l, float in_r) {
     const float sr = sample_rate;
@@ -25,14 +27,15 @@ StereoPair Flanger::process(const FxSampleParams& p, float in_l, float in_r) {
     const float phi = static_cast<float>(lfo_phase);
     const float offset = std::isfinite(p.flanger_phase) ? p.flanger_phase / 360.0f : 0.0f;
 
-    float l, r;
-    if (p.flanger_triangle == 1) {
-        l = lfo_triangle(phi);
-        r = lfo_triangle(phi + offset);
-    } else {
-        l = std::sin(kTwoPi * phi);
-        r = std::sin(kTwoPi * (phi + offset));
-    }
+    const float shape_target = p.flanger_triangle == 1 ? 1.0f : 0.0f;
+    if (shape_mix < 0.0f)
+        shape_mix = shape_target;
+    else if (shape_mix < shape_target)
+        shape_mix = num::fmin(shape_mix + shape_step, shape_target);
+    else
+        shape_mix = num::fmax(shape_mix - shape_step, shape_target);
+    const float l = lfo_blend(phi, shape_mix);
+    const float r = lfo_blend(phi + offset, shape_mix);
     const float depth = p.flanger_depth * sr / 1000.0f;
     const float base = p.flanger_delay * sr / 1000.0f;
     const float d_l = num::fmax(l * depth + base, 1.0f);
@@ -66,6 +69,7 @@ void Flanger::reset() {
     damp_state[0] = damp_state[1] = 0.0f;
     damp_key_hz = 20000.0f;
     damp_key_rate = 0.0f;
+    shape_mix = -1.0f;
 }
 
 } // namespace orvel

@@ -14,6 +14,11 @@ struct Flanger {
     float damp_key_hz = 20000.0f;
     float damp_key_rate = 0.0f;
     float damp_coef = 1.0f;
+    // Sine (0) to triangle (1): a jump between the shapes would move the read
+    // position at once and click, so it glides over 20 ms. Negative until the first
+    // sample after construction or reset, which takes the shape directly.
+    float shape_mix = -1.0f;
+    float shape_step = 0.0f;
     float sample_rate = 44100.0f;
 
     Flanger() = default;

@@ -40,7 +40,9 @@ ReverbLoop make_loop(uint32_t delay, double T, double sr, double d) {
     return {static_cast<float>(g), static_cast<float>(g2 * g2), static_cast<float>(d)};
 }
 
-void clear_diffuser(ReverbDiffuser& d) { d.line.clear(); }
+void clear_diffuser(ReverbDiffuser& d) {
+    d.line.clear();
+}
 } // namespace
 
 Reverb::Reverb(float rate)
@@ -66,9 +68,12 @@ void Reverb::set_pre_delay(float seconds) {
 
 double Reverb::decay_time(uint32_t engine, double S) {
     switch (engine) {
-    case 0: return -4134.0 / (44100.0 * std::log10(0.28 * S + 0.7));
-    case 1: return std::pow(12.0, S);
-    default: return 0.8 * std::pow(10.0, S);
+    case 0:
+        return -4134.0 / (44100.0 * std::log10(0.28 * S + 0.7));
+    case 1:
+        return std::pow(12.0, S);
+    default:
+        return 0.8 * std::pow(10.0, S);
     }
 }
 
@@ -84,7 +89,8 @@ void Reverb::update_engine(uint32_t engine) {
         }
         bank_a.out_gain = static_cast<float>(0.0637 / std::sqrt(gain_estimate(bank_a.loops, 8, sr, false)));
     } else if (engine == 1) {
-        for (int k = 0; k < 8; ++k) bank_b.loops[k] = make_loop(bank_b.delays[k], T, sr, d);
+        for (int k = 0; k < 8; ++k)
+            bank_b.loops[k] = make_loop(bank_b.delays[k], T, sr, d);
         bank_b.out_gain = static_cast<float>(1.95 / std::sqrt(gain_estimate(bank_b.loops, 8, sr, true)));
     } else {
         const double h = std::pow(10.0, -0.60390586 / T);
@@ -123,7 +129,8 @@ void Reverb::clear_bank_b(HallEngine& e) {
 }
 
 void Reverb::clear_tank(PlateEngine& e) {
-    for (ReverbDiffuser& d : e.diffusers) clear_diffuser(d);
+    for (ReverbDiffuser& d : e.diffusers)
+        clear_diffuser(d);
     for (ReverbTank& t : e.halves) {
         t.allpass_1.line.clear();
         t.delay_1.clear();
@@ -143,7 +150,8 @@ void Reverb::reset() {
     needs_reset = true;
 }
 
-StereoPair Reverb::process(float in_l, float in_r, float size_in, float damp_in, float width, uint8_t type_in) {
+StereoPair Reverb::process(float in_l, float in_r, float size_in, float damp_in, float width,
+                           uint8_t type_in) {
     // The frame keeps the type in 0..2; anything else would index past the engines.
     const uint8_t type = type_in <= 2 ? type_in : 0;
     const float x_l = std::isfinite(in_l) ? in_l : 0.0f;

@@ -7,7 +7,9 @@
 namespace orvel {
 
 namespace {
-float flush(float x) { return num::flush(x); }
+float flush(float x) {
+    return num::flush(x);
+}
 
 // Loop stage of a line: one-pole damping mixed with the undamped path, times the gain.
 float loop_stage(float v, const ReverbLoop& lp, float& state) {
@@ -21,7 +23,9 @@ uint32_t scaled(float sample_rate, float tuning, float reference) {
     return n < 2 ? 2 : n;
 }
 
-uint32_t ceil_u32(float v) { return num::saturate_cast<uint32_t>(std::ceil(v)); }
+uint32_t ceil_u32(float v) {
+    return num::saturate_cast<uint32_t>(std::ceil(v));
+}
 
 void make_diffuser(ReverbDiffuser& d, uint32_t delay, float gain, size_t extra = 4) {
     d.delay = delay;
@@ -29,14 +33,18 @@ void make_diffuser(ReverbDiffuser& d, uint32_t delay, float gain, size_t extra =
     d.gain = gain;
 }
 
-constexpr ReverbTap kPlateTapsL[7] = {{3, 266, 1.0f},  {3, 2974, 1.0f},  {4, 1913, -1.0f}, {5, 1996, 1.0f},
+constexpr ReverbTap kPlateTapsL[7] = {{3, 266, 1.0f},   {3, 2974, 1.0f}, {4, 1913, -1.0f}, {5, 1996, 1.0f},
                                       {0, 1990, -1.0f}, {1, 187, -1.0f}, {2, 1066, -1.0f}};
-constexpr ReverbTap kPlateTapsR[7] = {{0, 353, 1.0f},  {0, 3627, 1.0f}, {1, 1228, -1.0f}, {2, 2673, 1.0f},
+constexpr ReverbTap kPlateTapsR[7] = {{0, 353, 1.0f},   {0, 3627, 1.0f}, {1, 1228, -1.0f}, {2, 2673, 1.0f},
                                       {3, 2111, -1.0f}, {4, 335, -1.0f}, {5, 121, -1.0f}};
 } // namespace
 
-uint32_t reverb_scale_44k(float sample_rate, float tuning) { return scaled(sample_rate, tuning, 44100.0f); }
-uint32_t reverb_scale_29k(float sample_rate, float tuning) { return scaled(sample_rate, tuning, 29761.0f); }
+uint32_t reverb_scale_44k(float sample_rate, float tuning) {
+    return scaled(sample_rate, tuning, 44100.0f);
+}
+uint32_t reverb_scale_29k(float sample_rate, float tuning) {
+    return scaled(sample_rate, tuning, 29761.0f);
+}
 
 uint32_t next_prime(uint32_t n) {
     auto prime = [](uint32_t v) {
@@ -45,7 +53,8 @@ uint32_t next_prime(uint32_t n) {
             if (v % d == 0) return false;
         return true;
     };
-    while (!prime(n)) ++n;
+    while (!prime(n))
+        ++n;
     return n;
 }
 
@@ -136,8 +145,10 @@ StereoPair RoomEngine::step(float x_l, float x_r) {
         c.line.write(flush(m + loop_stage(v, loops[8 + i], c.filter)));
         a_r += v;
     }
-    for (ReverbAllpass& a : allpass_l) a_l = a.process(a_l);
-    for (ReverbAllpass& a : allpass_r) a_r = a.process(a_r);
+    for (ReverbAllpass& a : allpass_l)
+        a_l = a.process(a_l);
+    for (ReverbAllpass& a : allpass_r)
+        a_r = a.process(a_r);
     return {a_l * out_gain, a_r * out_gain};
 }
 
@@ -166,8 +177,10 @@ HallEngine::HallEngine(float sr) {
 
 StereoPair HallEngine::step(float x_l, float x_r) {
     float d_l = x_l, d_r = x_r;
-    for (ReverbDiffuser& d : diffusers_l) d_l = d.process(d_l);
-    for (ReverbDiffuser& d : diffusers_r) d_r = d.process(d_r);
+    for (ReverbDiffuser& d : diffusers_l)
+        d_l = d.process(d_l);
+    for (ReverbDiffuser& d : diffusers_r)
+        d_r = d.process(d_r);
     float u[8];
     for (int k = 0; k < 8; ++k) {
         oscs[k].step();
@@ -183,8 +196,10 @@ StereoPair HallEngine::step(float x_l, float x_r) {
         }
     }
     constexpr float kNorm = 0.35355338f;
-    for (int k = 0; k < 4; ++k) lines[k].write(flush(0.5f * d_l + kNorm * u[k]));
-    for (int k = 4; k < 8; ++k) lines[k].write(flush(0.5f * d_r + kNorm * u[k]));
+    for (int k = 0; k < 4; ++k)
+        lines[k].write(flush(0.5f * d_l + kNorm * u[k]));
+    for (int k = 4; k < 8; ++k)
+        lines[k].write(flush(0.5f * d_r + kNorm * u[k]));
     return {kNorm * u[1] * out_gain, kNorm * u[2] * out_gain};
 }
 
@@ -192,7 +207,8 @@ PlateEngine::PlateEngine(float sr) {
     static constexpr float kDiff[4] = {142, 107, 379, 277};
     static constexpr float kDiffGain[4] = {0.75f, 0.75f, 0.625f, 0.625f};
     static constexpr float kHalves[2][4] = {{672, 4453, 1800, 3720}, {908, 4217, 2656, 3163}};
-    for (int i = 0; i < 4; ++i) make_diffuser(diffusers[i], reverb_scale_29k(sr, kDiff[i]), kDiffGain[i]);
+    for (int i = 0; i < 4; ++i)
+        make_diffuser(diffusers[i], reverb_scale_29k(sr, kDiff[i]), kDiffGain[i]);
     const uint32_t mod_extra = ceil_u32(16.0f * sr / 29761.0f);
     for (int h = 0; h < 2; ++h) {
         ReverbTank& t = halves[h];
@@ -219,21 +235,30 @@ PlateEngine::PlateEngine(float sr) {
 
 const DelayLine& PlateEngine::tank_line(uint64_t index) const {
     switch (index) {
-    case 0: return halves[0].delay_1;
-    case 1: return halves[0].allpass_2.line;
-    case 2: return halves[0].delay_2;
-    case 3: return halves[1].delay_1;
-    case 4: return halves[1].allpass_2.line;
-    default: return halves[1].delay_2;
+    case 0:
+        return halves[0].delay_1;
+    case 1:
+        return halves[0].allpass_2.line;
+    case 2:
+        return halves[0].delay_2;
+    case 3:
+        return halves[1].delay_1;
+    case 4:
+        return halves[1].allpass_2.line;
+    default:
+        return halves[1].delay_2;
     }
 }
 
 StereoPair PlateEngine::step(float x_l, float x_r) {
     float d = (x_l + x_r) * 0.5f;
-    for (ReverbDiffuser& df : diffusers) d = df.process(d);
+    for (ReverbDiffuser& df : diffusers)
+        d = df.process(d);
     float t_l = 0.0f, t_r = 0.0f;
-    for (const ReverbTap& t : taps_l) t_l += t.gain * tank_line(t.line).read(t.offset);
-    for (const ReverbTap& t : taps_r) t_r += t.gain * tank_line(t.line).read(t.offset);
+    for (const ReverbTap& t : taps_l)
+        t_l += t.gain * tank_line(t.line).read(t.offset);
+    for (const ReverbTap& t : taps_r)
+        t_r += t.gain * tank_line(t.line).read(t.offset);
     osc.step();
     const float s = osc.sin, c = osc.cos;
     const float prev0 = halves[0].out;

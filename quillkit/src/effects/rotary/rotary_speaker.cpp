@@ -11,12 +11,15 @@ namespace orvel {
 namespace {
 constexpr float kButterworth = 0.29289323f;
 
-double approach(double seconds, double sr) { return -std::expm1(-2.995732273553991 / (seconds * sr)); }
+double approach(double seconds, double sr) {
+    return -std::expm1(-2.995732273553991 / (seconds * sr));
+}
 
 size_t line_length(float sr) {
     const size_t need = num::saturate_cast<size_t>(std::ceil(0.017492712f * sr)) + 7;
     size_t n = 1;
-    while (n <= need) n <<= 1;
+    while (n <= need)
+        n <<= 1;
     return n;
 }
 
@@ -91,7 +94,8 @@ void RotarySpeaker::clear() {
     phase_fix.clear();
     horn_lowpass.clear();
     horn_peak_state[0] = horn_peak_state[1] = 0.0f;
-    for (int i = 0; i < 4; ++i) horn_ears[i] = drum_ears[i] = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        horn_ears[i] = drum_ears[i] = 0.0f;
 }
 
 StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection,

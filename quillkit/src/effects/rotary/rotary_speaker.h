@@ -40,9 +40,10 @@ struct RotarySpeaker {
     RotarySpeaker() = default;
     explicit RotarySpeaker(float sample_rate);
 
-    static StereoPair rotor_tap(const DelayLine& line, double phase, float radius, float reflection, bool cubic,
-                                const float (&gains)[65], const float (&coefs)[65], float (&ears)[4],
-                                EarPosition left_ear, EarPosition right_ear, float sample_rate, float distance);
+    static StereoPair rotor_tap(const DelayLine& line, double phase, float radius, float reflection,
+                                bool cubic, const float (&gains)[65], const float (&coefs)[65],
+                                float (&ears)[4], EarPosition left_ear, EarPosition right_ear,
+                                float sample_rate, float distance);
 
     // One stereo sample, mixed by `rotary_mix`.
     StereoPair process(const FxSampleParams& p, float in_l, float in_r);
