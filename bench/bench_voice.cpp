@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace orvel;
+
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 480;
 

@@ -1,6 +1,9 @@
 #include "src/dsp/envelope.h"
 
 #include "framework/numeric.h"
+#include "quillkit/src/params/env/env_params.h"
+
+namespace orvel {
 
 namespace {
 constexpr float kMinTime = 0.0001f;
@@ -52,3 +55,14 @@ void Envelope::tick(bool released, float attack, float decay, float sustain, flo
         break;
     }
 }
+
+EnvValues env_params_next(EnvParams& group) {
+    EnvValues v;
+    v.attack = group.atk->smoothed_next();
+    v.decay = group.dec->smoothed_next();
+    v.sustain = group.sus->smoothed_next();
+    v.release = group.rel->smoothed_next();
+    return v;
+}
+
+} // namespace orvel

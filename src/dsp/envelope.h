@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace orvel {
+
+struct EnvParams;
+
 enum class EnvelopeStage : uint8_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
 
 // One sample's values of an envelope parameter group: times in seconds, sustain 0..1.
@@ -24,14 +28,9 @@ struct Envelope {
     }
 };
 
-// Advances the four smoothers of an envelope parameter group (fields atk, dec, sus,
-// rel) by one sample, in that order, and returns their values unconverted. Audio
+// Advances the four smoothers of an envelope parameter group by one sample, in the
+// order attack, decay, sustain, release, and returns their values unconverted. Audio
 // thread, once per sample per group.
-template <typename Group> EnvValues env_params_next(Group& group) {
-    EnvValues v;
-    v.attack = group.atk.smoothed_next();
-    v.decay = group.dec.smoothed_next();
-    v.sustain = group.sus.smoothed_next();
-    v.release = group.rel.smoothed_next();
-    return v;
-}
+EnvValues env_params_next(EnvParams& group);
+
+} // namespace orvel

@@ -2,7 +2,7 @@
 // evaluated in Estrin's scheme for short dependency chains.
 #pragma once
 
-namespace dsp {
+namespace orvel::dsp {
 
 // sin(2 pi p) for p in [0, 1), within about 1e-7.
 inline float sin_turns(float p) {
@@ -32,4 +32,4 @@ inline float exp2_small(float x) {
     return (a + y2 * b) + y4 * c;
 }
 
-} // namespace dsp
+} // namespace orvel::dsp

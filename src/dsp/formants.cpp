@@ -4,6 +4,9 @@
 
 #include "framework/numeric.h"
 #include "src/dsp/vowel_tables.h"
+#include "src/params/synth_params.h"
+
+namespace orvel {
 
 namespace dsp {
 namespace {
@@ -129,3 +132,49 @@ std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s
 }
 
 } // namespace dsp
+
+VoiceParams VoiceParams::from_params(const SynthParams& p) {
+    VoiceParams v;
+    for (size_t k = 0; k < 5; ++k) {
+        v.freq_offset[k] = p.formants[k].hz->value();
+        v.level_offset[k] = p.formants[k].db->value();
+    }
+    v.rise = p.rise->value() * 0.001f;
+    v.bandwidth_scale = p.g_dec->value();
+    v.length = p.len->value() * 0.001f;
+    v.octave = p.oct->value();
+    v.vowel_x = p.vx->value();
+    v.vowel_y = p.vy->value();
+    v.vibrato_rate = p.vib_r->value();
+    v.vibrato_depth = p.vib_d->value();
+    v.jitter = p.jitter->value();
+    v.breath = p.breath->value();
+    v.glide = p.glide->value();
+    v.table = table_index(p.table->value());
+    v.vosim = p.model->value() == int32_t(SoundModel::Vosim);
+    return v;
+}
+
+VoiceParams VoiceParams::next_smoothed(SynthParams& p) {
+    VoiceParams v;
+    v.rise = p.rise->smoothed_next() * 0.001f;
+    v.bandwidth_scale = p.g_dec->smoothed_next();
+    v.length = p.len->smoothed_next() * 0.001f;
+    v.octave = p.oct->smoothed_next();
+    v.vowel_x = p.vx->smoothed_next();
+    v.vowel_y = p.vy->smoothed_next();
+    for (size_t k = 0; k < 5; ++k) {
+        v.freq_offset[k] = p.formants[k].hz->smoothed_next();
+        v.level_offset[k] = p.formants[k].db->smoothed_next();
+    }
+    v.vibrato_rate = p.vib_r->smoothed_next();
+    v.vibrato_depth = p.vib_d->smoothed_next();
+    v.jitter = p.jitter->smoothed_next();
+    v.breath = p.breath->smoothed_next();
+    v.glide = p.glide->smoothed_next();
+    v.table = table_index(p.table->value());
+    v.vosim = p.model->value() == int32_t(SoundModel::Vosim);
+    return v;
+}
+
+} // namespace orvel

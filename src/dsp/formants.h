@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 
+namespace orvel {
+
+class SynthParams;
+
 // The voice parameters of one sample (times in seconds, offsets in Hz and dB).
 struct VoiceParams {
     std::array<float, 5> freq_offset{};  // Hz, F1..F5 (hz_1..hz_5)
@@ -30,10 +34,10 @@ struct VoiceParams {
     }
 
     // From the parameters' current plain (unsmoothed) values. Any thread.
-    template <typename Synth> static VoiceParams from_params(const Synth& p);
+    static VoiceParams from_params(const SynthParams& p);
     // From the parameters' smoothed values, advancing each smoother one sample: the
     // block processing's per-sample fill. Audio thread, once per sample.
-    template <typename Synth> static VoiceParams next_smoothed(Synth& p);
+    static VoiceParams next_smoothed(SynthParams& p);
 };
 
 // One voice's modulation for one sample: the pitch ratio, then the route sums of the
@@ -78,47 +82,4 @@ std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s
 
 } // namespace dsp
 
-// The conversions from the parameter tree, shared by both fills.
-template <typename Synth> VoiceParams VoiceParams::from_params(const Synth& p) {
-    VoiceParams v;
-    for (int k = 0; k < 5; ++k) {
-        v.freq_offset[k] = p.formants[k].hz.value();
-        v.level_offset[k] = p.formants[k].db.value();
-    }
-    v.rise = p.rise.value() * 0.001f;
-    v.bandwidth_scale = p.g_dec.value();
-    v.length = p.len.value() * 0.001f;
-    v.octave = p.oct.value();
-    v.vowel_x = p.vx.value();
-    v.vowel_y = p.vy.value();
-    v.vibrato_rate = p.vib_r.value();
-    v.vibrato_depth = p.vib_d.value();
-    v.jitter = p.jitter.value();
-    v.breath = p.breath.value();
-    v.glide = p.glide.value();
-    v.table = table_index(p.table.value());
-    v.vosim = p.model.value() == 1;
-    return v;
-}
-
-template <typename Synth> VoiceParams VoiceParams::next_smoothed(Synth& p) {
-    VoiceParams v;
-    v.rise = p.rise.smoothed_next() * 0.001f;
-    v.bandwidth_scale = p.g_dec.smoothed_next();
-    v.length = p.len.smoothed_next() * 0.001f;
-    v.octave = p.oct.smoothed_next();
-    v.vowel_x = p.vx.smoothed_next();
-    v.vowel_y = p.vy.smoothed_next();
-    for (int k = 0; k < 5; ++k) {
-        v.freq_offset[k] = p.formants[k].hz.smoothed_next();
-        v.level_offset[k] = p.formants[k].db.smoothed_next();
-    }
-    v.vibrato_rate = p.vib_r.smoothed_next();
-    v.vibrato_depth = p.vib_d.smoothed_next();
-    v.jitter = p.jitter.smoothed_next();
-    v.breath = p.breath.smoothed_next();
-    v.glide = p.glide.smoothed_next();
-    v.table = table_index(p.table.value());
-    v.vosim = p.model.value() == 1;
-    return v;
-}
+} // namespace orvel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orvel {
+
 void GrainBank::clear() {
     blocks_ = {};
     per_formant_ = {};
@@ -168,3 +170,5 @@ GrainSlot GrainBank::slot(int i) const {
     g.active = true;
     return g;
 }
+
+} // namespace orvel

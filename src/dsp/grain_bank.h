@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace orvel {
+
 // One grain as a record (a view of a grain in the bank).
 struct GrainSlot {
     uint32_t age = 0;           // samples since birth
@@ -79,3 +81,5 @@ class GrainBank {
     uint64_t now_ = 0;                   // samples rendered since clear()
     uint64_t next_event_ = ~uint64_t(0); // earliest sample at which a grain changes
 };
+
+} // namespace orvel

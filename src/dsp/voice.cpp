@@ -6,6 +6,8 @@
 #include "framework/numeric.h"
 #include "src/dsp/fast_math.h"
 
+namespace orvel {
+
 namespace dsp {
 
 uint64_t splitmix64(uint64_t x) {
@@ -365,3 +367,5 @@ float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float s
     dc_out = y;
     return y;
 }
+
+} // namespace orvel

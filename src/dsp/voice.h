@@ -11,6 +11,8 @@
 #include "src/dsp/formants.h"
 #include "src/dsp/grain_bank.h"
 
+namespace orvel {
+
 // What starts a note on a voice.
 struct VoiceStart {
     std::optional<float> glide_from; // Hz, when the note glides from the previous one
@@ -129,8 +131,10 @@ struct SynthVoice {
 };
 
 namespace dsp {
-// The voice's deterministic randomness, exposed for tests.
+// The voice's deterministic randomness.
 uint64_t splitmix64(uint64_t x);
 uint32_t xorshift32(uint32_t& state);
 uint32_t seed32(uint64_t v);
 } // namespace dsp
+
+} // namespace orvel

@@ -1,6 +1,6 @@
 #include "src/dsp/vowel_tables.h"
 
-namespace dsp {
+namespace orvel::dsp {
 
 // Each entry: frequency Hz, level dB, bandwidth Hz.
 const std::array<VowelTableData, kVowelTableCount> kVowelTables = {{
@@ -42,4 +42,4 @@ const VowelTableData& vowel_table(uint8_t index) {
     return kVowelTables[index < kVowelTableCount ? index : 0];
 }
 
-} // namespace dsp
+} // namespace orvel::dsp

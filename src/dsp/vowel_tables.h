@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace dsp {
+namespace orvel::dsp {
 
 struct FormantEntry {
     float freq_hz;
@@ -22,4 +22,4 @@ extern const std::array<VowelTableData, kVowelTableCount> kVowelTables;
 // Index 4 or more reads the Bass table.
 const VowelTableData& vowel_table(uint8_t index);
 
-} // namespace dsp
+} // namespace orvel::dsp

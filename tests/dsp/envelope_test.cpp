@@ -1,11 +1,15 @@
 #include "src/dsp/envelope.h"
 
+#include "quillkit/src/params/env/env_params.h"
+
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace orvel;
 
 constexpr float kRate = 48000.0f;
 
@@ -127,27 +131,19 @@ TEST(Envelope, RateBelowOneActsAsOneHertz) {
     }
 }
 
-// The parameter-group reader advances the four smoothers in order and converts nothing.
+// The parameter-group reader returns the four smoothed values as they are.
 TEST(Envelope, ParamsNextReadsTheFourSmoothers) {
-    struct Fake {
-        float v;
-        int* order;
-        int id;
-        float smoothed_next() {
-            *order = *order * 10 + id;
-            return v;
-        }
-    };
-    int order = 0;
-    struct Group {
-        Fake atk, dec, sus, rel;
-    } g{{0.1f, &order, 1}, {0.2f, &order, 2}, {0.3f, &order, 3}, {0.4f, &order, 4}};
+    EnvParams g("Env 1", 0.08f, 0.3f, 0.8f, 0.6f);
+    for (auto* p : {g.atk.get(), g.dec.get(), g.sus.get(), g.rel.get()}) p->prepare(kRate);
     const EnvValues v = env_params_next(g);
-    EXPECT_EQ(order, 1234);
-    EXPECT_EQ(v.attack, 0.1f);
-    EXPECT_EQ(v.decay, 0.2f);
-    EXPECT_EQ(v.sustain, 0.3f);
-    EXPECT_EQ(v.release, 0.4f);
+    EXPECT_FLOAT_EQ(v.attack, 0.08f);
+    EXPECT_FLOAT_EQ(v.decay, 0.3f);
+    EXPECT_FLOAT_EQ(v.sustain, 0.8f);
+    EXPECT_FLOAT_EQ(v.release, 0.6f);
+    g.sus->set_plain(0.2f); // smoothed over 20 ms: one step of 960 toward the target
+    const EnvValues w = env_params_next(g);
+    EXPECT_NEAR(w.sustain, 0.8f - 0.6f / 960.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(w.attack, 0.08f);
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "src/dsp/vowel_tables.h"
+#include "src/params/synth_params.h"
 
 namespace {
+
+using namespace orvel;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -139,6 +142,29 @@ TEST(ComputeFormants, ModulationOffsetsAndClamps) {
     wide.bandwidth = 0.5f;
     EXPECT_FLOAT_EQ(dsp::compute_formants(base, wide).formants[3].bandwidth,
                     plain.formants[3].bandwidth * 2.0f);
+}
+
+// The editor's path: the plain values of the tree, converted; the Init position on the
+// Tenor table gives F1 652 Hz and F2 1080 Hz.
+TEST(VoiceParams, FromParamsConvertsThePlainValues) {
+    SynthParams params;
+    params.rise->set_plain(5.0f);
+    params.len->set_plain(40.0f);
+    params.formants[2].hz->set_plain(120.0f);
+    params.formants[4].db->set_plain(-6.0f);
+    params.model->set_plain(1);
+    const VoiceParams v = VoiceParams::from_params(params);
+    EXPECT_FLOAT_EQ(v.rise, 0.005f);
+    EXPECT_FLOAT_EQ(v.length, 0.04f);
+    EXPECT_EQ(v.freq_offset[2], 120.0f);
+    EXPECT_EQ(v.level_offset[4], -6.0f);
+    EXPECT_EQ(v.table, 1);
+    EXPECT_TRUE(v.vosim);
+    EXPECT_FLOAT_EQ(v.vowel_x, 0.71f);
+    EXPECT_FLOAT_EQ(v.vibrato_depth, 15.0f);
+    const FormantSet s = dsp::compute_formants(v, VoiceModulation{});
+    EXPECT_NEAR(s.formants[0].freq, 652.0f, 0.01f);
+    EXPECT_NEAR(s.formants[1].freq, 1080.0f, 0.01f);
 }
 
 TEST(ComputeFormants, BadTableIndexReadsBass) {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace orvel;
+
 constexpr float kRate = 48000.0f;
 const float kDc = std::exp(-94.24778f / kRate);
 constexpr double kPi = 3.14159265358979323846;
