@@ -215,9 +215,10 @@ std::optional<int32_t> parse_integer(std::string_view t) {
 // ---------------------------------------------------------------- FloatParam
 
 FloatParam::FloatParam(std::string name, float default_value, FloatRange range)
-    : Param(ParamKind::Float, std::move(name)), default_(default_value), range_(range),
-      base_(pack(default_value, range.normalize(default_value))), modulated_plain_(default_value) {
-    smoother_.reset(default_value);
+    : Param(ParamKind::Float, std::move(name)), default_(num::clamp(default_value, range.min(), range.max())),
+      range_(range), base_(pack(default_, range.normalize(default_))), modulated_plain_(default_) {
+    // The default is clamped like any other value (a NaN default becomes the minimum).
+    smoother_.reset(default_);
 }
 
 FloatParam& FloatParam::with_smoother(Smoothing s) {
@@ -340,7 +341,8 @@ IntParam::IntParam(std::string name, int32_t default_value, IntRange range)
     : IntParam(ParamKind::Int, std::move(name), default_value, range) {}
 
 IntParam::IntParam(ParamKind kind, std::string name, int32_t default_value, IntRange range)
-    : Param(kind, std::move(name)), default_(default_value), range_(range), value_(default_value) {}
+    : Param(kind, std::move(name)), default_(std::min(std::max(default_value, range.min), range.max)),
+      range_(range), value_(default_) {}
 
 IntParam& IntParam::with_unit(std::string unit) {
     unit_ = std::move(unit);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,8 +70,9 @@ class Smoother {
 class FloatRange {
   public:
     static FloatRange linear(float min, float max) { return FloatRange(Kind::Linear, min, max, 1.0f, false); }
+    // A factor that is not a positive number gives a linear mapping.
     static FloatRange skewed(float min, float max, float factor) {
-        return FloatRange(Kind::Skewed, min, max, factor, false);
+        return FloatRange(Kind::Skewed, min, max, factor > 0.0f && factor < HUGE_VALF ? factor : 1.0f, false);
     }
     static FloatRange reversed(FloatRange inner) {
         inner.reversed_ = !inner.reversed_;

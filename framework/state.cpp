@@ -86,6 +86,7 @@ std::string save_state(Params& params, std::string_view version) {
     out["version"] = std::string(version);
     json p = json::object();
     for (const auto& e : params.param_map()) {
+        if (!e.param.param) continue;
         json v = json::object();
         switch (e.param.kind) {
         case ParamKind::Float:
@@ -148,7 +149,7 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text) {
     std::unordered_map<std::string_view, const ParamMapEntry*> by_id;
     by_id.reserve(map.size());
     for (const auto& e : map)
-        by_id.emplace(e.id, &e);
+        if (e.param.param) by_id.emplace(e.id, &e);
 
     auto skip = [&](const std::string& id, const char* why) {
         ++r.skipped;

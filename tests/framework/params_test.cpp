@@ -277,6 +277,28 @@ TEST(Params, NaNNormalisedGivesTheDefault) {
     EXPECT_EQ(i.plain_to_normalized(1e300), 1.0f);
 }
 
+TEST(Params, DefaultsOutsideTheRangeAreClamped) {
+    FloatParam high("F", 5.0f, FloatRange::linear(0.0f, 1.0f));
+    EXPECT_EQ(high.default_value(), 1.0f);
+    EXPECT_EQ(high.value(), 1.0f);
+    EXPECT_EQ(high.normalized(), 1.0f);
+    FloatParam nan("F", kNaN, FloatRange::linear(-1.0f, 1.0f));
+    EXPECT_EQ(nan.value(), -1.0f);
+    EXPECT_EQ(nan.smoothed_current(), -1.0f);
+    IntParam i("I", 99, IntRange{0, 24});
+    EXPECT_EQ(i.value(), 24);
+    EXPECT_EQ(i.default_value(), 24);
+    EnumParam e("E", 7, kNames, kIds);
+    EXPECT_EQ(e.value(), 2);
+    EXPECT_STREQ(e.id(), "alto");
+    // A skew factor that is not a positive number maps linearly.
+    for (float factor : {0.0f, -1.0f, kNaN, kInf}) {
+        const FloatRange r = FloatRange::skewed(0.0f, 10.0f, factor);
+        EXPECT_EQ(r.normalize(2.5f), 0.25f) << factor;
+        EXPECT_EQ(r.unnormalize(0.75f), 7.5f) << factor;
+    }
+}
+
 TEST(Params, ValuesOfEachKind) {
     FloatParam f("F", 0.0f, FloatRange::linear(0.0f, 4.0f));
     f.set_normalized(0.25f);

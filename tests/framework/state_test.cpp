@@ -323,4 +323,21 @@ TEST(LoadState, LogLinesOfHostileIdsStayShortAndSingle) {
     }
 }
 
+TEST(State, MapEntriesWithoutAParameterAreLeftOut) {
+    struct Holey final : Params {
+        IntParam count{"Count", 2, IntRange{0, 24}};
+        std::vector<ParamMapEntry> param_map() override {
+            return {{"hole", ParamRef{}, ""}, {"count", count, ""}};
+        }
+    } p;
+    const json doc = json::parse(save_state(p, "0.1.0"));
+    EXPECT_EQ(doc["params"], (json{{"count", {{"i32", 2}}}}));
+    LogCapture log;
+    const StateLoadResult r = load_state(p, R"({"params":{"hole":{"f32":1},"count":{"i32":4}}})");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(p.count.value(), 4);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
 } // namespace
