@@ -421,8 +421,9 @@ private:
     EventBuffer events_;
     uint32_t max_frames_ = 0;
     bool initialized_ = false;
-    bool active_ = false;
-    bool processing_ = false;
+    // Set on the main thread, read by the processing calls.
+    std::atomic<bool> active_{false};
+    std::atomic<bool> processing_{false};
 
     friend struct Factory;
 };

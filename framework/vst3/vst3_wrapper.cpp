@@ -72,6 +72,14 @@ public:
         editor_ = plugin_->editor();
         for (int i = 0; i < kProxyCount; ++i) proxy_values_[i].store(kProxies[i].default_value);
     }
+    ~Component() {
+        // A host that releases without terminate: drop what the host lent us.
+        if (run_loop_) {
+            run_loop_->unregisterTimer(&timer_);
+            run_loop_->release();
+        }
+        if (handler_) handler_->release();
+    }
 
     // FUnknown
     tresult queryInterface(const TUID iid, void** obj) override {
@@ -633,8 +641,9 @@ private:
     uint32 max_block_ = kDefaultMaxBlock;
     UnitID selected_unit_ = kRootUnitId;
     bool initialized_ = false;
-    bool active_ = false;
-    bool processing_ = false;
+    // Set on the main thread, read by the processing call.
+    std::atomic<bool> active_{false};
+    std::atomic<bool> processing_{false};
 };
 
 class Factory final : public IPluginFactory3 {

@@ -4,6 +4,8 @@
 //   channel 1: held notes + tempo / 1000
 // A change of the "latency" parameter is reported through the latency cell.
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "framework/clap/clap_wrapper.h"
 #include "framework/vst3/vst3_wrapper.h"
@@ -23,17 +25,23 @@ struct FakeParams final : fw::Params {
     fw::FloatParam secret{"Secret", 0.25f, fw::FloatRange::linear(0.0f, 1.0f)};
     fw::IntParam locked{"Locked", 0, fw::IntRange{0, 5}};
     fw::IntParam latency{"Latency", 0, fw::IntRange{0, 64}};
+    // Throws from its text function above 0.9 and makes process throw above 0.95.
+    fw::FloatParam boom{"Boom", 0.0f, fw::FloatRange::linear(0.0f, 1.0f)};
 
     FakeParams() {
         cutoff.with_unit(" Hz");
         secret.with_flags(fw::kFlagHidden);
         locked.with_flags(fw::kFlagNotAutomatable);
+        boom.with_value_to_string([](float v) -> std::string {
+            if (v > 0.9f) throw std::runtime_error("boom");
+            return std::to_string(v);
+        });
     }
     std::vector<fw::ParamMapEntry> param_map() override {
         return {
             {"gain", gain, ""},          {"cutoff", cutoff, "Group A"}, {"steps", steps, "Group A/Sub"},
             {"on", on, "Group A/Sub"},   {"mode", mode, "Group B"},     {"secret", secret, ""},
-            {"locked", locked, ""},      {"latency", latency, ""},
+            {"locked", locked, ""},      {"latency", latency, ""},      {"boom", boom, ""},
         };
     }
 };
@@ -44,6 +52,7 @@ public:
     bool initialize(float rate, uint32_t) override { return std::isfinite(rate) && rate > 0.0f; }
     void reset() override {}
     fw::ProcessStatus process(fw::AudioBuffer& buffer, const fw::ProcessContext& ctx) override {
+        if (params_->boom.value() > 0.95f) throw std::runtime_error("boom in process");
         const uint32_t want = static_cast<uint32_t>(params_->latency.value());
         if (ctx.latency && ctx.latency->exchange(want) && ctx.latency_changed) ctx.latency_changed(ctx.user);
         const float tempo = static_cast<float>(ctx.transport.has_tempo ? ctx.transport.tempo : 120.0);

@@ -183,7 +183,7 @@ TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
     const fs::path wav = work / "out.wav";
     const Result r = run(std::string(ORVEL_ARDOUR_TOOL) + " " + host::plugin_path(host::Api::Vst3) + " " +
                              wav.string() + " " + (work / "w").string(),
-                         300);
+                         150);
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<float> mono;
     int rate = 0;

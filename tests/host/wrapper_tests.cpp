@@ -52,9 +52,9 @@ protected:
 
 TEST_P(FakeTest, ParameterTableFromTheMap) {
     const auto params = inst_->params();
-    ASSERT_EQ(params.size(), GetParam() == Api::Clap ? 8u : 16u); // VST3 adds 8 MIDI proxies
-    const char* const ids[] = {"gain", "cutoff", "steps", "on", "mode", "secret", "locked", "latency"};
-    for (size_t i = 0; i < 8; ++i) {
+    ASSERT_EQ(params.size(), GetParam() == Api::Clap ? 9u : 17u); // VST3 adds 8 MIDI proxies
+    const char* const ids[] = {"gain", "cutoff", "steps", "on", "mode", "secret", "locked", "latency", "boom"};
+    for (size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(params[i].id, fw::host_param_id(ids[i])) << ids[i];
         EXPECT_LT(params[i].id, fw::kReservedIdBase);
     }
@@ -81,7 +81,7 @@ TEST_P(FakeTest, ParameterTableFromTheMap) {
         EXPECT_EQ(param("Cutoff").module, "1");
         EXPECT_EQ(param("Steps").module, "2");
         EXPECT_EQ(param("Mode").module, "3");
-        for (int k = 8; k < 16; ++k) EXPECT_TRUE(params[k].hidden);
+        for (int k = 9; k < 17; ++k) EXPECT_TRUE(params[k].hidden);
     }
 }
 
@@ -231,6 +231,23 @@ TEST_P(FakeTest, ChangesWhileInactive) {
     std::vector<float> l(16), r(16);
     float* out[2] = {l.data(), r.data()};
     EXPECT_FALSE(inst_->process(b, out));
+}
+
+TEST_P(FakeTest, ExceptionsStopAtTheBoundary) {
+    const auto& boom = param("Boom");
+    EXPECT_TRUE(inst_->value_to_text(boom.id, 0.5));
+    EXPECT_FALSE(inst_->value_to_text(boom.id, 0.95)) << "a throwing text function is a failure";
+    host::Block b;
+    b.frames = 32;
+    b.params = {{0, boom.id, 1.0}};
+    std::vector<float> l(32), r(32);
+    float* out[2] = {l.data(), r.data()};
+    inst_->process(b, out); // applies the value (the plug-in may throw at once or next block)
+    b.params.clear();
+    EXPECT_FALSE(inst_->process(b, out)) << "a throwing process call is reported as failed";
+    ASSERT_TRUE(inst_->set_value(boom.id, 0.0));
+    b.params.clear();
+    EXPECT_TRUE(inst_->process(b, out)) << "the instance works on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, FakeTest, ::testing::Values(Api::Clap, Api::Vst3),
