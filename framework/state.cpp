@@ -109,7 +109,8 @@ std::string save_state(Params& params, std::string_view version) {
     for (const auto& [k, val] : params.serialize_fields())
         f[k] = val;
     out["fields"] = std::move(f);
-    return out.dump();
+    // Text that is not UTF-8 (a field value, say) is replaced, not thrown at the host.
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 namespace {

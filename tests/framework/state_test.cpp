@@ -83,6 +83,9 @@ TEST(SaveState, RecordShape) {
                          {"mode", {{"string", "tri"}}}}},
                        {"fields", {{"k", "v"}}}};
     EXPECT_EQ(doc, want);
+    // Text that is not UTF-8 is replaced rather than failing the save.
+    p.fields_out = {{"bad\xff", "v\xc3"}};
+    EXPECT_TRUE(json::parse(save_state(p, "0.1.0"))["fields"].is_object());
     // Floats are written short, not as their widened double digits.
     p.wide.set_plain(0.1f);
     EXPECT_NE(save_state(p, "0.1.0").find("\"f32\":0.1}"), std::string::npos);
