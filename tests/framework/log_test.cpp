@@ -35,8 +35,10 @@ TEST_F(LogOutput, StandardErrorByDefault) {
 }
 
 TEST_F(LogOutput, FileNamedByTheEnvironment) {
-    // The same in the parent and in the re-executed child.
-    const std::string path = testing::TempDir() + "orvel_log_output_test.log";
+    // One path per run, handed to the re-executed child through the environment.
+    const std::string own = testing::TempDir() + "orvel_log_test_" + std::to_string(getpid()) + ".log";
+    setenv("ORVEL_TEST_LOG_PATH", own.c_str(), /*overwrite=*/0);
+    const std::string path = std::getenv("ORVEL_TEST_LOG_PATH");
     std::remove(path.c_str());
     EXPECT_EXIT(
         {
