@@ -4,7 +4,7 @@
 
 namespace orvel::dsp {
 
-// sin(2 pi p) for p in [0, 1), within about 1e-7.
+// sin(2 pi p) for p in [0, 1), within about 3e-7.
 inline float sin_turns(float p) {
     float r = p >= 0.5f ? p - 1.0f : p; // [-0.5, 0.5)
     if (r > 0.25f)

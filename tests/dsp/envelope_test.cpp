@@ -134,7 +134,8 @@ TEST(Envelope, RateBelowOneActsAsOneHertz) {
 // The parameter-group reader returns the four smoothed values as they are.
 TEST(Envelope, ParamsNextReadsTheFourSmoothers) {
     EnvParams g("Env 1", 0.08f, 0.3f, 0.8f, 0.6f);
-    for (auto* p : {g.atk.get(), g.dec.get(), g.sus.get(), g.rel.get()}) p->prepare(kRate);
+    for (auto* p : {g.atk.get(), g.dec.get(), g.sus.get(), g.rel.get()})
+        p->prepare(kRate);
     const EnvValues v = env_params_next(g);
     EXPECT_FLOAT_EQ(v.attack, 0.08f);
     EXPECT_FLOAT_EQ(v.decay, 0.3f);

@@ -1,0 +1,167 @@
+#include "src/dsp/modulation.h"
+
+#include <cmath>
+
+#include "framework/numeric.h"
+#include "quillkit/src/params/enums.h"
+#include "quillkit/src/params/lfo/lfo_params.h"
+#include "quillkit/src/params/matrix/matrix_slot_params.h"
+#include "src/dsp/fast_math.h"
+#include "src/dsp/voice.h"
+
+namespace orvel {
+namespace {
+
+constexpr double kTwo64 = 18446744073709551616.0;
+constexpr uint8_t kLastVoiceDest = 14;
+constexpr uint8_t kLastDest = 37;
+
+bool is_effect_dest(uint8_t d) {
+    return d >= 15 && d <= kLastDest;
+}
+
+float signed_unit(uint32_t x) {
+    return float(int32_t(x)) * 0x1p-31f;
+}
+
+} // namespace
+
+RouteSlots ModMatrix::snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& slots) {
+    RouteSlots out;
+    for (size_t n = 0; n < kRouteSlotCount; ++n) {
+        MatrixSlotParams& s = slots[n];
+        RouteSlot& r = out[n];
+        const int32_t src = s.src->value();
+        r.source = (src >= 1 && src <= 12) ? uint8_t(src) : uint8_t(0);
+        const int32_t dst = s.dst->value();
+        r.destination = (dst >= 1 && dst <= kLastDest) ? uint8_t(dst) : uint8_t(0);
+        r.amount = s.amt->smoothed_next();
+        const int32_t via = s.via->value();
+        r.via = (via >= 1 && via <= 13) ? uint8_t(via - 1) : kNoVia;
+        r.flip = s.flip->value();
+        r.bypassed = s.byp->value();
+    }
+    return out;
+}
+
+ModDestValues ModMatrix::route_sums(const RouteSlots& slots, const ModSourceValues& sources) {
+    ModDestValues sums{};
+    for (const RouteSlot& r : slots) {
+        if (r.bypassed || r.destination == 0 || r.destination > kLastDest) continue;
+        if (!std::isfinite(r.amount) || r.amount == 0.0f) continue;
+        const uint8_t src = r.source < sources.size() ? r.source : 0;
+        float v = sources[src];
+        if (r.flip) v = is_bipolar_source(src) ? (v + 1.0f) * 0.5f : 2.0f * v - 1.0f;
+        if (r.via < sources.size()) v *= sources[r.via];
+        sums[r.destination] += r.amount * v;
+    }
+    return sums;
+}
+
+bool ModMatrix::has_effect_routes(const RouteSlots& slots) {
+    for (const RouteSlot& r : slots)
+        if (!r.bypassed && is_effect_dest(r.destination) && std::isfinite(r.amount) && r.amount != 0.0f)
+            return true;
+    return false;
+}
+
+float lfo_shape_value(uint8_t shape, float p, float held) {
+    switch (shape) {
+    case uint8_t(LfoShape::Triangle):
+        return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+    case uint8_t(LfoShape::Saw):
+        return 2.0f * p - 1.0f;
+    case uint8_t(LfoShape::ReverseSaw):
+        return 1.0f - 2.0f * p;
+    case uint8_t(LfoShape::Square):
+        return p < 0.5f ? 1.0f : -1.0f;
+    case uint8_t(LfoShape::SampleAndHold):
+        return held;
+    default:
+        return dsp::sin_turns(p);
+    }
+}
+
+uint64_t lfo_increment(float rate_hz, float sample_rate) {
+    return num::saturate_cast<uint64_t>(double(rate_hz) / double(sample_rate) * kTwo64);
+}
+
+LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate) {
+    float rate = params.rate->smoothed_next();
+    const int32_t shape = params.shape->value();
+    const int32_t sync = params.sync->value();
+    if (sync >= 1 && sync <= 12)
+        if (const std::optional<float> synced = sync_rate_hz(uint8_t(sync), tempo_bpm)) rate = *synced;
+    LfoFrame f;
+    f.shape = (shape >= 0 && shape < 6) ? uint8_t(shape) : uint8_t(0);
+    f.delay_s = params.delay->value();
+    f.increment = lfo_increment(rate, sample_rate);
+    return f;
+}
+
+float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, float time_since_start) {
+    float reduced = phase_offset;
+    if (!(reduced >= 0.0f && reduced < 1.0f)) {
+        reduced = std::fmod(reduced, 1.0f);
+        if (reduced < 0.0f) reduced += 1.0f;
+    }
+    const uint64_t offset = num::saturate_cast<uint64_t>(double(reduced) * kTwo64);
+    const uint64_t old = osc.phase;
+    osc.phase += frame.increment;
+    const uint64_t q = offset + osc.phase;
+    if (frame.shape == uint8_t(LfoShape::SampleAndHold) && q < offset + old)
+        osc.held = signed_unit(dsp::xorshift32(osc.rng));
+    const float p = float(q >> 40) * 0x1p-24f;
+    float value = lfo_shape_value(frame.shape, p, osc.held);
+    const float d = frame.delay_s;
+    if (d > 0.0f) value *= num::clamp((time_since_start - d) / (0.5f * d), 0.0f, 1.0f);
+    return value;
+}
+
+ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
+                              const ModSourceValues& controllers, float sample_period) {
+    ModSourceValues s;
+    s[0] = v.env1.level;
+    s[1] = v.env2.level;
+    s[2] = lfo_step(v.lfo1, v.lfo_phase_offsets[0], lfos[0], v.time_since_start);
+    s[3] = lfo_step(v.lfo2, v.lfo_phase_offsets[1], lfos[1], v.time_since_start);
+    v.time_since_start += sample_period;
+    s[4] = v.velocity;
+    s[5] = num::clamp((float(v.note) - 60.0f) / 60.0f, -1.0f, 1.0f);
+    s[6] = controllers[6];
+    s[7] = controllers[7];
+    s[8] = controllers[8];
+    s[9] = v.random_value;
+    s[10] = controllers[10];
+    s[11] = controllers[11];
+    s[12] = controllers[12];
+    return s;
+}
+
+VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio) {
+    VoiceModulation m;
+    const float pitch = sums[uint8_t(ModDest::Pitch)];
+    m.pitch_ratio = (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
+    float* out = &m.vowel_x;
+    for (uint8_t d = uint8_t(ModDest::VowelX); d <= kLastVoiceDest; ++d)
+        *out++ = sums[d];
+    return m;
+}
+
+float amp_factor(const ModDestValues& sums) {
+    return num::clamp(sums[uint8_t(ModDest::Amp)], 0.0f, 4.0f);
+}
+
+std::array<float, 2> voice_pan_gains(SynthVoice& v, float pan_sum, float spread) {
+    const float pan = num::clamp(pan_sum + v.pan_position * spread, -1.0f, 1.0f);
+    if (pan != v.cached_pan) {
+        v.cached_pan = pan;
+        constexpr double kPi = 3.14159265358979323846;
+        const double theta = (double(pan) + 1.0) * kPi / 4.0;
+        v.pan_gains[0] = float(std::cos(theta) * std::sqrt(2.0));
+        v.pan_gains[1] = float(std::sin(theta) * std::sqrt(2.0));
+    }
+    return v.pan_gains;
+}
+
+} // namespace orvel

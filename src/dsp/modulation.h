@@ -1,0 +1,94 @@
+// Voice modulation: the routing snapshot, the per-voice LFOs, the 13 sources, the route
+// sums and what the sums do to a voice (pitch ratio, renderer record, amplitude, pan).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "src/dsp/formants.h"
+
+namespace orvel {
+
+struct MatrixSlotParams;
+struct LfoParams;
+struct SynthVoice;
+struct OscillatorState;
+
+// One routing slot as the audio path reads it.
+struct RouteSlot {
+    float amount = 0.0f;     // -1..1
+    uint8_t destination = 0; // ModDest index: 0 (None) or 1..37
+    uint8_t via = 255;       // ModSource index 0..12 of the second source, 255 for none
+    uint8_t source = 0;      // ModSource index 0..12
+    bool flip = false;
+    bool bypassed = false;
+};
+static_assert(sizeof(RouteSlot) == 12);
+
+inline constexpr std::size_t kRouteSlotCount = 8;
+inline constexpr uint8_t kNoVia = 255;
+using RouteSlots = std::array<RouteSlot, kRouteSlotCount>;
+
+// The 13 source values in ModSource order (E1 E2 L1 L2 VL KT MW PB AT RN BR PD PL).
+using ModSourceValues = std::array<float, 13>;
+// The destination sums indexed by ModDest; 0 and 38..63 stay 0.
+using ModDestValues = std::array<float, 64>;
+
+// Whether a source is bipolar (-1..1): L1, L2, KT, PB and RN.
+constexpr bool is_bipolar_source(uint8_t source) {
+    return source == 2 || source == 3 || source == 5 || source == 7 || source == 9;
+}
+
+struct ModMatrix {
+    // The eight slots of the tree, slot 1 first. Advances every slot's amount smoother
+    // by one step: call exactly once per sample.
+    static RouteSlots snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& slots);
+    // The 64 destination sums of one set of source values.
+    static ModDestValues route_sums(const RouteSlots& slots, const ModSourceValues& sources);
+    // Some slot is not bypassed, targets an effect (15..37) and has a finite non-zero amount.
+    static bool has_effect_routes(const RouteSlots& slots);
+};
+
+// The raw value of an LFO shape (LfoShape index; 6 or more counts as Sine) at phase p
+// in [0, 1); `held` is the sample-and-hold value.
+float lfo_shape_value(uint8_t shape, float p, float held = 0.0f);
+
+// A rate in Hz as a phase step of 2^64 per cycle, saturating (negative or NaN gives 0).
+uint64_t lfo_increment(float rate_hz, float sample_rate);
+
+// One LFO's settings for one sample, shared by every voice.
+struct LfoFrame {
+    uint64_t increment = 0;
+    uint8_t shape = 0;    // LfoShape index, already limited to 0..5
+    float delay_s = 0.0f; // start delay, seconds
+};
+
+// Reads one LFO group for this sample: advances the rate smoother once, takes the plain
+// shape, sync division and delay; a sync division 1..12 with a rate from sync_rate_hz
+// replaces the rate in Hz. Audio thread, once per sample per LFO.
+LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate);
+
+// One LFO of one voice for one sample: advances the phase, steps the sample-and-hold
+// generator when the offset phase wraps, and applies the start delay. `time_since_start`
+// is the voice's time before this sample's advance.
+float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, float time_since_start);
+
+// The voice's modulation sources for this sample: runs its LFO 1 and LFO 2, then
+// advances its time since start by `sample_period`. E1 and E2 are the envelope levels
+// (tick the envelopes first). MW, PB, AT, BR, PD and PL are taken from `controllers`.
+ModSourceValues voice_sources(SynthVoice& voice, const std::array<LfoFrame, 2>& lfos,
+                              const ModSourceValues& controllers, float sample_period);
+
+// The renderer's record: the pitch ratio 2^sum(Pitch) (1 for a sum of exactly 0) times
+// `bend_ratio`, then the sums of VowelX .. F2Freq.
+VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio);
+
+// The voice's gain factor: the Amp sum held to 0..4.
+float amp_factor(const ModDestValues& sums);
+
+// Equal-power pan gains (left, right) for the Pan sum and the smoothed spread; both 1
+// at the centre. Cached in the voice and recomputed only when the pan value changes.
+std::array<float, 2> voice_pan_gains(SynthVoice& voice, float pan_sum, float spread);
+
+} // namespace orvel
