@@ -127,6 +127,20 @@ TEST(FxChain, UnusableSampleRatesCountAs44100) {
     }
 }
 
+TEST(FxChain, ExtremeSampleRatesStillProcess) {
+    for (float sr : {1.0f, 100.0f, 8000.0f, 384000.0f}) {
+        auto chain = chain_at(sr);
+        FxSampleParams p;
+        p.filter_mix = p.dist_mix = p.chorus_mix = p.flanger_mix = 0.5f;
+        p.delay_mix = p.reverb_mix = p.eq_mix = p.rotary_mix = 0.5f;
+        p.eq_mid_gain = 6.0f;
+        for (size_t n = 0; n < 2000; ++n) {
+            const StereoPair y = chain->process_sample(p, test::sine(n, 100.0f, 48000.0f), 0.0f);
+            ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right)) << sr << " " << n;
+        }
+    }
+}
+
 TEST(FxChain, ReorderingMovesNoStateAndRunsInTheNewOrder) {
     // A high-pass before a hard clip differs from the clip before the high-pass.
     auto run = [](const EffectOrder& order) {

@@ -1,6 +1,8 @@
 // The equaliser's designs against its processing, and its band switching.
 #include <gtest/gtest.h>
 
+#include <complex>
+
 #include "effect_test_util.h"
 
 namespace orvel {
@@ -63,6 +65,58 @@ TEST(Eq, PeakGivesItsGainAtItsCentre) {
         s.mid_gain = c.gain;
         s.mid_q = c.q;
         EXPECT_NEAR(eq_response_db(s, c.freq, c.sr), c.gain, 0.05) << c.freq << " Hz at " << c.sr;
+    }
+}
+
+// Analog prototype magnitudes in dB, at frequency ratio r = f / f0.
+double analog_peak_db(double gain_db, double q, double r) {
+    const double A = std::pow(10.0, gain_db / 40.0);
+    const double re = 1.0 - r * r;
+    const double num = re * re + std::pow(r * A / q, 2.0), den = re * re + std::pow(r / (A * q), 2.0);
+    return 10.0 * std::log10(num / den);
+}
+double analog_lowpass_db(double r) {
+    return -10.0 * std::log10(1.0 + r * r * r * r);
+}
+
+double biquad_db(const Biquad& b, double f, double sr) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * f / sr), z2 = z1 * z1;
+    return 20.0 * std::log10(std::abs((b.b0 + b.b1 * z1 + b.b2 * z2) / (1.0 + b.a1 * z1 + b.a2 * z2)));
+}
+
+TEST(Eq, MatchedDesignsFollowTheAnalogCurvesNearNyquist) {
+    struct Case {
+        const char* what;
+        EqSettings s;
+        float f;
+        double want_db;
+    };
+    auto peak = [](float f0, float g, float q) {
+        EqSettings s;
+        s.mid_freq = f0, s.mid_gain = g, s.mid_q = q;
+        return s;
+    };
+    auto high_cut = [](float fc) {
+        EqSettings s;
+        s.high_cut = fc;
+        return s;
+    };
+    const Case cases[] = {
+        {"peak 12 kHz at 17 kHz", peak(12000, 9, 1), 17000, analog_peak_db(9, 1, 17.0 / 12.0)},
+        {"peak 15 kHz at 19 kHz", peak(15000, -8, 2), 19000, analog_peak_db(-8, 2, 19.0 / 15.0)},
+        {"peak 2 kHz at 9 kHz", peak(2000, 12, 0.7f), 9000, analog_peak_db(12, 0.7, 4.5)},
+        {"high cut 5 kHz at its cutoff", high_cut(5000), 5000, analog_lowpass_db(1.0)},
+        {"high cut 10 kHz at 18 kHz", high_cut(10000), 18000, analog_lowpass_db(1.8)},
+    };
+    for (const Case& c : cases) {
+        const double matched = eq_response_db(c.s, c.f, 48000.0f);
+        EXPECT_NEAR(matched, c.want_db, 0.6) << c.what;
+        // The bilinear design of the same band bends away from the analog curve.
+        for (const EqBand& band : eq_bands(c.s).bands) {
+            if (band.kind == EqBandOff) continue;
+            const double bilinear = biquad_db(Biquad::design(band, 48000.0f), c.f, 48000.0f);
+            EXPECT_LE(std::fabs(matched - c.want_db), std::fabs(bilinear - c.want_db) + 1e-6) << c.what;
+        }
     }
 }
 
