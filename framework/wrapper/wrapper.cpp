@@ -57,14 +57,8 @@ ParamTable::ParamTable(const std::vector<ParamMapEntry>& map) {
             id = (id + 1) % kReservedIdBase;
         }
         taken.push_back(id);
-        HostParam p;
-        p.id = id;
-        p.param = e.param.param;
-        p.kind = e.param.kind;
-        p.string_id = e.id;
-        p.group = e.group;
-        p.unit = unit_for(e.group);
-        params_.push_back(std::move(p));
+        const int32_t unit = unit_for(e.group);
+        params_.push_back(HostParam{id, e.param.param, e.param.kind, e.id, e.group, unit});
     }
     by_id_.reserve(params_.size());
     for (uint32_t i = 0; i < params_.size(); ++i) by_id_.emplace_back(params_[i].id, i);

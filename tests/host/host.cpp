@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -38,6 +39,19 @@ std::string fake_plugin_path(Api api) {
 }
 
 namespace {
+
+// ORVEL_HOST_KEEP_LOADED=1 keeps libraries loaded (the default in sanitizer builds): memory
+// that the library's statics hold then stays reachable, and real leaks are reported with the
+// library's symbols instead of an unloaded module.
+void close_library(void* handle) {
+#ifdef ORVEL_HOST_SANITIZED
+    const bool keep_default = true;
+#else
+    const bool keep_default = false;
+#endif
+    const char* keep = std::getenv("ORVEL_HOST_KEEP_LOADED");
+    if (keep ? *keep != '1' : !keep_default) dlclose(handle);
+}
 
 // ------------------------------------------------------------------ CLAP
 
@@ -296,7 +310,7 @@ public:
         : handle_(handle), entry_(entry), path_(std::move(path)) {}
     ~ClapLibrary() override {
         entry_->deinit();
-        dlclose(handle_);
+        close_library(handle_);
     }
     bool init(std::string* error) {
         if (!entry_->init(path_.c_str())) return fail(error, "clap_entry.init failed");
@@ -720,7 +734,7 @@ public:
     ~Vst3Library() override {
         if (factory_) factory_->release();
         if (auto exit = reinterpret_cast<ModuleExitProc>(dlsym(handle_, "ModuleExit"))) exit();
-        dlclose(handle_);
+        close_library(handle_);
     }
     bool init(std::string* error) {
         auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(handle_, "ModuleEntry"));
