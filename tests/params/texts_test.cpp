@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "quillkit/src/params/texts.h"
 
@@ -192,6 +193,24 @@ TEST(Builders, PercentMixBendGain) {
     EXPECT_EQ(gain->parse_text("-inf"), 0.001f); // gain 0, clamped to the range bottom
     EXPECT_FLOAT_EQ(*gain->parse_text("6 dB"), db_to_gain(6.0f));
     EXPECT_FALSE(gain->parse_text("nan dB"));
+}
+
+// Whatever is typed, a parser either rejects it or gives a finite number.
+TEST(TypedText, NoParserReturnsANonFiniteValue) {
+    const std::string alphabet = "0123456789.eE+-infatyINFATY kKhHzZmsMS%dDbBfF,#cCgG";
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> len(0, 12), pick(0, alphabet.size() - 1);
+    const auto off = off_text_pair(hz_khz_text(0), hz_khz_parser, 20.0f, 1000.0f);
+    for (int i = 0; i < 200000; ++i) {
+        std::string t;
+        for (size_t n = len(rng); n > 0; --n) t += alphabet[pick(rng)];
+        for (const auto& v : {percent_parser(t), gain_db_parser(t), ms_string_to_value(t), hz_khz_parser(t),
+                              off.string_to_value(t)}) {
+            if (v) {
+                ASSERT_TRUE(std::isfinite(*v)) << "\"" << t << "\"";
+            }
+        }
+    }
 }
 
 } // namespace
