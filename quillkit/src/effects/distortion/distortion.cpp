@@ -17,9 +17,15 @@ constexpr float kHalfBand[16] = {-1.5030151e-05f, 7.864987e-05f, -2.2725627e-04f
                                  -0.0078678047f,  0.011759299f,  -0.017233156f,   0.025089966f,
                                  -0.037007011f,   0.057346255f,  -0.10220145f,    0.31698915f};
 
-float tap(int k) {
-    return kHalfBand[k < 16 ? k : 31 - k];
-}
+// All 32 taps, mirrored from the 16 above.
+struct HalfBandTaps {
+    float h[32];
+    constexpr HalfBandTaps() : h() {
+        for (int k = 0; k < 32; ++k)
+            h[k] = kHalfBand[k < 16 ? k : 31 - k];
+    }
+};
+constexpr HalfBandTaps kTaps;
 
 // Fixed-damping (Butterworth) state-variable section.
 struct TwoPole {
@@ -159,7 +165,7 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
     up_history[up_pos] = e;
     float acc = 0.0f;
     for (uint32_t k = 0; k < 32; ++k)
-        acc += tap(static_cast<int>(k)) * age(up_history, up_pos, k);
+        acc += kTaps.h[k] * age(up_history, up_pos, k);
     const float mid = 2.0f * acc;
     const float main = age(up_history, up_pos, 15);
 
@@ -192,7 +198,7 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
     down_main[down_pos] = y2;
     float d = 0.5f * age(down_main, down_pos, 16);
     for (uint32_t k = 0; k < 32; ++k)
-        d += tap(static_cast<int>(k)) * age(down_mid, down_pos, k);
+        d += kTaps.h[k] * age(down_mid, down_pos, k);
 
     tone_lp = normal_or_zero(tone_pole * tone_lp + (1.0f - tone_pole) * d);
     const float t = tone_lp + tone * (d - tone_lp);
