@@ -25,7 +25,8 @@ constexpr size_t kMaxStateBytes = 64u << 20;
 // Continuous parameters travel as normalised 0..1, stepped ones as their step index.
 double to_host(const Param& p, float normalized) {
     const uint32_t steps = p.step_count();
-    return steps ? static_cast<double>(normalized) * steps : static_cast<double>(normalized);
+    // A stepped value is a whole step index: float rounding of the normalised value must not show.
+    return steps ? std::round(static_cast<double>(normalized) * steps) : static_cast<double>(normalized);
 }
 bool from_host(const Param& p, double value, float& normalized) {
     if (!std::isfinite(value)) return false;

@@ -15,13 +15,23 @@ namespace {
 
 using host::Api;
 
-class PluginTest : public ::testing::TestWithParam<Api> {
+// The instrument, or FakeSynth (whose output is a probe, not sound) for the checks that only
+// need parameters, so that those run before the instrument has any.
+struct Target {
+    Api api;
+    bool fake;
+};
+
+class PluginTest : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override {
         std::string error;
-        lib_ = host::Library::open(GetParam(), host::plugin_path(GetParam()), &error);
+        const Target t = GetParam();
+        lib_ = host::Library::open(t.api, t.fake ? host::fake_plugin_path(t.api) : host::plugin_path(t.api), &error);
         ASSERT_TRUE(lib_) << error;
     }
+    Api api() const { return GetParam().api; }
+    bool fake() const { return GetParam().fake; }
     std::unique_ptr<host::Instance> make(double rate = 48000.0, uint32_t max_block = 4096) {
         auto inst = lib_->create();
         EXPECT_TRUE(inst);
@@ -72,6 +82,7 @@ TEST_P(PluginTest, CreateAndDestroyManyTimes) {
 }
 
 TEST_P(PluginTest, ActivatesAtCommonRatesAndRendersFinite) {
+    if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         auto inst = make(rate, 512);
         ASSERT_TRUE(inst);
@@ -91,7 +102,7 @@ TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
     // Unknown ids are refused whatever the map.
     EXPECT_FALSE(inst->value_to_text(0xFFFFFFF0u, 0.5));
     EXPECT_FALSE(inst->text_to_value(0xFFFFFFF0u, "0.5"));
-    if (GetParam() == Api::Clap) {
+    if (api() == Api::Clap) {
         EXPECT_FALSE(inst->value(0xFFFFFFF0u));
     }
     if (params.empty()) GTEST_SKIP() << "the instrument has no parameters yet";
@@ -99,6 +110,7 @@ TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
     std::mt19937 rng(7);
     for (const auto& p : params) {
         SCOPED_TRACE(p.name);
+        if (fake() && p.name == "Boom") continue; // throws on purpose (see wrapper_tests)
         EXPECT_LE(p.min, p.def);
         EXPECT_LE(p.def, p.max);
         const auto current = inst->value(p.id);
@@ -132,6 +144,7 @@ TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
 }
 
 TEST_P(PluginTest, ParameterFuzzKeepsOutputFiniteAndBounded) {
+    if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
     auto inst = make(48000.0, 512);
     ASSERT_TRUE(inst);
     const auto params = host_params(*inst);
@@ -222,6 +235,7 @@ TEST_P(PluginTest, BadStatesAreRefusedAndChangeNothing) {
 }
 
 TEST_P(PluginTest, OddNotesNeitherCrashNorHang) {
+    if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
     auto inst = make(48000.0, 256);
     ASSERT_TRUE(inst);
     using K = host::NoteEvent::Kind;
@@ -233,7 +247,7 @@ TEST_P(PluginTest, OddNotesNeitherCrashNorHang) {
         {16, K::Cc, 0, 0, 1.0, 64}, {17, K::Off, 64, 0, 0.0}, {18, K::Cc, 0, 0, 0.0, 64}, {19, K::Cc, 0, 0, 1.0, 120},
         {20, K::On, 70, 0, 0.7},   {21, K::Cc, 0, 0, 1.0, 123}, {22, K::PitchBend, 0, 0, 1.0}, {23, K::Pressure, 0, 0, 1.0},
     };
-    if (GetParam() == Api::Clap) odd.push_back({24, K::On, -1, 0, 1.0}); // a note-on without a key
+    if (api() == Api::Clap) odd.push_back({24, K::On, -1, 0, 1.0}); // a note-on without a key
     // Twelve notes on at once: more than the voices; then every one released.
     for (int k = 0; k < 12; ++k) odd.push_back({static_cast<uint32_t>(30 + k), K::On, 40 + k, 0, 0.9});
     for (int k = 0; k < 12; ++k) odd.push_back({static_cast<uint32_t>(60 + k), K::Off, 40 + k, 0, 0.0});
@@ -256,6 +270,7 @@ TEST_P(PluginTest, OddNotesNeitherCrashNorHang) {
 }
 
 TEST_P(PluginTest, BlockSizesGiveTheSameSound) {
+    if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
     std::vector<host::Render> renders;
     for (uint32_t block : {1u, 7u, 64u, 4096u, 0u /* varying */}) {
         auto inst = make(48000.0, 4096);
@@ -273,6 +288,7 @@ TEST_P(PluginTest, BlockSizesGiveTheSameSound) {
 }
 
 TEST_P(PluginTest, MonoOutput) {
+    if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
     auto inst = make(48000.0, 512);
     ASSERT_TRUE(inst);
     std::vector<float> m(512, 9.0f);
@@ -327,7 +343,11 @@ TEST_P(PluginTest, ProcessAndParameterQueriesFromTwoThreads) {
     EXPECT_GT(queries.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Apis, PluginTest, ::testing::Values(Api::Clap, Api::Vst3),
-                         [](const auto& info) { return std::string(host::api_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Apis, PluginTest,
+                         ::testing::Values(Target{Api::Clap, false}, Target{Api::Vst3, false}, Target{Api::Clap, true},
+                                           Target{Api::Vst3, true}),
+                         [](const auto& info) {
+                             return std::string(host::api_name(info.param.api)) + (info.param.fake ? "_fake" : "");
+                         });
 
 } // namespace

@@ -3,7 +3,12 @@
 // events, tempo, controllers, latency reports, state and text.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstring>
+
+#include "framework/clap/clap_abi.h"
 
 #include "framework/vst3/vst3_wrapper.h"
 #include "framework/wrapper/wrapper.h"
@@ -68,7 +73,8 @@ TEST_P(FakeTest, ParameterTableFromTheMap) {
     EXPECT_FALSE(param("Locked").automatable);
     EXPECT_TRUE(param("Gain").automatable);
     EXPECT_DOUBLE_EQ(param("Gain").def, 0.5);
-    EXPECT_NEAR(param("Steps").def, GetParam() == Api::Clap ? 8.0 : 8.0 / 15.0, 1e-6);
+    if (GetParam() == Api::Clap) EXPECT_EQ(param("Steps").def, 8.0) << "stepped values are whole";
+    else EXPECT_NEAR(param("Steps").def, 8.0 / 15.0, 1e-6);
     if (GetParam() == Api::Clap) {
         EXPECT_EQ(param("Gain").module, "");
         EXPECT_EQ(param("Cutoff").module, "Group A");
@@ -271,6 +277,81 @@ TEST(FakeClap, ModulationOffsetsFloatsOnly) {
     EXPECT_NEAR(l[10], 0.75f, 1e-5f);
     EXPECT_NEAR(*inst->value(by["Gain"].id), 0.5, 1e-6) << "modulation leaves the value";
     EXPECT_NEAR(*inst->value(by["Steps"].id), 8.0, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FakeClap, InfoFlagsFollowKindAndFlags) {
+    using namespace clap;
+    std::string error;
+    auto lib = host::Library::open(Api::Clap, host::fake_plugin_path(Api::Clap), &error);
+    ASSERT_TRUE(lib) << error;
+    auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(lib->handle(), "clap_entry"));
+    auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    clap_host_t h{};
+    h.clap_version = CLAP_VERSION;
+    h.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+    h.request_restart = h.request_process = h.request_callback = [](const clap_host_t*) {};
+    const clap_plugin_t* p = factory->create_plugin(factory, &h, "com.tessworth.fake");
+    ASSERT_TRUE(p && p->init(p));
+    auto* params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    std::map<std::string, clap_param_info_t> info;
+    for (uint32_t i = 0; i < params->count(p); ++i) {
+        clap_param_info_t pi{};
+        ASSERT_TRUE(params->get_info(p, i, &pi));
+        info[pi.name] = pi;
+    }
+    EXPECT_FALSE(params->get_info(p, params->count(p), &info["x"]));
+    const uint32_t automate = CLAP_PARAM_IS_AUTOMATABLE, modulate = CLAP_PARAM_IS_MODULATABLE;
+    EXPECT_EQ(info["Gain"].flags, automate | modulate);
+    EXPECT_EQ(info["Steps"].flags, automate | CLAP_PARAM_IS_STEPPED);
+    EXPECT_EQ(info["On"].flags, automate | CLAP_PARAM_IS_STEPPED);
+    EXPECT_EQ(info["Mode"].flags, automate | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM);
+    EXPECT_EQ(info["Secret"].flags, CLAP_PARAM_IS_HIDDEN);
+    EXPECT_EQ(info["Locked"].flags, CLAP_PARAM_IS_STEPPED);
+    EXPECT_EQ(info["Mode"].max_value, 2.0);
+    EXPECT_EQ(info["Mode"].default_value, 1.0);
+    EXPECT_STREQ(info["On"].module, "Group A/Sub");
+    char text[4];
+    EXPECT_FALSE(params->value_to_text(p, info["Cutoff"].id, 0.5, text, 0));
+    EXPECT_TRUE(params->value_to_text(p, info["Cutoff"].id, 1.0, text, sizeof text)) << "cut to fit";
+    EXPECT_EQ(std::strlen(text), 3u);
+    double v = 0.0;
+    EXPECT_FALSE(params->text_to_value(p, info["Cutoff"].id, nullptr, &v));
+    EXPECT_FALSE(params->get_value(p, info["Gain"].id, nullptr));
+    p->destroy(p);
+}
+
+TEST(FakeVst3, UnitsFromGroupPaths) {
+    using namespace vst3;
+    std::string error;
+    auto lib = host::Library::open(Api::Vst3, host::fake_plugin_path(Api::Vst3), &error);
+    ASSERT_TRUE(lib) << error;
+    auto get = reinterpret_cast<GetFactoryProc>(dlsym(lib->handle(), "GetPluginFactory"));
+    IPluginFactory* f = get();
+    void* obj = nullptr;
+    ASSERT_EQ(f->createInstance("tessworth_fake__", kIUnitInfoIid.bytes, &obj), kResultOk);
+    auto* units = static_cast<IUnitInfo*>(obj);
+    ASSERT_EQ(units->getUnitCount(), 4);
+    const char* const names[] = {"Root", "Group A", "Sub", "Group B"};
+    const int32 parents[] = {kNoParentUnitId, kRootUnitId, 1, kRootUnitId};
+    for (int32 i = 0; i < 4; ++i) {
+        UnitInfo u{};
+        ASSERT_EQ(units->getUnitInfo(i, u), kResultOk);
+        EXPECT_EQ(u.id, i);
+        EXPECT_EQ(u.parent_unit_id, parents[i]);
+        std::string name;
+        for (int k = 0; u.name[k]; ++k) name += static_cast<char>(u.name[k]);
+        EXPECT_EQ(name, names[i]);
+        EXPECT_EQ(u.program_list_id, kNoProgramListId);
+    }
+    UnitInfo u{};
+    EXPECT_NE(units->getUnitInfo(4, u), kResultOk);
+    EXPECT_EQ(units->getProgramListCount(), 0);
+    units->release();
+    f->release();
 }
 
 } // namespace
