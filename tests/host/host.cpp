@@ -17,6 +17,7 @@
 namespace host {
 
 void (*process_hook)(bool entering) = nullptr;
+bool vst3_offer_run_loop = true;
 
 namespace {
 template <typename F>
@@ -378,14 +379,54 @@ private:
     std::atomic<uint32> refs_{1};
 };
 
+// The host's run loop (Linux): timers fire when the host idles.
+class RunLoop final : public Unknown<IRunLoop> {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (same_iid(iid, kFUnknownIid) || same_iid(iid, kIRunLoopIid)) {
+            *obj = this;
+            addRef();
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult registerEventHandler(IEventHandler*, FileDescriptor) override { return kNotImplemented; }
+    tresult unregisterEventHandler(IEventHandler*) override { return kNotImplemented; }
+    tresult registerTimer(ITimerHandler* h, TimerInterval) override {
+        if (!h) return kInvalidArgument;
+        h->addRef();
+        timers_.push_back(h);
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* h) override {
+        auto it = std::find(timers_.begin(), timers_.end(), h);
+        if (it == timers_.end()) return kInvalidArgument;
+        timers_.erase(it);
+        h->release();
+        return kResultOk;
+    }
+    void fire() {
+        const auto copy = timers_;
+        for (ITimerHandler* t : copy) t->onTimer();
+    }
+    int timers() const { return static_cast<int>(timers_.size()); }
+
+private:
+    std::vector<ITimerHandler*> timers_;
+};
+
+// The context handed to initialize: the host application, and its run loop when offered.
 class HostApp final : public Unknown<IHostApplication> {
 public:
+    explicit HostApp(RunLoop* loop) : loop_(loop) {}
     tresult queryInterface(const TUID iid, void** obj) override {
         if (same_iid(iid, kFUnknownIid) || same_iid(iid, kIHostApplicationIid)) {
             *obj = this;
             addRef();
             return kResultOk;
         }
+        if (loop_ && same_iid(iid, kIRunLoopIid)) return loop_->queryInterface(iid, obj);
         *obj = nullptr;
         return kNoInterface;
     }
@@ -398,6 +439,15 @@ public:
         *obj = nullptr;
         return kResultFalse;
     }
+
+private:
+    RunLoop* loop_;
+};
+
+struct HostContext {
+    RunLoop loop;
+    HostApp app;
+    explicit HostContext(bool with_loop) : app(with_loop ? &loop : nullptr) {}
 };
 
 class Handler final : public Unknown<IComponentHandler> {
@@ -551,7 +601,7 @@ std::optional<ParamID> midi_param(IMidiMapping* mm, int16 controller) {
 
 class Vst3Instance final : public Instance {
 public:
-    Vst3Instance(IComponent* c) : c_(c) {
+    Vst3Instance(IComponent* c, std::unique_ptr<HostContext> ctx) : c_(c), ctx_(std::move(ctx)) {
         void* p = nullptr;
         if (c_->queryInterface(kIAudioProcessorIid.bytes, &p) == kResultOk) ap_ = static_cast<IAudioProcessor*>(p);
         p = nullptr;
@@ -701,8 +751,10 @@ public:
     }
     uint32_t latency() override { return ap_ ? ap_->getLatencySamples() : 0; }
     void idle() override {
-        if (ec_) ec_->getParamNormalized(0); // a main-thread call: the plug-in reports pending work
+        if (ctx_->loop.timers() > 0) ctx_->loop.fire();
+        else if (ec_) ec_->getParamNormalized(0); // a main-thread call: the plug-in reports pending work
     }
+    int run_loop_timers() const override { return ctx_->loop.timers(); }
     int latency_reports() const override { return handler_.latency_restarts.load(); }
 
 private:
@@ -712,6 +764,7 @@ private:
         return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
     }
     IComponent* c_;
+    std::unique_ptr<HostContext> ctx_;
     IAudioProcessor* ap_ = nullptr;
     IEditController* ec_ = nullptr;
     IMidiMapping* mm_ = nullptr;
@@ -723,10 +776,6 @@ private:
     bool processing_ = false;
 };
 
-HostApp& host_app() {
-    static HostApp app;
-    return app;
-}
 
 class Vst3Library final : public Library {
 public:
@@ -754,17 +803,18 @@ public:
         void* obj = nullptr;
         if (factory_->createInstance(info.cid, kIComponentIid.bytes, &obj) != kResultOk || !obj) return nullptr;
         auto* c = static_cast<IComponent*>(obj);
-        if (c->initialize(&host_app()) != kResultOk) {
+        auto ctx = std::make_unique<HostContext>(vst3_offer_run_loop);
+        if (c->initialize(&ctx->app) != kResultOk) {
             c->release();
             return nullptr;
         }
         // A host initialises the controller face too; the same object must accept it.
         void* ec = nullptr;
         if (c->queryInterface(kIEditControllerIid.bytes, &ec) == kResultOk && ec) {
-            static_cast<IEditController*>(ec)->initialize(&host_app());
+            static_cast<IEditController*>(ec)->initialize(&ctx->app);
             static_cast<IEditController*>(ec)->release();
         }
-        return std::make_unique<Vst3Instance>(c);
+        return std::make_unique<Vst3Instance>(c, std::move(ctx));
     }
 
 private:

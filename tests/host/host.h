@@ -70,6 +70,8 @@ public:
     virtual void idle() = 0;
     // Latency reports the plug-in made to the host so far.
     virtual int latency_reports() const = 0;
+    // VST3: timers the plug-in holds in the host's run loop.
+    virtual int run_loop_timers() const { return 0; }
 };
 
 class Library {
@@ -85,6 +87,8 @@ public:
 // Called with true right before the plug-in's process call and with false right after it
 // (allocation counting in tests).
 extern void (*process_hook)(bool entering);
+// VST3: whether the host context offers its run loop (IRunLoop) to new instances.
+extern bool vst3_offer_run_loop;
 
 // The built plug-in: the CLAP file or the VST3 bundle in the build dir.
 std::string plugin_path(Api api);

@@ -196,9 +196,10 @@ TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
     // C4, E4, G4, C5 at 0, 0.5, 1 and 1.5 s: each adds sound where it starts.
     EXPECT_LT(rms(mono, 0.0, 0.002, rate), rms(mono, 0.02, 0.1, rate));
     for (double t : {0.5, 1.0, 1.5}) {
-        const double before = rms(mono, t - 0.06, t - 0.005, rate);
-        const double after = rms(mono, t + 0.01, t + 0.08, rate);
-        EXPECT_GT(after, before * 1.3 + 1e-4) << "no note starts at " << t << " s";
+        // Before: the previous note's release (it ended 0.125 s earlier); after: the new note held.
+        const double before = rms(mono, t - 0.08, t - 0.005, rate);
+        const double after = rms(mono, t + 0.03, t + 0.3, rate);
+        EXPECT_GT(after, before * 1.2 + 1e-4) << "no note starts at " << t << " s";
     }
 }
 

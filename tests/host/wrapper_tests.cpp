@@ -185,6 +185,42 @@ TEST_P(FakeTest, LatencyChangeIsReportedOnceFromTheMainThread) {
     EXPECT_EQ(inst_->latency(), 0u);
 }
 
+TEST(FakeVst3, LatencyReportedFromTheNextMainThreadCallWithoutARunLoop) {
+    host::vst3_offer_run_loop = false;
+    std::string error;
+    auto lib = host::Library::open(Api::Vst3, host::fake_plugin_path(Api::Vst3), &error);
+    ASSERT_TRUE(lib) << error;
+    auto inst = lib->create();
+    host::vst3_offer_run_loop = true;
+    ASSERT_TRUE(inst && inst->activate(48000.0, 512));
+    EXPECT_EQ(inst->run_loop_timers(), 0);
+    uint32_t latency_id = 0;
+    for (const auto& p : inst->params())
+        if (p.name == "Latency") latency_id = p.id;
+    host::Block b;
+    b.frames = 16;
+    b.params = {{0, latency_id, 1.0}};
+    std::vector<float> l(16), r(16);
+    float* out[2] = {l.data(), r.data()};
+    ASSERT_TRUE(inst->process(b, out));
+    b.params.clear();
+    ASSERT_TRUE(inst->process(b, out));
+    EXPECT_EQ(inst->latency_reports(), 0);
+    inst->idle(); // a parameter query on the main thread
+    EXPECT_EQ(inst->latency_reports(), 1);
+    EXPECT_EQ(inst->latency(), 64u);
+}
+
+TEST(FakeVst3, TimerLivesFromInitializeToTerminate) {
+    std::string error;
+    auto lib = host::Library::open(Api::Vst3, host::fake_plugin_path(Api::Vst3), &error);
+    ASSERT_TRUE(lib) << error;
+    auto inst = lib->create();
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(inst->run_loop_timers(), 1);
+    inst.reset(); // terminate unregisters, and the last release frees the component
+}
+
 TEST_P(FakeTest, StateCarriesMapValuesOnly) {
     inst_->set_value(param("Gain").id, 0.3);
     inst_->set_value(param("Mode").id, units("Mode", 1.0));
