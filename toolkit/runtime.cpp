@@ -49,6 +49,13 @@ void Runtime::relayout() {
     layout_ = root_->layout(tree_, Limits{{0, 0}, size_});
     layout_.bounds.x = layout_.bounds.y = 0;
     layout_.make_absolute();
+    refresh_overlays();
+}
+
+void Runtime::refresh_overlays() {
+    // Widgets open and close overlays from their tree state, which any event may change.
+    overlays_.clear();
+    overlay_layouts_.clear();
     root_->overlays(tree_, layout_, overlays_);
     for (auto& o : overlays_) overlay_layouts_.push_back(o->layout(size_));
 }
@@ -99,7 +106,8 @@ void Runtime::deliver(const Event& e) {
         if (auto m = s.on_event(e, captured)) messages.push_back(std::move(*m));
     }
     needs_redraw_ = true;
-    process(std::move(messages));
+    if (messages.empty()) refresh_overlays();
+    else process(std::move(messages));
 }
 
 void Runtime::dispatch(Event e) {

@@ -125,6 +125,7 @@ private:
     void process(std::vector<Message> messages);
     void rebuild();
     void relayout();
+    void refresh_overlays();
     void deliver(const Event& e);
 
     std::unique_ptr<Application> app_;

@@ -222,7 +222,16 @@ bool Shell::Impl::setup(std::string& error) {
 
 void Shell::Impl::teardown() {
     runtime.reset(); // the editor state goes first, on this thread
-    if (target) cairo_surface_destroy(target);
+    if (target) {
+        // Cairo keeps a device per xcb connection; finish it before the connection closes, or a
+        // later connection at the same address would find the stale one.
+        cairo_device_t* dev = cairo_device_reference(cairo_surface_get_device(target));
+        cairo_surface_destroy(target);
+        if (dev) {
+            cairo_device_finish(dev);
+            cairo_device_destroy(dev);
+        }
+    }
     if (back) cairo_surface_destroy(back);
     target = back = nullptr;
     if (kstate) xkb_state_unref(kstate);
@@ -454,6 +463,12 @@ void Shell::Impl::loop() {
     }
 }
 
+namespace {
+thread_local std::string open_error;
+}
+
+std::string Shell::last_open_error() { return open_error; }
+
 std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory factory, ShellOptions options) {
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
     if (!(options.logical_size.width > 0.0f) || !(options.logical_size.height > 0.0f))
@@ -469,10 +484,11 @@ std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory fact
     im.scale.store(scale);
     im.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (im.wake_fd < 0) return nullptr;
+    open_error.clear();
     std::promise<bool> ready;
     auto started = ready.get_future();
-    im.thread = std::thread([&im, &ready] {
-        std::string error;
+    std::string error;
+    im.thread = std::thread([&im, &ready, &error] {
         const bool ok = im.setup(error);
         if (ok) im.owner->window_ = im.window;
         im.running.store(ok);
@@ -483,6 +499,7 @@ std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory fact
     });
     if (!started.get()) {
         im.thread.join();
+        open_error = error;
         ::close(im.wake_fd);
         return nullptr;
     }

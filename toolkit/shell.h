@@ -31,6 +31,8 @@ public:
     // Returns null when there is no X server, the parent does not exist or the factory fails.
     static std::unique_ptr<Shell> open(uint32_t parent, float scale, AppFactory factory, ShellOptions options = {});
     ~Shell(); // closes
+    // Why the calling thread's last open returned null.
+    static std::string last_open_error();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 

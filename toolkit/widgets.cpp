@@ -30,10 +30,11 @@ void draw_children(std::span<Element> ch, const Tree& tree, Canvas& c, const Dra
 }
 
 // Lays out padded content as a container does: content gets the limits shrunk by the padding.
+// A container gives its content loose limits (it may be smaller and is aligned); a button does not.
 Node padded(Tree& tree, Element& content, const Limits& limits, Length w, Length h, const Padding& p, Align ax,
-            Align ay) {
+            Align ay, bool loose) {
     const Limits l = limits.width(w).height(h);
-    Node child = content->layout(tree.children[0], l.shrink(p));
+    Node child = content->layout(tree.children[0], loose ? l.shrink(p).loose() : l.shrink(p));
     const Size cs = child.size();
     const Size size = l.resolve(w, h, {cs.width + p.horizontal(), cs.height + p.vertical()});
     const float free_w = size.width - p.horizontal() - cs.width;
@@ -81,7 +82,7 @@ void TextWidget::draw(const Tree&, Canvas& c, const DrawStyle& style, const Node
 // ---- Container -----------------------------------------------------------------------------------
 
 Node Container::layout(Tree& tree, const Limits& limits) {
-    return padded(tree, content_[0], limits.max_width(max_w_).max_height(max_h_), w_, h_, padding_, ax_, ay_);
+    return padded(tree, content_[0], limits.max_width(max_w_).max_height(max_h_), w_, h_, padding_, ax_, ay_, true);
 }
 
 void Container::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Node& l, Point cursor,
@@ -109,6 +110,13 @@ Node Flex::layout(Tree& tree, const Limits& outer) {
     const size_t n = children_.size();
     const float total_spacing = spacing_ * float(n > 0 ? n - 1 : 0);
     const float max_cross = cross_of(limits.max);
+    // With a content-sized cross axis, children that fill it first measure as shrink there and
+    // then take the final cross size.
+    const bool cross_from_content = (horizontal ? h_ : w_).kind == Length::Kind::Shrink;
+    const bool outer_compress_cross = horizontal ? limits.compress_height : limits.compress_width;
+    auto compress_cross = [&](const Widget& w) {
+        return outer_compress_cross || (cross_from_content && cross_len(w).is_fill());
+    };
     float available = main_of(limits.max) - total_spacing;
     float cross = 0.0f;
     float fill_sum = 0.0f;
@@ -123,8 +131,7 @@ Node Flex::layout(Tree& tree, const Limits& outer) {
         }
         Limits cl{{0, 0}, pack(std::fmax(available, 0.0f), max_cross)};
         (horizontal ? cl.compress_width : cl.compress_height) = true;
-        (horizontal ? cl.compress_height : cl.compress_width) =
-            horizontal ? limits.compress_height : limits.compress_width;
+        (horizontal ? cl.compress_height : cl.compress_width) = compress_cross(*children_[i]);
         nodes[i] = children_[i]->layout(tree.children[i], cl);
         available -= main_of(nodes[i].size());
         cross = std::fmax(cross, cross_of(nodes[i].size()));
@@ -137,8 +144,7 @@ Node Flex::layout(Tree& tree, const Limits& outer) {
         const float max_main = std::isfinite(remaining) ? remaining * factor / fill_sum : infinity;
         const float min_main = std::isfinite(max_main) ? max_main : 0.0f;
         Limits cl{pack(min_main, 0), pack(max_main, max_cross)};
-        (horizontal ? cl.compress_height : cl.compress_width) =
-            horizontal ? limits.compress_height : limits.compress_width;
+        (horizontal ? cl.compress_height : cl.compress_width) = compress_cross(*children_[i]);
         nodes[i] = children_[i]->layout(tree.children[i], cl);
         cross = std::fmax(cross, cross_of(nodes[i].size()));
     }
@@ -262,7 +268,7 @@ Tag Button::tag() const { return Tag::of<State>(); }
 std::unique_ptr<StateBase> Button::state() const { return make_state<State>(); }
 
 Node Button::layout(Tree& tree, const Limits& limits) {
-    return padded(tree, content_[0], limits, w_, h_, padding_, Align::Start, Align::Start);
+    return padded(tree, content_[0], limits, w_, h_, padding_, Align::Start, Align::Start, false);
 }
 
 void Button::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Node& l, Point cursor,

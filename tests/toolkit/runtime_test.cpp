@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "tests/toolkit/test_support.h"
+#include "toolkit/canvas.h"
+
+using namespace tk;
+using namespace tktest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<FnApp> app_with(std::function<Element(FnApp&)> view) {
+    auto a = std::make_unique<FnApp>();
+    a->view_fn = std::move(view);
+    return a;
+}
+
+} // namespace
+
+TEST(Runtime, DragStateSurvivesRebuilds) {
+    // Every Set rebuilds the view; the drag lives in the tree state at the widget's position.
+    HeadlessRuntime rt(app_with([](FnApp&) {
+        return Element(column(space(10, 10), DragWidget(), text("after")).spacing(0));
+    }));
+    const uint64_t views_before = rt.runtime().views_built();
+    rt.move_to({25, 35});
+    rt.press();
+    for (int i = 1; i <= 20; ++i) rt.move_to({25.0f + float(i), 35.0f + float(i)});
+    rt.release();
+    const auto g = rt.app<FnApp>().of<GestureMsg>();
+    ASSERT_EQ(g.size(), 22u);
+    EXPECT_EQ(g.front().kind, Gesture::Begin);
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(g[size_t(i)].kind, Gesture::Set);
+        EXPECT_EQ(g[size_t(i)].value, float(i));
+    }
+    EXPECT_EQ(g.back().kind, Gesture::End);
+    EXPECT_GE(rt.runtime().views_built() - views_before, 22u);
+}
+
+TEST(Runtime, DifferentTagAtThePositionMakesFreshState) {
+    int page = 0;
+    HeadlessRuntime rt(app_with([&](FnApp&) {
+        if (page == 0) return Element(column(DragWidget()));
+        return Element(column(ClickWidget()));
+    }));
+    rt.move_to({10, 10});
+    rt.press();
+    page = 1;
+    rt.runtime().perform(0); // rebuild with another widget type in place: no crash, new state
+    page = 0;
+    rt.runtime().perform(0);
+    rt.move_to({10, 30});
+    rt.release();
+    // The drag state was dropped with the swap, so no Set and no End arrive.
+    const auto g = rt.app<FnApp>().of<GestureMsg>();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].kind, Gesture::Begin);
+}
+
+TEST(Runtime, EveryWidgetSeesEveryEventWithTheCapturedFlag) {
+    std::vector<std::pair<Event::Type, bool>> sub_seen;
+    auto a = app_with([](FnApp&) {
+        // The button comes first and captures its press; the spy after it still sees the event.
+        return Element(column(button(text("Go")).on_press(std::string("go")).width(100).height(30), SpyWidget()));
+    });
+    a->subs_fn = [&](FnApp&) {
+        std::vector<Subscription> s;
+        s.push_back(Subscription::events([&](const Event& e, bool captured) -> std::optional<Message> {
+            if (e.type == Event::Type::ButtonPressed) sub_seen.push_back({e.type, captured});
+            return std::nullopt;
+        }));
+        return s;
+    };
+    HeadlessRuntime rt(std::move(a));
+    rt.click({50, 15});  // on the button
+    rt.click({50, 200}); // below it, on the spy
+    auto& app = rt.app<FnApp>();
+    std::vector<bool> spy_press;
+    for (const auto& s : app.of<SeenMsg>())
+        if (s.type == Event::Type::ButtonPressed) spy_press.push_back(s.captured);
+    EXPECT_EQ(spy_press, (std::vector<bool>{true, false}));
+    ASSERT_EQ(sub_seen.size(), 2u);
+    EXPECT_TRUE(sub_seen[0].second);
+    EXPECT_FALSE(sub_seen[1].second);
+    const auto go = app.of<std::string>();
+    EXPECT_EQ(go, (std::vector<std::string>{"go"}));
+}
+
+TEST(Runtime, ModifiersFromPointerEventsArriveAsAChangeFirst) {
+    HeadlessRuntime rt(app_with([](FnApp&) { return Element(SpyWidget()); }));
+    Modifiers ctrl;
+    ctrl.ctrl = true;
+    rt.move_to({5, 5});
+    rt.app<FnApp>().received.clear();
+    rt.press(MouseButton::Left, ctrl);
+    const auto seen = rt.app<FnApp>().of<SeenMsg>();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, Event::Type::ModifiersChanged);
+    EXPECT_TRUE(seen[0].modifiers.ctrl);
+    EXPECT_EQ(seen[1].type, Event::Type::ButtonPressed);
+    EXPECT_TRUE(seen[1].modifiers.ctrl);
+    EXPECT_TRUE(rt.runtime().modifiers().ctrl);
+}
+
+TEST(ClickRecord, DoubleAndTripleAtTheBounds) {
+    struct Step {
+        std::chrono::milliseconds dt;
+        Point at;
+        MouseButton button;
+        Click::Kind expected;
+    };
+    const Point o{100, 100};
+    const std::vector<std::pair<const char*, std::vector<Step>>> runs = {
+        {"300 ms and 5.9 px is a double",
+         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {300ms, {105.9f, 100}, MouseButton::Left, Click::Kind::Double}}},
+        {"301 ms is a new single",
+         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {301ms, o, MouseButton::Left, Click::Kind::Single}}},
+        {"6 px is a new single",
+         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {10ms, {106, 100}, MouseButton::Left, Click::Kind::Single}}},
+        {"another button is a new single",
+         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {10ms, o, MouseButton::Right, Click::Kind::Single}}},
+        {"third is triple, fourth double again",
+         {{0ms, o, MouseButton::Left, Click::Kind::Single},
+          {200ms, o, MouseButton::Left, Click::Kind::Double},
+          {200ms, o, MouseButton::Left, Click::Kind::Triple},
+          {200ms, o, MouseButton::Left, Click::Kind::Double}}},
+    };
+    for (const auto& [name, steps] : runs) {
+        HeadlessRuntime rt(app_with([](FnApp&) { return Element(ClickWidget()); }));
+        for (const auto& s : steps) {
+            rt.advance(s.dt);
+            rt.move_to(s.at);
+            rt.press(s.button);
+            rt.release(s.button);
+        }
+        const auto kinds = rt.app<FnApp>().of<ClickMsg>();
+        ASSERT_EQ(kinds.size(), steps.size()) << name;
+        for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(kinds[i].kind, steps[i].expected) << name << " #" << i;
+    }
+}
+
+TEST(Runtime, OneTickPerFrameOnlyWhileTheRedrawRequestIsRaised) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    int ticks = 0;
+    auto a = app_with([](FnApp&) { return Element(space(Length::fill(), Length::fill())); });
+    a->subs_fn = [&](FnApp&) {
+        std::vector<Subscription> s;
+        s.push_back(Subscription::frames([&](Instant) {
+            ++ticks;
+            return Message(std::string("tick"));
+        }));
+        return s;
+    };
+    HeadlessRuntime rt(std::move(a), {900, 580}, flag);
+    for (int i = 0; i < 5; ++i) rt.frame();
+    EXPECT_EQ(ticks, 0);
+    flag->store(true);
+    flag->store(true); // raised twice before one frame: still one tick
+    rt.frame();
+    rt.frame();
+    EXPECT_EQ(ticks, 1);
+    flag->store(true);
+    rt.frame();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(rt.runtime().frames_delivered(), 2u);
+}
+
+TEST(Runtime, ResizeRelayoutsAndReachesTheListener) {
+    Size seen_view;
+    auto a = app_with([&](FnApp&) {
+        return Element(responsive([&](Size s) {
+            seen_view = s;
+            return Element(space(Length::fill(), Length::fill()));
+        }));
+    });
+    a->subs_fn = [](FnApp&) {
+        std::vector<Subscription> s;
+        s.push_back(Subscription::resize([](Size sz) { return Message(sz); }));
+        return s;
+    };
+    HeadlessRuntime rt(std::move(a));
+    EXPECT_EQ(seen_view, (Size{900, 580}));
+    rt.resize({1170, 754});
+    EXPECT_EQ(seen_view, (Size{1170, 754}));
+    const auto sizes = rt.app<FnApp>().of<Size>();
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0], (Size{1170, 754}));
+    EXPECT_EQ(rt.runtime().layout().bounds.size(), (Size{1170, 754}));
+}
+
+TEST(Runtime, FocusTaskThenTyping) {
+    std::string value;
+    auto a = app_with([&](FnApp&) {
+        return Element(column(text_input("Search", value)
+                                  .id(Id{"search"})
+                                  .on_input([](std::string s) { return Message(s); })
+                                  .width(200)));
+    });
+    a->update_fn = [&](FnApp&, const Message& m) {
+        if (const int* i = m.get<int>(); i && *i == 1) return Task::focus(Id{"search"});
+        if (const std::string* s = m.get<std::string>()) value = *s;
+        return Task::none();
+    };
+    HeadlessRuntime rt(std::move(a));
+    Key k;
+    k.character = "a";
+    rt.key_press(k, "a");
+    EXPECT_EQ(value, ""); // not focused yet
+    rt.runtime().perform(1);
+    rt.key_press(k, "a");
+    k.character = "b";
+    rt.key_press(k, "b");
+    EXPECT_EQ(value, "ab");
+    Key bs;
+    bs.named = NamedKey::Backspace;
+    rt.key_press(bs);
+    EXPECT_EQ(value, "a");
+    // A click elsewhere takes the focus away.
+    rt.click({500, 500});
+    rt.key_press(k, "b");
+    EXPECT_EQ(value, "a");
+}
+
+TEST(Runtime, PickListMenuOverlaySelects) {
+    std::optional<size_t> chosen;
+    auto a = app_with([&](FnApp&) {
+        return Element(column(pick_list({"One", "Two", "Three"}, chosen, [](size_t i) { return Message(i); })
+                                  .width(120)
+                                  .text_size(12)
+                                  .padding(Padding(4, 8))));
+    });
+    a->update_fn = [&](FnApp&, const Message& m) {
+        if (const size_t* i = m.get<size_t>()) chosen = *i;
+        return Task::none();
+    };
+    HeadlessRuntime rt(std::move(a));
+    const float row_h = 12 * 1.3f + 8;
+    rt.click({60, row_h / 2}); // opens
+    RecordingCanvas rc;
+    rt.draw(rc);
+    const size_t texts_open = rc.of(RecordingCanvas::Op::Kind::Text).size();
+    EXPECT_EQ(texts_open, 1u + 3u); // the field's placeholder and three menu rows
+    rt.move_to({60, row_h + row_h * 1.5f});
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Pointer);
+    rt.click({60, row_h + row_h * 1.5f}); // the second row of the menu
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, 1u);
+    rc.clear();
+    rt.draw(rc);
+    EXPECT_EQ(rc.of(RecordingCanvas::Op::Kind::Text).size(), 1u); // closed
+}
+
+TEST(Runtime, TooltipShowsOnlyWhileHovered) {
+    HeadlessRuntime rt(app_with([](FnApp&) {
+        return Element(column(tooltip(space(40, 20), text("Copy preset"), Tooltip::Position::Bottom)));
+    }));
+    RecordingCanvas rc;
+    rt.move_to({300, 300});
+    rt.draw(rc);
+    EXPECT_TRUE(rc.of(RecordingCanvas::Op::Kind::Text).empty());
+    rt.move_to({20, 10});
+    rc.clear();
+    rt.draw(rc);
+    const auto texts = rc.of(RecordingCanvas::Op::Kind::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->text.content, "Copy preset");
+    EXPECT_EQ(texts[0]->text.bounds.y, 20.0f); // just below the anchor
+}
+
+TEST(Runtime, ButtonStyleFollowsStatus) {
+    std::vector<ButtonStatus> statuses;
+    HeadlessRuntime rt(app_with([&](FnApp&) {
+        return Element(column(button(text("x")).on_press(1).width(50).height(20).style([&](ButtonStatus s) {
+            statuses.push_back(s);
+            return ButtonStyle{};
+        })));
+    }));
+    RecordingCanvas rc;
+    rt.move_to({200, 200});
+    rt.draw(rc);
+    rt.move_to({10, 10});
+    rt.draw(rc);
+    rt.press();
+    rt.draw(rc);
+    EXPECT_EQ(statuses, (std::vector<ButtonStatus>{ButtonStatus::Active, ButtonStatus::Hovered, ButtonStatus::Pressed}));
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Pointer);
+}
+
+TEST(Runtime, MapTurnsChildMessages) {
+    HeadlessRuntime rt(app_with([](FnApp&) {
+        return Element(map(button(text("x")).on_press(7).width(50).height(20), [](Message m) {
+            return Message(std::string("mapped ") + std::to_string(*m.get<int>()));
+        }));
+    }));
+    rt.click({10, 10});
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>(), (std::vector<std::string>{"mapped 7"}));
+}

@@ -1,0 +1,418 @@
+// The window shell under a private Xvfb server: embedding, scale, resize, input, screenshots, close.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cairo.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "tests/toolkit/test_support.h"
+#include "toolkit/blank_app.h"
+#include "toolkit/shell.h"
+
+using namespace tk;
+using namespace std::chrono_literals;
+
+namespace {
+
+pid_t xvfb_pid = 0;
+std::string display_name;
+std::string skip_reason;
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return pred();
+}
+
+std::string find_xvfb() {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        const std::string cand = p.substr(start, end - start) + "/Xvfb";
+        if (access(cand.c_str(), X_OK) == 0) return cand;
+        start = end + 1;
+    }
+    return {};
+}
+
+class XServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::string xvfb = find_xvfb();
+        if (xvfb.empty()) {
+            skip_reason = "Xvfb is not installed";
+            return;
+        }
+        std::mt19937 rng(std::random_device{}());
+        for (int attempt = 0; attempt < 20 && display_name.empty(); ++attempt) {
+            const int n = 100 + int(rng() % 800);
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const std::string d = ":" + std::to_string(n);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
+                execl(xvfb.c_str(), "Xvfb", d.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset", nullptr);
+                _exit(127);
+            }
+            const bool up = wait_until([&] {
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) return true; // died: try another number
+                xcb_connection_t* c = xcb_connect(d.c_str(), nullptr);
+                const bool ok = !xcb_connection_has_error(c);
+                xcb_disconnect(c);
+                return ok;
+            }, 5000ms);
+            int status;
+            if (up && waitpid(pid, &status, WNOHANG) == 0) {
+                xvfb_pid = pid;
+                display_name = d;
+            } else {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+        if (display_name.empty()) skip_reason = "Xvfb did not start";
+        else setenv("DISPLAY", display_name.c_str(), 1);
+    }
+    void TearDown() override {
+        if (xvfb_pid > 0) {
+            kill(xvfb_pid, SIGTERM);
+            int status;
+            waitpid(xvfb_pid, &status, 0);
+        }
+    }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
+
+// A top-level window standing in for the host's editor window.
+class HostWindow {
+public:
+    HostWindow(int w, int h) {
+        conn = xcb_connect(display_name.c_str(), nullptr);
+        screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        id = xcb_generate_id(conn);
+        const uint32_t v[] = {screen->black_pixel};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, v);
+        xcb_map_window(conn, id);
+        sync();
+    }
+    // A round trip: the server has handled everything sent before (other clients see the window).
+    void sync() { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
+    ~HostWindow() {
+        xcb_destroy_window(conn, id);
+        xcb_flush(conn);
+        xcb_disconnect(conn);
+    }
+    Size geometry(uint32_t win) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, win), nullptr);
+        if (!g) return {};
+        Size s{float(g->width), float(g->height)};
+        free(g);
+        return s;
+    }
+    void resize(int w, int h) {
+        const uint32_t v[] = {uint32_t(w), uint32_t(h)};
+        xcb_configure_window(conn, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+        sync();
+    }
+    void pointer_to(uint32_t win, int x, int y) {
+        xcb_warp_pointer(conn, XCB_NONE, win, 0, 0, 0, 0, int16_t(x), int16_t(y));
+        xcb_flush(conn);
+    }
+    void fake(uint8_t type, uint8_t detail) {
+        xcb_test_fake_input(conn, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(conn);
+    }
+    // The window's pixels as the X server holds them (0xRRGGBB).
+    std::vector<uint32_t> grab(uint32_t win, int w, int h) {
+        std::vector<uint32_t> out;
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, uint16_t(w), uint16_t(h), ~0u), nullptr);
+        if (!r) return out;
+        const uint32_t* d = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
+        out.assign(d, d + size_t(w) * size_t(h));
+        for (auto& p : out) p &= 0xFFFFFF;
+        free(r);
+        return out;
+    }
+    xcb_connection_t* conn;
+    xcb_screen_t* screen;
+    uint32_t id;
+};
+
+#define NEED_X()                                                                                                  \
+    do {                                                                                                          \
+        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                                  \
+    } while (0)
+
+std::atomic<int> live_apps{0};
+std::atomic<bool> destroyed_off_main{false};
+
+// An application that shows a button over a drag widget and counts ticks.
+class ProbeApp final : public Application {
+public:
+    struct Shared {
+        std::atomic<int> ticks{0};
+        std::atomic<int> presses{0};
+        std::atomic<int> ctrl_presses{0};
+        std::atomic<int> key_presses{0};
+        std::atomic<float> width{0}, height{0};
+        std::atomic<int> button_clicks{0};
+    };
+    explicit ProbeApp(Shared& s) : s_(s) { ++live_apps; }
+    ~ProbeApp() override {
+        --live_apps;
+        destroyed_off_main = std::this_thread::get_id() != main_thread;
+    }
+    Task update(const Message& m) override {
+        if (const std::string* t = m.get<std::string>()) {
+            if (*t == "tick") ++s_.ticks;
+            if (*t == "button") ++s_.button_clicks;
+        }
+        return Task::none();
+    }
+    Element view() override {
+        return responsive([this](Size sz) {
+            s_.width = sz.width;
+            s_.height = sz.height;
+            return Element(column(
+                container(text("Orvel").font(Font::geist(Weight::SemiBold)).size(16).color(Color::hex(0xE9EBEE)))
+                    .padding(8),
+                button(text("Press").size(12)).on_press(std::string("button")).width(100).height(30).style([](ButtonStatus st) {
+                    ButtonStyle b;
+                    b.background = st == ButtonStatus::Hovered ? Color::hex(0x1C1F23) : Color::hex(0x15171A);
+                    b.border = {Color::hex(0x24282D), 1, Radius(8)};
+                    return b;
+                }),
+                space(Length::fill(), Length::fill())));
+        });
+    }
+    std::vector<Subscription> subscription() override {
+        std::vector<Subscription> v;
+        v.push_back(Subscription::frames([](Instant) { return Message(std::string("tick")); }));
+        v.push_back(Subscription::events([this](const Event& e, bool) -> std::optional<Message> {
+            if (e.type == Event::Type::ButtonPressed) {
+                ++s_.presses;
+                if (e.modifiers.ctrl) ++s_.ctrl_presses;
+            }
+            if (e.type == Event::Type::KeyPressed) ++s_.key_presses;
+            return std::nullopt;
+        }));
+        return v;
+    }
+    Color background() const override { return BlankApp::background_color; }
+    static inline std::thread::id main_thread = std::this_thread::get_id();
+
+private:
+    Shared& s_;
+};
+
+} // namespace
+
+TEST(Shell, EmbedsAtBaseSizeAndScale) {
+    NEED_X();
+    HostWindow host(1400, 900);
+    for (float scale : {1.0f, 1.5f}) {
+        auto shell = Shell::open(host.id, scale, [] { return std::make_unique<BlankApp>(); });
+        ASSERT_TRUE(shell);
+        EXPECT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+        EXPECT_EQ(host.geometry(shell->window()), (Size{std::round(900 * scale), std::round(580 * scale)}));
+        EXPECT_EQ(shell->logical_size(), (Size{900, 580}));
+        // The grab may overtake the shell's drawing on the other connection: wait for it.
+        EXPECT_TRUE(wait_until([&] {
+            const auto px = host.grab(shell->window(), 10, 10);
+            return !px.empty() && px[0] == 0x08090Au; // the blank editor's background
+        }));
+        shell->close();
+    }
+}
+
+TEST(Shell, OpenFailsCleanlyForAMissingParent) {
+    NEED_X();
+    auto shell = Shell::open(0x7FFFFFF, 1.0f, [] { return std::make_unique<BlankApp>(); });
+    EXPECT_FALSE(shell);
+    EXPECT_EQ(Shell::last_open_error(), "the parent window does not exist");
+}
+
+TEST(Shell, ParentResizeAndSetSizeRelayout) {
+    NEED_X();
+    HostWindow host(900, 580);
+    ProbeApp::Shared shared;
+    std::vector<std::pair<Size, float>> reports;
+    std::mutex m;
+    ShellOptions o;
+    o.on_resize = [&](Size s, float sc) {
+        std::lock_guard<std::mutex> l(m);
+        reports.push_back({s, sc});
+    };
+    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); }, o);
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(wait_until([&] { return shared.width.load() == 900.0f; }));
+    host.resize(1170, 754);
+    EXPECT_TRUE(wait_until([&] { return shared.width.load() == 1170.0f && shared.height.load() == 754.0f; }));
+    EXPECT_EQ(host.geometry(shell->window()), (Size{1170, 754}));
+    shell->set_scale(1.5f);
+    shell->set_size({900, 580});
+    EXPECT_TRUE(wait_until([&] { return host.geometry(shell->window()) == Size{1350, 870}; }));
+    EXPECT_TRUE(wait_until([&] { return shared.width.load() == 900.0f; }));
+    {
+        std::lock_guard<std::mutex> l(m);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().first, (Size{900, 580}));
+        EXPECT_EQ(reports.back().second, 1.5f);
+    }
+    shell->close();
+}
+
+TEST(Shell, PointerInputAndCtrlClickWithoutKeyboardFocus) {
+    NEED_X();
+    HostWindow host(900, 580);
+    ProbeApp::Shared shared;
+    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+    // The button sits below the title row: its centre is about (50, 15 + title height).
+    const int bx = 50, by = int(8 + 16 * 1.3f + 8 + 15);
+    host.pointer_to(shell->window(), bx, by);
+    EXPECT_TRUE(wait_until([&] { return shell->cursor() == Cursor::Pointer; }));
+    host.fake(XCB_BUTTON_PRESS, 1);
+    host.fake(XCB_BUTTON_RELEASE, 1);
+    EXPECT_TRUE(wait_until([&] { return shared.button_clicks.load() == 1; }));
+    // No keyboard focus anywhere: the Ctrl key press reaches nobody, the pointer state still has it.
+    xcb_set_input_focus(host.conn, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    host.sync();
+    host.pointer_to(shell->window(), 400, 400);
+    host.fake(XCB_KEY_PRESS, 37); // Control_L
+    host.fake(XCB_BUTTON_PRESS, 1);
+    host.fake(XCB_BUTTON_RELEASE, 1);
+    host.fake(XCB_KEY_RELEASE, 37);
+    EXPECT_TRUE(wait_until([&] { return shared.ctrl_presses.load() == 1; }));
+    EXPECT_EQ(shared.presses.load(), 2);
+    EXPECT_EQ(shared.key_presses.load(), 0);
+    host.pointer_to(shell->window(), 400, 400);
+    EXPECT_TRUE(wait_until([&] { return shell->cursor() == Cursor::Arrow; }));
+    shell->close();
+}
+
+TEST(Shell, ScreenshotMatches) {
+    NEED_X();
+    HostWindow host(900, 580);
+    ProbeApp::Shared shared;
+    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+    host.pointer_to(host.id, 800, 500); // nothing hovered
+    std::this_thread::sleep_for(100ms);
+    const int w = 200, h = 80;
+    const auto px = host.grab(shell->window(), w, h);
+    ASSERT_EQ(px.size(), size_t(w * h));
+    const std::string golden = std::string(ORVEL_GOLDEN_DIR) + "/shell_scene.png";
+    if (std::getenv("ORVEL_REGEN_GOLDEN")) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        cairo_surface_flush(s);
+        auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+        const int stride = cairo_image_surface_get_stride(s) / 4;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) d[y * stride + x] = px[size_t(y * w + x)];
+        cairo_surface_mark_dirty(s);
+        cairo_surface_write_to_png(s, golden.c_str());
+        cairo_surface_destroy(s);
+    } else {
+        cairo_surface_t* g = cairo_image_surface_create_from_png(golden.c_str());
+        ASSERT_EQ(cairo_surface_status(g), CAIRO_STATUS_SUCCESS) << golden;
+        const auto* d = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(g));
+        const int stride = cairo_image_surface_get_stride(g) / 4;
+        int off = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t a = px[size_t(y * w + x)], b = d[y * stride + x] & 0xFFFFFF;
+                for (int sh = 0; sh < 24; sh += 8)
+                    if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 8) {
+                        ++off;
+                        break;
+                    }
+            }
+        cairo_surface_destroy(g);
+        EXPECT_LT(off, w * h / 200);
+    }
+    shell->close();
+}
+
+TEST(Shell, CloseDropsTheAppOnItsThreadAndJoins) {
+    NEED_X();
+    HostWindow host(900, 580);
+    ProbeApp::Shared shared;
+    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(live_apps.load(), 1);
+    destroyed_off_main = false;
+    shell->close();
+    EXPECT_EQ(live_apps.load(), 0); // gone before close returned
+    EXPECT_TRUE(destroyed_off_main.load());
+    EXPECT_FALSE(shell->is_open());
+    shell->close(); // twice is harmless
+    shell->set_size({100, 100});
+}
+
+TEST(Shell, FiftyOpenCloseCycles) {
+    NEED_X();
+    HostWindow host(900, 580);
+    ProbeApp::Shared shared;
+    for (int i = 0; i < 50; ++i) {
+        auto shell = Shell::open(host.id, i % 2 ? 1.5f : 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
+        ASSERT_TRUE(shell) << i << ": " << Shell::last_open_error() << " conn error " << xcb_connection_has_error(host.conn)
+                           << " id " << host.id << " geometry " << host.geometry(host.id).width << " display "
+                           << getenv("DISPLAY") << " " << display_name;
+        if (i % 10 == 0) wait_until([&] { return shell->frames_drawn() > 0; });
+        shell->close();
+    }
+    EXPECT_EQ(live_apps.load(), 0);
+}
+
+TEST(Shell, TicksOnlyWhileTheRedrawRequestIsRaised) {
+    NEED_X();
+    HostWindow host(900, 580);
+    ProbeApp::Shared shared;
+    ShellOptions o;
+    o.redraw_request = std::make_shared<std::atomic<bool>>(false);
+    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); }, o);
+    ASSERT_TRUE(shell);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(shared.ticks.load(), 0);
+    // An "audio thread" raising the request every 5 ms: ticks follow the frame rate, not the raises.
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop) {
+            o.redraw_request->store(true);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);
+    stop = true;
+    audio.join();
+    const int during = shared.ticks.load();
+    EXPECT_GT(during, 5);
+    EXPECT_LE(during, 40); // at most one per 60 Hz frame (500 ms -> about 30)
+    std::this_thread::sleep_for(100ms);
+    const int settled = shared.ticks.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(shared.ticks.load(), settled);
+    shell->close();
+}
