@@ -49,8 +49,8 @@ void run(benchmark::State& state, Case c) {
         benchmark::DoNotOptimize(sum);
     }
     const double samples = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 

@@ -11,6 +11,8 @@ namespace orvel {
 namespace dsp {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 // Per table: each vowel's place on the vowel plane and the logarithms of its F3..F5,
 // derived once from the constant tables.
 struct TablePlane {
@@ -91,44 +93,50 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
     return out;
 }
 
-std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s) {
+FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s) {
     // Double precision: the envelope area cancels badly in single precision for wide
     // bandwidths and long rises.
-    constexpr double kPi = 3.14159265358979323846;
     const double T = num::fmax(double(rise_s), 0.000001);
     const double w = kPi / T;
     const double w2 = w * w;
 
-    std::array<double, 5> g{}, K{}, J{};
-    std::array<bool, 5> usable{};
-    double sum_g2 = 0.0, S = 0.0;
+    FormantGainTerms t;
     for (int k = 0; k < 5; ++k) {
         const Formant& f = set.formants[k];
         // A NaN level counts as silent; a huge one is held where its square stays finite.
-        g[k] = f.level > -60.0f ? std::pow(10.0, num::fmin(double(f.level), 300.0) / 20.0) : 0.0;
-        sum_g2 += g[k] * g[k];
+        const double g = f.level > -60.0f ? std::pow(10.0, num::fmin(double(f.level), 300.0) / 20.0) : 0.0;
+        t.g[k] = g;
+        t.sum_g2 += g * g;
         const double a = kPi * double(f.bandwidth);
         const double e = std::exp(-a * T);
         const double E = e * e;
         const double b = 2.0 * a;
-        K[k] = 0.5 * (1.0 - e) / a - 0.5 * (1.0 + e) * a / (a * a + w2) + e / a;
-        J[k] = 0.25 * (1.5 * (1.0 - E) / b - 2.0 * (1.0 + E) * b / (b * b + w2) +
-                       0.5 * (1.0 - E) * b / (b * b + 4.0 * w2)) +
-               E / b;
+        const double K = 0.5 * (1.0 - e) / a - 0.5 * (1.0 + e) * a / (a * a + w2) + e / a;
+        const double J = 0.25 * (1.5 * (1.0 - E) / b - 2.0 * (1.0 + E) * b / (b * b + w2) +
+                                 0.5 * (1.0 - E) * b / (b * b + 4.0 * w2)) +
+                         E / b;
+        t.area[k] = K;
         // An area that is not a positive finite number (infinite bandwidth, infinite
         // rise) would turn the gain into NaN or infinity: that formant stays silent.
-        usable[k] = g[k] > 0.0 && std::isfinite(K[k]) && K[k] > 0.0 && std::isfinite(J[k]);
-        if (usable[k]) S += g[k] * g[k] * J[k] / (K[k] * K[k]);
+        t.usable[k] = g > 0.0 && std::isfinite(K) && K > 0.0 && std::isfinite(J);
+        if (t.usable[k]) t.energy += g * g * J / (K * K);
     }
+    return t;
+}
 
+std::array<float, 5> formant_gains(const FormantGainTerms& t, float f0) {
     std::array<float, 5> amp{};
-    if (!(S > 0.0) || !std::isfinite(S)) return amp;
+    if (!(t.energy > 0.0) || !std::isfinite(t.energy)) return amp;
     const double f0c = num::clamp(double(f0), 20.0, 400.0);
-    const double c = std::sqrt(sum_g2 / (2.0 * kPi * f0c * S));
+    const double c = std::sqrt(t.sum_g2 / (2.0 * kPi * f0c * t.energy));
     if (!std::isfinite(c)) return amp;
     for (int k = 0; k < 5; ++k)
-        if (usable[k]) amp[k] = float(num::fmin(g[k] * c / K[k], 4.0));
+        if (t.usable[k]) amp[k] = float(num::fmin(t.g[k] * c / t.area[k], 4.0));
     return amp;
+}
+
+std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s) {
+    return formant_gains(formant_gain_terms(set, rise_s), f0);
 }
 
 } // namespace dsp

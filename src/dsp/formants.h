@@ -80,6 +80,18 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
 // Grain amplitudes for fundamental `f0` (Hz) and rise `rise_s` (s), F1..F5. Pure.
 std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s);
 
+// formant_gains in two steps, for a caller that keeps the part that does not depend on
+// f0: the linear levels, the envelope areas and the summed energy term.
+struct FormantGainTerms {
+    std::array<double, 5> g{};    // linear levels
+    std::array<double, 5> area{}; // envelope areas K
+    std::array<bool, 5> usable{}; // level above -60 dB and a usable area
+    double sum_g2 = 0.0;
+    double energy = 0.0; // sum of g^2 J / K^2 over the usable formants
+};
+FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s);
+std::array<float, 5> formant_gains(const FormantGainTerms& terms, float f0);
+
 } // namespace dsp
 
 } // namespace orvel

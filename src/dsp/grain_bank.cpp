@@ -53,61 +53,55 @@ void GrainBank::move_grain(int from, int to) {
     formant_[to] = formant_[from];
 }
 
+// The last grain takes the freed place: removal costs one move, not a shift.
 void GrainBank::remove(int i) {
     --per_formant_[formant_[i]];
-    for (int k = i + 1; k < count_; ++k)
-        move_grain(k, k - 1);
     --count_;
+    if (i != count_) move_grain(count_, i);
     zero_lane(count_);
 }
 
 void GrainBank::apply_events() {
     uint64_t next = ~uint64_t(0);
-    int out = 0;
-    const int n = count_;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    while (i < count_) {
         const uint64_t age = now_ - birth_[i];
         if (age >= length_[i]) {
-            --per_formant_[formant_[i]];
+            remove(i); // grain i is now the one that was last: look at it again
             continue;
         }
-        if (out != i) move_grain(i, out);
-        if (age == release_start_[out] || age == rise_[out]) {
-            Lane l = get_lane(out);
-            if (age == release_start_[out]) {
+        if (age == release_start_[i] || age == rise_[i]) {
+            Lane l = get_lane(i);
+            if (age == release_start_[i]) {
                 l.c0 = 0.5f;
                 l.c1 = 0.5f;
-                l.env_re = release_phasor_re_[out];
-                l.env_im = release_phasor_im_[out];
-                l.step_re = release_step_re_[out];
-                l.step_im = release_step_im_[out];
+                l.env_re = release_phasor_re_[i];
+                l.env_im = release_phasor_im_[i];
+                l.step_re = release_step_re_[i];
+                l.step_im = release_step_im_[i];
             } else {
                 l.c0 = 1.0f;
                 l.c1 = 0.0f;
             }
-            set_lane(out, l);
+            set_lane(i, l);
         }
-        const uint32_t due = age < rise_[out]            ? rise_[out]
-                             : age < release_start_[out] ? release_start_[out]
-                                                         : length_[out];
-        next = std::min(next, birth_[out] + due);
-        ++out;
+        const uint32_t due = age < rise_[i]            ? rise_[i]
+                             : age < release_start_[i] ? release_start_[i]
+                                                       : length_[i];
+        next = std::min(next, birth_[i] + due);
+        ++i;
     }
-    for (int i = out; i < n; ++i)
-        zero_lane(i);
-    count_ = out;
     next_event_ = next;
 }
 
 void GrainBank::birth(int formant, const GrainSlot& g) {
     if (formant < 0 || formant >= 5) return;
     if (per_formant_[formant] >= kPerFormant) {
-        // Birth order is age order: the first grain of the formant is its oldest.
+        // The formant's oldest grain (the earliest birth) gives way.
+        int oldest = -1;
         for (int i = 0; i < count_; ++i)
-            if (formant_[i] == formant) {
-                remove(i);
-                break;
-            }
+            if (formant_[i] == formant && (oldest < 0 || birth_[i] < birth_[oldest])) oldest = i;
+        if (oldest >= 0) remove(oldest);
     }
     if (count_ >= kCapacity) return; // cannot happen: at most 32 per formant
     const int i = count_++;
@@ -124,26 +118,6 @@ void GrainBank::birth(int formant, const GrainSlot& g) {
     release_phasor_im_[i] = g.release_phasor_im;
     formant_[i] = uint8_t(formant);
     next_event_ = std::min(next_event_, now_ + std::min(g.rise, g.length));
-}
-
-// Built for AVX2 as well as the baseline; the loader picks one. Both give the same
-// results: the lanes are summed in a fixed order, and nothing is contracted into FMA.
-__attribute__((target_clones("avx2", "default"))) float GrainBank::render_sample() {
-    V acc = {};
-    const int blocks = (count_ + kLanes - 1) / kLanes;
-    for (int i = 0; i < blocks; ++i) {
-        Block& b = blocks_[i];
-        const V env = b.c0 + b.c1 * b.env_re;
-        acc += env * b.amp * b.osc_im;
-        const V er = b.env_re, ei = b.env_im;
-        b.env_re = er * b.step_re - ei * b.step_im;
-        b.env_im = er * b.step_im + ei * b.step_re;
-        const V orr = b.osc_re, oi = b.osc_im;
-        b.osc_re = orr * b.rot_re - oi * b.rot_im;
-        b.osc_im = orr * b.rot_im + oi * b.rot_re;
-    }
-    ++now_;
-    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
 
 GrainSlot GrainBank::slot(int i) const {

@@ -1,7 +1,7 @@
 // The FOF grains of one voice: up to 32 per formant, 160 in all, held in fixed
 // eight-lane blocks so the per-sample sum runs as vector code. Grains are kept in
-// birth order; a grain's rise/hold/release changes and its end happen at known ages,
-// so they are applied in a scalar pass only at the samples where one falls due.
+// no particular order; a grain's rise/hold/release changes and its end happen at known
+// ages, so they are applied in a scalar pass only at the samples where one falls due.
 #pragma once
 
 #include <array>
@@ -47,7 +47,7 @@ class GrainBank {
 
     int count() const { return count_; }
     int count(int formant) const { return per_formant_[formant]; }
-    // Grain i (0..count()-1, oldest first) as it stands now.
+    // Grain i (0..count()-1) as it stands now.
     GrainSlot slot(int i) const;
     int formant_of(int i) const { return formant_[i]; }
 
@@ -81,5 +81,23 @@ class GrainBank {
     uint64_t now_ = 0;                   // samples rendered since clear()
     uint64_t next_event_ = ~uint64_t(0); // earliest sample at which a grain changes
 };
+
+inline float GrainBank::render_sample() {
+    V acc = {};
+    const int blocks = (count_ + kLanes - 1) / kLanes;
+    for (int i = 0; i < blocks; ++i) {
+        Block& b = blocks_[i];
+        const V env = b.c0 + b.c1 * b.env_re;
+        acc += env * b.amp * b.osc_im;
+        const V er = b.env_re, ei = b.env_im;
+        b.env_re = er * b.step_re - ei * b.step_im;
+        b.env_im = er * b.step_im + ei * b.step_re;
+        const V orr = b.osc_re, oi = b.osc_im;
+        b.osc_re = orr * b.rot_re - oi * b.rot_im;
+        b.osc_im = orr * b.rot_im + oi * b.rot_re;
+    }
+    ++now_;
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
 
 } // namespace orvel

@@ -53,6 +53,14 @@ uint64_t turn_increment(float rate_hz, float sample_rate) {
     return num::saturate_cast<uint64_t>(double(rate_hz) / double(sample_rate) * kTwo64);
 }
 
+bool same_formants(const FormantSet& a, const FormantSet& b) {
+    for (int k = 0; k < 5; ++k)
+        if (a.formants[k].freq != b.formants[k].freq || a.formants[k].bandwidth != b.formants[k].bandwidth ||
+            a.formants[k].level != b.formants[k].level)
+            return false;
+    return a.vowel_x == b.vowel_x && a.vowel_y == b.vowel_y;
+}
+
 void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
     o.phase = 0;
     uint32_t x = dsp::seed32(stamp ^ k);
@@ -158,9 +166,48 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
         jitter_deviation = 0.0f;
     }
 
-    const FormantSet set = dsp::compute_formants(p, m);
-    const float rise = num::clamp(p.rise * std::exp2(3.0f * m.rise), 0.0003f, 0.02f);
-    const float length = num::clamp(p.length * std::exp2(2.0f * m.length), 0.002f, 0.2f);
+    // The formants, rise and length follow the parameters and the modulation; when
+    // neither moved since the last period the results are taken over.
+    PeriodCache& c = cache;
+    const std::array<float, 20> inputs{p.freq_offset[0],
+                                       p.freq_offset[1],
+                                       p.freq_offset[2],
+                                       p.freq_offset[3],
+                                       p.freq_offset[4],
+                                       p.level_offset[0],
+                                       p.level_offset[1],
+                                       p.level_offset[2],
+                                       p.level_offset[3],
+                                       p.level_offset[4],
+                                       p.bandwidth_scale,
+                                       p.vowel_x,
+                                       p.vowel_y,
+                                       m.vowel_x,
+                                       m.vowel_y,
+                                       m.formant_shift,
+                                       m.bandwidth,
+                                       m.f2_freq,
+                                       0.0f,
+                                       0.0f};
+    if (!c.formants_valid || inputs != c.formant_inputs || p.table != c.formant_table) {
+        c.formants = dsp::compute_formants(p, m);
+        c.formant_inputs = inputs;
+        c.formant_table = p.table;
+        c.formants_valid = true;
+    }
+    const FormantSet& set = c.formants;
+    if (p.rise != c.rise_input || m.rise != c.rise_mod) {
+        c.rise_input = p.rise;
+        c.rise_mod = m.rise;
+        c.rise = num::clamp(p.rise * std::exp2(3.0f * m.rise), 0.0003f, 0.02f);
+    }
+    if (p.length != c.length_input || m.length != c.length_mod) {
+        c.length_input = p.length;
+        c.length_mod = m.length;
+        c.length = num::clamp(p.length * std::exp2(2.0f * m.length), 0.002f, 0.2f);
+    }
+    const float rise = c.rise;
+    const float length = c.length;
 
     const float t = num::clamp(p.octave + 3.0f * m.octave, 0.0f, 3.0f);
     const float t1 = num::fmin(t, 1.0f);
@@ -192,8 +239,12 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                     num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
                 const uint32_t pulses = std::min(std::max(num::round_to<uint32_t>(length * fc), 1u), h);
                 const float duty = num::clamp(float(pulses) * width * f0 / fc, 0.05f, 1.0f);
-                // Levels above +60 dB are held there so the pulse stays finite.
-                const float lin = std::pow(10.0f, num::fmin(f.level, 60.0f) / 20.0f);
+                if (!c.levels_valid || f.level != c.level_input[k]) {
+                    c.level_input[k] = f.level;
+                    // Levels above +60 dB are held there so the pulse stays finite.
+                    c.level_linear[k] = std::pow(10.0f, num::fmin(f.level, 60.0f) / 20.0f);
+                }
+                const float lin = c.level_linear[k];
                 tr.phase = o * fc / sr;
                 tr.increment = fc / sr;
                 tr.pulses_done = 0;
@@ -204,6 +255,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                 tr.active = true;
                 any_train_active_ = true;
             }
+            c.levels_valid = true;
         }
     } else if (period_amp > 0.00001f) {
         const float eff_len = num::fmin(length, 30.0f / num::fmax(f0, 1.0f));
@@ -212,38 +264,60 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
         const uint32_t R = r == 0 ? 1u : std::min(r, L / 2);
         const uint32_t d = num::saturate_cast<uint32_t>(std::floor(0.3f * eff_len * sr));
         const uint32_t D = d == 0 ? 1u : std::min(d, L - R);
-        const std::array<float, 5> a = dsp::formant_gains(set, f0, float(R) / sr);
+        const float rise_s = float(R) / sr;
+        if (!c.terms_valid || rise_s != c.terms_rise || !same_formants(set, c.terms_formants)) {
+            c.terms = dsp::formant_gain_terms(set, rise_s);
+            c.terms_rise = rise_s;
+            c.terms_formants = set;
+            c.terms_valid = true;
+        }
+        const std::array<float, 5> a = dsp::formant_gains(c.terms, f0);
 
+        // The envelope phasors are common to the five formants of a period.
+        if (R != c.steps_rise || D != c.steps_release) {
+            c.steps_rise = R;
+            c.steps_release = D;
+            c.rise_angle = kPi / float(R);
+            c.release_angle = kPi / float(D);
+            c.step_re = std::cos(c.rise_angle);
+            c.step_im = std::sin(c.rise_angle);
+            c.release_step_re = std::cos(c.release_angle);
+            c.release_step_im = std::sin(c.release_angle);
+        }
         GrainSlot g;
         g.length = L;
         g.rise = R;
         g.release_start = L - D;
-        // The envelope phasors are common to the five formants of a period.
-        const float rise_angle = kPi / float(R);
-        const float release_angle = kPi / float(D);
-        g.env_re = std::cos(rise_angle * o);
-        g.env_im = std::sin(rise_angle * o);
-        g.step_re = std::cos(rise_angle);
-        g.step_im = std::sin(rise_angle);
-        g.release_step_re = std::cos(release_angle);
-        g.release_step_im = std::sin(release_angle);
-        g.release_phasor_re = std::cos(release_angle * o);
-        g.release_phasor_im = std::sin(release_angle * o);
+        g.env_re = std::cos(c.rise_angle * o);
+        g.env_im = std::sin(c.rise_angle * o);
+        g.step_re = c.step_re;
+        g.step_im = c.step_im;
+        g.release_step_re = c.release_step_re;
+        g.release_step_im = c.release_step_im;
+        g.release_phasor_re = std::cos(c.release_angle * o);
+        g.release_phasor_im = std::sin(c.release_angle * o);
         g.active = true;
         for (int k = 0; k < 5; ++k) {
             const Formant& f = set.formants[k];
             if (!(f.level > -60.0f)) continue;
             const float amp = a[k] * 0.5f * period_amp;
             if (!(amp > 0.0f)) continue; // silent grains would only take a slot
-            const float w = 2.0f * kPi * f.freq / sr;
-            const float decay = -kPi * f.bandwidth / sr;
-            const float rr = std::exp(decay);
-            const float ro = std::exp(decay * o);
+            if (f.freq != c.rot_freq[k] || f.bandwidth != c.rot_bandwidth[k] || sr != c.rot_rate[k]) {
+                c.rot_freq[k] = f.freq;
+                c.rot_bandwidth[k] = f.bandwidth;
+                c.rot_rate[k] = sr;
+                c.omega[k] = 2.0f * kPi * f.freq / sr;
+                c.decay[k] = -kPi * f.bandwidth / sr;
+                const float rr = std::exp(c.decay[k]);
+                c.rot_re[k] = rr * std::cos(c.omega[k]);
+                c.rot_im[k] = rr * std::sin(c.omega[k]);
+            }
+            const float ro = std::exp(c.decay[k] * o);
             g.amplitude = amp;
-            g.osc_re = ro * std::cos(w * o);
-            g.osc_im = ro * std::sin(w * o);
-            g.rotation_re = rr * std::cos(w);
-            g.rotation_im = rr * std::sin(w);
+            g.osc_re = ro * std::cos(c.omega[k] * o);
+            g.osc_im = ro * std::sin(c.omega[k] * o);
+            g.rotation_re = c.rot_re[k];
+            g.rotation_im = c.rot_im[k];
             grains.birth(k, g);
         }
     }
@@ -255,6 +329,9 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
         const Formant& f = set.formants[i + 1];
         derived.breath_q[i] = num::clamp(1.0f - 1.5f * f.bandwidth / num::fmax(f.freq, 1.0f), 0.0f, 0.9f);
     }
+    // Each band's weight, 2 (1 - q) being the filter's damping: unit gain at the centre.
+    derived.breath_weight[0] = 2.0f * (1.0f - derived.breath_q[0]);
+    derived.breath_weight[1] = 0.7f * 2.0f * (1.0f - derived.breath_q[1]);
 
     period.present = 1;
     period.rise = rise;
@@ -263,7 +340,11 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     period.formants = set;
 }
 
-float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, float dc_coefficient) {
+// Built for AVX2 as well as the baseline (the loader picks one), for the grain sum's
+// vector code. Both give the same results: the grain lanes are summed in a fixed order
+// and nothing is contracted into FMA.
+__attribute__((target_clones("avx2", "default"))) float
+SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, float dc_coefficient) {
     // Pitch and glide, in log2 frequency.
     const float target = note_frequency * m.pitch_ratio;
     if (std::isfinite(target)) {
@@ -295,6 +376,7 @@ float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float s
     if (depth_input != derived.depth_input) {
         derived.depth_input = depth_input;
         derived.depth = num::clamp(depth_input, 0.0f, 200.0f);
+        derived.depth_octaves = derived.depth * (1.0f / 1200.0f);
     }
     const float depth = derived.depth;
     float ratio = 1.0f;
@@ -305,8 +387,8 @@ float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float s
             derived.vibrato_increment = turn_increment(p.vibrato_rate, sr);
         }
         vibrato.phase += derived.vibrato_increment;
-        const float cents = depth * dsp::sin_turns(top24(vibrato.phase + derived.vibrato_offset));
-        ratio = dsp::exp2_small(cents * (1.0f / 1200.0f));
+        ratio = dsp::exp2_small(derived.depth_octaves *
+                                dsp::sin_turns(top24(vibrato.phase + derived.vibrato_offset)));
     }
     if (sr != derived.inverse_rate_of) {
         derived.inverse_rate_of = sr;
@@ -358,7 +440,7 @@ float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float s
         const float q3 = derived.breath_q[1];
         const float band2 = breath_filters[0].bandpass(noise, f2.freq, q2, sr);
         const float band3 = breath_filters[1].bandpass(noise, f3.freq, q3, sr);
-        sum += 0.5f * b * (2.0f * (1.0f - q2) * band2 + 0.7f * 2.0f * (1.0f - q3) * band3);
+        sum += 0.5f * b * (derived.breath_weight[0] * band2 + derived.breath_weight[1] * band3);
     }
 
     if (!std::isfinite(dc_in) || !std::isfinite(dc_out)) dc_in = dc_out = 0.0f;

@@ -110,11 +110,13 @@ struct SynthVoice {
     // Values derived from inputs that rarely change, kept with the inputs they came from.
     struct Derived {
         float depth_input = __builtin_nanf(""), depth = 0.0f; // vibrato depth, cents
+        float depth_octaves = 0.0f;
         float rate_input = __builtin_nanf(""), rate_sr = __builtin_nanf("");
         uint64_t vibrato_increment = 0;
         uint64_t vibrato_offset = 0;                            // start phase in 2^64 turns
         float breath_input = __builtin_nanf(""), breath = 0.0f; // clamped breath amount
         std::array<float, 2> breath_q{};                        // F2, F3 resonances of the period
+        std::array<float, 2> breath_weight{};                   // their bands' weights
         float inverse_rate_of = __builtin_nanf(""), inverse_rate = 0.0f;
     } derived;
 
@@ -124,6 +126,27 @@ struct SynthVoice {
     // One mono sample. `dc_coefficient` is the DC blocker's pole, exp(-2 pi 15 / rate).
     float render(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
                  float dc_coefficient);
+
+    // Period-start values that only change with their inputs, kept with those inputs.
+    struct PeriodCache {
+        std::array<float, 20> formant_inputs{};
+        uint8_t formant_table = 0;
+        bool formants_valid = false;
+        FormantSet formants{};
+        float rise_input = __builtin_nanf(""), rise_mod = __builtin_nanf(""), rise = 0.0f;
+        float length_input = __builtin_nanf(""), length_mod = __builtin_nanf(""), length = 0.0f;
+        bool terms_valid = false;
+        float terms_rise = __builtin_nanf("");
+        FormantSet terms_formants{};
+        dsp::FormantGainTerms terms{};
+        std::array<float, 5> rot_freq{}, rot_bandwidth{}, rot_rate{}; // inputs (rate NaN: unset)
+        std::array<float, 5> omega{}, decay{}, rot_re{}, rot_im{};
+        uint32_t steps_rise = 0, steps_release = 0; // R and D (0: unset)
+        float rise_angle = 0.0f, release_angle = 0.0f;
+        float step_re = 0.0f, step_im = 0.0f, release_step_re = 0.0f, release_step_im = 0.0f;
+        std::array<float, 5> level_input{}, level_linear{}; // VOSIM linear levels
+        bool levels_valid = false;
+    } cache;
 
   private:
     bool any_train_active_ = false; // some pulse train is active

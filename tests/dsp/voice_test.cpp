@@ -1,5 +1,6 @@
 #include "src/dsp/voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -216,27 +217,36 @@ TEST(Voice, SilentFormantsGetNoGrainsAndAFullFormantReusesItsOldest) {
     // An octave jump: the long grains of the old pitch overlap the new pitch's births.
     VoiceModulation up;
     up.pitch_ratio = 2.0f;
-    int most = 0;
-    int64_t oldest_age = -1; // of formant 0 while it is full
+    struct Ages {
+        std::vector<uint32_t> ages; // formant 0, oldest first
+        bool one_ends = false;      // a grain reaches its length with the next sample
+    };
+    auto ages = [&] {
+        Ages a;
+        for (int g = 0; g < v->grains.count(); ++g)
+            if (v->grains.formant_of(g) == 0) {
+                const GrainSlot s = v->grains.slot(g);
+                a.ages.push_back(s.age);
+                a.one_ends |= s.age + 1 >= s.length;
+            }
+        std::sort(a.ages.rbegin(), a.ages.rend());
+        return a;
+    };
+    int most = 0, replaced = 0;
     for (int i = 0; i < 480; ++i) {
+        const Ages before = ages();
         v->render(p, up, kRate, kDc);
-        ASSERT_LE(v->grains.count(0), GrainBank::kPerFormant);
-        most = std::max(most, v->grains.count(0));
-        if (v->grains.count(0) == GrainBank::kPerFormant) {
-            // The oldest grain of the formant went when a new one was born.
-            for (int g = 0; g < v->grains.count(); ++g)
-                if (v->grains.formant_of(g) == 0) {
-                    const int64_t age = v->grains.slot(g).age;
-                    if (oldest_age >= 0) {
-                        EXPECT_LE(age, oldest_age + 1);
-                    }
-                    oldest_age = age;
-                    break;
-                }
-        } else {
-            oldest_age = -1;
+        const Ages after = ages();
+        ASSERT_LE(after.ages.size(), size_t(GrainBank::kPerFormant));
+        most = std::max(most, int(after.ages.size()));
+        if (before.ages.size() == size_t(GrainBank::kPerFormant) && !before.one_ends &&
+            after.ages.back() == 1) {
+            // A birth into a full formant: its oldest grain made room.
+            EXPECT_EQ(after.ages.front(), before.ages[1] + 1);
+            ++replaced;
         }
     }
+    EXPECT_GT(replaced, 0);
     EXPECT_EQ(most, GrainBank::kPerFormant);
 }
 

@@ -1,0 +1,1 @@
+orvel_bench(bench_toolkit SOURCES bench_toolkit.cpp LIBS toolkit)
