@@ -5,8 +5,10 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "framework/clap/clap_abi.h"
 
@@ -388,6 +390,116 @@ TEST(FakeVst3, UnitsFromGroupPaths) {
     EXPECT_EQ(units->getProgramListCount(), 0);
     units->release();
     f->release();
+}
+
+} // namespace
+
+namespace {
+
+// Hostile event streams: random kinds, sizes, times, ids and values never crash the wrapper.
+TEST(FakeClap, RandomEventStreams) {
+    using namespace clap;
+    std::string error;
+    auto lib = host::Library::open(Api::Clap, host::fake_plugin_path(Api::Clap), &error);
+    ASSERT_TRUE(lib) << error;
+    auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(lib->handle(), "clap_entry"));
+    auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    clap_host_t h{};
+    h.clap_version = CLAP_VERSION;
+    h.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+    h.request_restart = h.request_process = h.request_callback = [](const clap_host_t*) {};
+    const clap_plugin_t* p = factory->create_plugin(factory, &h, "com.tessworth.fake");
+    ASSERT_TRUE(p && p->init(p) && p->activate(p, 48000.0, 1, 256) && p->start_processing(p));
+    auto* params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    std::vector<clap_id> ids;
+    for (uint32_t i = 0; i < params->count(p); ++i) {
+        clap_param_info_t pi{};
+        params->get_info(p, i, &pi);
+        if (std::string(pi.name) != "Boom") ids.push_back(pi.id);
+    }
+
+    struct Stream {
+        std::vector<std::array<unsigned char, 64>> events;
+    } stream;
+    clap_input_events_t in{&stream,
+                           [](const clap_input_events_t* l) {
+                               return static_cast<uint32_t>(static_cast<Stream*>(l->ctx)->events.size());
+                           },
+                           [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+                               auto* s = static_cast<Stream*>(l->ctx);
+                               return i < s->events.size() ? reinterpret_cast<const clap_event_header_t*>(
+                                                                 s->events[i].data())
+                                                           : nullptr;
+                           }};
+    std::mt19937 rng(2024);
+    std::vector<float> l(256), r(256);
+    float* chans[2] = {l.data(), r.data()};
+    for (int block = 0; block < 300; ++block) {
+        stream.events.clear();
+        const uint32_t frames = 1 + rng() % 256;
+        for (int k = 0; k < 20; ++k) {
+            std::array<unsigned char, 64> e{};
+            for (auto& b : e) b = static_cast<unsigned char>(rng());
+            auto* hd = reinterpret_cast<clap_event_header_t*>(e.data());
+            hd->size = static_cast<uint32_t>(rng() % 65);
+            hd->time = rng() % 3 == 0 ? rng() : rng() % (frames + 10);
+            hd->space_id = rng() % 8 == 0 ? 7 : CLAP_CORE_EVENT_SPACE_ID;
+            hd->type = static_cast<uint16_t>(rng() % 14);
+            if (hd->type == CLAP_EVENT_PARAM_VALUE || hd->type == CLAP_EVENT_PARAM_MOD) {
+                auto* v = reinterpret_cast<clap_event_param_value_t*>(e.data());
+                if (rng() % 2 && !ids.empty()) v->param_id = ids[rng() % ids.size()];
+                const double specials[] = {NAN, INFINITY, -INFINITY, -1.0, 1e30, 0.5};
+                if (rng() % 2) v->value = specials[rng() % 6];
+            }
+            stream.events.push_back(e);
+        }
+        clap_audio_buffer_t out{chans, nullptr, 2, 0, 0};
+        clap_process_t proc{};
+        proc.frames_count = frames;
+        proc.audio_outputs = &out;
+        proc.audio_outputs_count = 1;
+        proc.in_events = &in;
+        ASSERT_EQ(p->process(p, &proc), CLAP_PROCESS_CONTINUE) << block;
+        for (uint32_t i = 0; i < frames; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+        params->flush(p, &in, nullptr);
+    }
+    for (clap_id id : ids) {
+        double v = 0.0;
+        ASSERT_TRUE(params->get_value(p, id, &v));
+        EXPECT_TRUE(std::isfinite(v));
+    }
+    p->stop_processing(p);
+    p->deactivate(p);
+    p->destroy(p);
+}
+
+TEST(FakeVst3, HostileParameterPointsAndEvents) {
+    std::string error;
+    auto lib = host::Library::open(Api::Vst3, host::fake_plugin_path(Api::Vst3), &error);
+    ASSERT_TRUE(lib) << error;
+    auto inst = lib->create();
+    ASSERT_TRUE(inst && inst->activate(48000.0, 128));
+    std::vector<uint32_t> ids;
+    for (const auto& p : inst->params())
+        if (p.name != "Boom") ids.push_back(p.id);
+    std::mt19937 rng(77);
+    std::vector<float> l(128), r(128);
+    float* out[2] = {l.data(), r.data()};
+    const double specials[] = {NAN, INFINITY, -INFINITY, -1.0, 2.0, 1e300, 0.25};
+    for (int block = 0; block < 300; ++block) {
+        host::Block b;
+        b.frames = rng() % 129;
+        for (int k = 0; k < 10; ++k) {
+            const uint32_t id = rng() % 4 ? ids[rng() % ids.size()] : static_cast<uint32_t>(rng());
+            b.params.push_back({static_cast<uint32_t>(rng() % 1000), id, specials[rng() % 7]});
+            b.notes.push_back({static_cast<uint32_t>(rng() % 1000), static_cast<K>(rng() % 6),
+                               static_cast<int>(rng() % 400) - 100, static_cast<int>(rng() % 40) - 10,
+                               specials[rng() % 7], static_cast<int>(rng() % 200)});
+        }
+        ASSERT_TRUE(inst->process(b, out)) << block;
+        for (uint32_t i = 0; i < b.frames; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+    }
+    for (uint32_t id : ids) EXPECT_TRUE(std::isfinite(*inst->value(id)));
 }
 
 } // namespace
