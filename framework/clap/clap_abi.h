@@ -192,7 +192,8 @@ struct clap_plugin_t {
 inline constexpr char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 struct clap_plugin_factory_t {
     uint32_t (*get_plugin_count)(const clap_plugin_factory_t* factory);
-    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const clap_plugin_factory_t* factory, uint32_t index);
+    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const clap_plugin_factory_t* factory,
+                                                             uint32_t index);
     const clap_plugin_t* (*create_plugin)(const clap_plugin_factory_t* factory, const clap_host_t* host,
                                           const char* plugin_id);
 };
@@ -285,7 +286,8 @@ struct clap_plugin_params_t {
                           uint32_t out_buffer_capacity);
     bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
                           double* out_value);
-    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
+    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out);
 };
 
 // Extension: state

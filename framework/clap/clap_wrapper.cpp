@@ -35,19 +35,23 @@ bool from_host(const Param& p, double value, float& normalized) {
     normalized = static_cast<float>(num::clamp(n, 0.0, 1.0));
     return true;
 }
-double host_max(const Param& p) { return p.step_count() ? static_cast<double>(p.step_count()) : 1.0; }
+double host_max(const Param& p) {
+    return p.step_count() ? static_cast<double>(p.step_count()) : 1.0;
+}
 
 struct Factory;
 
 class Instance {
-public:
+  public:
     Instance(const PluginExport& exp, const clap_host_t* host, const clap_plugin_descriptor_t* desc)
         : host_(host), info_(exp.info()), desc_(*desc), plugin_(exp.create()), params_(plugin_->params()),
           map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
         editor_ = plugin_->editor();
         clap_.desc = &desc_;
         clap_.plugin_data = this;
-        clap_.init = [](const clap_plugin_t* p) { return guarded("clap init", false, [&] { return self(p)->init(); }); };
+        clap_.init = [](const clap_plugin_t* p) {
+            return guarded("clap init", false, [&] { return self(p)->init(); });
+        };
         clap_.destroy = [](const clap_plugin_t* p) {
             guarded("clap destroy", 0, [&] {
                 if (p && p->plugin_data) delete self(p);
@@ -55,7 +59,8 @@ public:
             });
         };
         clap_.activate = [](const clap_plugin_t* p, double rate, uint32_t min_frames, uint32_t max_frames) {
-            return guarded("clap activate", false, [&] { return checked(p) && self(p)->activate(rate, min_frames, max_frames); });
+            return guarded("clap activate", false,
+                           [&] { return checked(p) && self(p)->activate(rate, min_frames, max_frames); });
         };
         clap_.deactivate = [](const clap_plugin_t* p) {
             guarded("clap deactivate", 0, [&] {
@@ -79,12 +84,12 @@ public:
             });
         };
         clap_.process = [](const clap_plugin_t* p, const clap_process_t* proc) {
-            return guarded_rt(CLAP_PROCESS_ERROR, [&] { return checked(p) ? self(p)->process(proc) : CLAP_PROCESS_ERROR; });
+            return guarded_rt(CLAP_PROCESS_ERROR,
+                              [&] { return checked(p) ? self(p)->process(proc) : CLAP_PROCESS_ERROR; });
         };
         clap_.get_extension = [](const clap_plugin_t* p, const char* id) {
-            return guarded("clap get_extension", static_cast<const void*>(nullptr), [&] {
-                return checked(p) ? self(p)->extension(id) : nullptr;
-            });
+            return guarded("clap get_extension", static_cast<const void*>(nullptr),
+                           [&] { return checked(p) ? self(p)->extension(id) : nullptr; });
         };
         clap_.on_main_thread = [](const clap_plugin_t* p) {
             guarded("clap on_main_thread", 0, [&] {
@@ -101,14 +106,15 @@ public:
 
     const clap_plugin_t* clap() const { return &clap_; }
 
-private:
+  private:
     static Instance* self(const clap_plugin_t* p) { return static_cast<Instance*>(p->plugin_data); }
     static bool checked(const clap_plugin_t* p) { return p && p->plugin_data; }
 
     bool init() {
         if (initialized_) return false;
         if (host_->get_extension)
-            host_latency_ = static_cast<const clap_host_latency_t*>(host_->get_extension(host_, CLAP_EXT_LATENCY));
+            host_latency_ =
+                static_cast<const clap_host_latency_t*>(host_->get_extension(host_, CLAP_EXT_LATENCY));
         initialized_ = true;
         return true;
     }
@@ -192,7 +198,8 @@ private:
             e.value = static_cast<float>(num::clamp(m->amount, -1.0, 1.0));
             return true;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -240,7 +247,8 @@ private:
                 h->size >= sizeof(clap_event_transport_t)) {
                 if (tempo_changes < kMaxTempoChanges) {
                     tempo_at[tempo_changes] = offset;
-                    tempo_to[tempo_changes] = transport_of(reinterpret_cast<const clap_event_transport_t*>(h));
+                    tempo_to[tempo_changes] =
+                        transport_of(reinterpret_cast<const clap_event_transport_t*>(h));
                     ++tempo_changes;
                 }
                 continue;
@@ -262,11 +270,13 @@ private:
         size_t next_tempo = 0;
         uint32_t start = 0;
         while (start < frames) {
-            while (next_tempo < tempo_changes && tempo_at[next_tempo] <= start) transport = tempo_to[next_tempo++];
+            while (next_tempo < tempo_changes && tempo_at[next_tempo] <= start)
+                transport = tempo_to[next_tempo++];
             uint32_t end = std::min(frames, start + max_frames_);
             if (next_tempo < tempo_changes) end = std::min(end, tempo_at[next_tempo]);
             size_t last_event = next_event;
-            while (last_event < events_.size() && events_.data()[last_event].offset < end) ++last_event;
+            while (last_event < events_.size() && events_.data()[last_event].offset < end)
+                ++last_event;
             run(start, end - start, transport, channels, num_channels, next_event, last_event);
             next_event = last_event;
             start = end;
@@ -277,11 +287,13 @@ private:
     void run(uint32_t start, uint32_t frames, const Transport& transport, float* const* channels,
              uint32_t num_channels, size_t first_event, size_t end_event) {
         float* chans[2] = {nullptr, nullptr};
-        for (uint32_t c = 0; c < num_channels; ++c) chans[c] = channels[c] + start;
+        for (uint32_t c = 0; c < num_channels; ++c)
+            chans[c] = channels[c] + start;
         AudioBuffer buffer{chans, num_channels, frames};
         Event* ev = events_.data() + first_event;
         const size_t n = end_event - first_event;
-        for (size_t i = 0; i < n; ++i) ev[i].offset -= start;
+        for (size_t i = 0; i < n; ++i)
+            ev[i].offset -= start;
         ProcessContext ctx;
         ctx.events = std::span<const Event>(ev, n);
         ctx.transport = transport;
@@ -335,7 +347,8 @@ private:
         uint32_t flags = 0;
         if (p.step_count()) flags |= CLAP_PARAM_IS_STEPPED;
         if (hp.kind == ParamKind::Enum) flags |= CLAP_PARAM_IS_ENUM;
-        if (p.hidden()) flags |= CLAP_PARAM_IS_HIDDEN;
+        if (p.hidden())
+            flags |= CLAP_PARAM_IS_HIDDEN;
         else if (p.automatable()) {
             flags |= CLAP_PARAM_IS_AUTOMATABLE;
             if (hp.kind == ParamKind::Float) flags |= CLAP_PARAM_IS_MODULATABLE;
@@ -462,7 +475,8 @@ const clap_plugin_note_ports_t Instance::kNotePorts = {
 const clap_plugin_params_t Instance::kParams = {
     [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? ORVEL_SELF(p)->table_.size() : 0; },
     [](const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
-        return guarded("clap params.get_info", false, [&] { return checked(p) && ORVEL_SELF(p)->param_info(index, info); });
+        return guarded("clap params.get_info", false,
+                       [&] { return checked(p) && ORVEL_SELF(p)->param_info(index, info); });
     },
     [](const clap_plugin_t* p, clap_id id, double* out) {
         if (!checked(p) || !out) return false;
@@ -508,7 +522,9 @@ struct Factory {
     clap_plugin_descriptor_t desc;
 };
 
-const clap_plugin_descriptor_t* descriptor(const Factory* f) { return &f->desc; }
+const clap_plugin_descriptor_t* descriptor(const Factory* f) {
+    return &f->desc;
+}
 
 Factory* factory_for(const PluginExport& plugin) {
     // Built once, on the first call that needs it, and kept for the life of the library.

@@ -58,7 +58,8 @@ struct Iid {
         Iid r{};
         const uint32 w[4] = {l1, l2, l3, l4};
         for (int i = 0; i < 4; ++i)
-            for (int b = 0; b < 4; ++b) r.bytes[i * 4 + b] = static_cast<char>((w[i] >> (24 - 8 * b)) & 0xFF);
+            for (int b = 0; b < 4; ++b)
+                r.bytes[i * 4 + b] = static_cast<char>((w[i] >> (24 - 8 * b)) & 0xFF);
         return r;
     }
     bool matches(const char* other) const { return other && std::memcmp(bytes, other, 16) == 0; }
@@ -81,14 +82,14 @@ inline constexpr Iid kITimerHandlerIid = Iid::make(0x10BDD94F, 0x41424774, 0x821
 inline constexpr Iid kIHostApplicationIid = Iid::make(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
 
 class FUnknown {
-public:
+  public:
     virtual tresult queryInterface(const TUID iid, void** obj) = 0;
     virtual uint32 addRef() = 0;
     virtual uint32 release() = 0;
 };
 
 class IBStream : public FUnknown {
-public:
+  public:
     enum { kIBSeekSet = 0, kIBSeekCur, kIBSeekEnd };
     virtual tresult read(void* buffer, int32 num_bytes, int32* num_bytes_read) = 0;
     virtual tresult write(void* buffer, int32 num_bytes, int32* num_bytes_written) = 0;
@@ -135,24 +136,24 @@ struct PClassInfoW {
 };
 
 class IPluginFactory : public FUnknown {
-public:
+  public:
     virtual tresult getFactoryInfo(PFactoryInfo* info) = 0;
     virtual int32 countClasses() = 0;
     virtual tresult getClassInfo(int32 index, PClassInfo* info) = 0;
     virtual tresult createInstance(FIDString cid, FIDString iid, void** obj) = 0;
 };
 class IPluginFactory2 : public IPluginFactory {
-public:
+  public:
     virtual tresult getClassInfo2(int32 index, PClassInfo2* info) = 0;
 };
 class IPluginFactory3 : public IPluginFactory2 {
-public:
+  public:
     virtual tresult getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
     virtual tresult setHostContext(FUnknown* context) = 0;
 };
 
 class IPluginBase : public FUnknown {
-public:
+  public:
     virtual tresult initialize(FUnknown* context) = 0;
     virtual tresult terminate() = 0;
 };
@@ -177,7 +178,7 @@ struct RoutingInfo {
 };
 
 class IComponent : public IPluginBase {
-public:
+  public:
     virtual tresult getControllerClassId(TUID class_id) = 0;
     virtual tresult setIoMode(IoMode mode) = 0;
     virtual int32 getBusCount(MediaType type, BusDirection dir) = 0;
@@ -242,14 +243,14 @@ struct ProcessContext {
 };
 
 class IParamValueQueue : public FUnknown {
-public:
+  public:
     virtual ParamID getParameterId() = 0;
     virtual int32 getPointCount() = 0;
     virtual tresult getPoint(int32 index, int32& sample_offset, ParamValue& value) = 0;
     virtual tresult addPoint(int32 sample_offset, ParamValue value, int32& index) = 0;
 };
 class IParameterChanges : public FUnknown {
-public:
+  public:
     virtual int32 getParameterCount() = 0;
     virtual IParamValueQueue* getParameterData(int32 index) = 0;
     virtual IParamValueQueue* addParameterData(const ParamID& id, int32& index) = 0;
@@ -288,7 +289,7 @@ struct Event {
     };
 };
 class IEventList : public FUnknown {
-public:
+  public:
     virtual int32 getEventCount() = 0;
     virtual tresult getEvent(int32 index, Event& e) = 0;
     virtual tresult addEvent(Event& e) = 0;
@@ -310,7 +311,7 @@ struct ProcessData {
 };
 
 class IAudioProcessor : public FUnknown {
-public:
+  public:
     virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 num_ins, SpeakerArrangement* outputs,
                                        int32 num_outs) = 0;
     virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) = 0;
@@ -346,7 +347,7 @@ struct ParameterInfo {
 enum RestartFlags : int32 { kParamValuesChanged = 1 << 2, kLatencyChanged = 1 << 3 };
 
 class IComponentHandler : public FUnknown {
-public:
+  public:
     virtual tresult beginEdit(ParamID id) = 0;
     virtual tresult performEdit(ParamID id, ParamValue value_normalized) = 0;
     virtual tresult endEdit(ParamID id) = 0;
@@ -355,7 +356,7 @@ public:
 
 class IPlugView;
 class IEditController : public IPluginBase {
-public:
+  public:
     virtual tresult setComponentState(IBStream* state) = 0;
     virtual tresult setState(IBStream* state) = 0;
     virtual tresult getState(IBStream* state) = 0;
@@ -373,9 +374,9 @@ public:
 
 enum ControllerNumbers : CtrlNumber { kAfterTouch = 128, kPitchBend = 129, kCountCtrlNumber = 130 };
 class IMidiMapping : public FUnknown {
-public:
-    virtual tresult getMidiControllerAssignment(int32 bus_index, int16 channel, CtrlNumber midi_controller_number,
-                                                ParamID& id) = 0;
+  public:
+    virtual tresult getMidiControllerAssignment(int32 bus_index, int16 channel,
+                                                CtrlNumber midi_controller_number, ParamID& id) = 0;
 };
 
 inline constexpr UnitID kRootUnitId = 0;
@@ -393,7 +394,7 @@ struct ProgramListInfo {
     int32 program_count;
 };
 class IUnitInfo : public FUnknown {
-public:
+  public:
     virtual int32 getUnitCount() = 0;
     virtual tresult getUnitInfo(int32 unit_index, UnitInfo& info) = 0;
     virtual int32 getProgramListCount() = 0;
@@ -413,15 +414,15 @@ public:
 
 // Host run loop (Linux)
 class ITimerHandler : public FUnknown {
-public:
+  public:
     virtual void onTimer() = 0;
 };
 class IEventHandler : public FUnknown {
-public:
+  public:
     virtual void onFDIsSet(FileDescriptor fd) = 0;
 };
 class IRunLoop : public FUnknown {
-public:
+  public:
     virtual tresult registerEventHandler(IEventHandler* handler, FileDescriptor fd) = 0;
     virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;
     virtual tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) = 0;
@@ -429,7 +430,7 @@ public:
 };
 
 class IHostApplication : public FUnknown {
-public:
+  public:
     virtual tresult getName(String128 name) = 0;
     virtual tresult createInstance(TUID cid, TUID iid, void** obj) = 0;
 };

@@ -29,9 +29,14 @@ struct Proxy {
     float default_value;
 };
 constexpr Proxy kProxies[] = {
-    {1, "MIDI CC 1", 0.0f},           {2, "MIDI CC 2", 0.0f},    {11, "MIDI CC 11", 1.0f},
-    {64, "MIDI CC 64", 0.0f},         {120, "MIDI CC 120", 0.0f}, {123, "MIDI CC 123", 0.0f},
-    {kAfterTouch, "Channel Pressure", 0.0f}, {kPitchBend, "Pitch Bend", 0.5f},
+    {1, "MIDI CC 1", 0.0f},
+    {2, "MIDI CC 2", 0.0f},
+    {11, "MIDI CC 11", 1.0f},
+    {64, "MIDI CC 64", 0.0f},
+    {120, "MIDI CC 120", 0.0f},
+    {123, "MIDI CC 123", 0.0f},
+    {kAfterTouch, "Channel Pressure", 0.0f},
+    {kPitchBend, "Pitch Bend", 0.5f},
 };
 constexpr int32 kProxyCount = static_cast<int32>(std::size(kProxies));
 
@@ -41,19 +46,21 @@ int proxy_index(ParamID id) {
     return -1;
 }
 
-bool iid_is(const TUID iid, const Iid& want) { return want.matches(iid); }
+bool iid_is(const TUID iid, const Iid& want) {
+    return want.matches(iid);
+}
 
 // IComponent and IEditController both name setState/getState with one signature: these two
 // faces route each to its own method.
 class ComponentFace : public IComponent {
-public:
+  public:
     tresult setState(IBStream* s) override { return component_set_state(s); }
     tresult getState(IBStream* s) override { return component_get_state(s); }
     virtual tresult component_set_state(IBStream* s) = 0;
     virtual tresult component_get_state(IBStream* s) = 0;
 };
 class ControllerFace : public IEditController {
-public:
+  public:
     tresult setState(IBStream* s) override { return controller_set_state(s); }
     tresult getState(IBStream* s) override { return controller_get_state(s); }
     virtual tresult controller_set_state(IBStream* s) = 0;
@@ -65,12 +72,13 @@ class Component final : public ComponentFace,
                         public ControllerFace,
                         public IMidiMapping,
                         public IUnitInfo {
-public:
+  public:
     explicit Component(const PluginExport& exp)
         : info_(exp.info()), plugin_(exp.create()), params_(plugin_->params()),
           map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
         editor_ = plugin_->editor();
-        for (int i = 0; i < kProxyCount; ++i) proxy_values_[i].store(kProxies[i].default_value);
+        for (int i = 0; i < kProxyCount; ++i)
+            proxy_values_[i].store(kProxies[i].default_value);
     }
     ~Component() {
         // A host that releases without terminate: drop what the host lent us.
@@ -88,11 +96,16 @@ public:
         if (!iid) return kInvalidArgument;
         if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPluginBaseIid) || iid_is(iid, kIComponentIid))
             *obj = static_cast<IComponent*>(this);
-        else if (iid_is(iid, kIAudioProcessorIid)) *obj = static_cast<IAudioProcessor*>(this);
-        else if (iid_is(iid, kIEditControllerIid)) *obj = static_cast<IEditController*>(this);
-        else if (iid_is(iid, kIMidiMappingIid)) *obj = static_cast<IMidiMapping*>(this);
-        else if (iid_is(iid, kIUnitInfoIid)) *obj = static_cast<IUnitInfo*>(this);
-        else return kNoInterface;
+        else if (iid_is(iid, kIAudioProcessorIid))
+            *obj = static_cast<IAudioProcessor*>(this);
+        else if (iid_is(iid, kIEditControllerIid))
+            *obj = static_cast<IEditController*>(this);
+        else if (iid_is(iid, kIMidiMappingIid))
+            *obj = static_cast<IMidiMapping*>(this);
+        else if (iid_is(iid, kIUnitInfoIid))
+            *obj = static_cast<IUnitInfo*>(this);
+        else
+            return kNoInterface;
         addRef();
         return kResultOk;
     }
@@ -228,7 +241,8 @@ public:
             while (done < json.size()) {
                 const int32 want = static_cast<int32>(std::min<size_t>(json.size() - done, 1u << 20));
                 int32 wrote = 0;
-                if (stream->write(json.data() + done, want, &wrote) != kResultOk || wrote <= 0) return kResultFalse;
+                if (stream->write(json.data() + done, want, &wrote) != kResultOk || wrote <= 0)
+                    return kResultFalse;
                 done += static_cast<size_t>(std::min(wrote, want));
             }
             return kResultOk;
@@ -251,7 +265,9 @@ public:
         arr = output_arrangement_;
         return kResultOk;
     }
-    tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultTrue : kResultFalse; }
+    tresult canProcessSampleSize(int32 size) override {
+        return size == kSample32 ? kResultTrue : kResultFalse;
+    }
     uint32 getLatencySamples() override { return latency_.get(); }
     tresult setupProcessing(ProcessSetup& setup) override {
         if (active_) return kResultFalse;
@@ -308,8 +324,10 @@ public:
                 info.default_normalized_value = p.default_normalized();
                 info.unit_id = hp.unit;
                 int32 flags = 0;
-                if (p.hidden()) flags |= ParameterInfo::kIsHidden;
-                else if (p.automatable()) flags |= ParameterInfo::kCanAutomate;
+                if (p.hidden())
+                    flags |= ParameterInfo::kIsHidden;
+                else if (p.automatable())
+                    flags |= ParameterInfo::kCanAutomate;
                 if (hp.kind == ParamKind::Enum) flags |= ParameterInfo::kIsList;
                 info.flags = flags;
                 return kResultOk;
@@ -405,7 +423,8 @@ public:
     IPlugView* createView(FIDString) override { return nullptr; }
 
     // IMidiMapping
-    tresult getMidiControllerAssignment(int32 bus_index, int16 channel, CtrlNumber controller, ParamID& id) override {
+    tresult getMidiControllerAssignment(int32 bus_index, int16 channel, CtrlNumber controller,
+                                        ParamID& id) override {
         if (bus_index != 0 || channel < 0 || channel > 15) return kResultFalse;
         for (const Proxy& p : kProxies)
             if (p.controller == controller) {
@@ -430,7 +449,9 @@ public:
     int32 getProgramListCount() override { return 0; }
     tresult getProgramListInfo(int32, ProgramListInfo&) override { return kInvalidArgument; }
     tresult getProgramName(ProgramListID, int32, String128) override { return kInvalidArgument; }
-    tresult getProgramInfo(ProgramListID, int32, const char8*, String128) override { return kInvalidArgument; }
+    tresult getProgramInfo(ProgramListID, int32, const char8*, String128) override {
+        return kInvalidArgument;
+    }
     tresult hasProgramPitchNames(ProgramListID, int32) override { return kResultFalse; }
     tresult getProgramPitchName(ProgramListID, int32, int16, String128) override { return kResultFalse; }
     UnitID getSelectedUnit() override { return selected_unit_; }
@@ -448,10 +469,10 @@ public:
     }
     tresult setUnitProgramData(int32, int32, IBStream*) override { return kNotImplemented; }
 
-private:
+  private:
     // The timer that reports a latency change on the host's UI thread.
     class Timer final : public ITimerHandler {
-    public:
+      public:
         explicit Timer(Component& owner) : owner_(owner) {}
         tresult queryInterface(const TUID iid, void** obj) override {
             if (!obj) return kInvalidArgument;
@@ -472,7 +493,7 @@ private:
             });
         }
 
-    private:
+      private:
         Component& owner_;
     };
 
@@ -512,7 +533,9 @@ private:
         ScopedFlushDenormals ftz;
         events_.clear();
         const uint32 last = frames ? frames - 1 : 0;
-        auto at = [&](int32 offset) { return static_cast<uint32>(std::clamp<int32>(offset, 0, static_cast<int32>(last))); };
+        auto at = [&](int32 offset) {
+            return static_cast<uint32>(std::clamp<int32>(offset, 0, static_cast<int32>(last)));
+        };
 
         if (IParameterChanges* changes = data.input_parameter_changes) {
             const int32 count = changes->getParameterCount();
@@ -542,8 +565,10 @@ private:
                     } else {
                         proxy_values_[pi].store(v, std::memory_order_relaxed);
                         const CtrlNumber c = kProxies[pi].controller;
-                        if (c == kAfterTouch) e.type = Event::Type::ChannelPressure;
-                        else if (c == kPitchBend) e.type = Event::Type::PitchBend;
+                        if (c == kAfterTouch)
+                            e.type = Event::Type::ChannelPressure;
+                        else if (c == kPitchBend)
+                            e.type = Event::Type::PitchBend;
                         else {
                             e.type = Event::Type::ControlChange;
                             e.cc = static_cast<uint8_t>(c);
@@ -584,7 +609,8 @@ private:
 
         Transport transport;
         if (const vst3::ProcessContext* pc = data.process_context;
-            pc && (pc->state & vst3::ProcessContext::kTempoValid) && std::isfinite(pc->tempo) && pc->tempo > 0.0) {
+            pc && (pc->state & vst3::ProcessContext::kTempoValid) && std::isfinite(pc->tempo) &&
+            pc->tempo > 0.0) {
             transport.has_tempo = true;
             transport.tempo = pc->tempo;
         }
@@ -597,7 +623,8 @@ private:
         for (uint32 start = 0; start < frames;) {
             const uint32 end = std::min(frames, start + max_block_);
             size_t last_event = next_event;
-            while (last_event < events_.size() && events_.data()[last_event].offset < end) ++last_event;
+            while (last_event < events_.size() && events_.data()[last_event].offset < end)
+                ++last_event;
             run(start, end - start, transport, channels, num_channels, next_event, last_event);
             next_event = last_event;
             start = end;
@@ -605,14 +632,16 @@ private:
         return kResultOk;
     }
 
-    void run(uint32 start, uint32 frames, const Transport& transport, float* const* channels, uint32 num_channels,
-             size_t first_event, size_t end_event) {
+    void run(uint32 start, uint32 frames, const Transport& transport, float* const* channels,
+             uint32 num_channels, size_t first_event, size_t end_event) {
         float* chans[2] = {nullptr, nullptr};
-        for (uint32 c = 0; c < num_channels; ++c) chans[c] = channels[c] ? channels[c] + start : nullptr;
+        for (uint32 c = 0; c < num_channels; ++c)
+            chans[c] = channels[c] ? channels[c] + start : nullptr;
         AudioBuffer buffer{chans, frames ? num_channels : 0, frames};
         fw::Event* ev = events_.data() + first_event;
         const size_t n = end_event - first_event;
-        for (size_t i = 0; i < n; ++i) ev[i].offset -= start;
+        for (size_t i = 0; i < n; ++i)
+            ev[i].offset -= start;
         fw::ProcessContext ctx;
         ctx.events = std::span<const fw::Event>(ev, n);
         ctx.transport = transport;
@@ -647,15 +676,15 @@ private:
 };
 
 class Factory final : public IPluginFactory3 {
-public:
+  public:
     explicit Factory(const PluginExport& exp) : exp_(exp) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
         if (!obj) return kInvalidArgument;
         *obj = nullptr;
         if (!iid) return kInvalidArgument;
-        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPluginFactoryIid) || iid_is(iid, kIPluginFactory2Iid) ||
-            iid_is(iid, kIPluginFactory3Iid)) {
+        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPluginFactoryIid) ||
+            iid_is(iid, kIPluginFactory2Iid) || iid_is(iid, kIPluginFactory3Iid)) {
             *obj = static_cast<IPluginFactory3*>(this);
             addRef();
             return kResultOk;
@@ -734,7 +763,7 @@ public:
     }
     tresult setHostContext(FUnknown*) override { return kResultOk; }
 
-private:
+  private:
     std::atomic<uint32> refs_{1};
     const PluginExport& exp_;
 };
@@ -754,6 +783,8 @@ bool module_entry(void*) {
     return true;
 }
 
-bool module_exit() { return true; }
+bool module_exit() {
+    return true;
+}
 
 } // namespace fw::vst3_wrapper

@@ -61,7 +61,8 @@ ParamTable::ParamTable(const std::vector<ParamMapEntry>& map) {
         params_.push_back(HostParam{id, e.param.param, e.param.kind, e.id, e.group, unit});
     }
     by_id_.reserve(params_.size());
-    for (uint32_t i = 0; i < params_.size(); ++i) by_id_.emplace_back(params_[i].id, i);
+    for (uint32_t i = 0; i < params_.size(); ++i)
+        by_id_.emplace_back(params_[i].id, i);
     std::sort(by_id_.begin(), by_id_.end());
 }
 
@@ -75,7 +76,9 @@ ScopedFlushDenormals::ScopedFlushDenormals() {
     saved_ = _mm_getcsr();
     _mm_setcsr(saved_ | 0x8040u); // FTZ | DAZ
 }
-ScopedFlushDenormals::~ScopedFlushDenormals() { _mm_setcsr(saved_); }
+ScopedFlushDenormals::~ScopedFlushDenormals() {
+    _mm_setcsr(saved_);
+}
 
 namespace {
 
@@ -111,10 +114,12 @@ void utf8_to_utf16(std::string_view src, char16_t* dst, size_t capacity) {
         size_t len = utf8_len(c);
         if (i + len > src.size()) len = 1;
         uint32_t cp = 0xFFFD;
-        if (len == 1) cp = c < 0x80 ? c : 0xFFFD;
+        if (len == 1)
+            cp = c < 0x80 ? c : 0xFFFD;
         else {
             cp = c & (0xFF >> (len + 1));
-            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(src[i + k]) & 0x3F);
+            for (size_t k = 1; k < len; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(src[i + k]) & 0x3F);
         }
         const size_t units = cp >= 0x10000 ? 2 : 1;
         if (out + units > capacity - 1) break;
@@ -141,7 +146,8 @@ std::string utf16_to_utf8(const char16_t* src, size_t max_units) {
         } else if (cp >= 0xD800 && cp < 0xE000) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) out += static_cast<char>(cp);
+        if (cp < 0x80)
+            out += static_cast<char>(cp);
         else if (cp < 0x800) {
             out += static_cast<char>(0xC0 | (cp >> 6));
             out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -205,7 +211,8 @@ bool midi_to_event(const uint8_t data[3], uint32_t offset, Event& out) {
         out.type = Event::Type::PitchBend;
         out.value = pitch_bend_to_unit(d1 | (d2 << 7));
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

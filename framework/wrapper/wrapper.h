@@ -45,7 +45,7 @@ struct HostUnit {
 
 // The host-facing table of one instance. Immutable after construction: any thread may read it.
 class ParamTable {
-public:
+  public:
     explicit ParamTable(const std::vector<ParamMapEntry>& map);
 
     uint32_t size() const { return static_cast<uint32_t>(params_.size()); }
@@ -54,7 +54,7 @@ public:
     // Units: index 0 is the root (id 0, no parent), then one per group path level.
     const std::vector<HostUnit>& units() const { return units_; }
 
-private:
+  private:
     std::vector<HostParam> params_;
     std::vector<std::pair<uint32_t, uint32_t>> by_id_; // (id, index) sorted by id
     std::vector<HostUnit> units_;
@@ -62,7 +62,7 @@ private:
 
 // A fixed-capacity list of events kept in time order; insertion never allocates.
 class EventBuffer {
-public:
+  public:
     void reserve(size_t capacity) {
         events_.clear();
         events_.reserve(capacity);
@@ -84,19 +84,19 @@ public:
     Event* data() { return events_.data(); }
     std::span<const Event> all() const { return events_; }
 
-private:
+  private:
     std::vector<Event> events_;
 };
 
 // Flush-to-zero and denormals-are-zero for the scope of a call; restores the old mode.
 class ScopedFlushDenormals {
-public:
+  public:
     ScopedFlushDenormals();
     ~ScopedFlushDenormals();
     ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
     ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
 
-private:
+  private:
     unsigned saved_ = 0;
 };
 
@@ -108,12 +108,10 @@ void utf8_to_utf16(std::string_view src, char16_t* dst, size_t capacity);
 std::string utf16_to_utf8(const char16_t* src, size_t max_units);
 
 // Plug-in call guard: nothing thrown crosses the C ABI. `what` names the call in the log.
-template <typename R, typename F>
-R guarded(const char* what, R fallback, F&& f) noexcept;
+template <typename R, typename F> R guarded(const char* what, R fallback, F&& f) noexcept;
 void log_exception(const char* what) noexcept;
 
-template <typename R, typename F>
-R guarded(const char* what, R fallback, F&& f) noexcept {
+template <typename R, typename F> R guarded(const char* what, R fallback, F&& f) noexcept {
     try {
         return f();
     } catch (...) {
@@ -123,8 +121,7 @@ R guarded(const char* what, R fallback, F&& f) noexcept {
 }
 
 // The same for the audio thread: never logs.
-template <typename R, typename F>
-R guarded_rt(R fallback, F&& f) noexcept {
+template <typename R, typename F> R guarded_rt(R fallback, F&& f) noexcept {
     try {
         return f();
     } catch (...) {

@@ -22,8 +22,12 @@ void* counted(std::size_t n, std::size_t align = 0) {
 }
 } // namespace
 
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
+void* operator new(std::size_t n) {
+    return counted(n);
+}
+void* operator new[](std::size_t n) {
+    return counted(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     try {
         return counted(n);
@@ -38,16 +42,36 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new(std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return counted(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return counted(n, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -63,7 +87,8 @@ class AllocTest : public ::testing::TestWithParam<Case> {};
 TEST_P(AllocTest, ProcessDoesNotAllocate) {
     const Case c = GetParam();
     std::string error;
-    auto lib = host::Library::open(c.api, c.fake ? host::fake_plugin_path(c.api) : host::plugin_path(c.api), &error);
+    auto lib =
+        host::Library::open(c.api, c.fake ? host::fake_plugin_path(c.api) : host::plugin_path(c.api), &error);
     ASSERT_TRUE(lib) << error;
     auto inst = lib->create();
     ASSERT_TRUE(inst && inst->activate(48000.0, 512));
@@ -87,7 +112,8 @@ TEST_P(AllocTest, ProcessDoesNotAllocate) {
         if (c.api == Api::Clap && i % 13 == 0) b.tempo_changes.push_back({b.frames / 3, 133.0});
         for (size_t k = 0; k < params.size() && k < 12; ++k) {
             const auto& p = params[(i + k) % params.size()];
-            b.params.push_back({static_cast<uint32_t>(k) % b.frames, p.id, p.steps ? 0.0 : 0.3 + 0.01 * (i % 10)});
+            b.params.push_back(
+                {static_cast<uint32_t>(k) % b.frames, p.id, p.steps ? 0.0 : 0.3 + 0.01 * (i % 10)});
         }
         ASSERT_TRUE(inst->process(b, out));
     }
@@ -111,10 +137,11 @@ TEST(AllocCounter, SeesThePluginsAllocations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, AllocTest,
-                         ::testing::Values(Case{Api::Clap, false}, Case{Api::Vst3, false}, Case{Api::Clap, true},
-                                           Case{Api::Vst3, true}),
+                         ::testing::Values(Case{Api::Clap, false}, Case{Api::Vst3, false},
+                                           Case{Api::Clap, true}, Case{Api::Vst3, true}),
                          [](const auto& info) {
-                             return std::string(host::api_name(info.param.api)) + (info.param.fake ? "_fake" : "_orvel");
+                             return std::string(host::api_name(info.param.api)) +
+                                    (info.param.fake ? "_fake" : "_orvel");
                          });
 
 } // namespace

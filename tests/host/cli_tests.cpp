@@ -19,7 +19,8 @@ int run(const std::string& args) {
 
 TEST(OrvelHostCli, RendersANoteScriptToWav) {
     for (const char* api : {"clap", "vst3"}) {
-        const fs::path wav = fs::temp_directory_path() / ("orvel-cli-" + std::to_string(getpid()) + api + ".wav");
+        const fs::path wav =
+            fs::temp_directory_path() / ("orvel-cli-" + std::to_string(getpid()) + api + ".wav");
         ASSERT_EQ(run(std::string("render --api ") + api + " --out " + wav.string() +
                       " --notes 0:60:0.8:0.5,0.25:64:1:0.25 --rate 44100 --seconds 1.5 --block 0"),
                   0)

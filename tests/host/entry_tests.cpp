@@ -16,7 +16,7 @@ namespace {
 using namespace clap;
 
 class ClapEntry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         lib_ = host::Library::open(host::Api::Clap, host::plugin_path(host::Api::Clap), &error);
@@ -43,7 +43,8 @@ TEST_F(ClapEntry, EntryRecordAndFactoryLookup) {
     EXPECT_TRUE(entry_->init("/nowhere"));
     EXPECT_TRUE(entry_->init(nullptr));
     EXPECT_EQ(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID), factory_);
-    for (const char* bad : {"clap.plugin-factory ", "clap.plugin-factor", "clap.plugin-factory.x", "", "clap.state"})
+    for (const char* bad :
+         {"clap.plugin-factory ", "clap.plugin-factor", "clap.plugin-factory.x", "", "clap.state"})
         EXPECT_EQ(entry_->get_factory(bad), nullptr) << '"' << bad << '"';
     EXPECT_EQ(entry_->get_factory(nullptr), nullptr);
 }
@@ -77,7 +78,8 @@ TEST_F(ClapEntry, DescriptorIdentity) {
 }
 
 TEST_F(ClapEntry, CreateOnlyForExactIdAndAHost) {
-    for (const char* bad : {"com.tessworth.orvel ", "com.tessworth.orvelx", "com.tessworth.orve", "", "Orvel"})
+    for (const char* bad :
+         {"com.tessworth.orvel ", "com.tessworth.orvelx", "com.tessworth.orve", "", "Orvel"})
         EXPECT_EQ(factory_->create_plugin(factory_, &host_, bad), nullptr) << bad;
     EXPECT_EQ(factory_->create_plugin(factory_, &host_, nullptr), nullptr);
     EXPECT_EQ(factory_->create_plugin(factory_, nullptr, "com.tessworth.orvel"), nullptr);
@@ -89,7 +91,8 @@ TEST_F(ClapEntry, CreateOnlyForExactIdAndAHost) {
     ASSERT_TRUE(p->init(p));
     EXPECT_EQ(p->get_extension(p, "clap.gui"), nullptr);
     EXPECT_EQ(p->get_extension(p, nullptr), nullptr);
-    for (const char* ext : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY})
+    for (const char* ext :
+         {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY})
         EXPECT_NE(p->get_extension(p, ext), nullptr) << ext;
 
     auto* ap = static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
@@ -128,7 +131,8 @@ TEST_F(ClapEntry, CallsInTheWrongStateFail) {
     ASSERT_TRUE(p->init(p));
     EXPECT_EQ(p->process(p, &proc), CLAP_PROCESS_ERROR) << "process before activate";
     EXPECT_FALSE(p->start_processing(p));
-    for (double bad : {0.0, -48000.0, std::nan(""), HUGE_VAL}) EXPECT_FALSE(p->activate(p, bad, 1, 512)) << bad;
+    for (double bad : {0.0, -48000.0, std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(p->activate(p, bad, 1, 512)) << bad;
     EXPECT_FALSE(p->activate(p, 48000.0, 1, 0));
     EXPECT_FALSE(p->activate(p, 48000.0, 600, 512));
     ASSERT_TRUE(p->activate(p, 48000.0, 1, 512));
@@ -148,7 +152,7 @@ TEST_F(ClapEntry, CallsInTheWrongStateFail) {
 using namespace vst3;
 
 class Vst3Entry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string so = host::plugin_path(host::Api::Vst3) + "/Contents/x86_64-linux/Orvel.so";
         handle_ = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -174,7 +178,8 @@ protected:
 
 std::string narrow(const char16_t* s) {
     std::string r;
-    for (; *s; ++s) r += static_cast<char>(*s);
+    for (; *s; ++s)
+        r += static_cast<char>(*s);
     return r;
 }
 

@@ -39,15 +39,15 @@ struct FakeParams final : fw::Params {
     }
     std::vector<fw::ParamMapEntry> param_map() override {
         return {
-            {"gain", gain, ""},          {"cutoff", cutoff, "Group A"}, {"steps", steps, "Group A/Sub"},
-            {"on", on, "Group A/Sub"},   {"mode", mode, "Group B"},     {"secret", secret, ""},
-            {"locked", locked, ""},      {"latency", latency, ""},      {"boom", boom, ""},
+            {"gain", gain, ""},        {"cutoff", cutoff, "Group A"}, {"steps", steps, "Group A/Sub"},
+            {"on", on, "Group A/Sub"}, {"mode", mode, "Group B"},     {"secret", secret, ""},
+            {"locked", locked, ""},    {"latency", latency, ""},      {"boom", boom, ""},
         };
     }
 };
 
 class FakePlugin final : public fw::Plugin {
-public:
+  public:
     std::shared_ptr<fw::Params> params() override { return params_; }
     bool initialize(float rate, uint32_t) override { return std::isfinite(rate) && rate > 0.0f; }
     void reset() override {}
@@ -58,7 +58,8 @@ public:
         const float tempo = static_cast<float>(ctx.transport.has_tempo ? ctx.transport.tempo : 120.0);
         size_t next = 0;
         for (uint32_t i = 0; i < buffer.num_samples; ++i) {
-            while (next < ctx.events.size() && ctx.events[next].offset <= i) apply(ctx.events[next++]);
+            while (next < ctx.events.size() && ctx.events[next].offset <= i)
+                apply(ctx.events[next++]);
             const float c0 = params_->gain.value() + 2.0f * static_cast<float>(ctrl_);
             const float c1 = static_cast<float>(held_) + tempo / 1000.0f;
             if (buffer.num_channels > 0) buffer.channels[0][i] = c0;
@@ -67,21 +68,31 @@ public:
         return fw::ProcessStatus::KeepAlive;
     }
 
-private:
+  private:
     void apply(const fw::Event& e) {
         using T = fw::Event::Type;
         switch (e.type) {
         case T::NoteOn:
-            if (e.note >= 0 && e.value > 0.0f) ++held_;
-            else if (e.note >= 0) --held_;
+            if (e.note >= 0 && e.value > 0.0f)
+                ++held_;
+            else if (e.note >= 0)
+                --held_;
             break;
-        case T::NoteOff: held_ = e.note < 0 ? 0 : held_ - 1; break;
-        case T::Choke: held_ = e.note < 0 ? 0 : held_ - 1; break;
+        case T::NoteOff:
+            held_ = e.note < 0 ? 0 : held_ - 1;
+            break;
+        case T::Choke:
+            held_ = e.note < 0 ? 0 : held_ - 1;
+            break;
         case T::ControlChange:
         case T::PitchBend:
-        case T::ChannelPressure: ctrl_ = static_cast<int>(std::lround(e.value * 127.0f)); break;
+        case T::ChannelPressure:
+            ctrl_ = static_cast<int>(std::lround(e.value * 127.0f));
+            break;
         case T::ParamValue:
-        case T::ParamMod: fw::apply_param_event(e); break;
+        case T::ParamMod:
+            fw::apply_param_event(e);
+            break;
         }
     }
     std::shared_ptr<FakeParams> params_ = std::make_shared<FakeParams>();
@@ -104,22 +115,35 @@ const fw::PluginInfo& info() {
     };
     return i;
 }
-std::unique_ptr<fw::Plugin> create() { return std::make_unique<FakePlugin>(); }
+std::unique_ptr<fw::Plugin> create() {
+    return std::make_unique<FakePlugin>();
+}
 
 const fw::PluginExport kPlugin{&info, &create};
 
-bool clap_init(const char* path) { return fw::clap_wrapper::entry_init(path); }
-void clap_deinit() { fw::clap_wrapper::entry_deinit(); }
-const void* clap_get_factory(const char* id) { return fw::clap_wrapper::entry_get_factory(kPlugin, id); }
+bool clap_init(const char* path) {
+    return fw::clap_wrapper::entry_init(path);
+}
+void clap_deinit() {
+    fw::clap_wrapper::entry_deinit();
+}
+const void* clap_get_factory(const char* id) {
+    return fw::clap_wrapper::entry_get_factory(kPlugin, id);
+}
 
 } // namespace
 
 extern "C" {
 __attribute__((visibility("default"))) extern const clap::clap_plugin_entry_t clap_entry;
-const clap::clap_plugin_entry_t clap_entry = {clap::CLAP_VERSION, &clap_init, &clap_deinit, &clap_get_factory};
+const clap::clap_plugin_entry_t clap_entry = {clap::CLAP_VERSION, &clap_init, &clap_deinit,
+                                              &clap_get_factory};
 __attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() {
     return fw::vst3_wrapper::get_plugin_factory(kPlugin);
 }
-__attribute__((visibility("default"))) bool ModuleEntry(void* h) { return fw::vst3_wrapper::module_entry(h); }
-__attribute__((visibility("default"))) bool ModuleExit() { return fw::vst3_wrapper::module_exit(); }
+__attribute__((visibility("default"))) bool ModuleEntry(void* h) {
+    return fw::vst3_wrapper::module_entry(h);
+}
+__attribute__((visibility("default"))) bool ModuleExit() {
+    return fw::vst3_wrapper::module_exit();
+}
 }

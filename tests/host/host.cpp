@@ -20,8 +20,7 @@ void (*process_hook)(bool entering) = nullptr;
 bool vst3_offer_run_loop = true;
 
 namespace {
-template <typename F>
-auto hooked(F&& f) {
+template <typename F> auto hooked(F&& f) {
     if (process_hook) process_hook(true);
     auto r = f();
     if (process_hook) process_hook(false);
@@ -29,10 +28,13 @@ auto hooked(F&& f) {
 }
 } // namespace
 
-const char* api_name(Api api) { return api == Api::Clap ? "clap" : "vst3"; }
+const char* api_name(Api api) {
+    return api == Api::Clap ? "clap" : "vst3";
+}
 
 std::string plugin_path(Api api) {
-    return api == Api::Clap ? std::string(ORVEL_PLUGIN_DIR "/Orvel.clap") : std::string(ORVEL_PLUGIN_DIR "/Orvel.vst3");
+    return api == Api::Clap ? std::string(ORVEL_PLUGIN_DIR "/Orvel.clap")
+                            : std::string(ORVEL_PLUGIN_DIR "/Orvel.vst3");
 }
 std::string fake_plugin_path(Api api) {
     return api == Api::Clap ? std::string(ORVEL_FAKE_PLUGIN_DIR "/FakeSynth.clap")
@@ -96,7 +98,7 @@ clap_event_header_t header(uint32_t size, uint32_t time, uint16_t type) {
 }
 
 class ClapInstance final : public Instance {
-public:
+  public:
     ClapInstance(const clap_plugin_t* p, std::unique_ptr<ClapHostState> hs) : p_(p), hs_(std::move(hs)) {
         params_ = static_cast<const clap_plugin_params_t*>(p_->get_extension(p_, CLAP_EXT_PARAMS));
         state_ = static_cast<const clap_plugin_state_t*>(p_->get_extension(p_, CLAP_EXT_STATE));
@@ -136,7 +138,8 @@ public:
         }
         for (const NoteEvent& n : b.notes) {
             AnyEvent e{};
-            if (n.kind == NoteEvent::Kind::On || n.kind == NoteEvent::Kind::Off || n.kind == NoteEvent::Kind::Choke) {
+            if (n.kind == NoteEvent::Kind::On || n.kind == NoteEvent::Kind::Off ||
+                n.kind == NoteEvent::Kind::Choke) {
                 const uint16_t type = n.kind == NoteEvent::Kind::On    ? CLAP_EVENT_NOTE_ON
                                       : n.kind == NoteEvent::Kind::Off ? CLAP_EVENT_NOTE_OFF
                                                                        : CLAP_EVENT_NOTE_CHOKE;
@@ -221,7 +224,9 @@ public:
             pi.min = info.min_value;
             pi.max = info.max_value;
             pi.def = info.default_value;
-            pi.steps = (info.flags & CLAP_PARAM_IS_STEPPED) ? static_cast<uint32_t>(info.max_value - info.min_value) : 0;
+            pi.steps = (info.flags & CLAP_PARAM_IS_STEPPED)
+                           ? static_cast<uint32_t>(info.max_value - info.min_value)
+                           : 0;
             pi.hidden = info.flags & CLAP_PARAM_IS_HIDDEN;
             pi.automatable = info.flags & CLAP_PARAM_IS_AUTOMATABLE;
             r.push_back(pi);
@@ -292,7 +297,7 @@ public:
     }
     int latency_reports() const override { return hs_->restarts.load() + hs_->latency_changed.load(); }
 
-private:
+  private:
     const clap_plugin_t* p_;
     std::unique_ptr<ClapHostState> hs_;
     const clap_plugin_params_t* params_ = nullptr;
@@ -306,7 +311,7 @@ private:
 };
 
 class ClapLibrary final : public Library {
-public:
+  public:
     ClapLibrary(void* handle, const clap_plugin_entry_t* entry, std::string path)
         : handle_(handle), entry_(entry), path_(std::move(path)) {}
     ~ClapLibrary() override {
@@ -333,12 +338,17 @@ public:
         hs->host.vendor = "Tessworth";
         hs->host.url = "";
         hs->host.version = "0.1.0";
-        hs->latency.changed = [](const clap_host_t* h) { static_cast<ClapHostState*>(h->host_data)->latency_changed++; };
+        hs->latency.changed = [](const clap_host_t* h) {
+            static_cast<ClapHostState*>(h->host_data)->latency_changed++;
+        };
         hs->host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
-            if (id && !std::strcmp(id, CLAP_EXT_LATENCY)) return &static_cast<ClapHostState*>(h->host_data)->latency;
+            if (id && !std::strcmp(id, CLAP_EXT_LATENCY))
+                return &static_cast<ClapHostState*>(h->host_data)->latency;
             return nullptr;
         };
-        hs->host.request_restart = [](const clap_host_t* h) { static_cast<ClapHostState*>(h->host_data)->restarts++; };
+        hs->host.request_restart = [](const clap_host_t* h) {
+            static_cast<ClapHostState*>(h->host_data)->restarts++;
+        };
         hs->host.request_process = [](const clap_host_t*) {};
         hs->host.request_callback = [](const clap_host_t* h) {
             static_cast<ClapHostState*>(h->host_data)->callback_requested = true;
@@ -352,7 +362,7 @@ public:
         return std::make_unique<ClapInstance>(p, std::move(hs));
     }
 
-private:
+  private:
     static bool fail(std::string* error, const char* what) {
         if (error) *error = what;
         return false;
@@ -367,21 +377,22 @@ private:
 
 using namespace vst3;
 
-bool same_iid(const TUID a, const Iid& b) { return b.matches(a); }
+bool same_iid(const TUID a, const Iid& b) {
+    return b.matches(a);
+}
 
-template <typename I>
-class Unknown : public I {
-public:
+template <typename I> class Unknown : public I {
+  public:
     uint32 addRef() override { return ++refs_; }
     uint32 release() override { return --refs_; } // owned by the host objects, never freed here
 
-private:
+  private:
     std::atomic<uint32> refs_{1};
 };
 
 // The host's run loop (Linux): timers fire when the host idles.
 class RunLoop final : public Unknown<IRunLoop> {
-public:
+  public:
     tresult queryInterface(const TUID iid, void** obj) override {
         if (same_iid(iid, kFUnknownIid) || same_iid(iid, kIRunLoopIid)) {
             *obj = this;
@@ -408,17 +419,18 @@ public:
     }
     void fire() {
         const auto copy = timers_;
-        for (ITimerHandler* t : copy) t->onTimer();
+        for (ITimerHandler* t : copy)
+            t->onTimer();
     }
     int timers() const { return static_cast<int>(timers_.size()); }
 
-private:
+  private:
     std::vector<ITimerHandler*> timers_;
 };
 
 // The context handed to initialize: the host application, and its run loop when offered.
 class HostApp final : public Unknown<IHostApplication> {
-public:
+  public:
     explicit HostApp(RunLoop* loop) : loop_(loop) {}
     tresult queryInterface(const TUID iid, void** obj) override {
         if (same_iid(iid, kFUnknownIid) || same_iid(iid, kIHostApplicationIid)) {
@@ -440,7 +452,7 @@ public:
         return kResultFalse;
     }
 
-private:
+  private:
     RunLoop* loop_;
 };
 
@@ -451,7 +463,7 @@ struct HostContext {
 };
 
 class Handler final : public Unknown<IComponentHandler> {
-public:
+  public:
     tresult queryInterface(const TUID iid, void** obj) override {
         if (same_iid(iid, kFUnknownIid) || same_iid(iid, kIComponentHandlerIid)) {
             *obj = this;
@@ -473,8 +485,9 @@ public:
 
 // A memory stream that moves at most `chunk` bytes per call.
 class MemoryStream final : public Unknown<IBStream> {
-public:
-    explicit MemoryStream(std::string data = {}, int32 chunk = 1 << 30) : data_(std::move(data)), chunk_(chunk) {}
+  public:
+    explicit MemoryStream(std::string data = {}, int32 chunk = 1 << 30)
+        : data_(std::move(data)), chunk_(chunk) {}
     tresult queryInterface(const TUID iid, void** obj) override {
         if (same_iid(iid, kFUnknownIid) || same_iid(iid, kIBStreamIid)) {
             *obj = this;
@@ -486,7 +499,8 @@ public:
     }
     tresult read(void* buffer, int32 n, int32* got) override {
         if (n < 0) return kInvalidArgument;
-        const size_t k = std::min<size_t>({static_cast<size_t>(n), static_cast<size_t>(chunk_), data_.size() - pos_});
+        const size_t k =
+            std::min<size_t>({static_cast<size_t>(n), static_cast<size_t>(chunk_), data_.size() - pos_});
         std::memcpy(buffer, data_.data() + pos_, k);
         pos_ += k;
         if (got) *got = static_cast<int32>(k);
@@ -500,7 +514,9 @@ public:
         return kResultOk;
     }
     tresult seek(int64 pos, int32 mode, int64* result) override {
-        int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(pos_) : static_cast<int64>(data_.size());
+        int64 base = mode == kIBSeekSet   ? 0
+                     : mode == kIBSeekCur ? static_cast<int64>(pos_)
+                                          : static_cast<int64>(data_.size());
         const int64 p = std::clamp<int64>(base + pos, 0, static_cast<int64>(data_.size()));
         pos_ = static_cast<size_t>(p);
         if (result) *result = p;
@@ -512,14 +528,14 @@ public:
     }
     const std::string& data() const { return data_; }
 
-private:
+  private:
     std::string data_;
     size_t pos_ = 0;
     int32 chunk_;
 };
 
 class ValueQueue final : public Unknown<IParamValueQueue> {
-public:
+  public:
     explicit ValueQueue(ParamID id) : id_(id) {}
     tresult queryInterface(const TUID, void** obj) override {
         *obj = nullptr;
@@ -539,13 +555,13 @@ public:
         return kResultOk;
     }
 
-private:
+  private:
     ParamID id_;
     std::vector<std::pair<int32, ParamValue>> points_;
 };
 
 class Changes final : public Unknown<IParameterChanges> {
-public:
+  public:
     tresult queryInterface(const TUID, void** obj) override {
         *obj = nullptr;
         return kNoInterface;
@@ -566,12 +582,12 @@ public:
     }
     void clear() { queues_.clear(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<ValueQueue>> queues_;
 };
 
 class Events final : public Unknown<IEventList> {
-public:
+  public:
     tresult queryInterface(const TUID, void** obj) override {
         *obj = nullptr;
         return kNoInterface;
@@ -588,7 +604,7 @@ public:
     }
     void clear() { events_.clear(); }
 
-private:
+  private:
     std::vector<vst3::Event> events_;
 };
 
@@ -600,12 +616,14 @@ std::optional<ParamID> midi_param(IMidiMapping* mm, int16 controller) {
 }
 
 class Vst3Instance final : public Instance {
-public:
+  public:
     Vst3Instance(IComponent* c, std::unique_ptr<HostContext> ctx) : c_(c), ctx_(std::move(ctx)) {
         void* p = nullptr;
-        if (c_->queryInterface(kIAudioProcessorIid.bytes, &p) == kResultOk) ap_ = static_cast<IAudioProcessor*>(p);
+        if (c_->queryInterface(kIAudioProcessorIid.bytes, &p) == kResultOk)
+            ap_ = static_cast<IAudioProcessor*>(p);
         p = nullptr;
-        if (c_->queryInterface(kIEditControllerIid.bytes, &p) == kResultOk) ec_ = static_cast<IEditController*>(p);
+        if (c_->queryInterface(kIEditControllerIid.bytes, &p) == kResultOk)
+            ec_ = static_cast<IEditController*>(p);
         p = nullptr;
         if (c_->queryInterface(kIMidiMappingIid.bytes, &p) == kResultOk) mm_ = static_cast<IMidiMapping*>(p);
         if (ec_) ec_->setComponentHandler(&handler_);
@@ -651,7 +669,8 @@ public:
             changes_.addParameterData(pe.id, qi)->addPoint(static_cast<int32>(pe.offset), pe.value, pi);
         }
         for (const NoteEvent& n : b.notes) {
-            if (n.kind == NoteEvent::Kind::On || n.kind == NoteEvent::Kind::Off || n.kind == NoteEvent::Kind::Choke) {
+            if (n.kind == NoteEvent::Kind::On || n.kind == NoteEvent::Kind::Off ||
+                n.kind == NoteEvent::Kind::Choke) {
                 vst3::Event e;
                 std::memset(&e, 0, sizeof e);
                 e.sample_offset = static_cast<int32>(n.offset);
@@ -709,7 +728,8 @@ public:
             if (ec_->getParameterInfo(i, info) != kResultOk) continue;
             ParamInfo pi;
             pi.id = info.id;
-            for (int k = 0; k < 128 && info.title[k]; ++k) pi.name += static_cast<char>(info.title[k] < 128 ? info.title[k] : '?');
+            for (int k = 0; k < 128 && info.title[k]; ++k)
+                pi.name += static_cast<char>(info.title[k] < 128 ? info.title[k] : '?');
             pi.module = std::to_string(info.unit_id);
             pi.min = 0.0;
             pi.max = 1.0;
@@ -730,7 +750,8 @@ public:
         if (!ec_ || ec_->getParamStringByValue(id, v, s) != kResultOk) return std::nullopt;
         std::u16string u(s);
         std::string r;
-        for (char16_t c : u) r += static_cast<char>(c < 128 ? c : '?');
+        for (char16_t c : u)
+            r += static_cast<char>(c < 128 ? c : '?');
         return r;
     }
     std::optional<double> text_to_value(uint32_t id, const std::string& text) override {
@@ -739,7 +760,9 @@ public:
         if (!ec_ || ec_->getParamValueByString(id, u.data(), v) != kResultOk) return std::nullopt;
         return v;
     }
-    bool set_value(uint32_t id, double v) override { return ec_ && ec_->setParamNormalized(id, v) == kResultOk; }
+    bool set_value(uint32_t id, double v) override {
+        return ec_ && ec_->setParamNormalized(id, v) == kResultOk;
+    }
     std::optional<std::string> save_state() override {
         MemoryStream s({}, 7);
         if (c_->getState(&s) != kResultOk) return std::nullopt;
@@ -751,16 +774,19 @@ public:
     }
     uint32_t latency() override { return ap_ ? ap_->getLatencySamples() : 0; }
     void idle() override {
-        if (ctx_->loop.timers() > 0) ctx_->loop.fire();
-        else if (ec_) ec_->getParamNormalized(0); // a main-thread call: the plug-in reports pending work
+        if (ctx_->loop.timers() > 0)
+            ctx_->loop.fire();
+        else if (ec_)
+            ec_->getParamNormalized(0); // a main-thread call: the plug-in reports pending work
     }
     int run_loop_timers() const override { return ctx_->loop.timers(); }
     int latency_reports() const override { return handler_.latency_restarts.load(); }
 
-private:
+  private:
     bool known(uint32_t id) {
         if (ids_.empty())
-            for (const ParamInfo& p : params()) ids_.push_back(p.id);
+            for (const ParamInfo& p : params())
+                ids_.push_back(p.id);
         return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
     }
     IComponent* c_;
@@ -776,9 +802,8 @@ private:
     bool processing_ = false;
 };
 
-
 class Vst3Library final : public Library {
-public:
+  public:
     Vst3Library(void* handle) : handle_(handle) {}
     ~Vst3Library() override {
         if (factory_) factory_->release();
@@ -801,7 +826,8 @@ public:
         PClassInfo info{};
         if (factory_->countClasses() < 1 || factory_->getClassInfo(0, &info) != kResultOk) return nullptr;
         void* obj = nullptr;
-        if (factory_->createInstance(info.cid, kIComponentIid.bytes, &obj) != kResultOk || !obj) return nullptr;
+        if (factory_->createInstance(info.cid, kIComponentIid.bytes, &obj) != kResultOk || !obj)
+            return nullptr;
         auto* c = static_cast<IComponent*>(obj);
         auto ctx = std::make_unique<HostContext>(vst3_offer_run_loop);
         if (c->initialize(&ctx->app) != kResultOk) {
@@ -817,7 +843,7 @@ public:
         return std::make_unique<Vst3Instance>(c, std::move(ctx));
     }
 
-private:
+  private:
     static bool fail(std::string* error, const char* what) {
         if (error) *error = what;
         return false;
@@ -831,7 +857,8 @@ private:
 std::unique_ptr<Library> Library::open(Api api, const std::string& path, std::string* error) {
     std::string file = path;
     if (api == Api::Vst3 && file.size() > 5 && file.substr(file.size() - 5) == ".vst3") {
-        const std::string stem = file.substr(file.find_last_of('/') + 1, file.size() - file.find_last_of('/') - 6);
+        const std::string stem =
+            file.substr(file.find_last_of('/') + 1, file.size() - file.find_last_of('/') - 6);
         file += "/Contents/x86_64-linux/" + stem + ".so";
     }
     void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -875,8 +902,8 @@ std::optional<std::vector<ScriptNote>> parse_notes(const std::string& text, std:
     return notes;
 }
 
-std::optional<Render> render(Instance& inst, const std::vector<ScriptNote>& notes, double rate, double seconds,
-                             uint32_t block, std::optional<double> tempo) {
+std::optional<Render> render(Instance& inst, const std::vector<ScriptNote>& notes, double rate,
+                             double seconds, uint32_t block, std::optional<double> tempo) {
     const uint64_t total = static_cast<uint64_t>(std::llround(seconds * rate));
     struct Timed {
         uint64_t at;
@@ -887,9 +914,11 @@ std::optional<Render> render(Instance& inst, const std::vector<ScriptNote>& note
     std::vector<Timed> timeline;
     for (const ScriptNote& n : notes) {
         timeline.push_back({static_cast<uint64_t>(std::llround(n.time * rate)), true, n.key, n.velocity});
-        timeline.push_back({static_cast<uint64_t>(std::llround((n.time + n.length) * rate)), false, n.key, 0.0});
+        timeline.push_back(
+            {static_cast<uint64_t>(std::llround((n.time + n.length) * rate)), false, n.key, 0.0});
     }
-    std::stable_sort(timeline.begin(), timeline.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    std::stable_sort(timeline.begin(), timeline.end(),
+                     [](const Timed& a, const Timed& b) { return a.at < b.at; });
     Render r;
     r.left.assign(total, 0.0f);
     r.right.assign(total, 0.0f);

@@ -17,7 +17,7 @@ const char* api_name(Api api);
 struct ParamInfo {
     uint32_t id = 0;
     std::string name;
-    std::string module; // CLAP module / VST3 unit path
+    std::string module;                     // CLAP module / VST3 unit path
     double min = 0.0, max = 1.0, def = 0.0; // in the standard's own units
     uint32_t steps = 0;                     // 0: continuous
     bool hidden = false;
@@ -28,7 +28,7 @@ struct NoteEvent {
     enum class Kind { On, Off, Choke, Cc, PitchBend, Pressure };
     uint32_t offset = 0;
     Kind kind = Kind::On;
-    int key = 60;     // CLAP may pass -1 (every note); VST3 passes it as given
+    int key = 60; // CLAP may pass -1 (every note); VST3 passes it as given
     int channel = 0;
     double value = 1.0; // velocity, controller value 0..1, bend 0..1 (0.5 centre)
     int cc = 0;
@@ -37,7 +37,7 @@ struct NoteEvent {
 struct ParamEvent {
     uint32_t offset = 0;
     uint32_t id = 0;
-    double value = 0.0; // in the standard's units (CLAP: 0..max, VST3: normalised)
+    double value = 0.0;      // in the standard's units (CLAP: 0..max, VST3: normalised)
     bool modulation = false; // CLAP only
 };
 
@@ -51,7 +51,7 @@ struct Block {
 };
 
 class Instance {
-public:
+  public:
     virtual ~Instance() = default;
     virtual bool activate(double sample_rate, uint32_t max_block) = 0;
     virtual void deactivate() = 0;
@@ -75,7 +75,7 @@ public:
 };
 
 class Library {
-public:
+  public:
     virtual ~Library() = default;
     // Loads the CLAP file or the VST3 bundle (or its .so); null with `error` set on failure.
     static std::unique_ptr<Library> open(Api api, const std::string& path, std::string* error);

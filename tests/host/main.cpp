@@ -32,15 +32,24 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
         const char* v = argv[++i];
-        if (a == "--api") api_text = v;
-        else if (a == "--out") out = v;
-        else if (a == "--notes") notes_text = v;
-        else if (a == "--plugin") plugin = v;
-        else if (a == "--rate") rate = std::atof(v);
-        else if (a == "--seconds") seconds = std::atof(v);
-        else if (a == "--block") block = std::atol(v);
-        else if (a == "--tempo") tempo = std::atof(v);
-        else return usage();
+        if (a == "--api")
+            api_text = v;
+        else if (a == "--out")
+            out = v;
+        else if (a == "--notes")
+            notes_text = v;
+        else if (a == "--plugin")
+            plugin = v;
+        else if (a == "--rate")
+            rate = std::atof(v);
+        else if (a == "--seconds")
+            seconds = std::atof(v);
+        else if (a == "--block")
+            block = std::atol(v);
+        else if (a == "--tempo")
+            tempo = std::atof(v);
+        else
+            return usage();
     }
     if (api_text != "clap" && api_text != "vst3") return usage();
     const host::Api api = api_text == "clap" ? host::Api::Clap : host::Api::Vst3;
@@ -61,8 +70,9 @@ int main(int argc, char** argv) {
         const auto params = inst->params();
         std::printf("%s: %zu parameters\n", plugin.c_str(), params.size());
         for (const auto& p : params)
-            std::printf("  %10u  %-28s  %s  steps=%u default=%g%s%s\n", p.id, p.name.c_str(), p.module.c_str(),
-                        p.steps, p.def, p.hidden ? " hidden" : "", p.automatable ? " automatable" : "");
+            std::printf("  %10u  %-28s  %s  steps=%u default=%g%s%s\n", p.id, p.name.c_str(),
+                        p.module.c_str(), p.steps, p.def, p.hidden ? " hidden" : "",
+                        p.automatable ? " automatable" : "");
         return 0;
     }
     if (command != "render" || out.empty()) return usage();
@@ -74,7 +84,8 @@ int main(int argc, char** argv) {
     if (!(rate >= 8000.0 && rate <= 384000.0) || block < 0 || block > 65536) return usage();
     if (seconds <= 0.0) {
         seconds = 1.0;
-        for (const auto& n : *notes) seconds = std::max(seconds, n.time + n.length + 1.0);
+        for (const auto& n : *notes)
+            seconds = std::max(seconds, n.time + n.length + 1.0);
     }
     if (!inst->activate(rate, block ? static_cast<uint32_t>(block) : 1024)) {
         std::fprintf(stderr, "orvel-host: activation refused\n");
@@ -91,7 +102,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     float peak = 0.0f;
-    for (size_t i = 0; i < r->left.size(); ++i) peak = std::max({peak, std::fabs(r->left[i]), std::fabs(r->right[i])});
+    for (size_t i = 0; i < r->left.size(); ++i)
+        peak = std::max({peak, std::fabs(r->left[i]), std::fabs(r->right[i])});
     std::printf("%s: %zu frames at %g Hz, peak %g\n", out.c_str(), r->left.size(), rate, peak);
     return 0;
 }

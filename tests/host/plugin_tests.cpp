@@ -23,11 +23,12 @@ struct Target {
 };
 
 class PluginTest : public ::testing::TestWithParam<Target> {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         const Target t = GetParam();
-        lib_ = host::Library::open(t.api, t.fake ? host::fake_plugin_path(t.api) : host::plugin_path(t.api), &error);
+        lib_ = host::Library::open(t.api, t.fake ? host::fake_plugin_path(t.api) : host::plugin_path(t.api),
+                                   &error);
         ASSERT_TRUE(lib_) << error;
     }
     Api api() const { return GetParam().api; }
@@ -60,7 +61,8 @@ void expect_bounded(const host::Render& r, const char* what) {
 
 float peak(const std::vector<float>& v, size_t from = 0, size_t to = SIZE_MAX) {
     float p = 0.0f;
-    for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::fabs(v[i]));
+    for (size_t i = from; i < std::min(to, v.size()); ++i)
+        p = std::max(p, std::fabs(v[i]));
     return p;
 }
 
@@ -116,9 +118,11 @@ TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
         const auto current = inst->value(p.id);
         ASSERT_TRUE(current);
         std::vector<double> values = {p.min, p.max, p.def, *current,
-                                      p.min + (p.max - p.min) * std::uniform_real_distribution<double>(0, 1)(rng)};
+                                      p.min + (p.max - p.min) *
+                                                  std::uniform_real_distribution<double>(0, 1)(rng)};
         if (p.steps) {
-            for (double& v : values) v = std::round(v);
+            for (double& v : values)
+                v = std::round(v);
         }
         for (double v : values) {
             const auto text = inst->value_to_text(p.id, v);
@@ -160,9 +164,11 @@ TEST_P(PluginTest, ParameterFuzzKeepsOutputFiniteAndBounded) {
             if (p.steps) v = std::round(v);
             b.params.push_back({static_cast<uint32_t>(rng() % b.frames), p.id, v, false});
         }
-        if (block % 5 == 0) b.notes.push_back({static_cast<uint32_t>(rng() % b.frames), host::NoteEvent::Kind::On,
-                                               static_cast<int>(36 + rng() % 60), 0, 0.9});
-        if (block % 7 == 0) b.notes.push_back({0, host::NoteEvent::Kind::Off, static_cast<int>(36 + rng() % 60), 0, 0.0});
+        if (block % 5 == 0)
+            b.notes.push_back({static_cast<uint32_t>(rng() % b.frames), host::NoteEvent::Kind::On,
+                               static_cast<int>(36 + rng() % 60), 0, 0.9});
+        if (block % 7 == 0)
+            b.notes.push_back({0, host::NoteEvent::Kind::Off, static_cast<int>(36 + rng() % 60), 0, 0.0});
         std::sort(b.params.begin(), b.params.end(), [](auto& a, auto& c) { return a.offset < c.offset; });
         ASSERT_TRUE(inst->process(b, out));
         for (uint32_t i = 0; i < b.frames; ++i) {
@@ -193,7 +199,8 @@ TEST_P(PluginTest, StateRoundTripIsExactAndRendersTheSame) {
     const auto resaved = b->save_state();
     ASSERT_TRUE(resaved);
     EXPECT_EQ(*resaved, *saved);
-    for (const auto& p : params) EXPECT_EQ(a->value(p.id), b->value(p.id)) << p.name;
+    for (const auto& p : params)
+        EXPECT_EQ(a->value(p.id), b->value(p.id)) << p.name;
 
     // A fresh pair from the same state renders the same samples.
     auto c = make(), d = make();
@@ -214,19 +221,28 @@ TEST_P(PluginTest, BadStatesAreRefusedAndChangeNothing) {
     const auto good = inst->save_state();
     ASSERT_TRUE(good);
     std::vector<std::optional<double>> before;
-    for (const auto& p : params) before.push_back(inst->value(p.id));
+    for (const auto& p : params)
+        before.push_back(inst->value(p.id));
 
     std::mt19937 rng(5);
-    std::vector<std::string> bad = {"", "{", "null", "[]", "\"text\"", good->substr(0, good->size() / 2),
-                                    good->substr(0, good->size() - 1), std::string(1000, '\0')};
+    std::vector<std::string> bad = {"",
+                                    "{",
+                                    "null",
+                                    "[]",
+                                    "\"text\"",
+                                    good->substr(0, good->size() / 2),
+                                    good->substr(0, good->size() - 1),
+                                    std::string(1000, '\0')};
     for (int i = 0; i < 20; ++i) {
         std::string junk(1 + rng() % 2000, '\0');
-        for (char& ch : junk) ch = static_cast<char>(rng());
+        for (char& ch : junk)
+            ch = static_cast<char>(rng());
         bad.push_back(junk);
     }
     for (const auto& s : bad) {
         EXPECT_FALSE(inst->load_state(s)) << "accepted " << s.size() << " bytes";
-        for (size_t i = 0; i < params.size(); ++i) ASSERT_EQ(inst->value(params[i].id), before[i]) << params[i].name;
+        for (size_t i = 0; i < params.size(); ++i)
+            ASSERT_EQ(inst->value(params[i].id), before[i]) << params[i].name;
     }
     EXPECT_EQ(inst->save_state(), good);
     auto r = host::render(*inst, kChord, 48000.0, 0.3, 512);
@@ -240,18 +256,23 @@ TEST_P(PluginTest, OddNotesNeitherCrashNorHang) {
     ASSERT_TRUE(inst);
     using K = host::NoteEvent::Kind;
     std::vector<host::NoteEvent> odd = {
-        {0, K::Off, 60, 0, 0.0},   {1, K::On, 60, 0, 1.0},   {2, K::On, 60, 0, 1.0},   {3, K::On, 60, 0, 1.0},
-        {4, K::Choke, 60, 0, 0.0}, {5, K::Choke, 61, 0, 0.0}, {6, K::On, 128, 0, 1.0},  {7, K::On, 300, 0, 1.0},
-        {8, K::On, -5, 0, 1.0},    {9, K::Off, 200, 0, 0.0}, {10, K::On, 64, 16, 1.0}, {11, K::On, 65, 99, 1.0},
-        {12, K::On, 66, -1, 1.0},  {13, K::On, 67, 0, 0.0},  {14, K::On, 68, 0, 5.0},  {15, K::On, 69, 0, -1.0},
-        {16, K::Cc, 0, 0, 1.0, 64}, {17, K::Off, 64, 0, 0.0}, {18, K::Cc, 0, 0, 0.0, 64}, {19, K::Cc, 0, 0, 1.0, 120},
-        {20, K::On, 70, 0, 0.7},   {21, K::Cc, 0, 0, 1.0, 123}, {22, K::PitchBend, 0, 0, 1.0}, {23, K::Pressure, 0, 0, 1.0},
+        {0, K::Off, 60, 0, 0.0},     {1, K::On, 60, 0, 1.0},        {2, K::On, 60, 0, 1.0},
+        {3, K::On, 60, 0, 1.0},      {4, K::Choke, 60, 0, 0.0},     {5, K::Choke, 61, 0, 0.0},
+        {6, K::On, 128, 0, 1.0},     {7, K::On, 300, 0, 1.0},       {8, K::On, -5, 0, 1.0},
+        {9, K::Off, 200, 0, 0.0},    {10, K::On, 64, 16, 1.0},      {11, K::On, 65, 99, 1.0},
+        {12, K::On, 66, -1, 1.0},    {13, K::On, 67, 0, 0.0},       {14, K::On, 68, 0, 5.0},
+        {15, K::On, 69, 0, -1.0},    {16, K::Cc, 0, 0, 1.0, 64},    {17, K::Off, 64, 0, 0.0},
+        {18, K::Cc, 0, 0, 0.0, 64},  {19, K::Cc, 0, 0, 1.0, 120},   {20, K::On, 70, 0, 0.7},
+        {21, K::Cc, 0, 0, 1.0, 123}, {22, K::PitchBend, 0, 0, 1.0}, {23, K::Pressure, 0, 0, 1.0},
     };
     if (api() == Api::Clap) odd.push_back({24, K::On, -1, 0, 1.0}); // a note-on without a key
     // Twelve notes on at once: more than the voices; then every one released.
-    for (int k = 0; k < 12; ++k) odd.push_back({static_cast<uint32_t>(30 + k), K::On, 40 + k, 0, 0.9});
-    for (int k = 0; k < 12; ++k) odd.push_back({static_cast<uint32_t>(60 + k), K::Off, 40 + k, 0, 0.0});
-    for (int k : {60, 64, 65, 66, 68, 69, 70}) odd.push_back({80, K::Off, k, 0, 0.0});
+    for (int k = 0; k < 12; ++k)
+        odd.push_back({static_cast<uint32_t>(30 + k), K::On, 40 + k, 0, 0.9});
+    for (int k = 0; k < 12; ++k)
+        odd.push_back({static_cast<uint32_t>(60 + k), K::Off, 40 + k, 0, 0.0});
+    for (int k : {60, 64, 65, 66, 68, 69, 70})
+        odd.push_back({80, K::Off, k, 0, 0.0});
     odd.push_back({81, K::Cc, 0, 0, 0.0, 64});
     odd.push_back({82, K::PitchBend, 0, 0, 0.5});
     std::vector<float> l(256), r(256);
@@ -298,7 +319,8 @@ TEST_P(PluginTest, MonoOutput) {
         b.frames = 512;
         if (i == 0) b.notes.push_back({0, host::NoteEvent::Kind::On, 60, 0, 1.0});
         ASSERT_TRUE(inst->process(b, std::span<float* const>(out, 1)));
-        for (float x : m) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 4.0f);
+        for (float x : m)
+            ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 4.0f);
     }
 }
 
@@ -330,7 +352,8 @@ TEST_P(PluginTest, ProcessAndParameterQueriesFromTwoThreads) {
     for (int i = 0; i < 1500 || queries.load() < 500; ++i) {
         host::Block b;
         b.frames = 256;
-        if (i % 20 == 0) b.notes.push_back({0, host::NoteEvent::Kind::On, static_cast<int>(48 + rng() % 24), 0, 0.8});
+        if (i % 20 == 0)
+            b.notes.push_back({0, host::NoteEvent::Kind::On, static_cast<int>(48 + rng() % 24), 0, 0.8});
         if (i % 20 == 10) b.notes.push_back({0, host::NoteEvent::Kind::Off, -1, 0, 0.0});
         if (!hp.empty()) {
             const auto& p = hp[rng() % hp.size()];
@@ -344,10 +367,11 @@ TEST_P(PluginTest, ProcessAndParameterQueriesFromTwoThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, PluginTest,
-                         ::testing::Values(Target{Api::Clap, false}, Target{Api::Vst3, false}, Target{Api::Clap, true},
-                                           Target{Api::Vst3, true}),
+                         ::testing::Values(Target{Api::Clap, false}, Target{Api::Vst3, false},
+                                           Target{Api::Clap, true}, Target{Api::Vst3, true}),
                          [](const auto& info) {
-                             return std::string(host::api_name(info.param.api)) + (info.param.fake ? "_fake" : "");
+                             return std::string(host::api_name(info.param.api)) +
+                                    (info.param.fake ? "_fake" : "");
                          });
 
 } // namespace

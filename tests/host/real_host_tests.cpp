@@ -32,13 +32,14 @@ Result run(const std::string& command, int timeout_s, const std::string& input =
         std::ofstream f(in);
         f << input;
     }
-    const std::string full = "timeout -k 5 " + std::to_string(timeout_s) + " sh -c '" + command + "' < " +
-                             in.string() + " 2>&1";
+    const std::string full =
+        "timeout -k 5 " + std::to_string(timeout_s) + " sh -c '" + command + "' < " + in.string() + " 2>&1";
     Result r;
     if (FILE* p = popen(full.c_str(), "r")) {
         std::array<char, 4096> buf{};
         size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+            r.output.append(buf.data(), n);
         const int st = pclose(p);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
@@ -52,7 +53,8 @@ std::string package_file(const std::string& package, const std::string& suffix) 
     std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line))
-        if (line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        if (line.size() >= suffix.size() &&
+            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 &&
             fs::is_regular_file(line))
             return line;
     return "";
@@ -77,7 +79,8 @@ TEST(Qtractor, ScannerListsOrvelFromTheClapFile) {
     if (scanner.empty()) GTEST_SKIP() << "qtractor is not installed (no qtractor_plugin_scan)";
     const std::string clap = host::plugin_path(host::Api::Clap);
     const fs::path home = scratch("qtractor");
-    const Result r = run("HOME=" + home.string() + " QT_QPA_PLATFORM=offscreen " + scanner, 60, "CLAP:" + clap + "\n");
+    const Result r =
+        run("HOME=" + home.string() + " QT_QPA_PLATFORM=offscreen " + scanner, 60, "CLAP:" + clap + "\n");
     fs::remove_all(home);
     // CLAP|name|audio in:out|midi in:out|controls|flags|path|index|id
     std::smatch m;
@@ -97,9 +100,10 @@ TEST(Ardour, Vst3ScannerAcceptsTheBundle) {
     if (scanner.empty()) GTEST_SKIP() << "ardour is not installed (no ardour-vst3-scanner)";
     const fs::path home = scratch("ardour-scan");
     const std::string bundle = host::plugin_path(host::Api::Vst3);
-    const Result r = run("HOME=" + home.string() + " LD_LIBRARY_PATH=" + fs::path(scanner).parent_path().string() +
-                             " " + scanner + " -f " + bundle,
-                         60);
+    const Result r =
+        run("HOME=" + home.string() + " LD_LIBRARY_PATH=" + fs::path(scanner).parent_path().string() + " " +
+                scanner + " -f " + bundle,
+            60);
     EXPECT_EQ(r.status, 0) << r.output;
     std::string cache;
     for (const auto& e : fs::recursive_directory_iterator(home))
@@ -161,14 +165,15 @@ double rms(const std::vector<float>& v, double from_s, double to_s, int rate) {
     const size_t a = static_cast<size_t>(std::max(0.0, from_s) * rate);
     const size_t b = std::min(v.size(), static_cast<size_t>(to_s * rate));
     double s = 0.0;
-    for (size_t i = a; i < b; ++i) s += static_cast<double>(v[i]) * v[i];
+    for (size_t i = a; i < b; ++i)
+        s += static_cast<double>(v[i]) * v[i];
     return b > a ? std::sqrt(s / static_cast<double>(b - a)) : 0.0;
 }
 
 TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
     SKIP_IF_SANITIZED();
-    if (package_file("ardour", "/ardour-vst3-scanner").empty() || run("command -v ardour7-lua", 10).status != 0 ||
-        run("command -v ardour7-export", 10).status != 0)
+    if (package_file("ardour", "/ardour-vst3-scanner").empty() ||
+        run("command -v ardour7-lua", 10).status != 0 || run("command -v ardour7-export", 10).status != 0)
         GTEST_SKIP() << "ardour is not installed (ardour7-lua / ardour7-export / ardour-vst3-scanner)";
     {
         std::string error;
@@ -191,7 +196,8 @@ TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
     fs::remove_all(work);
     ASSERT_GT(rate, 0);
     float peak = 0.0f;
-    for (float x : mono) peak = std::max(peak, std::fabs(x));
+    for (float x : mono)
+        peak = std::max(peak, std::fabs(x));
     ASSERT_GT(peak, 0.001f) << "silent render";
     // C4, E4, G4, C5 at 0, 0.5, 1 and 1.5 s: each adds sound where it starts.
     EXPECT_LT(rms(mono, 0.0, 0.002, rate), rms(mono, 0.02, 0.1, rate));

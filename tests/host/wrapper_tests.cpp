@@ -22,7 +22,7 @@ using host::Api;
 using K = host::NoteEvent::Kind;
 
 class FakeTest : public ::testing::TestWithParam<Api> {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         lib_ = host::Library::open(GetParam(), host::fake_plugin_path(GetParam()), &error);
@@ -30,7 +30,8 @@ protected:
         inst_ = lib_->create();
         ASSERT_TRUE(inst_);
         ASSERT_TRUE(inst_->activate(48000.0, 4096));
-        for (const auto& p : inst_->params()) by_name_[p.name] = p;
+        for (const auto& p : inst_->params())
+            by_name_[p.name] = p;
     }
     const host::ParamInfo& param(const std::string& name) { return by_name_.at(name); }
     // Host units for a normalised value.
@@ -60,7 +61,8 @@ protected:
 TEST_P(FakeTest, ParameterTableFromTheMap) {
     const auto params = inst_->params();
     ASSERT_EQ(params.size(), GetParam() == Api::Clap ? 9u : 17u); // VST3 adds 8 MIDI proxies
-    const char* const ids[] = {"gain", "cutoff", "steps", "on", "mode", "secret", "locked", "latency", "boom"};
+    const char* const ids[] = {"gain",   "cutoff", "steps",   "on",  "mode",
+                               "secret", "locked", "latency", "boom"};
     for (size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(params[i].id, fw::host_param_id(ids[i])) << ids[i];
         EXPECT_LT(params[i].id, fw::kReservedIdBase);
@@ -75,8 +77,10 @@ TEST_P(FakeTest, ParameterTableFromTheMap) {
     EXPECT_FALSE(param("Locked").automatable);
     EXPECT_TRUE(param("Gain").automatable);
     EXPECT_DOUBLE_EQ(param("Gain").def, 0.5);
-    if (GetParam() == Api::Clap) EXPECT_EQ(param("Steps").def, 8.0) << "stepped values are whole";
-    else EXPECT_NEAR(param("Steps").def, 8.0 / 15.0, 1e-6);
+    if (GetParam() == Api::Clap)
+        EXPECT_EQ(param("Steps").def, 8.0) << "stepped values are whole";
+    else
+        EXPECT_NEAR(param("Steps").def, 8.0 / 15.0, 1e-6);
     if (GetParam() == Api::Clap) {
         EXPECT_EQ(param("Gain").module, "");
         EXPECT_EQ(param("Cutoff").module, "Group A");
@@ -89,7 +93,8 @@ TEST_P(FakeTest, ParameterTableFromTheMap) {
         EXPECT_EQ(param("Cutoff").module, "1");
         EXPECT_EQ(param("Steps").module, "2");
         EXPECT_EQ(param("Mode").module, "3");
-        for (int k = 9; k < 17; ++k) EXPECT_TRUE(params[k].hidden);
+        for (int k = 9; k < 17; ++k)
+            EXPECT_TRUE(params[k].hidden);
     }
 }
 
@@ -121,7 +126,10 @@ TEST_P(FakeTest, LongBlocksAreSplitWithoutMovingEvents) {
 TEST_P(FakeTest, NotesActAtTheirSampleInTimeOrder) {
     host::Block b;
     b.frames = 64;
-    b.notes = {{10, K::On, 60, 0, 1.0}, {20, K::On, 64, 0, 1.0}, {20, K::Off, 60, 0, 0.0}, {40, K::Off, 64, 0, 0.0},
+    b.notes = {{10, K::On, 60, 0, 1.0},
+               {20, K::On, 64, 0, 1.0},
+               {20, K::Off, 60, 0, 0.0},
+               {40, K::Off, 64, 0, 0.0},
                {50, K::On, 200, 0, 1.0} /* out of range: dropped */};
     b.params = {{20, param("Gain").id, 0.0}};
     const Out o = run(b);
@@ -153,7 +161,9 @@ TEST_P(FakeTest, TempoFromTheHostElse120) {
 TEST_P(FakeTest, MidiControllersReachThePlugin) {
     host::Block b;
     b.frames = 64;
-    b.notes = {{10, K::Cc, 0, 0, 100.0 / 127.0, 1}, {30, K::PitchBend, 0, 3, 1.0}, {50, K::Pressure, 0, 0, 20.0 / 127.0}};
+    b.notes = {{10, K::Cc, 0, 0, 100.0 / 127.0, 1},
+               {30, K::PitchBend, 0, 3, 1.0},
+               {50, K::Pressure, 0, 0, 20.0 / 127.0}};
     const Out o = run(b);
     EXPECT_EQ(ctrl_of(o.c0[9]), 0);
     EXPECT_EQ(ctrl_of(o.c0[10]), 100);
@@ -304,7 +314,8 @@ TEST(FakeClap, ModulationOffsetsFloatsOnly) {
     auto inst = lib->create();
     ASSERT_TRUE(inst && inst->activate(48000.0, 512));
     std::map<std::string, host::ParamInfo> by;
-    for (const auto& p : inst->params()) by[p.name] = p;
+    for (const auto& p : inst->params())
+        by[p.name] = p;
     host::Block b;
     b.frames = 32;
     b.params = {{10, by["Gain"].id, 0.25, true}, {10, by["Steps"].id, 5.0, true}};
@@ -381,7 +392,8 @@ TEST(FakeVst3, UnitsFromGroupPaths) {
         EXPECT_EQ(u.id, i);
         EXPECT_EQ(u.parent_unit_id, parents[i]);
         std::string name;
-        for (int k = 0; u.name[k]; ++k) name += static_cast<char>(u.name[k]);
+        for (int k = 0; u.name[k]; ++k)
+            name += static_cast<char>(u.name[k]);
         EXPECT_EQ(name, names[i]);
         EXPECT_EQ(u.program_list_id, kNoProgramListId);
     }
@@ -427,9 +439,9 @@ TEST(FakeClap, RandomEventStreams) {
                            },
                            [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
                                auto* s = static_cast<Stream*>(l->ctx);
-                               return i < s->events.size() ? reinterpret_cast<const clap_event_header_t*>(
-                                                                 s->events[i].data())
-                                                           : nullptr;
+                               return i < s->events.size()
+                                          ? reinterpret_cast<const clap_event_header_t*>(s->events[i].data())
+                                          : nullptr;
                            }};
     std::mt19937 rng(2024);
     std::vector<float> l(256), r(256);
@@ -439,7 +451,8 @@ TEST(FakeClap, RandomEventStreams) {
         const uint32_t frames = 1 + rng() % 256;
         for (int k = 0; k < 20; ++k) {
             std::array<unsigned char, 64> e{};
-            for (auto& b : e) b = static_cast<unsigned char>(rng());
+            for (auto& b : e)
+                b = static_cast<unsigned char>(rng());
             auto* hd = reinterpret_cast<clap_event_header_t*>(e.data());
             hd->size = static_cast<uint32_t>(rng() % 65);
             hd->time = rng() % 3 == 0 ? rng() : rng() % (frames + 10);
@@ -460,7 +473,8 @@ TEST(FakeClap, RandomEventStreams) {
         proc.audio_outputs_count = 1;
         proc.in_events = &in;
         ASSERT_EQ(p->process(p, &proc), CLAP_PROCESS_CONTINUE) << block;
-        for (uint32_t i = 0; i < frames; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+        for (uint32_t i = 0; i < frames; ++i)
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
         params->flush(p, &in, nullptr);
     }
     for (clap_id id : ids) {
@@ -497,9 +511,11 @@ TEST(FakeVst3, HostileParameterPointsAndEvents) {
                                specials[rng() % 7], static_cast<int>(rng() % 200)});
         }
         ASSERT_TRUE(inst->process(b, out)) << block;
-        for (uint32_t i = 0; i < b.frames; ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+        for (uint32_t i = 0; i < b.frames; ++i)
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
     }
-    for (uint32_t id : ids) EXPECT_TRUE(std::isfinite(*inst->value(id)));
+    for (uint32_t id : ids)
+        EXPECT_TRUE(std::isfinite(*inst->value(id)));
 }
 
 } // namespace
