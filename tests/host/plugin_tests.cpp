@@ -51,6 +51,13 @@ class PluginTest : public ::testing::TestWithParam<Target> {
     std::unique_ptr<host::Library> lib_;
 };
 
+// A value in the standard's units moved onto the parameter's step grid.
+double on_grid(const host::ParamInfo& p, double v) {
+    if (!p.steps) return v;
+    const double grid = (p.max - p.min) / p.steps;
+    return p.min + std::round((v - p.min) / grid) * grid;
+}
+
 void expect_bounded(const host::Render& r, const char* what) {
     for (size_t i = 0; i < r.left.size(); ++i) {
         ASSERT_TRUE(std::isfinite(r.left[i]) && std::isfinite(r.right[i])) << what << " sample " << i;
@@ -120,9 +127,11 @@ TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
         std::vector<double> values = {p.min, p.max, p.def, *current,
                                       p.min + (p.max - p.min) *
                                                   std::uniform_real_distribution<double>(0, 1)(rng)};
+        // Stepped values on their grid (CLAP: step indices, VST3: k / steps).
+        const double grid = p.steps ? (p.max - p.min) / p.steps : 0.0;
         if (p.steps) {
             for (double& v : values)
-                v = std::round(v);
+                v = p.min + std::round((v - p.min) / grid) * grid;
         }
         for (double v : values) {
             const auto text = inst->value_to_text(p.id, v);
@@ -135,7 +144,7 @@ TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
             ASSERT_TRUE(again);
             EXPECT_EQ(*again, *text) << "value " << v << " -> '" << *text << "' -> " << *back;
             if (p.steps) {
-                EXPECT_DOUBLE_EQ(*back, v);
+                EXPECT_NEAR(*back, v, grid * 1e-5);
             }
         }
         EXPECT_FALSE(inst->value_to_text(p.id, p.max + 1.0));
@@ -161,7 +170,7 @@ TEST_P(PluginTest, ParameterFuzzKeepsOutputFiniteAndBounded) {
         for (int k = 0; k < 6 && !params.empty(); ++k) {
             const auto& p = params[rng() % params.size()];
             double v = std::uniform_real_distribution<double>(p.min, p.max)(rng);
-            if (p.steps) v = std::round(v);
+            v = on_grid(p, v);
             b.params.push_back({static_cast<uint32_t>(rng() % b.frames), p.id, v, false});
         }
         if (block % 5 == 0)
@@ -186,7 +195,7 @@ TEST_P(PluginTest, StateRoundTripIsExactAndRendersTheSame) {
     std::mt19937 rng(3);
     for (const auto& p : params) {
         double v = std::uniform_real_distribution<double>(p.min, p.max)(rng);
-        if (p.steps) v = std::round(v);
+        v = on_grid(p, v);
         a->set_value(p.id, v);
     }
     const auto saved = a->save_state();
@@ -357,7 +366,7 @@ TEST_P(PluginTest, ProcessAndParameterQueriesFromTwoThreads) {
         if (i % 20 == 10) b.notes.push_back({0, host::NoteEvent::Kind::Off, -1, 0, 0.0});
         if (!hp.empty()) {
             const auto& p = hp[rng() % hp.size()];
-            b.params.push_back({5, p.id, p.steps ? std::round(p.max / 2) : 0.5, false});
+            b.params.push_back({5, p.id, on_grid(p, (p.min + p.max) / 2), false});
         }
         ASSERT_TRUE(inst->process(b, out));
     }
