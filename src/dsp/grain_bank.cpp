@@ -43,6 +43,7 @@ void GrainBank::zero_lane(int i) {
 void GrainBank::move_grain(int from, int to) {
     set_lane(to, get_lane(from));
     birth_[to] = birth_[from];
+    due_[to] = due_[from];
     length_[to] = length_[from];
     rise_[to] = rise_[from];
     release_start_[to] = release_start_[from];
@@ -65,30 +66,29 @@ void GrainBank::apply_events() {
     uint64_t next = ~uint64_t(0);
     int i = 0;
     while (i < count_) {
-        const uint64_t age = now_ - birth_[i];
-        if (age >= length_[i]) {
-            remove(i); // grain i is now the one that was last: look at it again
-            continue;
-        }
-        if (age == release_start_[i] || age == rise_[i]) {
+        if (due_[i] <= now_) {
+            const uint64_t age = now_ - birth_[i];
+            if (age >= length_[i]) {
+                remove(i); // grain i is now the one that was last: look at it again
+                continue;
+            }
             Lane l = get_lane(i);
-            if (age == release_start_[i]) {
+            if (age >= release_start_[i]) {
                 l.c0 = 0.5f;
                 l.c1 = 0.5f;
                 l.env_re = release_phasor_re_[i];
                 l.env_im = release_phasor_im_[i];
                 l.step_re = release_step_re_[i];
                 l.step_im = release_step_im_[i];
+                due_[i] = birth_[i] + length_[i];
             } else {
                 l.c0 = 1.0f;
                 l.c1 = 0.0f;
+                due_[i] = birth_[i] + release_start_[i];
             }
             set_lane(i, l);
         }
-        const uint32_t due = age < rise_[i]            ? rise_[i]
-                             : age < release_start_[i] ? release_start_[i]
-                                                       : length_[i];
-        next = std::min(next, birth_[i] + due);
+        next = std::min(next, due_[i]);
         ++i;
     }
     next_event_ = next;
@@ -109,6 +109,7 @@ void GrainBank::birth(int formant, const GrainSlot& g) {
     set_lane(i, Lane{0.5f, -0.5f, g.amplitude, g.env_re, g.env_im, g.step_re, g.step_im, g.osc_re, g.osc_im,
                      g.rotation_re, g.rotation_im});
     birth_[i] = now_;
+    due_[i] = now_ + g.rise; // the end of the rise (R < L always)
     length_[i] = g.length;
     rise_[i] = g.rise;
     release_start_[i] = g.release_start;
@@ -117,7 +118,7 @@ void GrainBank::birth(int formant, const GrainSlot& g) {
     release_phasor_re_[i] = g.release_phasor_re;
     release_phasor_im_[i] = g.release_phasor_im;
     formant_[i] = uint8_t(formant);
-    next_event_ = std::min(next_event_, now_ + std::min(g.rise, g.length));
+    next_event_ = std::min(next_event_, due_[i]);
 }
 
 GrainSlot GrainBank::slot(int i) const {

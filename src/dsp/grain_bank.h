@@ -72,6 +72,7 @@ class GrainBank {
 
     std::array<Block, kBlocks> blocks_{};
     std::array<uint64_t, kCapacity> birth_{};
+    std::array<uint64_t, kCapacity> due_{}; // the sample of the grain's next change
     std::array<uint32_t, kCapacity> length_{}, rise_{}, release_start_{};
     std::array<float, kCapacity> release_step_re_{}, release_step_im_{};
     std::array<float, kCapacity> release_phasor_re_{}, release_phasor_im_{};

@@ -71,31 +71,22 @@ void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
 
 } // namespace
 
-inline float BreathFilter::bandpass(float x, float cutoff, float resonance, float sample_rate) {
-    if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
-    if (cutoff != input_cutoff || resonance != input_resonance || sample_rate != input_rate) {
-        input_cutoff = cutoff;
-        input_resonance = resonance;
-        input_rate = sample_rate;
-        const float sr = num::fmax(sample_rate, 1.0f);
-        const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
-        const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), 0.99f));
-        if (fc != cached_cutoff || sr != cached_rate) {
-            cached_cutoff = fc;
-            cached_rate = sr;
-            g = std::tan(fc * 3.1415927f / sr);
-        }
-        cached_k = k;
-        a1 = 1.0f / ((k + g) * g + 1.0f);
-        a2 = g * a1;
-        a3 = g * a2;
+void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
+    if (cutoff == input_cutoff && resonance == input_resonance && sample_rate == input_rate) return;
+    input_cutoff = cutoff;
+    input_resonance = resonance;
+    input_rate = sample_rate;
+    const float sr = num::fmax(sample_rate, 1.0f);
+    const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
+    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), 0.99f));
+    if (fc != cached_cutoff || sr != cached_rate) {
+        cached_cutoff = fc;
+        cached_rate = sr;
+        g = std::tan(fc * 3.1415927f / sr);
     }
-    const float d = x - s2;
-    const float band = d * a2 + a1 * s1;
-    const float low = d * a3 + (a2 * s1 + s2);
-    s1 = 2.0f * band - s1;
-    s2 = 2.0f * low - s2;
-    return band;
+    a1 = 1.0f / ((k + g) * g + 1.0f);
+    a2 = g * a1;
+    a3 = g * a2;
 }
 
 void SynthVoice::start(const VoiceStart& s) {
@@ -332,6 +323,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     // Each band's weight, 2 (1 - q) being the filter's damping: unit gain at the centre.
     derived.breath_weight[0] = 2.0f * (1.0f - derived.breath_q[0]);
     derived.breath_weight[1] = 0.7f * 2.0f * (1.0f - derived.breath_q[1]);
+    derived.breath_retune = true;
 
     period.present = 1;
     period.rise = rise;
@@ -434,16 +426,18 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
     if (b > 0.0f) {
         breath_envelope *= breath_decay;
         const float noise = signed_unit(dsp::xorshift32(breath_rng)) * (0.35f + 0.65f * breath_envelope);
-        const Formant& f2 = period.formants.formants[1];
-        const Formant& f3 = period.formants.formants[2];
-        const float q2 = derived.breath_q[0];
-        const float q3 = derived.breath_q[1];
-        const float band2 = breath_filters[0].bandpass(noise, f2.freq, q2, sr);
-        const float band3 = breath_filters[1].bandpass(noise, f3.freq, q3, sr);
+        if (derived.breath_retune || sr != derived.breath_tuned_rate) {
+            derived.breath_retune = false;
+            derived.breath_tuned_rate = sr;
+            breath_filters[0].tune(period.formants.formants[1].freq, derived.breath_q[0], sr);
+            breath_filters[1].tune(period.formants.formants[2].freq, derived.breath_q[1], sr);
+        }
+        const float band2 = breath_filters[0].bandpass(noise);
+        const float band3 = breath_filters[1].bandpass(noise);
         sum += 0.5f * b * (derived.breath_weight[0] * band2 + derived.breath_weight[1] * band3);
     }
 
-    if (!std::isfinite(dc_in) || !std::isfinite(dc_out)) dc_in = dc_out = 0.0f;
+    if (!std::isfinite(dc_in + dc_out)) dc_in = dc_out = 0.0f; // either one not finite
     const float y = sum - dc_in + dc_coefficient * dc_out;
     dc_in = sum;
     dc_out = y;

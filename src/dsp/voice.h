@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -50,12 +51,23 @@ struct BreathFilter {
           input_rate = __builtin_nanf("");
     float cached_cutoff = __builtin_nanf("");
     float cached_rate = __builtin_nanf("");
-    float cached_k = __builtin_nanf("");
     float g = 0.0f;
     float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
 
-    // Band-pass output for `x`; cutoff Hz, resonance 0..1, sample rate Hz.
-    float bandpass(float x, float cutoff, float resonance, float sample_rate);
+    // Coefficients for a cutoff (Hz), resonance (0..1) and sample rate (Hz); only what
+    // changed is recomputed.
+    void tune(float cutoff, float resonance, float sample_rate);
+    // One band-pass sample with the current coefficients. A state that is not finite
+    // restarts from 0.
+    float bandpass(float x) {
+        if (!std::isfinite(s1 + s2)) s1 = s2 = 0.0f;
+        const float d = x - s2;
+        const float band = d * a2 + a1 * s1;
+        const float low = d * a3 + (a2 * s1 + s2);
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return band;
+    }
 };
 
 // The voice's latest period, read by the voice snapshot for the editor.
@@ -117,6 +129,8 @@ struct SynthVoice {
         float breath_input = __builtin_nanf(""), breath = 0.0f; // clamped breath amount
         std::array<float, 2> breath_q{};                        // F2, F3 resonances of the period
         std::array<float, 2> breath_weight{};                   // their bands' weights
+        bool breath_retune = true;                              // the breath filters need tuning
+        float breath_tuned_rate = __builtin_nanf("");
         float inverse_rate_of = __builtin_nanf(""), inverse_rate = 0.0f;
     } derived;
 
