@@ -99,7 +99,7 @@ LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate) {
     return f;
 }
 
-float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, float time_since_start) {
+float lfo_tick(OscillatorState& osc, float phase_offset, uint64_t increment, uint8_t shape) {
     float reduced = phase_offset;
     if (!(reduced >= 0.0f && reduced < 1.0f)) {
         reduced = std::fmod(reduced, 1.0f);
@@ -107,15 +107,22 @@ float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, 
     }
     const uint64_t offset = num::saturate_cast<uint64_t>(double(reduced) * kTwo64);
     const uint64_t old = osc.phase;
-    osc.phase += frame.increment;
+    osc.phase += increment;
     const uint64_t q = offset + osc.phase;
-    if (frame.shape == uint8_t(LfoShape::SampleAndHold) && q < offset + old)
+    if (shape == uint8_t(LfoShape::SampleAndHold) && q < offset + old)
         osc.held = signed_unit(dsp::xorshift32(osc.rng));
     const float p = float(q >> 40) * 0x1p-24f;
-    float value = lfo_shape_value(frame.shape, p, osc.held);
-    const float d = frame.delay_s;
-    if (d > 0.0f) value *= num::clamp((time_since_start - d) / (0.5f * d), 0.0f, 1.0f);
-    return value;
+    return lfo_shape_value(shape, p, osc.held);
+}
+
+float lfo_delay_factor(float delay_s, float time_since_start) {
+    if (!(delay_s > 0.0f)) return 1.0f;
+    return num::clamp((time_since_start - delay_s) / (0.5f * delay_s), 0.0f, 1.0f);
+}
+
+float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, float time_since_start) {
+    return lfo_tick(osc, phase_offset, frame.increment, frame.shape) *
+           lfo_delay_factor(frame.delay_s, time_since_start);
 }
 
 ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
@@ -152,15 +159,17 @@ float amp_factor(const ModDestValues& sums) {
     return num::clamp(sums[uint8_t(ModDest::Amp)], 0.0f, 4.0f);
 }
 
+void update_pan_gains(SynthVoice& v, float pan) {
+    if (pan == v.cached_pan) return;
+    v.cached_pan = pan;
+    constexpr double kPi = 3.14159265358979323846;
+    const double theta = (double(pan) + 1.0) * kPi / 4.0;
+    v.pan_gains[0] = float(std::cos(theta) * std::sqrt(2.0));
+    v.pan_gains[1] = float(std::sin(theta) * std::sqrt(2.0));
+}
+
 std::array<float, 2> voice_pan_gains(SynthVoice& v, float pan_sum, float spread) {
-    const float pan = num::clamp(pan_sum + v.pan_position * spread, -1.0f, 1.0f);
-    if (pan != v.cached_pan) {
-        v.cached_pan = pan;
-        constexpr double kPi = 3.14159265358979323846;
-        const double theta = (double(pan) + 1.0) * kPi / 4.0;
-        v.pan_gains[0] = float(std::cos(theta) * std::sqrt(2.0));
-        v.pan_gains[1] = float(std::sin(theta) * std::sqrt(2.0));
-    }
+    update_pan_gains(v, num::clamp(pan_sum + v.pan_position * spread, -1.0f, 1.0f));
     return v.pan_gains;
 }
 

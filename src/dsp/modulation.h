@@ -69,9 +69,17 @@ struct LfoFrame {
 // replaces the rate in Hz. Audio thread, once per sample per LFO.
 LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate);
 
-// One LFO of one voice for one sample: advances the phase, steps the sample-and-hold
-// generator when the offset phase wraps, and applies the start delay. `time_since_start`
-// is the voice's time before this sample's advance.
+// One LFO of one voice for one sample without the start delay: advances the phase by
+// `increment`, steps the sample-and-hold generator when the offset phase wraps, and
+// returns the shape's value. `shape` is an LfoShape index (6 or more: Sine).
+float lfo_tick(OscillatorState& osc, float phase_offset, uint64_t increment, uint8_t shape);
+
+// The start delay's factor: 1 without a delay, else 0 for the first `delay_s` seconds of
+// the note, rising linearly to 1 over delay_s / 2 (t is the time before this sample's
+// advance).
+float lfo_delay_factor(float delay_s, float time_since_start);
+
+// lfo_tick times lfo_delay_factor, with the settings of the sample's LfoFrame.
 float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, float time_since_start);
 
 // The voice's modulation sources for this sample: runs its LFO 1 and LFO 2, then
@@ -86,6 +94,10 @@ VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio);
 
 // The voice's gain factor: the Amp sum held to 0..4.
 float amp_factor(const ModDestValues& sums);
+
+// Equal-power gains for a pan value already held to -1..1, into the voice's cached
+// gains; recomputed only when the value differs from the cached one.
+void update_pan_gains(SynthVoice& voice, float pan);
 
 // Equal-power pan gains (left, right) for the Pan sum and the smoothed spread; both 1
 // at the centre. Cached in the voice and recomputed only when the pan value changes.

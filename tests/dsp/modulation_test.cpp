@@ -10,6 +10,7 @@
 #include "quillkit/src/params/lfo/lfo_params.h"
 #include "src/dsp/voice.h"
 #include "src/params/synth_params.h"
+#include "tests/handover/alloc_counter.h"
 
 namespace {
 
@@ -200,7 +201,10 @@ TEST(Lfo, PhaseDelayAndSampleAndHold) {
     EXPECT_EQ(lfo_increment(kNan, kRate), 0u);
     EXPECT_EQ(lfo_increment(1e30f, kRate), ~uint64_t(0));
 
-    // Delay 2 s: silent until 2 s, half at 2.5 s, full from 3 s.
+    // Delay 2 s: silent until 2 s, half at 2.5 s, full from 3 s; no delay: always full.
+    EXPECT_EQ(lfo_delay_factor(0.0f, 0.0f), 1.0f);
+    EXPECT_EQ(lfo_delay_factor(kNan, 0.0f), 1.0f);
+    EXPECT_EQ(lfo_delay_factor(2.0f, 2.5f), 0.5f);
     LfoFrame sq{0, uint8_t(LfoShape::Square), 2.0f};
     struct Case {
         float t, value;
@@ -269,6 +273,27 @@ TEST(Modulation, VoiceSources) {
         v->start(VoiceStart{{}, 5, 0.6f, 0.8f, c.note});
         EXPECT_EQ(voice_sources(*v, lfos, controllers, 1.0f / kRate)[5], c.track) << int(c.note);
     }
+}
+
+// The per-sample steps of a voice's modulation allocate nothing.
+TEST(Modulation, PerSampleStepsDoNotAllocate) {
+    SynthParams params;
+    auto v = std::make_unique<SynthVoice>();
+    v->start(VoiceStart{{}, 3, 0.5f, 0.7f, 64});
+    const ModSourceValues controllers{};
+    alloc_counter::Guard guard;
+    float acc = 0.0f;
+    for (int i = 0; i < 1000; ++i) {
+        const RouteSlots routes = ModMatrix::snapshot(params.mod);
+        const std::array<LfoFrame, 2> lfos{lfo_frame(params.lfo1, 120.0f, kRate),
+                                           lfo_frame(params.lfo2, 120.0f, kRate)};
+        const ModDestValues sums =
+            ModMatrix::route_sums(routes, voice_sources(*v, lfos, controllers, 1.0f / kRate));
+        acc += voice_modulation(sums, 1.0f).pitch_ratio + amp_factor(sums) +
+               voice_pan_gains(*v, sums[2], 0.3f)[0];
+    }
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_TRUE(std::isfinite(acc));
 }
 
 } // namespace

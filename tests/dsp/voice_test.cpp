@@ -130,6 +130,28 @@ TEST(Voice, VosimRendersFiniteSound) {
     }
 }
 
+// Fc 2000 Hz (F2 at vowel x 0.25) over f0 just below 100 Hz: 20 pulses fit a period;
+// the length bounds the count as well.
+TEST(Voice, VosimPulseCountFollowsLengthAndPeriod) {
+    struct Case {
+        float length;
+        uint32_t pulses;
+    };
+    for (Case c : {Case{0.02f, 20}, Case{0.002f, 4}, Case{0.2f, 20}}) {
+        VoiceParams p = clean_params();
+        p.vosim = true;
+        p.vowel_x = 0.25f;
+        p.length = c.length;
+        VoiceModulation m;
+        m.pitch_ratio = 99.99f / 440.0f;
+        auto v = started(69);
+        v->render(p, m, kRate, kDc);
+        ASSERT_EQ(v->period.formants.formants[1].freq, 2000.0f);
+        EXPECT_EQ(v->pulse_trains[1].pulse_total, c.pulses) << c.length;
+        EXPECT_TRUE(v->pulse_trains[1].active);
+    }
+}
+
 TEST(Voice, SameStampRendersBitIdentical) {
     VoiceParams p;
     p.jitter = 0.7f;
