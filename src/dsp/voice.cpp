@@ -105,7 +105,10 @@ void SynthVoice::start(const VoiceStart& s) {
     curved_velocity = s.curved_velocity;
     note_stamp = s.note_stamp;
 
-    const float start_pitch = s.glide_from ? *s.glide_from : note_frequency;
+    // A glide-from frequency that is not finite would leave the pitch NaN for good: the
+    // note then starts at its own frequency.
+    const bool glides = s.glide_from && std::isfinite(*s.glide_from);
+    const float start_pitch = glides ? *s.glide_from : note_frequency;
     current_pitch = std::log2(double(num::fmax(start_pitch, 0.000001f)));
     pitch_set = true;
     current_frequency = start_pitch;

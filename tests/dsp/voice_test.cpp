@@ -356,6 +356,16 @@ TEST(Voice, PitchGlideVibratoAndBounds) {
     g->render(p, VoiceModulation{}, kRate, kDc);
     EXPECT_EQ(g->current_frequency, 440.0f);
 
+    // A glide-from frequency that is not finite starts the note at its own pitch.
+    p.glide = 0.1f;
+    for (float from : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        auto w = started(69, 3, from);
+        EXPECT_EQ(w->current_frequency, 440.0f);
+        m.pitch_ratio = std::numeric_limits<float>::quiet_NaN(); // and the first target is unusable
+        w->render(p, m, kRate, kDc);
+        EXPECT_EQ(w->fundamental, 440.0f);
+    }
+
     // Vibrato depth 0 with a sum of 0.5 gives 50 cents; 150 with a sum of 1 is capped at 200.
     struct Case {
         float depth, sum, cents;
@@ -428,12 +438,15 @@ TEST(Voice, FuzzedInputsGiveFiniteOutput) {
         float* fields = &m.pitch_ratio;
         for (int i = 0; i < 12; ++i)
             fields[i] = pick(fields[i]);
-        auto v = started(uint8_t(rng() % 128), rng());
+        std::optional<float> from;
+        if (rng() % 3 == 0) from = pick(220.0f);
+        auto v = started(uint8_t(rng() % 128), rng(), from);
         const float rate = round % 10 == 0 ? 8000.0f : round % 10 == 1 ? 192000.0f : kRate;
         for (int i = 0; i < 3000; ++i) {
             const float s = v->render(p, m, rate, std::exp(-94.24778f / rate));
             ASSERT_TRUE(std::isfinite(s)) << "round " << round << " sample " << i;
         }
+        EXPECT_TRUE(std::isfinite(v->fundamental)) << "round " << round;
     }
 }
 
