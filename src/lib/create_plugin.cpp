@@ -1,31 +1,11 @@
 #include "src/lib/create_plugin.h"
 
-#include <algorithm>
-#include <cmath>
+#include "src/lib/orvel_plugin.h"
 
 namespace orvel {
 namespace {
 
 const char* const kClapFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
-
-// A silent instrument with no parameters: stands in until the engine is wired in.
-class SilentPlugin final : public fw::Plugin {
-public:
-    struct NoParams final : fw::Params {
-        std::vector<fw::ParamMapEntry> param_map() override { return {}; }
-    };
-    std::shared_ptr<fw::Params> params() override { return params_; }
-    bool initialize(float sample_rate, uint32_t) override { return std::isfinite(sample_rate) && sample_rate > 0; }
-    void reset() override {}
-    fw::ProcessStatus process(fw::AudioBuffer& buffer, const fw::ProcessContext&) override {
-        for (uint32_t c = 0; c < buffer.num_channels; ++c)
-            std::fill_n(buffer.channels[c], buffer.num_samples, 0.0f);
-        return fw::ProcessStatus::KeepAlive;
-    }
-
-private:
-    std::shared_ptr<fw::Params> params_ = std::make_shared<NoParams>();
-};
 
 } // namespace
 
@@ -45,6 +25,6 @@ const fw::PluginInfo& plugin_info() {
     return info;
 }
 
-std::unique_ptr<fw::Plugin> create_plugin() { return std::make_unique<SilentPlugin>(); }
+std::unique_ptr<fw::Plugin> create_plugin() { return std::make_unique<OrvelPlugin>(); }
 
 } // namespace orvel

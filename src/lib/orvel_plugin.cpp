@@ -1,0 +1,413 @@
+#include "src/lib/orvel_plugin.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/numeric.h"
+#include "quillkit/src/effects/chain/update_chain.h"
+#include "quillkit/src/osc_buffer/voice_snapshot.h"
+#include "quillkit/src/params/lfo/lfo_params.h"
+#include "quillkit/src/params/velocity/velocity_params.h"
+#include "src/dsp/modulation.h"
+
+namespace orvel {
+
+namespace {
+
+// Flush-to-zero and denormals-are-zero for the duration of a call.
+class FlushDenormals {
+public:
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+constexpr float kStereoScale = 0.35355338f; // 1 / (2 sqrt 2)
+constexpr float kOutputScale = 2.645f;
+
+float note_frequency(uint8_t note) { return 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f); }
+
+// The waiting note of a stolen voice starts now.
+void take_over_pending(SynthVoice& v) {
+    const VoiceStart start = *v.pending_start;
+    const bool released = v.pending_released;
+    v.pending_start.reset();
+    v.steal_fade_level = 1.0f;
+    v.pending_released = false;
+    v.start(start);
+    if (released) v.key_released = true;
+    v.fade_gain = 1.0f;
+}
+
+} // namespace
+
+size_t choose_voice_to_steal(const std::array<SynthVoice, kVoiceCount>& voices) {
+    // Lexicographic: no pending start first, released first, lower Env 1 level among
+    // released (IEEE total order), older stamp, lower index.
+    auto total_order_key = [](float x) {
+        int32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        return bits < 0 ? bits ^ INT32_MAX : bits; // monotone in the total order
+    };
+    auto before = [&](const SynthVoice& a, const SynthVoice& b) {
+        const bool ap = a.pending_start.has_value(), bp = b.pending_start.has_value();
+        if (ap != bp) return !ap;
+        if (a.key_released != b.key_released) return a.key_released;
+        if (a.key_released) {
+            const int32_t ka = total_order_key(a.env1.level), kb = total_order_key(b.env1.level);
+            if (ka != kb) return ka < kb;
+        }
+        return a.note_stamp < b.note_stamp;
+    };
+    size_t best = 0;
+    for (size_t i = 1; i < voices.size(); ++i)
+        if (before(voices[i], voices[best])) best = i;
+    return best;
+}
+
+OrvelPlugin::OrvelPlugin()
+    : params_(SynthParams::default_params()), window_(EditorWindowState::create(900.0f, 580.0f)),
+      redraw_(std::make_shared<std::atomic<bool>>(true)), note_queue_(std::make_shared<NoteQueue>()),
+      scope_(std::make_shared<OscBuffer>()), voice_snapshot_(std::make_shared<PublishedValues>(22)),
+      source_values_(std::make_shared<PublishedValues>(13)), dest_sums_(std::make_shared<PublishedValues>(64)),
+      chain_(std::make_unique<FxChain>(44100.0f)), pedal_(44100.0f) {
+    voices_.fill(SynthVoice{});
+}
+
+std::unique_ptr<fw::Editor> OrvelPlugin::editor() {
+    return create_editor(EditorHandles{params_, note_queue_, scope_, voice_snapshot_, source_values_, dest_sums_,
+                                       window_, redraw_});
+}
+
+bool OrvelPlugin::initialize(float sample_rate, uint32_t) {
+    // Nothing downstream (chain, choke step, DC blocker, smoothers) can use such a rate.
+    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0f)) return false;
+    sample_rate_ = sample_rate;
+    chain_ = std::make_unique<FxChain>(sample_rate);
+    dc_coefficient_ = std::exp(-94.24778f / sample_rate);
+    pedal_.set_sample_rate(sample_rate);
+    fw::prepare_params(params_->param_map(), sample_rate);
+    return true;
+}
+
+void OrvelPlugin::reset() {
+    FlushDenormals ftz;
+    chain_->reset();
+    controllers_.reset();
+    pedal_.pedal = 0.0f;
+    pedal_.latch = 0.0f;
+}
+
+// ---------------------------------------------------------------- notes
+
+void OrvelPlugin::note_on(uint8_t note, float velocity) {
+    velocity = num::clamp(velocity, 0.0f, 1.0f);
+    size_t index = kVoiceCount;
+    for (size_t i = 0; i < kVoiceCount; ++i) {
+        if (!voices_[i].active) {
+            index = i;
+            break;
+        }
+    }
+    const bool steal = index == kVoiceCount;
+    if (steal) index = choose_voice_to_steal(voices_);
+
+    ++note_counter_;
+    std::optional<float> glide_from;
+    if (params_->glide->value() > 0.0f && last_note_frequency_) glide_from = last_note_frequency_;
+    const VoiceStart start{glide_from, note_counter_, velocity, velocity_curve(params_->vel, velocity), note};
+
+    SynthVoice& v = voices_[index];
+    if (steal) {
+        if (!v.pending_start) v.steal_fade_level = 1.0f;
+        v.pending_start = start;
+        v.pending_released = false;
+    } else {
+        v.start(start);
+    }
+    last_note_frequency_ = note_frequency(note);
+    note_queue_->held_notes().set(note);
+}
+
+void OrvelPlugin::note_off(uint8_t note) {
+    for (SynthVoice& v : voices_) {
+        if (v.active && !v.key_released && v.note == note) v.key_released = true;
+        if (v.pending_start && v.pending_start->note == note) v.pending_released = true;
+    }
+    note_queue_->held_notes().clear(note);
+}
+
+void OrvelPlugin::choke_note(uint8_t note) {
+    for (SynthVoice& v : voices_) {
+        const bool matches = v.active && (v.pending_start ? v.pending_start->note == note : v.note == note);
+        if (!matches) continue;
+        if (!v.choke_fading) {
+            v.choke_fading = true;
+            v.choke_fade_level = v.fade_gain;
+        }
+        v.pending_start.reset();
+        v.steal_fade_level = 1.0f;
+        v.pending_released = false;
+        v.key_released = true;
+    }
+    note_queue_->held_notes().clear(note);
+}
+
+void OrvelPlugin::apply_actions(NoteActions actions) {
+    NoteAction a;
+    while (actions.next(a)) {
+        switch (a.kind) {
+        case NoteActionKind::NoteOn: note_on(a.note, a.velocity); break;
+        case NoteActionKind::NoteOff: note_off(a.note); break;
+        case NoteActionKind::Choke: choke_note(a.note); break;
+        }
+    }
+}
+
+void OrvelPlugin::apply_event(const fw::Event& e) {
+    if (fw::is_param_event(e)) {
+        fw::apply_param_event(e);
+        return;
+    }
+    apply_actions(handle_note_event(controllers_, e));
+}
+
+void OrvelPlugin::drain_note_queue() {
+    // Never waits: when the editor holds the lock, its notes wait for a later block.
+    note_queue_->try_drain([this](const GuiNoteEvent& e) {
+        if (e.kind == GuiNoteEvent::kNoteOn) note_on(e.note, e.velocity);
+        else note_off(e.note);
+    });
+}
+
+void OrvelPlugin::silence_all_voices() {
+    for (SynthVoice& v : voices_) {
+        v.active = false;
+        v.pending_start.reset();
+        v.steal_fade_level = 1.0f;
+        v.pending_released = false;
+    }
+}
+
+// ---------------------------------------------------------------- process
+
+fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::ProcessContext& ctx) {
+    FlushDenormals ftz;
+    SynthParams& p = *params_;
+    const float sr = sample_rate_;
+
+    // Tempo: 120 when the host gives none or gives a value that is not finite.
+    float tempo = 120.0f;
+    if (ctx.transport.has_tempo) {
+        const float t = static_cast<float>(ctx.transport.tempo);
+        if (std::isfinite(t)) tempo = t;
+    }
+
+    update_chain(p.fx, *chain_);
+    if (ctx.latency && ctx.latency->exchange(chain_->latency_samples()) && ctx.latency_changed)
+        ctx.latency_changed(ctx.user);
+
+    const float out_coeff = std::exp(-1.0f / (0.005f * sr));
+
+    // Preset switch: silence everything at once when a sound was applied.
+    {
+        const int32_t preset = p.preset->value();
+        const uint8_t index = (preset >= 1 && preset <= 99) ? static_cast<uint8_t>(preset) : uint8_t{0};
+        const bool flag = p.preset_applied.exchange(false);
+        const uint8_t previous = last_preset_index_;
+        last_preset_index_ = index;
+        const bool switched = previous == 255 ? flag : (flag || index != previous);
+        if (switched) {
+            silence_all_voices();
+            chain_->reset();
+        }
+    }
+
+    std::optional<uint64_t> newest;
+    for (const SynthVoice& v : voices_)
+        if (v.active && (!newest || v.note_stamp > *newest)) newest = v.note_stamp;
+
+    ModDestValues captured{};
+    ModSourceValues sources{};
+    sources[6] = controllers_.mod_wheel;
+    sources[7] = controllers_.pitch_bend;
+    sources[8] = controllers_.aftertouch;
+    sources[10] = controllers_.breath;
+    sources[11] = pedal_.pedal;
+    sources[12] = pedal_.latch;
+
+    drain_note_queue();
+
+    const std::span<const fw::Event> events = ctx.events;
+    size_t next_event = 0;
+    const uint32_t n = buffer.num_samples;
+
+    if (n == 0) {
+        // No sample to place them at: apply now, so no note or pedal gets stuck.
+        while (next_event < events.size()) apply_event(events[next_event++]);
+    } else {
+        const float steal_step = 1.0f / num::fmax(0.003f * sr, 1.0f);
+        const float choke_step = 1.0f / (0.003f * sr);
+        const float sample_period = 1.0f / sr;
+
+        for (uint32_t i = 0; i < n; ++i) {
+            // Events fall due at their offset; late ones (offset past the block) at its last sample.
+            while (next_event < events.size() && (events[next_event].offset <= i || i + 1 == n))
+                apply_event(events[next_event++]);
+
+            const VoiceParams vp = VoiceParams::next_smoothed(p);
+            const float spread = p.spread->smoothed_next();
+            const EnvValues env1 = env_params_next(p.env1);
+            const EnvValues env2 = env_params_next(p.env2);
+
+            const std::array<LfoFrame, 2> lfos = {lfo_frame(p.lfo1, tempo, sr), lfo_frame(p.lfo2, tempo, sr)};
+
+            const RouteSlots routes = ModMatrix::snapshot(p.mod);
+            FxSampleParams frame = FxSampleParams::snapshot(p.fx, tempo);
+
+            const bool effect_routes = ModMatrix::has_effect_routes(routes);
+
+            const float bend_ratio =
+                std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
+            const float width = p.width->smoothed_next();
+            const float gain = p.gain->smoothed_next();
+            pedal_.step(controllers_.pedal_down, controllers_.latch);
+
+            float left = 0.0f, right = 0.0f;
+            bool newest_processed = false;
+
+            for (SynthVoice& v : voices_) {
+                if (!v.active) continue;
+
+                // 1. Steal fade: a smoothstep down over 3 ms, then the waiting note takes over.
+                float fade = 1.0f;
+                if (v.pending_start) {
+                    if (std::isfinite(sr)) v.steal_fade_level -= steal_step;
+                    if (sr > 0.0f && v.steal_fade_level > 0.0f) {
+                        const float l = v.steal_fade_level;
+                        fade = (3.0f - 2.0f * l) * l * l;
+                    } else {
+                        take_over_pending(v);
+                        fade = 1.0f;
+                    }
+                }
+                v.fade_gain = fade;
+
+                // 2. Choke fade.
+                float choke = 1.0f;
+                if (v.choke_fading) {
+                    v.choke_fade_level -= choke_step;
+                    if (v.choke_fade_level > 0.0f) choke = v.choke_fade_level;
+                }
+
+                // 3-5. Envelopes and the end check.
+                v.env1.tick(v.key_released, env1, sr);
+                const bool ends = (v.choke_fading && v.choke_fade_level <= 0.0f) ||
+                                  (v.key_released && v.env1.stage == EnvelopeStage::Idle);
+                if (ends) {
+                    if (!v.pending_start) {
+                        v.active = false;
+                        continue;
+                    }
+                    take_over_pending(v);
+                    v.fade_gain = 1.0f;
+                }
+                v.env2.tick(v.key_released, env2, sr);
+
+                // 6. Modulation.
+                const ModSourceValues s = voice_sources(v, lfos, sources, sample_period);
+                const ModDestValues sums = ModMatrix::route_sums(routes, s);
+                if (newest && v.note_stamp == *newest) {
+                    sources = s;
+                    captured = sums;
+                    newest_processed = true;
+                }
+
+                // 7-8. Render.
+                const VoiceModulation mod = voice_modulation(sums, bend_ratio);
+                const float x = v.render(vp, mod, sr, dc_coefficient_);
+
+                // 9-10. Gain and pan.
+                const float out = amp_factor(sums) * x * v.curved_velocity * v.fade_gain * choke;
+                const std::array<float, 2> pan = voice_pan_gains(v, sums[2], spread);
+                left += out * pan[0];
+                right += out * pan[1];
+            }
+
+            // 13. Effect destinations from the newest voice (or the block's sources).
+            if (effect_routes) {
+                const ModDestValues fx_sums = newest_processed ? captured : ModMatrix::route_sums(routes, sources);
+                float effect_sums[23];
+                for (size_t d = 0; d < 23; ++d) effect_sums[d] = fx_sums[15 + d];
+                frame.apply_modulation(p.fx, effect_sums);
+            }
+
+            // 14. Stereo image into the chain.
+            const float ls = left * kStereoScale, rs = right * kStereoScale;
+            const float mid = (ls + rs) * 0.5f;
+            const float side = (ls - rs) * 0.5f * width;
+            const StereoPair wet = chain_->process_sample(frame, mid + side, mid - side);
+
+            // 15. Output stage.
+            expression_gain_ += (controllers_.expression - expression_gain_) * (1.0f - out_coeff);
+            const float g = gain * expression_gain_ * kOutputScale;
+            auto bound = [](float x) { return std::isfinite(x) ? num::clamp(x, -4.0f, 4.0f) : 0.0f; };
+            const float out_l = bound(wet.left * g);
+            const float out_r = bound(wet.right * g);
+
+            scope_->push((out_l + out_r) * 0.5f);
+            if (buffer.num_channels >= 1) buffer.channels[0][i] = out_l;
+            if (buffer.num_channels >= 2) buffer.channels[1][i] = out_r;
+        }
+    }
+
+    source_values_->write(sources.data(), sources.size());
+    dest_sums_->write(captured.data(), captured.size());
+    publish_lead_voice();
+    redraw_->store(true);
+    return fw::ProcessStatus::KeepAlive;
+}
+
+void OrvelPlugin::publish_lead_voice() {
+    std::array<float, VoiceSnapshot::kCount> values{};
+    const SynthVoice* lead = nullptr;
+    for (const SynthVoice& v : voices_)
+        if (v.active && v.period.present && (!lead || v.note_stamp >= lead->note_stamp)) lead = &v;
+
+    FormantSet set;
+    if (lead) {
+        values[VoiceSnapshot::kF0] = lead->fundamental;
+        values[VoiceSnapshot::kSounding] = 1.0f;
+        values[VoiceSnapshot::kRise] = lead->period.rise;
+        values[VoiceSnapshot::kLength] = lead->period.length;
+        values[VoiceSnapshot::kOctave] = lead->period.octave;
+        set = lead->period.formants;
+    } else {
+        SynthParams& p = *params_;
+        values[VoiceSnapshot::kF0] = last_note_frequency_.value_or(VoiceSnapshot::kIdleF0Hz);
+        values[VoiceSnapshot::kSounding] = 0.0f;
+        values[VoiceSnapshot::kRise] =
+            num::clamp(p.rise->value() * 0.001f, VoiceSnapshot::kMinRise, VoiceSnapshot::kMaxRise);
+        values[VoiceSnapshot::kLength] =
+            num::clamp(p.len->value() * 0.001f, VoiceSnapshot::kMinLength, VoiceSnapshot::kMaxLength);
+        values[VoiceSnapshot::kOctave] = num::fmin(p.oct->value(), 3.0f);
+        set = dsp::compute_formants(VoiceParams::from_params(p), VoiceModulation{});
+    }
+    values[VoiceSnapshot::kVowelX] = set.vowel_x;
+    values[VoiceSnapshot::kVowelY] = set.vowel_y;
+    for (size_t k = 0; k < VoiceSnapshot::kFormants; ++k) {
+        values[VoiceSnapshot::formant_freq(k)] = set.formants[k].freq;
+        values[VoiceSnapshot::formant_bandwidth(k)] = set.formants[k].bandwidth;
+        values[VoiceSnapshot::formant_level(k)] = set.formants[k].level;
+    }
+    voice_snapshot_->write(values.data(), values.size());
+}
+
+} // namespace orvel

@@ -1,0 +1,88 @@
+// The one plug-in type: owns the voices, the effect chain, the controller state and
+// the output smoothing, and holds the records it shares with the editor.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "framework/plugin.h"
+#include "quillkit/src/effects/chain/fx_chain.h"
+#include "quillkit/src/osc_buffer/note_queue.h"
+#include "quillkit/src/osc_buffer/osc_buffer.h"
+#include "quillkit/src/osc_buffer/published_values.h"
+#include "src/dsp/voice.h"
+#include "src/editor/editor.h"
+#include "src/lib/controllers.h"
+#include "src/params/synth_params.h"
+
+namespace orvel {
+
+inline constexpr size_t kVoiceCount = 8;
+
+// The voice a note-on steals when all eight are busy.
+size_t choose_voice_to_steal(const std::array<SynthVoice, kVoiceCount>& voices);
+
+class OrvelPlugin final : public fw::Plugin {
+public:
+    OrvelPlugin();
+
+    std::shared_ptr<fw::Params> params() override { return params_; }
+    std::unique_ptr<fw::Editor> editor() override;
+    // Refuses a sample rate that is not finite or not above 0 (nothing else changes).
+    bool initialize(float sample_rate, uint32_t max_block_size) override;
+    void reset() override;
+    fw::ProcessStatus process(fw::AudioBuffer& buffer, const fw::ProcessContext& context) override;
+
+    // Note operations (audio thread): host note actions and the editor's queued notes.
+    void note_on(uint8_t note, float velocity);
+    void note_off(uint8_t note);
+    void choke_note(uint8_t note);
+    void drain_note_queue();
+
+    // Read access for tests and the editor hand-over.
+    SynthParams& synth_params() { return *params_; }
+    const std::array<SynthVoice, kVoiceCount>& voices() const { return voices_; }
+    const ControllerState& controllers() const { return controllers_; }
+    const PedalSmoother& pedal() const { return pedal_; }
+    const FxChain& chain() const { return *chain_; }
+    float sample_rate() const { return sample_rate_; }
+    float dc_coefficient() const { return dc_coefficient_; }
+    uint64_t note_counter() const { return note_counter_; }
+    const std::shared_ptr<NoteQueue>& note_queue() const { return note_queue_; }
+    const std::shared_ptr<OscBuffer>& scope() const { return scope_; }
+    const std::shared_ptr<PublishedValues>& voice_snapshot() const { return voice_snapshot_; }
+    const std::shared_ptr<PublishedValues>& source_values() const { return source_values_; }
+    const std::shared_ptr<PublishedValues>& dest_sums() const { return dest_sums_; }
+    const std::shared_ptr<std::atomic<bool>>& redraw() const { return redraw_; }
+
+private:
+    void apply_actions(NoteActions actions);
+    void apply_event(const fw::Event& e);
+    void silence_all_voices();
+    void publish_lead_voice();
+
+    std::shared_ptr<SynthParams> params_;
+    std::shared_ptr<EditorWindowState> window_;
+    std::shared_ptr<std::atomic<bool>> redraw_;
+    std::shared_ptr<NoteQueue> note_queue_;
+    std::shared_ptr<OscBuffer> scope_;
+    std::shared_ptr<PublishedValues> voice_snapshot_;
+    std::shared_ptr<PublishedValues> source_values_;
+    std::shared_ptr<PublishedValues> dest_sums_;
+    std::array<SynthVoice, kVoiceCount> voices_;
+    // Rebuilt at every activation; kept behind a pointer so a rebuild replaces it whole.
+    std::unique_ptr<FxChain> chain_;
+    ControllerState controllers_;
+    PedalSmoother pedal_;
+    std::optional<float> last_note_frequency_;
+    uint64_t note_counter_ = 0;
+    float sample_rate_ = 44100.0f;
+    float dc_coefficient_ = 0.99786514f;
+    float expression_gain_ = 1.0f;
+    uint8_t last_preset_index_ = 255;
+};
+
+} // namespace orvel
