@@ -280,6 +280,15 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
             const float gain = p.gain->smoothed_next();
             pedal_.step(controllers_.pedal_down, controllers_.latch);
 
+            // This sample's controller sources, as the voices read them.
+            ModSourceValues controllers{};
+            controllers[6] = controllers_.mod_wheel;
+            controllers[7] = controllers_.pitch_bend;
+            controllers[8] = controllers_.aftertouch;
+            controllers[10] = controllers_.breath;
+            controllers[11] = pedal_.pedal;
+            controllers[12] = pedal_.latch;
+
             float left = 0.0f, right = 0.0f;
             bool newest_processed = false;
 
@@ -322,7 +331,7 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                 v.env2.tick(v.key_released, env2, sr);
 
                 // 6. Modulation.
-                const ModSourceValues s = voice_sources(v, lfos, sources, sample_period);
+                const ModSourceValues s = voice_sources(v, lfos, controllers, sample_period);
                 const ModDestValues sums = ModMatrix::route_sums(routes, s);
                 if (newest && v.note_stamp == *newest) {
                     sources = s;
