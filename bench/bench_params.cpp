@@ -50,7 +50,8 @@ BENCHMARK(BM_SyncRateAndVelocity);
 
 void BM_ChainOrder(benchmark::State& state) {
     orvel::FxParams fx(orvel::kFxDefaults);
-    for (auto _ : state) benchmark::DoNotOptimize(fx.chain_order());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fx.chain_order());
 }
 BENCHMARK(BM_ChainOrder);
 

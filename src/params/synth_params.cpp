@@ -10,8 +10,8 @@
 namespace orvel {
 namespace {
 
-std::unique_ptr<fw::FloatParam> float_param(std::string name, float def, fw::FloatRange range, fw::FloatToText text,
-                                            const char* unit = "") {
+std::unique_ptr<fw::FloatParam> float_param(std::string name, float def, fw::FloatRange range,
+                                            fw::FloatToText text, const char* unit = "") {
     auto p = std::make_unique<fw::FloatParam>(std::move(name), def, range);
     p->with_smoother(fw::Smoothing::linear(20.0f)).with_unit(unit).with_value_to_string(std::move(text));
     return p;
@@ -28,12 +28,14 @@ MatrixSlotParams slot_from_sound(int n, const presets::PresetRecord& sound) {
 } // namespace
 
 FormantParams::FormantParams(int n)
-    : hz(float_param("F" + std::to_string(n) + " Freq Offset", 0.0f, fw::FloatRange::linear(-1000.0f, 1000.0f),
-                     format_signed_offset)),
+    : hz(float_param("F" + std::to_string(n) + " Freq Offset", 0.0f,
+                     fw::FloatRange::linear(-1000.0f, 1000.0f), format_signed_offset)),
       db(float_param("F" + std::to_string(n) + " Level Offset", 0.0f, fw::FloatRange::linear(-24.0f, 24.0f),
                      format_signed_offset)) {}
 
-ParamMap FormantParams::param_map() const { return {{"hz", *hz, ""}, {"db", *db, ""}}; }
+ParamMap FormantParams::param_map() const {
+    return {{"hz", *hz, ""}, {"db", *db, ""}};
+}
 
 SynthParams::SynthParams()
     : preset(std::make_unique<fw::EnumParam>("Preset", 0, presets::factory_preset_names(),
@@ -48,13 +50,13 @@ SynthParams::SynthParams()
       table(std::make_unique<fw::EnumParam>("Table", 1, kVowelTableNames, kVowelTableIds)),
       formants(indexed_array<kFormantRows>([](int n) { return FormantParams(n); })),
       vib_r(float_param("Vibrato", 5.5f, fw::FloatRange::skewed(0.1f, 12.0f, 0.5f), decimal_text(1), " Hz")),
-      vib_d(float_param("Vibrato Depth", 15.0f, fw::FloatRange::skewed(0.0f, 100.0f, 0.5f), decimal_text(0), " ct")),
+      vib_d(float_param("Vibrato Depth", 15.0f, fw::FloatRange::skewed(0.0f, 100.0f, 0.5f), decimal_text(0),
+                        " ct")),
       jitter(percent_param("Jitter", 0.05f)), breath(percent_param("Breath", 0.05f)),
       glide(float_param("Glide", 0.0f, fw::FloatRange::skewed(0.0f, 2.0f, 0.25f), format_seconds)),
       spread(percent_param("Spread", 0.3f)), env1("Env 1", 0.08f, 0.3f, 0.8f, 0.6f),
       env2("Env 2", 0.005f, 0.4f, 0.0f, 0.4f), lfo1(LfoParams("LFO 1", 0, 0.3f).with_sync().with_delay()),
-      lfo2(LfoParams("LFO 2", 1, 2.0f).with_sync().with_delay()),
-      mod([] {
+      lfo2(LfoParams("LFO 2", 1, 2.0f).with_sync().with_delay()), mod([] {
           // The slot defaults are factory sound 0's routes, read here and nowhere else.
           const presets::PresetRecord sound = presets::FactoryPreset::sound(0);
           return indexed_array<kModSlots>([&](int n) { return slot_from_sound(n, sound); });

@@ -32,7 +32,7 @@ struct FormantParams {
 
 /// The parameter tree; field order is the order of the host parameter map.
 class SynthParams final : public fw::Params {
-public:
+  public:
     // Every parameter at its default; the routing slots take the routes of factory
     // sound 0.
     SynthParams();
@@ -47,8 +47,8 @@ public:
     std::unique_ptr<fw::FloatParam> g_dec; // "Decay", a factor
     std::unique_ptr<fw::FloatParam> len;   // ms
     std::unique_ptr<fw::FloatParam> oct;
-    std::unique_ptr<fw::FloatParam> vx; // "Vowel F2"
-    std::unique_ptr<fw::FloatParam> vy; // "Vowel F1"
+    std::unique_ptr<fw::FloatParam> vx;   // "Vowel F2"
+    std::unique_ptr<fw::FloatParam> vy;   // "Vowel F1"
     std::unique_ptr<fw::EnumParam> table; // VowelTable
     std::array<FormantParams, kFormantRows> formants;
     std::unique_ptr<fw::FloatParam> vib_r; // Hz

@@ -75,7 +75,8 @@ TEST(FactoryTable, RecordsCarryTheirRowsColumns) {
         for (size_t s = 1; s < kRouteCount; ++s) {
             if (r.routes[s].used()) continue;
             EXPECT_EQ(r.routes[s].amount, 0.0f) << int(id) << " slot " << s + 1;
-            EXPECT_EQ(static_cast<uint8_t>(r.routes[s].source), empty_sources[s]) << int(id) << " slot " << s + 1;
+            EXPECT_EQ(static_cast<uint8_t>(r.routes[s].source), empty_sources[s])
+                << int(id) << " slot " << s + 1;
         }
     }
 }
@@ -83,11 +84,13 @@ TEST(FactoryTable, RecordsCarryTheirRowsColumns) {
 TEST(FactorySound, DefaultRoutes) {
     const PresetRecord s0 = FactoryPreset::sound(0);
     const PresetRoute want0[] = {
-        {1.0f, D::Amp, S::Env1},          {0.5f, D::VibratoDepth, S::ModWheel}, {0.3f, D::VowelY, S::Aftertouch},
-        {0.1f, D::FormantShift, S::Velocity}, {0.2f, D::Bandwidth, S::Velocity}, {0.5f, D::Breath, S::Breath},
-        {0.0f, D::None, S::Lfo2},         {0.0f, D::None, S::Velocity},
+        {1.0f, D::Amp, S::Env1},           {0.5f, D::VibratoDepth, S::ModWheel},
+        {0.3f, D::VowelY, S::Aftertouch},  {0.1f, D::FormantShift, S::Velocity},
+        {0.2f, D::Bandwidth, S::Velocity}, {0.5f, D::Breath, S::Breath},
+        {0.0f, D::None, S::Lfo2},          {0.0f, D::None, S::Velocity},
     };
-    for (size_t i = 0; i < kRouteCount; ++i) EXPECT_EQ(s0.routes[i], want0[i]) << "slot " << i + 1;
+    for (size_t i = 0; i < kRouteCount; ++i)
+        EXPECT_EQ(s0.routes[i], want0[i]) << "slot " << i + 1;
 
     // A ModWheel route in slot 4: no ModWheel default; the others fill 2, 3, 5, 6.
     const PresetRecord s17 = FactoryPreset::sound(17);
@@ -109,11 +112,13 @@ TEST(FactorySound, DefaultRoutes) {
 
 TEST(FactorySound, FullSlotsDropRoutesAndUnusedSourcesDoNotCount) {
     PresetRecord r;
-    for (auto& route : r.routes) route = {0.1f, D::Pitch, S::Random};
+    for (auto& route : r.routes)
+        route = {0.1f, D::Pitch, S::Random};
     r.routes[7] = {0.0f, D::None, S::ModWheel}; // empty: its source does not count as used
     const PresetRecord s = with_default_routes(r);
     EXPECT_EQ(s.routes[7], (PresetRoute{0.5f, D::VibratoDepth, S::ModWheel}));
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(s.routes[i], r.routes[i]);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(s.routes[i], r.routes[i]);
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "tests/handover/alloc_counter.h"
 #include "quillkit/src/params/enums.h"
 #include "quillkit/src/params/fx/effect_kind.h"
 #include "quillkit/src/params/fx/fx_params.h"
+#include "tests/handover/alloc_counter.h"
 
 namespace orvel {
 namespace {
@@ -16,7 +16,8 @@ using K = EffectKind;
 EffectOrder order_of(std::initializer_list<int> kinds) {
     EffectOrder o{};
     size_t i = 0;
-    for (int k : kinds) o[i++] = static_cast<EffectKind>(k);
+    for (int k : kinds)
+        o[i++] = static_cast<EffectKind>(k);
     return o;
 }
 
@@ -33,7 +34,8 @@ TEST(OrderFromSlots, Table) {
         {{}, kDefaultEffectOrder},
         {{4, 2, 1, 3, 5, 6, 7, 8, 8, 1}, order_of({3, 1, 0, 2, 4, 5, 6, 7})},
     };
-    for (const auto& c : cases) EXPECT_EQ(order_from_slots(c.slots), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(order_from_slots(c.slots), c.want);
 }
 
 TEST(FxParams, DefaultsSwitchesAndSlots) {
@@ -41,7 +43,8 @@ TEST(FxParams, DefaultsSwitchesAndSlots) {
     for (fw::BoolParam* on : {fx.filter.on.get(), fx.dist.on.get(), fx.chorus.on.get(), fx.flanger.on.get(),
                               fx.delay.on.get(), fx.reverb.on.get(), fx.eq.on.get(), fx.rotary.on.get()})
         EXPECT_FALSE(on->value()) << on->name();
-    for (size_t i = 0; i < kEffectCount; ++i) EXPECT_EQ(fx.slots[i].kind->value(), static_cast<int32_t>(i) + 1);
+    for (size_t i = 0; i < kEffectCount; ++i)
+        EXPECT_EQ(fx.slots[i].kind->value(), static_cast<int32_t>(i) + 1);
     EXPECT_EQ(fx.chain_order(), kDefaultEffectOrder);
     EXPECT_EQ(fx.snapshot(), kFxDefaults);
     ASSERT_TRUE(fx.rotary_phases);
@@ -54,7 +57,8 @@ TEST(FxParams, DefaultsSwitchesAndSlots) {
     EXPECT_TRUE(with_delay.delay.on->value());
     EXPECT_FALSE(with_delay.reverb.on->value());
     const int32_t want[] = {4, 1, 2, 3, 5, 6, 7, 8};
-    for (size_t i = 0; i < kEffectCount; ++i) EXPECT_EQ(with_delay.slots[i].kind->default_value(), want[i]);
+    for (size_t i = 0; i < kEffectCount; ++i)
+        EXPECT_EQ(with_delay.slots[i].kind->default_value(), want[i]);
 }
 
 TEST(FxParams, FrequencyTexts) {
@@ -82,7 +86,8 @@ TEST(FxParams, FrequencyTexts) {
         {fx.eq.mgain.get(), -0.001f, "0.00 dB"},
         {fx.rotary.dist.get(), 0.6f, "0.60 m"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.p->value_text(c.plain), c.want) << c.p->name();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.p->value_text(c.plain), c.want) << c.p->name();
 
     EXPECT_EQ(fx.eq.hcut->parse_text("OFF"), 20000.0f);
     EXPECT_EQ(fx.eq.lcut->parse_text("  off "), 20.0f);
@@ -117,10 +122,10 @@ TEST(FxParams, SyncedDelayTime) {
         float want;
     };
     const Case cases[] = {
-        {SyncDivision::Bars4, 120, 2.0f},           {SyncDivision::Quarter, 120, 0.5f},
-        {SyncDivision::EighthDotted, 120, 0.375f},  {SyncDivision::ThirtySecond, 120, 0.0625f},
-        {SyncDivision::ThirtySecond, 0, 2.0f},      {SyncDivision::ThirtySecond, 1000, 0.02f},
-        {SyncDivision::Quarter, NAN, 2.0f},         {SyncDivision::QuarterTriplet, 60, 40.0f / 60.0f},
+        {SyncDivision::Bars4, 120, 2.0f},          {SyncDivision::Quarter, 120, 0.5f},
+        {SyncDivision::EighthDotted, 120, 0.375f}, {SyncDivision::ThirtySecond, 120, 0.0625f},
+        {SyncDivision::ThirtySecond, 0, 2.0f},     {SyncDivision::ThirtySecond, 1000, 0.02f},
+        {SyncDivision::Quarter, NAN, 2.0f},        {SyncDivision::QuarterTriplet, 60, 40.0f / 60.0f},
     };
     EXPECT_FALSE(FxParams::synced_delay_time(fx.delay, 120));
     for (const auto& c : cases) {
@@ -144,10 +149,11 @@ TEST(FxParams, ModulatedValue) {
 
     // The target table, against the destination names it stands for.
     const char* const want[kFxTargetCount] = {
-        "Filter Cutoff",   "Filter Resonance", "Filter Mix",    "Dist Drive",    "Dist Tone",     "Dist Mix",
-        "Chorus Rate",     "Chorus Depth",     "Chorus Mix",    "Flanger Rate",  "Flanger Depth",
-        "Flanger Feedback", "Flanger Mix",     "Delay Time",    "Delay Feedback", "Delay Mix",    "Reverb Size",
-        "Reverb Damp",     "Reverb Mix",       "EQ Low Gain",   "EQ Mid Freq",   "EQ Mid Gain",   "EQ High Gain",
+        "Filter Cutoff", "Filter Resonance", "Filter Mix",   "Dist Drive", "Dist Tone",
+        "Dist Mix",      "Chorus Rate",      "Chorus Depth", "Chorus Mix", "Flanger Rate",
+        "Flanger Depth", "Flanger Feedback", "Flanger Mix",  "Delay Time", "Delay Feedback",
+        "Delay Mix",     "Reverb Size",      "Reverb Damp",  "Reverb Mix", "EQ Low Gain",
+        "EQ Mid Freq",   "EQ Mid Gain",      "EQ High Gain",
     };
     for (uint8_t i = 0; i < kFxTargetCount; ++i) {
         ASSERT_NE(fx.target_param(i), nullptr);
@@ -161,7 +167,8 @@ TEST(FxParams, AudioThreadServicesAllocateNothing) {
     fx.delay.sync->set_plain(5);
     float sink = 0.0f;
     alloc_counter::Guard guard;
-    for (uint8_t i = 0; i < 30; ++i) sink += fx.modulated_value(i, 0.5f, 0.1f);
+    for (uint8_t i = 0; i < 30; ++i)
+        sink += fx.modulated_value(i, 0.5f, 0.1f);
     sink += FxParams::synced_delay_time(fx.delay, 128.0f).value_or(0.0f);
     const int32_t slots[] = {3, 1, 2};
     sink += static_cast<float>(order_from_slots(slots)[0]);
@@ -194,7 +201,8 @@ TEST(FxParams, Knobs) {
     // Every float of every effect has one knob, and every target has one.
     size_t targets = 0;
     for (size_t k = 0; k < kEffectCount; ++k)
-        for (const auto& knob : fx.knobs(static_cast<EffectKind>(k))) targets += knob.target != kNoFxTarget;
+        for (const auto& knob : fx.knobs(static_cast<EffectKind>(k)))
+            targets += knob.target != kNoFxTarget;
     EXPECT_EQ(targets, kFxTargetCount);
 }
 
@@ -215,7 +223,8 @@ TEST(FxParams, PadKnobPair) {
 
 TEST(FxParams, OrderAndPresetChanges) {
     FxParams fx(kFxDefaults);
-    const EffectKind order[] = {K::Flanger, K::Distortion, K::Filter, K::Chorus, K::Delay, K::Reverb, K::Eq, K::Rotary};
+    const EffectKind order[] = {K::Flanger, K::Distortion, K::Filter, K::Chorus,
+                                K::Delay,   K::Reverb,     K::Eq,     K::Rotary};
     auto changes = fx.order_changes(order);
     ASSERT_EQ(changes.size(), 8u);
     const int want[] = {4, 2, 1, 3, 5, 6, 7, 8};
@@ -228,13 +237,16 @@ TEST(FxParams, OrderAndPresetChanges) {
     const EffectKind two[] = {K::Rotary, K::Eq};
     changes = fx.order_changes(two);
     ASSERT_EQ(changes.size(), 8u);
-    for (const auto& c : changes) c.param->set_normalized(c.normalized);
+    for (const auto& c : changes)
+        c.param->set_normalized(c.normalized);
     const int32_t want_slots[] = {8, 7, 0, 0, 0, 0, 0, 0};
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(fx.slots[i].kind->value(), want_slots[i]);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(fx.slots[i].kind->value(), want_slots[i]);
     EXPECT_EQ(fx.chain_order(), order_of({7, 6, 0, 1, 2, 3, 4, 5}));
 
     fx.slots[0].kind->set_plain(0);
-    for (auto& s : fx.slots) s.kind->set_plain(0);
+    for (auto& s : fx.slots)
+        s.kind->set_plain(0);
     EXPECT_EQ(fx.chain_order(), kDefaultEffectOrder);
 
     // Entries past the eighth are ignored.
@@ -256,7 +268,8 @@ TEST(FxParams, OrderAndPresetChanges) {
     EXPECT_EQ(reset[10].param.param, fx.delay.sync.get());
     EXPECT_EQ(reset[11].param.param, fx.reverb.pre.get());
     EXPECT_EQ(reset[11].param.kind, fw::ParamKind::Float);
-    for (size_t i = 8; i < 12; ++i) EXPECT_EQ(reset[i].normalized, 0.0f);
+    for (size_t i = 8; i < 12; ++i)
+        EXPECT_EQ(reset[i].normalized, 0.0f);
 }
 
 TEST(FxParams, SlotOrderChangesPairsTheShorterList) {

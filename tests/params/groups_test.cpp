@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "tests/handover/alloc_counter.h"
 #include "quillkit/src/params/enums.h"
 #include "quillkit/src/params/env/env_params.h"
 #include "quillkit/src/params/lfo/lfo_params.h"
 #include "quillkit/src/params/matrix/matrix_slot_params.h"
 #include "quillkit/src/params/velocity/velocity_params.h"
+#include "tests/handover/alloc_counter.h"
 
 namespace orvel {
 namespace {
@@ -64,12 +64,18 @@ TEST(SyncRateHz, Table) {
         float hz;
     };
     const Case cases[] = {
-        {SyncDivision::Bars4, 120, 0.125f},         {SyncDivision::Bar, 120, 0.5f},
-        {SyncDivision::Quarter, 120, 2.0f},         {SyncDivision::QuarterTriplet, 120, 3.0f},
-        {SyncDivision::EighthDotted, 120, 2.6666667f}, {SyncDivision::ThirtySecond, 120, 16.0f},
-        {SyncDivision::SixteenthTriplet, 120, 12.0f}, {SyncDivision::Quarter, 0, 1.0f / 60.0f},
-        {SyncDivision::Quarter, -50, 1.0f / 60.0f}, {SyncDivision::Quarter, 5000, 16.65f},
-        {SyncDivision::Quarter, NAN, 2.0f},         {SyncDivision::Quarter, INFINITY, 2.0f},
+        {SyncDivision::Bars4, 120, 0.125f},
+        {SyncDivision::Bar, 120, 0.5f},
+        {SyncDivision::Quarter, 120, 2.0f},
+        {SyncDivision::QuarterTriplet, 120, 3.0f},
+        {SyncDivision::EighthDotted, 120, 2.6666667f},
+        {SyncDivision::ThirtySecond, 120, 16.0f},
+        {SyncDivision::SixteenthTriplet, 120, 12.0f},
+        {SyncDivision::Quarter, 0, 1.0f / 60.0f},
+        {SyncDivision::Quarter, -50, 1.0f / 60.0f},
+        {SyncDivision::Quarter, 5000, 16.65f},
+        {SyncDivision::Quarter, NAN, 2.0f},
+        {SyncDivision::Quarter, INFINITY, 2.0f},
     };
     for (const auto& c : cases) {
         const auto hz = sync_rate_hz(static_cast<uint8_t>(c.d), c.tempo);
@@ -89,8 +95,8 @@ TEST(VelocityCurve, Table) {
         float sens, curve, velocity, want;
     };
     const Case cases[] = {
-        {0.6f, 0.0f, 0.0f, 0.4f},   {0.6f, 0.0f, 1.0f, 1.0f},     {0.6f, 0.0f, 1.5f, 1.0f},
-        {0.6f, 0.0f, -0.2f, 0.4f},  {0.6f, 0.0f, NAN, 0.4f},      {0.0f, 1.0f, 0.3f, 1.0f},
+        {0.6f, 0.0f, 0.0f, 0.4f},    {0.6f, 0.0f, 1.0f, 1.0f},      {0.6f, 0.0f, 1.5f, 1.0f},
+        {0.6f, 0.0f, -0.2f, 0.4f},   {0.6f, 0.0f, NAN, 0.4f},       {0.0f, 1.0f, 0.3f, 1.0f},
         {1.0f, 1.0f, 0.5f, 0.1408f}, {1.0f, -1.0f, 0.5f, 0.78265f}, {1.0f, 0.0f, 0.25f, 0.25f},
     };
     for (const auto& c : cases) {
@@ -105,7 +111,8 @@ TEST(AudioThreadServices, AllocateNothing) {
     VelocityParams vel(0.6f);
     alloc_counter::Guard guard;
     float sink = 0.0f;
-    for (uint8_t d = 0; d < 14; ++d) sink += sync_rate_hz(d, 133.0f).value_or(0.0f);
+    for (uint8_t d = 0; d < 14; ++d)
+        sink += sync_rate_hz(d, 133.0f).value_or(0.0f);
     sink += velocity_curve(vel, 0.7f);
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_GT(sink, 0.0f);

@@ -38,10 +38,14 @@ constexpr Golden kGolden[] = {
 
 fw::ParamKind kind_of(Kind k) {
     switch (k) {
-    case F: return fw::ParamKind::Float;
-    case I: return fw::ParamKind::Int;
-    case B: return fw::ParamKind::Bool;
-    case E: return fw::ParamKind::Enum;
+    case F:
+        return fw::ParamKind::Float;
+    case I:
+        return fw::ParamKind::Int;
+    case B:
+        return fw::ParamKind::Bool;
+    case E:
+        return fw::ParamKind::Enum;
     }
     return fw::ParamKind::Float;
 }
@@ -192,7 +196,8 @@ TEST(SynthParams, SharedRecordAndPresetAppliedFlag) {
     EXPECT_FALSE(p->preset_applied.load());
     SynthParams::mark_preset_applied(p->preset_applied);
     EXPECT_TRUE(p->preset_applied.load());
-    EXPECT_TRUE(p->lfo1.sync_enabled && p->lfo1.delay_enabled && p->lfo2.sync_enabled && p->lfo2.delay_enabled);
+    EXPECT_TRUE(p->lfo1.sync_enabled && p->lfo1.delay_enabled && p->lfo2.sync_enabled &&
+                p->lfo2.delay_enabled);
     EXPECT_EQ(p->fx.chain_order(), kDefaultEffectOrder);
 }
 

@@ -22,7 +22,8 @@ void randomise(SynthParams& p, uint32_t seed) {
         switch (e.param.kind) {
         case fw::ParamKind::Float: {
             fw::FloatParam& f = *e.param.as_float();
-            do f.set_normalized(unit(rng));
+            do
+                f.set_normalized(unit(rng));
             while (f.unmodulated_value() == f.default_value());
             break;
         }
@@ -30,11 +31,14 @@ void randomise(SynthParams& p, uint32_t seed) {
         case fw::ParamKind::Enum: {
             fw::IntParam& i = *e.param.as_int();
             std::uniform_int_distribution<int32_t> pick(i.range().min, i.range().max);
-            do i.set_plain(pick(rng));
+            do
+                i.set_plain(pick(rng));
             while (i.value() == i.default_value());
             break;
         }
-        case fw::ParamKind::Bool: e.param.as_bool()->set_plain(!e.param.as_bool()->default_value()); break;
+        case fw::ParamKind::Bool:
+            e.param.as_bool()->set_plain(!e.param.as_bool()->default_value());
+            break;
         }
     }
 }
@@ -120,7 +124,8 @@ void capture(fw::log::Level level, std::string_view message, void* user) {
 }
 
 std::string report(const std::string& key) {
-    return "Unknown serialized field name: " + key + " (this may not be accurate when using nested param structs)";
+    return "Unknown serialized field name: " + key +
+           " (this may not be accurate when using nested param structs)";
 }
 
 class FieldReports : public ::testing::Test {
@@ -169,7 +174,8 @@ TEST_F(FieldReports, LoadingAnOwnStateReportsNothing) {
     captured_.lines.clear();
     SynthParams other;
     ASSERT_TRUE(fw::load_state(other, fw::save_state(params_, "0.1.0")).ok);
-    for (const auto& [level, line] : captured_.lines) EXPECT_EQ(line.find("Unknown serialized"), std::string::npos);
+    for (const auto& [level, line] : captured_.lines)
+        EXPECT_EQ(line.find("Unknown serialized"), std::string::npos);
 }
 
 } // namespace

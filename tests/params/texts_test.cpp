@@ -33,8 +33,9 @@ TEST(ValueTexts, Table) {
         {"seconds 0.25", format_seconds(0.25f), "250 ms"},
         {"percent 0.05", format_percent(0.05f), "5%"},
         {"percent 1", format_percent(1.0f), "100%"},
-        {"factor", format_factor(1.0f), "\xC3\x97"
-                                        "1.00"},
+        {"factor", format_factor(1.0f),
+         "\xC3\x97"
+         "1.00"},
         {"ms value", ms_value_to_string(0.25f), "250"},
         {"decimal -0.001 has no sign", decimal_text(-0.001f, 2), "0.00"},
         {"decimal -0.005f is just above -0.005", decimal_text(-0.005f, 2), "0.00"},
@@ -54,7 +55,8 @@ TEST(ValueTexts, Table) {
         {"hz 1200", hz_khz_text(1200.0f, 0), "1.2 kHz"},
         {"hz 2 decimals", hz_khz_text(1234.5f, 2), "1.23 kHz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.what;
 }
 
 TEST(ValueTexts, DbToGain) {
@@ -70,7 +72,8 @@ struct ParseCase {
     std::optional<float> want;
 };
 
-void expect_parses(const char* parser, std::optional<float> (*f)(std::string_view), std::span<const ParseCase> cases) {
+void expect_parses(const char* parser, std::optional<float> (*f)(std::string_view),
+                   std::span<const ParseCase> cases) {
     for (const auto& c : cases) {
         const auto got = f(c.text);
         if (!c.want) {
@@ -84,8 +87,9 @@ void expect_parses(const char* parser, std::optional<float> (*f)(std::string_vie
 
 TEST(TypedText, Percent) {
     const ParseCase cases[] = {
-        {"50 %", 0.5f}, {"50%", 0.5f}, {"50", 0.5f}, {"5 % %", 0.05f}, {"%", std::nullopt},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"nan %", std::nullopt}, {"inf", std::nullopt},
+        {"50 %", 0.5f},        {"50%", 0.5f},           {"50", 0.5f},
+        {"5 % %", 0.05f},      {"%", std::nullopt},     {"", std::nullopt},
+        {"abc", std::nullopt}, {"nan %", std::nullopt}, {"inf", std::nullopt},
     };
     expect_parses("percent_parser", percent_parser, cases);
 }
@@ -111,7 +115,7 @@ TEST(TypedText, GainDb) {
 
 TEST(TypedText, Milliseconds) {
     const ParseCase cases[] = {
-        {"25ms", 0.025f}, {"25 ms", 0.025f}, {"25", 0.025f}, {"120msms", 0.12f},
+        {"25ms", 0.025f},     {"25 ms", 0.025f},      {"25", 0.025f},           {"120msms", 0.12f},
         {"ms", std::nullopt}, {"25 s", std::nullopt}, {"inf ms", std::nullopt}, {"nan", std::nullopt},
     };
     expect_parses("ms_string_to_value", ms_string_to_value, cases);
@@ -203,7 +207,8 @@ TEST(TypedText, NoParserReturnsANonFiniteValue) {
     const auto off = off_text_pair(hz_khz_text(0), hz_khz_parser, 20.0f, 1000.0f);
     for (int i = 0; i < 200000; ++i) {
         std::string t;
-        for (size_t n = len(rng); n > 0; --n) t += alphabet[pick(rng)];
+        for (size_t n = len(rng); n > 0; --n)
+            t += alphabet[pick(rng)];
         for (const auto& v : {percent_parser(t), gain_db_parser(t), ms_string_to_value(t), hz_khz_parser(t),
                               off.string_to_value(t)}) {
             if (v) {

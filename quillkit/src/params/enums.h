@@ -40,8 +40,8 @@ enum class ModSource : uint8_t {
 };
 inline constexpr size_t kModSourceCount = 13;
 inline constexpr const char* const kModSourceNames[] = {
-    "Env 1",      "Env 2",  "LFO 1",  "LFO 2", "Velocity", "Key track",  "Mod wheel",
-    "Pitch bend", "Aftertouch", "Random", "Breath", "Pedal", "Pedal latch",
+    "Env 1",      "Env 2",      "LFO 1",  "LFO 2",  "Velocity", "Key track",   "Mod wheel",
+    "Pitch bend", "Aftertouch", "Random", "Breath", "Pedal",    "Pedal latch",
 };
 inline constexpr const char* const kModSourceIds[] = {
     "env1", "env2", "lfo1", "lfo2", "vel", "key", "mw", "bend", "at", "rnd", "breath", "ped", "ped_l",
@@ -70,8 +70,8 @@ enum class ModVia : uint8_t {
 };
 inline constexpr size_t kModViaCount = 14;
 inline constexpr const char* const kModViaNames[] = {
-    "\xE2\x80\x94", "Env 1",      "Env 2",  "LFO 1",  "LFO 2", "Velocity", "Key track",
-    "Mod wheel",    "Pitch bend", "Aftertouch", "Random", "Breath", "Pedal", "Pedal latch",
+    "\xE2\x80\x94", "Env 1",      "Env 2",      "LFO 1",  "LFO 2",  "Velocity", "Key track",
+    "Mod wheel",    "Pitch bend", "Aftertouch", "Random", "Breath", "Pedal",    "Pedal latch",
 };
 inline constexpr const char* const kModViaIds[] = {
     "none", "env1", "env2", "lfo1", "lfo2", "vel", "key", "mw", "bend", "at", "rnd", "breath", "ped", "ped_l",
@@ -123,16 +123,44 @@ inline constexpr size_t kModDestCount = 38;
 inline constexpr uint8_t kFirstFxDest = 15;
 inline constexpr size_t kFxTargetCount = 23;
 inline constexpr const char* const kModDestNames[] = {
-    "None",           "Pitch",           "Pan",          "Amp",
-    "VowelX",         "VowelY",          "FormantShift", "Bandwidth",
-    "Rise",           "Length",          "Octave",       "VibratoDepth",
-    "Jitter",         "Breath",          "F2Freq",       "FxFilterCutoff",
-    "FxFilterResonance", "FxFilterMix",  "FxDistDrive",  "FxDistTone",
-    "FxDistMix",      "FxChorusRate",    "FxChorusDepth", "FxChorusMix",
-    "FxFlangerRate",  "FxFlangerDepth",  "FxFlangerFeedback", "FxFlangerMix",
-    "FxDelayTime",    "FxDelayFeedback", "FxDelayMix",   "FxReverbSize",
-    "FxReverbDamp",   "FxReverbMix",     "FxEqLowGain",  "FxEqMidFreq",
-    "FxEqMidGain",    "FxEqHighGain",
+    "None",
+    "Pitch",
+    "Pan",
+    "Amp",
+    "VowelX",
+    "VowelY",
+    "FormantShift",
+    "Bandwidth",
+    "Rise",
+    "Length",
+    "Octave",
+    "VibratoDepth",
+    "Jitter",
+    "Breath",
+    "F2Freq",
+    "FxFilterCutoff",
+    "FxFilterResonance",
+    "FxFilterMix",
+    "FxDistDrive",
+    "FxDistTone",
+    "FxDistMix",
+    "FxChorusRate",
+    "FxChorusDepth",
+    "FxChorusMix",
+    "FxFlangerRate",
+    "FxFlangerDepth",
+    "FxFlangerFeedback",
+    "FxFlangerMix",
+    "FxDelayTime",
+    "FxDelayFeedback",
+    "FxDelayMix",
+    "FxReverbSize",
+    "FxReverbDamp",
+    "FxReverbMix",
+    "FxEqLowGain",
+    "FxEqMidFreq",
+    "FxEqMidGain",
+    "FxEqHighGain",
 };
 inline constexpr const char* const kModDestIds[] = {
     "none",
@@ -239,14 +267,12 @@ inline constexpr const char* const kRotarySpeedNames[] = {"Stop", "Slow", "Fast"
 inline constexpr const char* const kRotarySpeedIds[] = {"stop", "slow", "fast"};
 
 /// Display names and ids of an enumeration, by type (for generic code such as text writers).
-template <typename E>
-struct EnumTexts;
+template <typename E> struct EnumTexts;
 
-#define ORVEL_ENUM_TEXTS(E, NAMES, IDS)                                                                         \
-    template <>                                                                                                \
-    struct EnumTexts<E> {                                                                                      \
-        static constexpr std::span<const char* const> names{NAMES};                                            \
-        static constexpr std::span<const char* const> ids{IDS};                                                \
+#define ORVEL_ENUM_TEXTS(E, NAMES, IDS)                                                                      \
+    template <> struct EnumTexts<E> {                                                                        \
+        static constexpr std::span<const char* const> names{NAMES};                                          \
+        static constexpr std::span<const char* const> ids{IDS};                                              \
     };
 ORVEL_ENUM_TEXTS(SoundModel, kSoundModelNames, kSoundModelIds)
 ORVEL_ENUM_TEXTS(VowelTable, kVowelTableNames, kVowelTableIds)
@@ -263,34 +289,29 @@ ORVEL_ENUM_TEXTS(ReverbType, kReverbTypeNames, kReverbTypeIds)
 ORVEL_ENUM_TEXTS(RotarySpeed, kRotarySpeedNames, kRotarySpeedIds)
 #undef ORVEL_ENUM_TEXTS
 
-template <typename E>
-constexpr size_t enum_count() {
+template <typename E> constexpr size_t enum_count() {
     return EnumTexts<E>::names.size();
 }
 
 // The display name of a value, or an empty text when the value is out of range.
-template <typename E>
-constexpr std::string_view enum_name(E e) {
+template <typename E> constexpr std::string_view enum_name(E e) {
     const auto i = static_cast<size_t>(e);
     return i < EnumTexts<E>::names.size() ? EnumTexts<E>::names[i] : std::string_view();
 }
 
-template <typename E>
-constexpr std::string_view enum_id(E e) {
+template <typename E> constexpr std::string_view enum_id(E e) {
     const auto i = static_cast<size_t>(e);
     return i < EnumTexts<E>::ids.size() ? EnumTexts<E>::ids[i] : std::string_view();
 }
 
 // Lookup by stable id (state) and by display name (typed text; letter case counts).
-template <typename E>
-constexpr std::optional<E> enum_from_id(std::string_view id) {
+template <typename E> constexpr std::optional<E> enum_from_id(std::string_view id) {
     for (size_t i = 0; i < EnumTexts<E>::ids.size(); ++i)
         if (id == EnumTexts<E>::ids[i]) return static_cast<E>(i);
     return std::nullopt;
 }
 
-template <typename E>
-constexpr std::optional<E> enum_from_name(std::string_view name) {
+template <typename E> constexpr std::optional<E> enum_from_name(std::string_view name) {
     for (size_t i = 0; i < EnumTexts<E>::names.size(); ++i)
         if (name == EnumTexts<E>::names[i]) return static_cast<E>(i);
     return std::nullopt;
@@ -300,7 +321,8 @@ static_assert(std::size(kModSourceNames) == kModSourceCount && std::size(kModSou
 static_assert(std::size(kModSourceCodes) == kModSourceCount);
 static_assert(std::size(kModViaNames) == kModViaCount && std::size(kModViaIds) == kModViaCount);
 static_assert(std::size(kModDestNames) == kModDestCount && std::size(kModDestIds) == kModDestCount);
-static_assert(std::size(kSyncDivisionNames) == kSyncDivisionCount && std::size(kSyncDivisionIds) == kSyncDivisionCount);
+static_assert(std::size(kSyncDivisionNames) == kSyncDivisionCount &&
+              std::size(kSyncDivisionIds) == kSyncDivisionCount);
 static_assert(std::size(kSyncDivisionBeats) == kSyncDivisionCount);
 static_assert(std::size(kLfoShapeNames) == 6 && std::size(kLfoShapeIds) == 6);
 static_assert(static_cast<size_t>(ModDest::FxEqHighGain) == kModDestCount - 1);

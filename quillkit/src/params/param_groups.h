@@ -34,11 +34,11 @@ fw::FieldMap fields_with_prefix(const fw::FieldMap& fields, std::string_view pre
 fw::FieldMap fields_with_index(const fw::FieldMap& fields, int n);
 
 // An array of N elements built by f(1) .. f(N) (for groups without a default constructor).
-template <size_t N, typename F>
-auto indexed_array(F&& f) {
+template <size_t N, typename F> auto indexed_array(F&& f) {
     return [&]<size_t... I>(std::index_sequence<I...>) {
         return std::array{f(static_cast<int>(I) + 1)...};
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
 }
 
 } // namespace orvel

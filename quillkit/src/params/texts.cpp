@@ -23,7 +23,9 @@ std::string unsigned_zero(std::string s) {
     return s.substr(1);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -36,10 +38,13 @@ bool iends_with(std::string_view t, std::string_view suffix) {
     return t.size() >= suffix.size() && iequals(t.substr(t.size() - suffix.size()), suffix);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim_right_blanks(std::string_view t) {
-    while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+    while (!t.empty() && is_blank(t.back()))
+        t.remove_suffix(1);
     return t;
 }
 
@@ -76,7 +81,8 @@ std::optional<float> parse_note(std::string_view t) {
             return is_blank(c) || c == '.' || l == 'c' || l == 'e' || l == 'n' || l == 't' || l == 's';
         };
         std::string_view ct = fw::trim(cents_text);
-        while (!ct.empty() && is_tail(ct.back())) ct.remove_suffix(1);
+        while (!ct.empty() && is_tail(ct.back()))
+            ct.remove_suffix(1);
         const auto c = fw::parse_integer(ct);
         if (!c) return std::nullopt;
         cents = *c;
@@ -88,9 +94,13 @@ std::optional<float> parse_note(std::string_view t) {
 
 } // namespace
 
-float db_to_gain(float db) { return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f; }
+float db_to_gain(float db) {
+    return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
+}
 
-std::string decimal_text(float x, int decimals) { return unsigned_zero(fixed(x, decimals)); }
+std::string decimal_text(float x, int decimals) {
+    return unsigned_zero(fixed(x, decimals));
+}
 
 fw::FloatToText decimal_text(int decimals) {
     return [decimals](float x) { return decimal_text(x, decimals); };
@@ -102,15 +112,25 @@ std::string format_signed_offset(float x) {
     return buf;
 }
 
-std::string format_percent(float x) { return fixed(x * 100.0f, 0) + "%"; }
+std::string format_percent(float x) {
+    return fixed(x * 100.0f, 0) + "%";
+}
 
-std::string format_milliseconds(float ms) { return ms < 10.0f ? fixed(ms, 1) + " ms" : fixed(ms, 0) + " ms"; }
+std::string format_milliseconds(float ms) {
+    return ms < 10.0f ? fixed(ms, 1) + " ms" : fixed(ms, 0) + " ms";
+}
 
-std::string format_seconds(float s) { return s < 1.0f ? fixed(s * 1000.0f, 0) + " ms" : fixed(s, 2) + " s"; }
+std::string format_seconds(float s) {
+    return s < 1.0f ? fixed(s * 1000.0f, 0) + " ms" : fixed(s, 2) + " s";
+}
 
-std::string format_factor(float x) { return "\xC3\x97" + fixed(x, 2); }
+std::string format_factor(float x) {
+    return "\xC3\x97" + fixed(x, 2);
+}
 
-std::string ms_value_to_string(float s) { return fixed(s * 1000.0f, 0); }
+std::string ms_value_to_string(float s) {
+    return fixed(s * 1000.0f, 0);
+}
 
 std::string gain_db_text(float gain, int decimals) {
     if (gain < 0.00001f) return "-inf";
@@ -131,7 +151,8 @@ fw::FloatToText hz_khz_text(int decimals) {
 }
 
 std::optional<float> percent_parser(std::string_view t) {
-    while (!t.empty() && (is_blank(t.back()) || t.back() == '%')) t.remove_suffix(1);
+    while (!t.empty() && (is_blank(t.back()) || t.back() == '%'))
+        t.remove_suffix(1);
     const auto v = fw::parse_decimal(t);
     if (!v) return std::nullopt;
     return finite(*v / 100.0f);
@@ -142,7 +163,8 @@ std::optional<float> gain_db_parser(std::string_view t) {
         const char l = lower(c);
         return c == ' ' || l == 'd' || l == 'b' || l == 'f' || l == 's';
     };
-    while (!t.empty() && is_unit(t.back())) t.remove_suffix(1);
+    while (!t.empty() && is_unit(t.back()))
+        t.remove_suffix(1);
     if (iequals(t, "-in")) return 0.0f;
     const auto d = fw::parse_decimal(t);
     // A non-finite number of decibels is rejected: NaN would read as gain 0 through
@@ -152,7 +174,8 @@ std::optional<float> gain_db_parser(std::string_view t) {
 }
 
 std::optional<float> ms_string_to_value(std::string_view t) {
-    while (t.size() >= 2 && t.substr(t.size() - 2) == "ms") t.remove_suffix(2);
+    while (t.size() >= 2 && t.substr(t.size() - 2) == "ms")
+        t.remove_suffix(2);
     const auto v = fw::parse_decimal(fw::trim(t));
     if (!v) return std::nullopt;
     return finite(*v / 1000.0f);
@@ -196,7 +219,8 @@ OffTextPair off_text_pair(fw::FloatToText inner_to_text, fw::TextToFloat inner_f
 }
 
 std::unique_ptr<fw::FloatParam> percent_param(std::string name, float default_value) {
-    auto p = std::make_unique<fw::FloatParam>(std::move(name), default_value, fw::FloatRange::linear(0.0f, 1.0f));
+    auto p =
+        std::make_unique<fw::FloatParam>(std::move(name), default_value, fw::FloatRange::linear(0.0f, 1.0f));
     p->with_smoother(fw::Smoothing::linear(20.0f))
         .with_value_to_string(format_percent)
         .with_string_to_value(percent_parser);
@@ -204,7 +228,8 @@ std::unique_ptr<fw::FloatParam> percent_param(std::string name, float default_va
 }
 
 std::unique_ptr<fw::FloatParam> mix_param(std::string name, float default_value) {
-    auto p = std::make_unique<fw::FloatParam>(std::move(name), default_value, fw::FloatRange::linear(0.0f, 1.0f));
+    auto p =
+        std::make_unique<fw::FloatParam>(std::move(name), default_value, fw::FloatRange::linear(0.0f, 1.0f));
     p->with_smoother(fw::Smoothing::linear(20.0f)).with_value_to_string(decimal_text(2));
     return p;
 }
@@ -223,7 +248,8 @@ float gain_skew_factor(float max_db) {
 
 std::unique_ptr<fw::FloatParam> gain_param(float default_db, float max_db) {
     auto p = std::make_unique<fw::FloatParam>(
-        "Gain", db_to_gain(default_db), fw::FloatRange::skewed(0.001f, db_to_gain(max_db), gain_skew_factor(max_db)));
+        "Gain", db_to_gain(default_db),
+        fw::FloatRange::skewed(0.001f, db_to_gain(max_db), gain_skew_factor(max_db)));
     p->with_smoother(fw::Smoothing::logarithmic(50.0f))
         .with_unit(" dB")
         .with_value_to_string(gain_db_text(2))

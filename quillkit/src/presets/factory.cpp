@@ -33,6 +33,7 @@ constexpr uint16_t __ = 0, Br = kBright, Dk = kDark, Sh = kShort, Su = kSustaine
 
 // One row per preset, in id order: id, name, category, characters, model, vowel table,
 // routes other than slot 1.
+// clang-format off
 constexpr Row kRows[kFactoryPresetCount] = {
     {"init", "Init", C::Init, __, Fof, Ten, {}},
     {"tenor_drone", "Tenor Drone", C::Drone, Su, Fof, Ten, {}},
@@ -160,11 +161,15 @@ constexpr Row kRows[kFactoryPresetCount] = {
     {"haunted_wind", "Haunted Wind", C::Fx, Dk | Su | Ev | Wi, Fof, Ten,
      {{{2, S::Lfo1, D::VowelX, 0.5f}, {3, S::Lfo2, D::FormantShift, 0.3f}}}},
 };
+// clang-format on
 
-constexpr const Row& row(uint8_t id) { return kRows[id < kFactoryPresetCount ? id : 0]; }
+constexpr const Row& row(uint8_t id) {
+    return kRows[id < kFactoryPresetCount ? id : 0];
+}
 
 template <size_t... I>
-constexpr std::array<const char*, kFactoryPresetCount> column(const char* Row::*field, std::index_sequence<I...>) {
+constexpr std::array<const char*, kFactoryPresetCount> column(const char* Row::*field,
+                                                              std::index_sequence<I...>) {
     return {kRows[I].*field...};
 }
 
@@ -184,7 +189,8 @@ PresetRecord build_record(const Row& r) {
 const std::array<PresetRecord, kFactoryPresetCount>& records() {
     static const auto table = [] {
         std::array<PresetRecord, kFactoryPresetCount> t{};
-        for (size_t i = 0; i < kFactoryPresetCount; ++i) t[i] = build_record(kRows[i]);
+        for (size_t i = 0; i < kFactoryPresetCount; ++i)
+            t[i] = build_record(kRows[i]);
         return t;
     }();
     return table;
@@ -195,22 +201,38 @@ constexpr auto kNames = column(&Row::name, std::make_index_sequence<kFactoryPres
 
 } // namespace
 
-std::span<const char* const> factory_preset_ids() { return kIds; }
-std::span<const char* const> factory_preset_names() { return kNames; }
+std::span<const char* const> factory_preset_ids() {
+    return kIds;
+}
+std::span<const char* const> factory_preset_names() {
+    return kNames;
+}
 
 std::string_view category_name(PresetCategory c) {
     const auto i = static_cast<size_t>(c);
     return i < kPresetCategoryCount ? kPresetCategoryNames[i] : std::string_view();
 }
 
-std::string_view FactoryPreset::name() const { return row(id).name; }
-std::string_view FactoryPreset::id_string() const { return row(id).id; }
-PresetCategory FactoryPreset::category() const { return row(id).category; }
-uint16_t FactoryPreset::listed_characters() const { return row(id).characters; }
+std::string_view FactoryPreset::name() const {
+    return row(id).name;
+}
+std::string_view FactoryPreset::id_string() const {
+    return row(id).id;
+}
+PresetCategory FactoryPreset::category() const {
+    return row(id).category;
+}
+uint16_t FactoryPreset::listed_characters() const {
+    return row(id).characters;
+}
 
-PresetRecord FactoryPreset::record(uint8_t id) { return records()[id < kFactoryPresetCount ? id : 0]; }
+PresetRecord FactoryPreset::record(uint8_t id) {
+    return records()[id < kFactoryPresetCount ? id : 0];
+}
 
-PresetRecord FactoryPreset::sound(uint8_t id) { return with_default_routes(record(id)); }
+PresetRecord FactoryPreset::sound(uint8_t id) {
+    return with_default_routes(record(id));
+}
 
 PresetRecord with_default_routes(const PresetRecord& record) {
     auto has_source = [&](ModSource s) {

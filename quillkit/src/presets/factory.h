@@ -28,7 +28,8 @@ enum class PresetCategory : uint8_t {
 };
 inline constexpr size_t kPresetCategoryCount = 13;
 inline constexpr const char* const kPresetCategoryNames[] = {
-    "Init", "Bass", "Lead", "Keys", "Pluck", "Bell", "Percussion", "Strings", "Brass", "Vocal", "Pad", "Drone", "FX",
+    "Init",    "Bass",  "Lead",  "Keys", "Pluck", "Bell", "Percussion",
+    "Strings", "Brass", "Vocal", "Pad",  "Drone", "FX",
 };
 std::string_view category_name(PresetCategory c);
 
@@ -43,7 +44,7 @@ enum PresetCharacter : uint16_t {
     kInharmonic = 1u << 6,
 };
 inline constexpr size_t kCharacterCount = 7;
-inline constexpr const char* const kCharacterNames[] = {"Bright", "Dark",  "Short",     "Sustained",
+inline constexpr const char* const kCharacterNames[] = {"Bright",   "Dark", "Short",     "Sustained",
                                                         "Evolving", "Wide", "Inharmonic"};
 
 inline constexpr size_t kFactoryPresetCount = 100;

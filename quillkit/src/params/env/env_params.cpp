@@ -6,8 +6,8 @@
 
 namespace orvel {
 
-std::unique_ptr<fw::FloatParam> env_time_param(std::string name, float default_value, float minimum, float maximum,
-                                               float exponent) {
+std::unique_ptr<fw::FloatParam> env_time_param(std::string name, float default_value, float minimum,
+                                               float maximum, float exponent) {
     auto p = std::make_unique<fw::FloatParam>(std::move(name), default_value,
                                               fw::FloatRange::skewed(minimum, maximum, std::exp2(exponent)));
     p->with_smoother(fw::Smoothing::linear(20.0f)).with_unit(" s").with_value_to_string(decimal_text(3));

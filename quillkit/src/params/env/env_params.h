@@ -11,8 +11,8 @@
 namespace orvel {
 
 // Float, skewed minimum..maximum with factor 2^exponent, Linear 20 ms, " s", 3 decimals.
-std::unique_ptr<fw::FloatParam> env_time_param(std::string name, float default_value, float minimum, float maximum,
-                                               float exponent);
+std::unique_ptr<fw::FloatParam> env_time_param(std::string name, float default_value, float minimum,
+                                               float maximum, float exponent);
 
 /// The four parameters of one ADSR envelope; times in seconds, sustain a level 0..1.
 struct EnvParams {

@@ -13,7 +13,7 @@ enum class EffectKind : uint8_t { Filter, Distortion, Chorus, Flanger, Delay, Re
 
 inline constexpr size_t kEffectCount = 8;
 inline constexpr const char* const kEffectKindNames[] = {"Filter", "Distortion", "Chorus", "Flanger",
-                                                          "Delay",  "Reverb",     "EQ",     "Rotary"};
+                                                         "Delay",  "Reverb",     "EQ",     "Rotary"};
 
 using EffectOrder = std::array<EffectKind, kEffectCount>;
 

@@ -17,7 +17,9 @@ constexpr uint32_t kSlotFlags = fw::kFlagHidden | fw::kFlagNotAutomatable;
 // Float with Linear 20 ms, a unit and decimal_text N.
 FloatParamPtr float_param(std::string name, float def, fw::FloatRange range, const char* unit, int decimals) {
     auto p = std::make_unique<fw::FloatParam>(std::move(name), def, range);
-    p->with_smoother(fw::Smoothing::linear(20.0f)).with_unit(unit).with_value_to_string(decimal_text(decimals));
+    p->with_smoother(fw::Smoothing::linear(20.0f))
+        .with_unit(unit)
+        .with_value_to_string(decimal_text(decimals));
     return p;
 }
 
@@ -29,12 +31,13 @@ BoolParamPtr on_switch(std::string name, float mix) {
     return std::make_unique<fw::BoolParam>(std::move(name), mix > 0.0f); // NaN counts as off
 }
 
-template <typename E>
-EnumParamPtr enum_param(std::string name, int32_t index) {
+template <typename E> EnumParamPtr enum_param(std::string name, int32_t index) {
     return std::make_unique<fw::EnumParam>(std::move(name), index, EnumTexts<E>::names, EnumTexts<E>::ids);
 }
 
-EnumParamPtr sync_param(std::string name) { return enum_param<SyncDivision>(std::move(name), 0); }
+EnumParamPtr sync_param(std::string name) {
+    return enum_param<SyncDivision>(std::move(name), 0);
+}
 
 } // namespace
 
@@ -51,7 +54,8 @@ FloatParamPtr frequency_param(std::string name, float default_value, float botto
     return p;
 }
 
-FloatParamPtr cut_frequency_param(std::string name, float default_value, float bottom, float top, float off_value) {
+FloatParamPtr cut_frequency_param(std::string name, float default_value, float bottom, float top,
+                                  float off_value) {
     auto p = std::make_unique<fw::FloatParam>(std::move(name), default_value,
                                               fw::FloatRange::skewed(bottom, top, 0.25f));
     OffTextPair pair = off_text_pair(hz_khz_text(0), hz_khz_parser, off_value, bottom);
@@ -64,35 +68,40 @@ FloatParamPtr cut_frequency_param(std::string name, float default_value, float b
 // ---------------------------------------------------------------- groups
 
 FxFilterParams::FxFilterParams(const FxDefaults& d)
-    : on(on_switch("Filter On", d.fxfilter_mix)), mode(enum_param<FilterMode>("Filter Mode", d.fxfilter_mode)),
+    : on(on_switch("Filter On", d.fxfilter_mix)),
+      mode(enum_param<FilterMode>("Filter Mode", d.fxfilter_mode)),
       cutoff(frequency_param("Filter Cutoff", d.fxfilter_cutoff, 20.0f, 20000.0f)),
       res(mix_param("Filter Resonance", d.fxfilter_res)), mix(mix_param("Filter Mix", d.fxfilter_mix)) {}
 
 ParamMap FxFilterParams::param_map() const {
-    return {{"on", *on, ""}, {"mode", *mode, ""}, {"cutoff", *cutoff, ""}, {"res", *res, ""}, {"mix", *mix, ""}};
+    return {
+        {"on", *on, ""}, {"mode", *mode, ""}, {"cutoff", *cutoff, ""}, {"res", *res, ""}, {"mix", *mix, ""}};
 }
 
 FxDistParams::FxDistParams(const FxDefaults& d)
     : on(on_switch("Dist On", d.dist_mix)),
       drive(float_param("Dist Drive", d.dist_drive, fw::FloatRange::skewed(1.0f, 20.0f, 0.5f), "", 2)),
       tone(mix_param("Dist Tone", d.dist_tone)), mix(mix_param("Dist Mix", d.dist_mix)),
-      shape(enum_param<DistShape>("Dist Shape", d.dist_shape)), bias(lin("Dist Bias", d.dist_bias, -1.0f, 1.0f)),
+      shape(enum_param<DistShape>("Dist Shape", d.dist_shape)),
+      bias(lin("Dist Bias", d.dist_bias, -1.0f, 1.0f)),
       lcut(frequency_param("Dist Low Cut", d.dist_low_cut, 20.0f, 800.0f)),
       pres(lin("Dist Presence", d.dist_presence, 0.0f, 12.0f, " dB")),
       xover(frequency_param("Dist Crossover", d.dist_xover, 60.0f, 500.0f)),
       keep(mix_param("Dist Keep", d.dist_keep)) {}
 
 ParamMap FxDistParams::param_map() const {
-    return {{"on", *on, ""},     {"drive", *drive, ""}, {"tone", *tone, ""}, {"mix", *mix, ""},
-            {"shape", *shape, ""}, {"bias", *bias, ""},  {"lcut", *lcut, ""}, {"pres", *pres, ""},
+    return {{"on", *on, ""},       {"drive", *drive, ""}, {"tone", *tone, ""}, {"mix", *mix, ""},
+            {"shape", *shape, ""}, {"bias", *bias, ""},   {"lcut", *lcut, ""}, {"pres", *pres, ""},
             {"xover", *xover, ""}, {"keep", *keep, ""}};
 }
 
 FxChorusParams::FxChorusParams(const FxDefaults& d)
     : on(on_switch("Chorus On", d.chorus_mix)),
-      rate(float_param("Chorus Rate", d.chorus_rate, fw::FloatRange::skewed(0.05f, 10.0f, kSkew15), " Hz", 2)),
+      rate(
+          float_param("Chorus Rate", d.chorus_rate, fw::FloatRange::skewed(0.05f, 10.0f, kSkew15), " Hz", 2)),
       sync(sync_param("Chorus Sync")), depth(lin("Chorus Depth", d.chorus_depth, 0.0f, 15.0f, " ms")),
-      delay(lin("Chorus Delay", d.chorus_delay, 1.0f, 25.0f, " ms")), mix(mix_param("Chorus Mix", d.chorus_mix)),
+      delay(lin("Chorus Delay", d.chorus_delay, 1.0f, 25.0f, " ms")),
+      mix(mix_param("Chorus Mix", d.chorus_mix)),
       voices(std::make_unique<fw::IntParam>("Chorus Voices", d.chorus_voices, fw::IntRange{1, 4})),
       spread(mix_param("Chorus Spread", d.chorus_spread)),
       shape(enum_param<ChorusShape>("Chorus Shape", d.chorus_shape)),
@@ -101,31 +110,34 @@ FxChorusParams::FxChorusParams(const FxDefaults& d)
       drift(mix_param("Chorus Drift", d.chorus_drift)) {}
 
 ParamMap FxChorusParams::param_map() const {
-    return {{"on", *on, ""},       {"rate", *rate, ""},     {"sync", *sync, ""},   {"depth", *depth, ""},
-            {"delay", *delay, ""}, {"mix", *mix, ""},       {"voices", *voices, ""}, {"spread", *spread, ""},
-            {"shape", *shape, ""}, {"phase", *phase, ""},   {"tone", *tone, ""},   {"drift", *drift, ""}};
+    return {{"on", *on, ""},       {"rate", *rate, ""},   {"sync", *sync, ""},     {"depth", *depth, ""},
+            {"delay", *delay, ""}, {"mix", *mix, ""},     {"voices", *voices, ""}, {"spread", *spread, ""},
+            {"shape", *shape, ""}, {"phase", *phase, ""}, {"tone", *tone, ""},     {"drift", *drift, ""}};
 }
 
 FxFlangerParams::FxFlangerParams(const FxDefaults& d)
     : on(on_switch("Flanger On", d.flanger_mix)),
-      rate(float_param("Flanger Rate", d.flanger_rate, fw::FloatRange::skewed(0.05f, 10.0f, kSkew15), " Hz", 2)),
+      rate(float_param("Flanger Rate", d.flanger_rate, fw::FloatRange::skewed(0.05f, 10.0f, kSkew15), " Hz",
+                       2)),
       sync(sync_param("Flanger Sync")), depth(lin("Flanger Depth", d.flanger_depth, 0.1f, 7.0f, " ms")),
       delay(lin("Flanger Delay", d.flanger_delay, 1.0f, 15.0f, " ms")),
-      fb(lin("Flanger Feedback", d.flanger_feedback, -0.95f, 0.95f)), mix(mix_param("Flanger Mix", d.flanger_mix)),
+      fb(lin("Flanger Feedback", d.flanger_feedback, -0.95f, 0.95f)),
+      mix(mix_param("Flanger Mix", d.flanger_mix)),
       shape(enum_param<ChorusShape>("Flanger Shape", d.flanger_shape)),
       phase(lin("Flanger Phase", d.flanger_phase, 0.0f, 180.0f, "\xC2\xB0")),
       damp(frequency_param("Flanger Damp", d.flanger_damp, 500.0f, 20000.0f)) {}
 
 ParamMap FxFlangerParams::param_map() const {
-    return {{"on", *on, ""},   {"rate", *rate, ""}, {"sync", *sync, ""},   {"depth", *depth, ""},
-            {"delay", *delay, ""}, {"fb", *fb, ""}, {"mix", *mix, ""},     {"shape", *shape, ""},
+    return {{"on", *on, ""},       {"rate", *rate, ""}, {"sync", *sync, ""}, {"depth", *depth, ""},
+            {"delay", *delay, ""}, {"fb", *fb, ""},     {"mix", *mix, ""},   {"shape", *shape, ""},
             {"phase", *phase, ""}, {"damp", *damp, ""}};
 }
 
 FxDelayParams::FxDelayParams(const FxDefaults& d)
     : on(on_switch("Delay On", d.delay_mix)), type(enum_param<DelayType>("Delay Type", d.delay_type)),
       sync(sync_param("Delay Sync")),
-      time(std::make_unique<fw::FloatParam>("Delay Time", d.delay_time, fw::FloatRange::skewed(0.02f, 2.0f, 0.5f))),
+      time(std::make_unique<fw::FloatParam>("Delay Time", d.delay_time,
+                                            fw::FloatRange::skewed(0.02f, 2.0f, 0.5f))),
       fb(lin("Delay Feedback", d.delay_feedback, 0.0f, 0.95f)),
       lcut(frequency_param("Delay Low Cut", d.delay_low_cut, 20.0f, 2000.0f)),
       hcut(frequency_param("Delay High Cut", d.delay_high_cut, 500.0f, 20000.0f)),
@@ -135,8 +147,8 @@ FxDelayParams::FxDelayParams(const FxDefaults& d)
 }
 
 ParamMap FxDelayParams::param_map() const {
-    return {{"on", *on, ""},   {"type", *type, ""}, {"sync", *sync, ""}, {"time", *time, ""},
-            {"fb", *fb, ""},   {"lcut", *lcut, ""}, {"hcut", *hcut, ""}, {"mix", *mix, ""}};
+    return {{"on", *on, ""}, {"type", *type, ""}, {"sync", *sync, ""}, {"time", *time, ""},
+            {"fb", *fb, ""}, {"lcut", *lcut, ""}, {"hcut", *hcut, ""}, {"mix", *mix, ""}};
 }
 
 FxReverbParams::FxReverbParams(const FxDefaults& d)
@@ -148,12 +160,13 @@ FxReverbParams::FxReverbParams(const FxDefaults& d)
 }
 
 ParamMap FxReverbParams::param_map() const {
-    return {{"on", *on, ""},     {"type", *type, ""}, {"size", *size, ""}, {"damp", *damp, ""},
-            {"width", *width, ""}, {"mix", *mix, ""}, {"pre", *pre, ""}};
+    return {{"on", *on, ""},       {"type", *type, ""}, {"size", *size, ""}, {"damp", *damp, ""},
+            {"width", *width, ""}, {"mix", *mix, ""},   {"pre", *pre, ""}};
 }
 
 FxEqParams::FxEqParams(const FxDefaults& d)
-    : on(on_switch("EQ On", d.eq_mix)), lcut(cut_frequency_param("EQ Low Cut", d.eq_low_cut, 20.0f, 1000.0f, 20.0f)),
+    : on(on_switch("EQ On", d.eq_mix)),
+      lcut(cut_frequency_param("EQ Low Cut", d.eq_low_cut, 20.0f, 1000.0f, 20.0f)),
       lfreq(frequency_param("EQ Low Freq", d.eq_low_freq, 30.0f, 500.0f)),
       lgain(gain_db_param("EQ Low Gain", d.eq_low_gain)),
       mfreq(frequency_param("EQ Mid Freq", d.eq_mid_freq, 100.0f, 10000.0f)),
@@ -171,7 +184,8 @@ ParamMap FxEqParams::param_map() const {
 }
 
 FxRotaryParams::FxRotaryParams(const FxDefaults& d)
-    : on(on_switch("Rotary On", d.rotary_mix)), speed(enum_param<RotarySpeed>("Rotary Speed", d.rotary_speed)),
+    : on(on_switch("Rotary On", d.rotary_mix)),
+      speed(enum_param<RotarySpeed>("Rotary Speed", d.rotary_speed)),
       brake(std::make_unique<fw::BoolParam>("Rotary Brake", d.rotary_brake)),
       dist(lin("Rotary Distance", d.rotary_distance, 0.4f, 2.0f, " m")),
       spread(lin("Rotary Spread", d.rotary_spread, 0.0f, 180.0f, "\xC2\xB0")),
@@ -182,17 +196,19 @@ FxRotaryParams::FxRotaryParams(const FxDefaults& d)
 }
 
 ParamMap FxRotaryParams::param_map() const {
-    return {{"on", *on, ""},     {"speed", *speed, ""}, {"brake", *brake, ""}, {"dist", *dist, ""},
-            {"spread", *spread, ""}, {"bal", *bal, ""}, {"mix", *mix, ""}};
+    return {{"on", *on, ""},         {"speed", *speed, ""}, {"brake", *brake, ""}, {"dist", *dist, ""},
+            {"spread", *spread, ""}, {"bal", *bal, ""},     {"mix", *mix, ""}};
 }
 
 FxSlotParams::FxSlotParams(int n, EffectKind default_kind)
-    : kind(std::make_unique<fw::IntParam>("FX Slot " + std::to_string(n), static_cast<int32_t>(default_kind) + 1,
-                                          fw::IntRange{0, 15})) {
+    : kind(std::make_unique<fw::IntParam>("FX Slot " + std::to_string(n),
+                                          static_cast<int32_t>(default_kind) + 1, fw::IntRange{0, 15})) {
     kind->with_flags(kSlotFlags);
 }
 
-ParamMap FxSlotParams::param_map() const { return {{"kind", *kind, ""}}; }
+ParamMap FxSlotParams::param_map() const {
+    return {{"kind", *kind, ""}};
+}
 
 FxPadParams::FxPadParams()
     : x(std::make_unique<fw::IntParam>("FX Pad X", 0, fw::IntRange{0, 15})),
@@ -201,13 +217,16 @@ FxPadParams::FxPadParams()
     y->with_flags(kSlotFlags);
 }
 
-ParamMap FxPadParams::param_map() const { return {{"x", *x, ""}, {"y", *y, ""}}; }
+ParamMap FxPadParams::param_map() const {
+    return {{"x", *x, ""}, {"y", *y, ""}};
+}
 
 // ---------------------------------------------------------------- FxParams
 
 FxParams::FxParams(const FxDefaults& d, const EffectOrder& order)
     : filter(d), dist(d), chorus(d), flanger(d), delay(d), reverb(d), eq(d), rotary(d),
-      slots(indexed_array<kEffectCount>([&](int n) { return FxSlotParams(n, order[static_cast<size_t>(n - 1)]); })),
+      slots(indexed_array<kEffectCount>(
+          [&](int n) { return FxSlotParams(n, order[static_cast<size_t>(n - 1)]); })),
       pads(indexed_array<kEffectCount>([](int) { return FxPadParams(); })),
       rotary_phases(std::make_shared<PublishedValues>(2)) {}
 
@@ -227,11 +246,12 @@ constexpr EffectGroupName kGroupNames[kEffectCount] = {
 ParamMap FxParams::param_map() const {
     ParamMap out;
     out.reserve(94);
-    const ParamMap groups[kEffectCount] = {filter.param_map(), dist.param_map(),   chorus.param_map(),
+    const ParamMap groups[kEffectCount] = {filter.param_map(),  dist.param_map(),  chorus.param_map(),
                                            flanger.param_map(), delay.param_map(), reverb.param_map(),
-                                           eq.param_map(),     rotary.param_map()};
+                                           eq.param_map(),      rotary.param_map()};
     for (size_t k = 0; k < kEffectCount; ++k) {
-        prefix_nested_param_ids(groups[k], std::string(kGroupNames[k].prefix) + "_", kGroupNames[k].name, out);
+        prefix_nested_param_ids(groups[k], std::string(kGroupNames[k].prefix) + "_", kGroupNames[k].name,
+                                out);
     }
     for (size_t i = 0; i < kEffectCount; ++i) {
         const int n = static_cast<int>(i) + 1;
@@ -246,9 +266,12 @@ ParamMap FxParams::param_map() const {
 
 void FxParams::deserialize_fields(const fw::FieldMap& fields) const {
     report_unknown_fields(fields);
-    for (const auto& g : kGroupNames) report_unknown_fields(fields_with_prefix(fields, std::string(g.prefix) + "_"));
-    for (int n = 1; n <= static_cast<int>(kEffectCount); ++n) report_unknown_fields(fields_with_index(fields, n));
-    for (int n = 1; n <= static_cast<int>(kEffectCount); ++n) report_unknown_fields(fields_with_index(fields, n));
+    for (const auto& g : kGroupNames)
+        report_unknown_fields(fields_with_prefix(fields, std::string(g.prefix) + "_"));
+    for (int n = 1; n <= static_cast<int>(kEffectCount); ++n)
+        report_unknown_fields(fields_with_index(fields, n));
+    for (int n = 1; n <= static_cast<int>(kEffectCount); ++n)
+        report_unknown_fields(fields_with_index(fields, n));
 }
 
 // ---------------------------------------------------------------- services
@@ -273,30 +296,54 @@ std::optional<float> FxParams::synced_delay_time(const FxDelayParams& delay, flo
 
 fw::FloatParam* FxParams::target_param(uint8_t target) const {
     switch (target) {
-    case 0: return filter.cutoff.get();
-    case 1: return filter.res.get();
-    case 2: return filter.mix.get();
-    case 3: return dist.drive.get();
-    case 4: return dist.tone.get();
-    case 5: return dist.mix.get();
-    case 6: return chorus.rate.get();
-    case 7: return chorus.depth.get();
-    case 8: return chorus.mix.get();
-    case 9: return flanger.rate.get();
-    case 10: return flanger.depth.get();
-    case 11: return flanger.fb.get();
-    case 12: return flanger.mix.get();
-    case 13: return delay.time.get();
-    case 14: return delay.fb.get();
-    case 15: return delay.mix.get();
-    case 16: return reverb.size.get();
-    case 17: return reverb.damp.get();
-    case 18: return reverb.mix.get();
-    case 19: return eq.lgain.get();
-    case 20: return eq.mfreq.get();
-    case 21: return eq.mgain.get();
-    case 22: return eq.hgain.get();
-    default: return nullptr;
+    case 0:
+        return filter.cutoff.get();
+    case 1:
+        return filter.res.get();
+    case 2:
+        return filter.mix.get();
+    case 3:
+        return dist.drive.get();
+    case 4:
+        return dist.tone.get();
+    case 5:
+        return dist.mix.get();
+    case 6:
+        return chorus.rate.get();
+    case 7:
+        return chorus.depth.get();
+    case 8:
+        return chorus.mix.get();
+    case 9:
+        return flanger.rate.get();
+    case 10:
+        return flanger.depth.get();
+    case 11:
+        return flanger.fb.get();
+    case 12:
+        return flanger.mix.get();
+    case 13:
+        return delay.time.get();
+    case 14:
+        return delay.fb.get();
+    case 15:
+        return delay.mix.get();
+    case 16:
+        return reverb.size.get();
+    case 17:
+        return reverb.damp.get();
+    case 18:
+        return reverb.mix.get();
+    case 19:
+        return eq.lgain.get();
+    case 20:
+        return eq.mfreq.get();
+    case 21:
+        return eq.mgain.get();
+    case 22:
+        return eq.hgain.get();
+    default:
+        return nullptr;
     }
 }
 
@@ -315,13 +362,19 @@ std::vector<FxKnob> FxParams::knobs(EffectKind kind) const {
     std::vector<FxKnob> k;
     switch (kind) {
     case EffectKind::Filter:
-        k = {{"Cutoff", filter.cutoff.get(), 0}, {"Resonance", filter.res.get(), 1}, {"Mix", filter.mix.get(), 2}};
+        k = {{"Cutoff", filter.cutoff.get(), 0},
+             {"Resonance", filter.res.get(), 1},
+             {"Mix", filter.mix.get(), 2}};
         break;
     case EffectKind::Distortion:
-        k = {{"Drive", dist.drive.get(), 3},         {"Tone", dist.tone.get(), 4},
-             {"Mix", dist.mix.get(), 5},             {"Bias", dist.bias.get(), none},
-             {"Low cut", dist.lcut.get(), none},     {"Presence", dist.pres.get(), none},
-             {"Crossover", dist.xover.get(), none},  {"Low keep", dist.keep.get(), none}};
+        k = {{"Drive", dist.drive.get(), 3},
+             {"Tone", dist.tone.get(), 4},
+             {"Mix", dist.mix.get(), 5},
+             {"Bias", dist.bias.get(), none},
+             {"Low cut", dist.lcut.get(), none},
+             {"Presence", dist.pres.get(), none},
+             {"Crossover", dist.xover.get(), none},
+             {"Low keep", dist.keep.get(), none}};
         break;
     case EffectKind::Chorus:
         k = {{"Rate", chorus.rate.get(), 6},        {"Depth", chorus.depth.get(), 7},
@@ -330,30 +383,37 @@ std::vector<FxKnob> FxParams::knobs(EffectKind kind) const {
              {"Tone", chorus.tone.get(), none},     {"Drift", chorus.drift.get(), none}};
         break;
     case EffectKind::Flanger:
-        k = {{"Time", flanger.delay.get(), none},  {"Feedback", flanger.fb.get(), 11},
-             {"Rate", flanger.rate.get(), 9},      {"Depth", flanger.depth.get(), 10},
-             {"Mix", flanger.mix.get(), 12},       {"Phase", flanger.phase.get(), none},
+        k = {{"Time", flanger.delay.get(), none}, {"Feedback", flanger.fb.get(), 11},
+             {"Rate", flanger.rate.get(), 9},     {"Depth", flanger.depth.get(), 10},
+             {"Mix", flanger.mix.get(), 12},      {"Phase", flanger.phase.get(), none},
              {"Damp", flanger.damp.get(), none}};
         break;
     case EffectKind::Delay:
-        k = {{"Time", delay.time.get(), 13},      {"Feedback", delay.fb.get(), 14},
-             {"Low cut", delay.lcut.get(), none}, {"High cut", delay.hcut.get(), none},
+        k = {{"Time", delay.time.get(), 13},
+             {"Feedback", delay.fb.get(), 14},
+             {"Low cut", delay.lcut.get(), none},
+             {"High cut", delay.hcut.get(), none},
              {"Mix", delay.mix.get(), 15}};
         break;
     case EffectKind::Reverb:
-        k = {{"Size", reverb.size.get(), 16},        {"Damping", reverb.damp.get(), 17},
-             {"Width", reverb.width.get(), none},    {"Pre-delay", reverb.pre.get(), none},
+        k = {{"Size", reverb.size.get(), 16},
+             {"Damping", reverb.damp.get(), 17},
+             {"Width", reverb.width.get(), none},
+             {"Pre-delay", reverb.pre.get(), none},
              {"Mix", reverb.mix.get(), 18}};
         break;
     case EffectKind::Eq:
-        k = {{"Mid freq", eq.mfreq.get(), 20},  {"Mid gain", eq.mgain.get(), 21}, {"Low", eq.lfreq.get(), none},
-             {"Low gain", eq.lgain.get(), 19},  {"Q", eq.mq.get(), none},         {"High", eq.hfreq.get(), none},
-             {"High gain", eq.hgain.get(), 22}, {"Low cut", eq.lcut.get(), none}, {"High cut", eq.hcut.get(), none},
-             {"Mix", eq.mix.get(), none}};
+        k = {{"Mid freq", eq.mfreq.get(), 20},  {"Mid gain", eq.mgain.get(), 21},
+             {"Low", eq.lfreq.get(), none},     {"Low gain", eq.lgain.get(), 19},
+             {"Q", eq.mq.get(), none},          {"High", eq.hfreq.get(), none},
+             {"High gain", eq.hgain.get(), 22}, {"Low cut", eq.lcut.get(), none},
+             {"High cut", eq.hcut.get(), none}, {"Mix", eq.mix.get(), none}};
         break;
     case EffectKind::Rotary:
-        k = {{"Spread", rotary.spread.get(), none}, {"Distance", rotary.dist.get(), none},
-             {"Balance", rotary.bal.get(), none},   {"Mix", rotary.mix.get(), none}};
+        k = {{"Spread", rotary.spread.get(), none},
+             {"Distance", rotary.dist.get(), none},
+             {"Balance", rotary.bal.get(), none},
+             {"Mix", rotary.mix.get(), none}};
         break;
     }
     k.shrink_to_fit();
@@ -375,7 +435,8 @@ std::vector<fw::ParamChange> slot_order_changes(std::span<fw::IntParam* const> s
     std::vector<fw::ParamChange> out;
     const size_t n = std::min(slots.size(), values.size());
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back({fw::ParamRef(*slots[i]), slots[i]->range().normalize(values[i])});
+    for (size_t i = 0; i < n; ++i)
+        out.push_back({fw::ParamRef(*slots[i]), slots[i]->range().normalize(values[i])});
     return out;
 }
 
@@ -392,7 +453,8 @@ std::vector<fw::ParamChange> FxParams::order_changes(std::span<const EffectKind>
 std::vector<fw::ParamChange> FxParams::preset_changes() const {
     std::vector<fw::ParamChange> out;
     out.reserve(12);
-    for (const auto& s : slots) out.push_back({fw::ParamRef(*s.kind), s.kind->default_normalized()});
+    for (const auto& s : slots)
+        out.push_back({fw::ParamRef(*s.kind), s.kind->default_normalized()});
     for (fw::EnumParam* e : {chorus.sync.get(), flanger.sync.get(), delay.sync.get()})
         out.push_back({fw::ParamRef(*e), e->default_normalized()});
     out.push_back({fw::ParamRef(*reverb.pre), reverb.pre->default_normalized()});
@@ -401,7 +463,8 @@ std::vector<fw::ParamChange> FxParams::preset_changes() const {
 
 EffectOrder FxParams::chain_order() const {
     std::array<int32_t, kEffectCount> values{};
-    for (size_t i = 0; i < kEffectCount; ++i) values[i] = slots[i].kind->value();
+    for (size_t i = 0; i < kEffectCount; ++i)
+        values[i] = slots[i].kind->value();
     return order_from_slots(values);
 }
 

@@ -33,7 +33,8 @@ FloatParamPtr gain_db_param(std::string name, float default_value);
 FloatParamPtr frequency_param(std::string name, float default_value, float bottom, float top);
 // frequency_param with its texts wrapped in the "Off" pair for `off_value` (the range
 // bottom is the opposite end).
-FloatParamPtr cut_frequency_param(std::string name, float default_value, float bottom, float top, float off_value);
+FloatParamPtr cut_frequency_param(std::string name, float default_value, float bottom, float top,
+                                  float off_value);
 
 /// "Filter": on, mode (FilterMode), cutoff Hz, resonance, mix.
 struct FxFilterParams {

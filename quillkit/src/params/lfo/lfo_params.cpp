@@ -26,7 +26,8 @@ std::unique_ptr<fw::FloatParam> lfo_delay_param(std::string_view name) {
 
 LfoParams::LfoParams(std::string_view name, uint8_t shape_index, float rate_hz) {
     const std::string n(name);
-    rate = std::make_unique<fw::FloatParam>(n + " Rate", rate_hz, fw::FloatRange::skewed(0.05f, 20.0f, std::exp2(-1.5f)));
+    rate = std::make_unique<fw::FloatParam>(n + " Rate", rate_hz,
+                                            fw::FloatRange::skewed(0.05f, 20.0f, std::exp2(-1.5f)));
     rate->with_smoother(fw::Smoothing::linear(20.0f)).with_unit(" Hz").with_value_to_string(decimal_text(2));
     shape = std::make_unique<fw::EnumParam>(n + " Shape", shape_index, kLfoShapeNames, kLfoShapeIds);
     sync = sync_param(n, fw::kFlagHidden);
@@ -37,7 +38,8 @@ LfoParams::LfoParams(std::string_view name, uint8_t shape_index, float rate_hz) 
 std::string LfoParams::base_name() const {
     std::string_view n = rate->name();
     constexpr std::string_view kRate = " Rate";
-    while (n.size() >= kRate.size() && n.substr(n.size() - kRate.size()) == kRate) n.remove_suffix(kRate.size());
+    while (n.size() >= kRate.size() && n.substr(n.size() - kRate.size()) == kRate)
+        n.remove_suffix(kRate.size());
     return std::string(n);
 }
 

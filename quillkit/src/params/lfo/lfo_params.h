@@ -40,7 +40,7 @@ struct LfoParams {
     fw::FieldMap serialize_fields() const { return {}; }
     void deserialize_fields(const fw::FieldMap& fields) const { report_unknown_fields(fields); }
 
-private:
+  private:
     std::string base_name() const;
 };
 

@@ -20,7 +20,7 @@ MatrixSlotParams::MatrixSlotParams(int n, ModSource source, ModDest destination,
 }
 
 ParamMap MatrixSlotParams::param_map() const {
-    return {{"src", *src, ""}, {"dst", *dst, ""}, {"amt", *amt, ""},
+    return {{"src", *src, ""}, {"dst", *dst, ""},   {"amt", *amt, ""},
             {"via", *via, ""}, {"flip", *flip, ""}, {"byp", *byp, ""}};
 }
 

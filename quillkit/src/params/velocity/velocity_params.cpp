@@ -13,7 +13,9 @@ VelocityParams::VelocityParams(float sensitivity) {
     curve->with_value_to_string(decimal_text(2));
 }
 
-ParamMap VelocityParams::param_map() const { return {{"sens", *sens, ""}, {"curve", *curve, ""}}; }
+ParamMap VelocityParams::param_map() const {
+    return {{"sens", *sens, ""}, {"curve", *curve, ""}};
+}
 
 float velocity_curve(const VelocityParams& group, float velocity) {
     const float v = num::fmin(num::fmax(velocity, 0.0f), 1.0f);
