@@ -53,12 +53,11 @@ void run(benchmark::State& state, Scene scene, int first_note) {
         benchmark::DoNotOptimize(l.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
-    const double seconds_per_block = double(kBlock) / kRate;
-    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * seconds_per_block,
-                                                      benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_sample"] = state.counters["ns_per_sample"].value * 1e9;
+    // Audio seconds rendered per wall-clock second, and wall time per output sample.
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["s_per_sample"] = benchmark::Counter(
+        double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Init8Voices(benchmark::State& s) { run(s, Scene::Init, 48); }

@@ -16,14 +16,22 @@
 
 namespace num {
 
-inline float fmax(float a, float b) { return std::fmax(a, b); }
-inline float fmin(float a, float b) { return std::fmin(a, b); }
-inline double fmax(double a, double b) { return std::fmax(a, b); }
-inline double fmin(double a, double b) { return std::fmin(a, b); }
+// Written out rather than calling fmaxf/fminf: the compiler keeps these inline (a libm
+// call per clamp is a measurable cost on the audio path) with the same NaN rules.
+template <typename F>
+constexpr F fmax(F a, F b) {
+    static_assert(std::is_floating_point_v<F>);
+    return (b > a || a != a) ? b : a;
+}
+template <typename F>
+constexpr F fmin(F a, F b) {
+    static_assert(std::is_floating_point_v<F>);
+    return (b < a || a != a) ? b : a;
+}
 
 // Clamp into [lo, hi]; NaN gives lo.
-inline float clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
-inline double clamp(double x, double lo, double hi) { return std::fmin(std::fmax(x, lo), hi); }
+constexpr float clamp(float x, float lo, float hi) { return fmin(fmax(x, lo), hi); }
+constexpr double clamp(double x, double lo, double hi) { return fmin(fmax(x, lo), hi); }
 
 // NaN becomes `fallback`, infinities and finite values are kept.
 inline float nan_to(float x, float fallback) { return std::isnan(x) ? fallback : x; }
