@@ -5,145 +5,168 @@
 namespace orvel {
 
 void GrainBank::clear() {
-    blocks_ = {};
+    env_ = {};
+    rows_ = {};
+    groups_ = {};
     per_formant_ = {};
-    count_ = 0;
+    blocks_used_ = 0;
     now_ = 0;
     next_event_ = ~uint64_t(0);
 }
 
-GrainBank::Lane GrainBank::get_lane(int i) const {
-    const Block& b = blocks_[i / kLanes];
-    const int j = i % kLanes;
-    return {b.c0[j],      b.c1[j],     b.amp[j],    b.env_re[j], b.env_im[j], b.step_re[j],
-            b.step_im[j], b.osc_re[j], b.osc_im[j], b.rot_re[j], b.rot_im[j]};
+void GrainBank::set_env(int g, float c0, float c1, float er, float ei, float sr, float si) {
+    EnvBlock& e = env_[g / kLanes];
+    const int j = g % kLanes;
+    e.c0[j] = c0;
+    e.c1[j] = c1;
+    e.env_re[j] = er;
+    e.env_im[j] = ei;
+    e.step_re[j] = sr;
+    e.step_im[j] = si;
 }
 
-void GrainBank::set_lane(int i, const Lane& l) {
-    Block& b = blocks_[i / kLanes];
-    const int j = i % kLanes;
-    b.c0[j] = l.c0;
-    b.c1[j] = l.c1;
-    b.amp[j] = l.amp;
-    b.env_re[j] = l.env_re;
-    b.env_im[j] = l.env_im;
-    b.step_re[j] = l.step_re;
-    b.step_im[j] = l.step_im;
-    b.osc_re[j] = l.osc_re;
-    b.osc_im[j] = l.osc_im;
-    b.rot_re[j] = l.rot_re;
-    b.rot_im[j] = l.rot_im;
-}
-
-// Unused lanes hold zeros: they add exactly 0 and stay finite.
-void GrainBank::zero_lane(int i) {
-    set_lane(i, Lane{});
-}
-
-void GrainBank::move_grain(int from, int to) {
-    set_lane(to, get_lane(from));
-    birth_[to] = birth_[from];
-    due_[to] = due_[from];
-    length_[to] = length_[from];
-    rise_[to] = rise_[from];
-    release_start_[to] = release_start_[from];
-    release_step_re_[to] = release_step_re_[from];
-    release_step_im_[to] = release_step_im_[from];
-    release_phasor_re_[to] = release_phasor_re_[from];
-    release_phasor_im_[to] = release_phasor_im_[from];
-    formant_[to] = formant_[from];
-}
-
-// The last grain takes the freed place: removal costs one move, not a shift.
-void GrainBank::remove(int i) {
-    --per_formant_[formant_[i]];
-    --count_;
-    if (i != count_) move_grain(count_, i);
-    zero_lane(count_);
+// A free group holds zeros everywhere: it adds exactly 0 and stays finite.
+void GrainBank::close_group(int g) {
+    Group& gr = groups_[g];
+    for (int k = 0; k < 5; ++k) {
+        if (gr.members & (1u << k)) --per_formant_[k];
+        GrainBlock& b = rows_[k][g / kLanes];
+        const int j = g % kLanes;
+        b.amp[j] = b.osc_re[j] = b.osc_im[j] = b.rot_re[j] = b.rot_im[j] = 0.0f;
+    }
+    set_env(g, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    gr = Group{};
 }
 
 void GrainBank::apply_events() {
     uint64_t next = ~uint64_t(0);
-    int i = 0;
-    while (i < count_) {
-        if (due_[i] <= now_) {
-            const uint64_t age = now_ - birth_[i];
-            if (age >= length_[i]) {
-                remove(i); // grain i is now the one that was last: look at it again
+    int highest = -1;
+    for (int g = 0; g < kPerFormant; ++g) {
+        Group& gr = groups_[g];
+        if (!gr.alive) continue;
+        if (gr.due <= now_) {
+            const uint64_t age = now_ - gr.birth;
+            if (age >= gr.length) {
+                close_group(g);
                 continue;
             }
-            Lane l = get_lane(i);
-            if (age >= release_start_[i]) {
-                l.c0 = 0.5f;
-                l.c1 = 0.5f;
-                l.env_re = release_phasor_re_[i];
-                l.env_im = release_phasor_im_[i];
-                l.step_re = release_step_re_[i];
-                l.step_im = release_step_im_[i];
-                due_[i] = birth_[i] + length_[i];
+            const EnvBlock& e = env_[g / kLanes];
+            const int j = g % kLanes;
+            if (age >= gr.release_start) {
+                set_env(g, 0.5f, 0.5f, gr.release_phasor_re, gr.release_phasor_im, gr.release_step_re,
+                        gr.release_step_im);
+                gr.due = gr.birth + gr.length;
             } else {
-                l.c0 = 1.0f;
-                l.c1 = 0.0f;
-                due_[i] = birth_[i] + release_start_[i];
+                set_env(g, 1.0f, 0.0f, e.env_re[j], e.env_im[j], e.step_re[j], e.step_im[j]);
+                gr.due = gr.birth + gr.release_start;
             }
-            set_lane(i, l);
         }
-        next = std::min(next, due_[i]);
-        ++i;
+        next = std::min(next, gr.due);
+        highest = g;
     }
+    blocks_used_ = highest / kLanes + 1;
     next_event_ = next;
 }
 
-void GrainBank::birth(int formant, const GrainSlot& g) {
-    if (formant < 0 || formant >= 5) return;
-    if (per_formant_[formant] >= kPerFormant) {
-        // The formant's oldest grain (the earliest birth) gives way.
-        int oldest = -1;
-        for (int i = 0; i < count_; ++i)
-            if (formant_[i] == formant && (oldest < 0 || birth_[i] < birth_[oldest])) oldest = i;
-        if (oldest >= 0) remove(oldest);
+int GrainBank::open_group(const GrainEnvelope& e) {
+    int g = -1;
+    for (int i = 0; i < kPerFormant && g < 0; ++i)
+        if (!groups_[i].alive) g = i;
+    if (g < 0) {
+        // All 32 alive: the oldest (earliest birth) gives way.
+        g = 0;
+        for (int i = 1; i < kPerFormant; ++i)
+            if (groups_[i].birth < groups_[g].birth) g = i;
+        close_group(g);
     }
-    if (count_ >= kCapacity) return; // cannot happen: at most 32 per formant
-    const int i = count_++;
-    ++per_formant_[formant];
-    set_lane(i, Lane{0.5f, -0.5f, g.amplitude, g.env_re, g.env_im, g.step_re, g.step_im, g.osc_re, g.osc_im,
-                     g.rotation_re, g.rotation_im});
-    birth_[i] = now_;
-    due_[i] = now_ + g.rise; // the end of the rise (R < L always)
-    length_[i] = g.length;
-    rise_[i] = g.rise;
-    release_start_[i] = g.release_start;
-    release_step_re_[i] = g.release_step_re;
-    release_step_im_[i] = g.release_step_im;
-    release_phasor_re_[i] = g.release_phasor_re;
-    release_phasor_im_[i] = g.release_phasor_im;
-    formant_[i] = uint8_t(formant);
-    next_event_ = std::min(next_event_, due_[i]);
+    Group& gr = groups_[g];
+    gr.birth = now_;
+    gr.length = e.length;
+    gr.rise = e.rise;
+    gr.release_start = e.release_start;
+    gr.due = now_ + e.rise; // the end of the rise
+    gr.release_step_re = e.release_step_re;
+    gr.release_step_im = e.release_step_im;
+    gr.release_phasor_re = e.release_phasor_re;
+    gr.release_phasor_im = e.release_phasor_im;
+    gr.members = 0;
+    gr.alive = true;
+    set_env(g, 0.5f, -0.5f, e.env_re, e.env_im, e.step_re, e.step_im);
+    blocks_used_ = std::max(blocks_used_, g / kLanes + 1);
+    next_event_ = std::min(next_event_, gr.due);
+    return g;
+}
+
+void GrainBank::add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re,
+                    float rot_im) {
+    if (group < 0 || group >= kPerFormant || formant < 0 || formant >= 5) return;
+    Group& gr = groups_[group];
+    if (!gr.alive) return;
+    if (!(gr.members & (1u << formant))) ++per_formant_[formant];
+    gr.members = uint8_t(gr.members | (1u << formant));
+    GrainBlock& b = rows_[formant][group / kLanes];
+    const int j = group % kLanes;
+    b.amp[j] = amplitude;
+    b.osc_re[j] = osc_re;
+    b.osc_im[j] = osc_im;
+    b.rot_re[j] = rot_re;
+    b.rot_im[j] = rot_im;
+}
+
+int GrainBank::count() const {
+    return per_formant_[0] + per_formant_[1] + per_formant_[2] + per_formant_[3] + per_formant_[4];
+}
+
+bool GrainBank::locate(int i, int& group, int& formant) const {
+    if (i < 0) return false;
+    for (int g = 0; g < kPerFormant; ++g) {
+        if (!groups_[g].alive) continue;
+        for (int k = 0; k < 5; ++k)
+            if (groups_[g].members & (1u << k)) {
+                if (i == 0) {
+                    group = g;
+                    formant = k;
+                    return true;
+                }
+                --i;
+            }
+    }
+    return false;
+}
+
+int GrainBank::formant_of(int i) const {
+    int g = 0, k = -1;
+    locate(i, g, k);
+    return k;
 }
 
 GrainSlot GrainBank::slot(int i) const {
-    GrainSlot g;
-    if (i < 0 || i >= count_) return g;
-    const Lane l = get_lane(i);
-    g.age = uint32_t(now_ - birth_[i]);
-    g.length = length_[i];
-    g.rise = rise_[i];
-    g.release_start = release_start_[i];
-    g.amplitude = l.amp;
-    g.osc_re = l.osc_re;
-    g.osc_im = l.osc_im;
-    g.rotation_re = l.rot_re;
-    g.rotation_im = l.rot_im;
-    g.env_re = l.env_re;
-    g.env_im = l.env_im;
-    g.step_re = l.step_re;
-    g.step_im = l.step_im;
-    g.release_step_re = release_step_re_[i];
-    g.release_step_im = release_step_im_[i];
-    g.release_phasor_re = release_phasor_re_[i];
-    g.release_phasor_im = release_phasor_im_[i];
-    g.active = true;
-    return g;
+    GrainSlot s;
+    int g = 0, k = 0;
+    if (!locate(i, g, k)) return s;
+    const Group& gr = groups_[g];
+    const EnvBlock& e = env_[g / kLanes];
+    const GrainBlock& b = rows_[k][g / kLanes];
+    const int j = g % kLanes;
+    s.age = uint32_t(now_ - gr.birth);
+    s.length = gr.length;
+    s.rise = gr.rise;
+    s.release_start = gr.release_start;
+    s.amplitude = b.amp[j];
+    s.osc_re = b.osc_re[j];
+    s.osc_im = b.osc_im[j];
+    s.rotation_re = b.rot_re[j];
+    s.rotation_im = b.rot_im[j];
+    s.env_re = e.env_re[j];
+    s.env_im = e.env_im[j];
+    s.step_re = e.step_re[j];
+    s.step_im = e.step_im[j];
+    s.release_step_re = gr.release_step_re;
+    s.release_step_im = gr.release_step_im;
+    s.release_phasor_re = gr.release_phasor_re;
+    s.release_phasor_im = gr.release_phasor_im;
+    s.active = true;
+    return s;
 }
 
 } // namespace orvel

@@ -1,7 +1,9 @@
-// The FOF grains of one voice: up to 32 per formant, 160 in all, held in fixed
-// eight-lane blocks so the per-sample sum runs as vector code. Grains are kept in
-// no particular order; a grain's rise/hold/release changes and its end happen at known
-// ages, so they are applied in a scalar pass only at the samples where one falls due.
+// The FOF grains of one voice: up to 32 per formant, 160 in all. The grains born at one
+// period start share their length, rise, fade and sub-sample offset, hence their whole
+// envelope: they form a group, and the envelope is computed once per group. Group g's
+// grain of formant k sits in lane g of formant k's row, so the per-sample sum runs as
+// eight-lane vector code over fixed arrays. A group's rise/hold/fade changes and its end
+// fall at known samples and are applied in a scalar pass only then.
 #pragma once
 
 #include <array>
@@ -25,12 +27,22 @@ struct GrainSlot {
     bool active = false;
 };
 
+// The envelope shared by the grains of one period.
+struct GrainEnvelope {
+    uint32_t length = 4;                  // L >= 4
+    uint32_t rise = 1;                    // 1 <= R <= L / 2
+    uint32_t release_start = 3;           // R <= L - D < L
+    float env_re = 1.0f, env_im = 0.0f;   // cos, sin (pi o / R)
+    float step_re = 1.0f, step_im = 0.0f; // cos, sin (pi / R)
+    float release_step_re = 1.0f, release_step_im = 0.0f;
+    float release_phasor_re = 1.0f, release_phasor_im = 0.0f;
+};
+
 class GrainBank {
   public:
-    static constexpr int kPerFormant = 32;
-    static constexpr int kCapacity = 5 * kPerFormant;
+    static constexpr int kPerFormant = 32; // also the number of groups
     static constexpr int kLanes = 8;
-    static constexpr int kBlocks = kCapacity / kLanes;
+    static constexpr int kBlocks = kPerFormant / kLanes;
 
     void clear();
 
@@ -39,63 +51,82 @@ class GrainBank {
     void process_events() {
         if (now_ >= next_event_) apply_events();
     }
-    // A grain of formant `formant` (0..4) born at the current sample; `g.age` is ignored.
-    // A formant that already has 32 grains loses its oldest.
-    void birth(int formant, const GrainSlot& g);
+    // Opens a group born at the current sample and returns it. With 32 groups alive the
+    // oldest gives way (each formant then loses its oldest grain).
+    int open_group(const GrainEnvelope& e);
+    // Group `group`'s grain of formant `formant` (0..4).
+    void add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re, float rot_im);
     // The sum of all grains for the current sample; then advances one sample.
     float render_sample();
 
-    int count() const { return count_; }
+    int count() const;
     int count(int formant) const { return per_formant_[formant]; }
-    // Grain i (0..count()-1) as it stands now.
+    // Grain i (0..count()-1) as it stands now, and its formant.
     GrainSlot slot(int i) const;
-    int formant_of(int i) const { return formant_[i]; }
+    int formant_of(int i) const;
 
   private:
     using V = float __attribute__((vector_size(kLanes * sizeof(float))));
-    // Envelope = c0 + c1 * env_re: (0.5, -0.5) rising, (1, 0) holding, (0.5, 0.5) fading.
-    struct Block {
-        V c0, c1, amp;
-        V env_re, env_im, step_re, step_im;
-        V osc_re, osc_im, rot_re, rot_im;
+    // Envelope = c0 + c1 * env_re: (0.5, -0.5) rising, (1, 0) holding, (0.5, 0.5) fading;
+    // (0, 0) for a free group.
+    struct EnvBlock {
+        V c0, c1, env_re, env_im, step_re, step_im;
     };
-    struct Lane {
-        float c0, c1, amp, env_re, env_im, step_re, step_im, osc_re, osc_im, rot_re, rot_im;
+    struct GrainBlock {
+        V amp, osc_re, osc_im, rot_re, rot_im;
+    };
+    struct Group {
+        uint64_t birth = 0;
+        uint64_t due = 0; // the sample of the group's next change
+        uint32_t length = 0, rise = 0, release_start = 0;
+        float release_step_re = 0.0f, release_step_im = 0.0f;
+        float release_phasor_re = 0.0f, release_phasor_im = 0.0f;
+        uint8_t members = 0; // bit k: a grain of formant k
+        bool alive = false;
     };
 
+    static void row(GrainBlock& g, const V& env, V& out);
     void apply_events();
-    Lane get_lane(int i) const;
-    void set_lane(int i, const Lane& l);
-    void move_grain(int from, int to);
-    void zero_lane(int i);
-    void remove(int i);
+    void close_group(int g);
+    // Grain i's group and formant.
+    bool locate(int i, int& group, int& formant) const;
+    void set_env(int g, float c0, float c1, float er, float ei, float sr, float si);
 
-    std::array<Block, kBlocks> blocks_{};
-    std::array<uint64_t, kCapacity> birth_{};
-    std::array<uint64_t, kCapacity> due_{}; // the sample of the grain's next change
-    std::array<uint32_t, kCapacity> length_{}, rise_{}, release_start_{};
-    std::array<float, kCapacity> release_step_re_{}, release_step_im_{};
-    std::array<float, kCapacity> release_phasor_re_{}, release_phasor_im_{};
-    std::array<uint8_t, kCapacity> formant_{};
+    std::array<EnvBlock, kBlocks> env_{};
+    std::array<std::array<GrainBlock, kBlocks>, 5> rows_{};
+    std::array<Group, kPerFormant> groups_{};
     std::array<int, 5> per_formant_{};
-    int count_ = 0;
-    uint64_t now_ = 0;                   // samples rendered since clear()
-    uint64_t next_event_ = ~uint64_t(0); // earliest sample at which a grain changes
+    int blocks_used_ = 0; // blocks holding a live group
+    uint64_t now_ = 0;    // samples rendered since clear()
+    uint64_t next_event_ = ~uint64_t(0);
 };
 
-inline float GrainBank::render_sample() {
+// One formant row's grains of a block under their envelope: this sample's values, and
+// the oscillators advanced.
+[[gnu::always_inline]] inline void GrainBank::row(GrainBlock& g, const V& env, V& out) {
+    out = env * g.amp * g.osc_im;
+    const V orr = g.osc_re, oi = g.osc_im;
+    g.osc_re = orr * g.rot_re - oi * g.rot_im;
+    g.osc_im = orr * g.rot_im + oi * g.rot_re;
+}
+
+// Always inlined, so that it takes the vector width of the caller's build.
+[[gnu::always_inline]] inline float GrainBank::render_sample() {
     V acc = {};
-    const int blocks = (count_ + kLanes - 1) / kLanes;
-    for (int i = 0; i < blocks; ++i) {
-        Block& b = blocks_[i];
-        const V env = b.c0 + b.c1 * b.env_re;
-        acc += env * b.amp * b.osc_im;
-        const V er = b.env_re, ei = b.env_im;
-        b.env_re = er * b.step_re - ei * b.step_im;
-        b.env_im = er * b.step_im + ei * b.step_re;
-        const V orr = b.osc_re, oi = b.osc_im;
-        b.osc_re = orr * b.rot_re - oi * b.rot_im;
-        b.osc_im = orr * b.rot_im + oi * b.rot_re;
+    for (int b = 0; b < blocks_used_; ++b) {
+        EnvBlock& e = env_[b];
+        const V env = e.c0 + e.c1 * e.env_re;
+        const V er = e.env_re, ei = e.env_im;
+        e.env_re = er * e.step_re - ei * e.step_im;
+        e.env_im = er * e.step_im + ei * e.step_re;
+        // Rows of silent formants hold zeros: running them costs less than testing.
+        V f1, f2, f3, f4, f5;
+        row(rows_[0][b], env, f1);
+        row(rows_[1][b], env, f2);
+        row(rows_[2][b], env, f3);
+        row(rows_[3][b], env, f4);
+        row(rows_[4][b], env, f5);
+        acc += (((f1 + f2) + (f3 + f4)) + f5);
     }
     ++now_;
     return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));

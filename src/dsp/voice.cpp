@@ -278,24 +278,27 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
             c.release_step_re = std::cos(c.release_angle);
             c.release_step_im = std::sin(c.release_angle);
         }
-        GrainSlot g;
-        g.length = L;
-        g.rise = R;
-        g.release_start = L - D;
-        g.env_re = std::cos(c.rise_angle * o);
-        g.env_im = std::sin(c.rise_angle * o);
-        g.step_re = c.step_re;
-        g.step_im = c.step_im;
-        g.release_step_re = c.release_step_re;
-        g.release_step_im = c.release_step_im;
-        g.release_phasor_re = std::cos(c.release_angle * o);
-        g.release_phasor_im = std::sin(c.release_angle * o);
-        g.active = true;
+        int group = -1; // opened with the period's first sounding grain
         for (int k = 0; k < 5; ++k) {
             const Formant& f = set.formants[k];
             if (!(f.level > -60.0f)) continue;
             const float amp = a[k] * 0.5f * period_amp;
             if (!(amp > 0.0f)) continue; // silent grains would only take a slot
+            if (group < 0) {
+                GrainEnvelope e;
+                e.length = L;
+                e.rise = R;
+                e.release_start = L - D;
+                e.env_re = std::cos(c.rise_angle * o);
+                e.env_im = std::sin(c.rise_angle * o);
+                e.step_re = c.step_re;
+                e.step_im = c.step_im;
+                e.release_step_re = c.release_step_re;
+                e.release_step_im = c.release_step_im;
+                e.release_phasor_re = std::cos(c.release_angle * o);
+                e.release_phasor_im = std::sin(c.release_angle * o);
+                group = grains.open_group(e);
+            }
             if (f.freq != c.rot_freq[k] || f.bandwidth != c.rot_bandwidth[k] || sr != c.rot_rate[k]) {
                 c.rot_freq[k] = f.freq;
                 c.rot_bandwidth[k] = f.bandwidth;
@@ -307,12 +310,8 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                 c.rot_im[k] = rr * std::sin(c.omega[k]);
             }
             const float ro = std::exp(c.decay[k] * o);
-            g.amplitude = amp;
-            g.osc_re = ro * std::cos(c.omega[k] * o);
-            g.osc_im = ro * std::sin(c.omega[k] * o);
-            g.rotation_re = c.rot_re[k];
-            g.rotation_im = c.rot_im[k];
-            grains.birth(k, g);
+            grains.add(group, k, amp, ro * std::cos(c.omega[k] * o), ro * std::sin(c.omega[k] * o),
+                       c.rot_re[k], c.rot_im[k]);
         }
     }
 
