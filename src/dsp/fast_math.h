@@ -2,23 +2,25 @@
 // evaluated in Estrin's scheme for short dependency chains.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvel::dsp {
 
-// sin(2 pi p) for p in [0, 1), within about 3e-7.
+// sin(2 pi p) for p in [0, 1), within about 3e-7. No branches: callers' phases are
+// not always predictable.
 inline float sin_turns(float p) {
-    float r = p >= 0.5f ? p - 1.0f : p; // [-0.5, 0.5)
-    if (r > 0.25f)
-        r = 0.5f - r;
-    else if (r < -0.25f)
-        r = -0.5f - r;
-    const float x = r * 6.28318530717958648f; // [-pi/2, pi/2]
+    const float r = p - float(p >= 0.5f);                    // [-0.5, 0.5)
+    const float a = std::fabs(r);                            // fold onto [-0.25, 0.25]:
+    const float q = std::copysign(std::min(a, 0.5f - a), r); // sin(pi - x) = sin(x)
+    const float x = q * 6.28318530717958648f;                // [-pi/2, pi/2]
     const float x2 = x * x;
     const float x4 = x2 * x2;
     const float x8 = x4 * x4;
-    const float a = 1.0f + x2 * (-1.0f / 6.0f);
-    const float b = 1.0f / 120.0f + x2 * (-1.0f / 5040.0f);
-    const float c = 1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f);
-    return x * ((a + x4 * b) + x8 * c);
+    const float c0 = 1.0f + x2 * (-1.0f / 6.0f);
+    const float c1 = 1.0f / 120.0f + x2 * (-1.0f / 5040.0f);
+    const float c2 = 1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f);
+    return x * ((c0 + x4 * c1) + x8 * c2);
 }
 
 // 2^x for |x| up to about 0.2, within about 1e-8 relative.

@@ -221,6 +221,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
         } else {
             const float norm = num::clamp(std::log(rise / 0.0003f) / 4.199705f, 0.0f, 1.0f);
             const float width = 1.0f - 0.6f * norm;
+            derived.vosim_inverse_width = 1.0f / width;
             for (int k = 0; k < 5; ++k) {
                 VosimPulseTrain& tr = pulse_trains[k];
                 const Formant& f = set.formants[k];
@@ -403,10 +404,10 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
         bool still_active = false;
         for (VosimPulseTrain& tr : pulse_trains) {
             if (!tr.active) continue;
-            if (tr.phase < tr.width) {
-                const float s = dsp::sin_turns(0.5f * tr.phase / tr.width);
-                sum += s * s * tr.amplitude;
-            }
+            // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
+            const float x = std::min(tr.phase * derived.vosim_inverse_width, 1.0f);
+            const float lobe = dsp::sin_turns(0.5f * x);
+            sum += lobe * lobe * tr.amplitude;
             tr.phase += tr.increment;
             if (tr.phase >= 1.0f) {
                 tr.phase -= 1.0f;

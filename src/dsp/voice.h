@@ -132,6 +132,7 @@ struct SynthVoice {
         bool breath_retune = true;                              // the breath filters need tuning
         float breath_tuned_rate = __builtin_nanf("");
         float inverse_rate_of = __builtin_nanf(""), inverse_rate = 0.0f;
+        float vosim_inverse_width = 1.0f; // of the pulse trains' common width
     } derived;
 
     // Makes the voice active and sounding from the next render.
