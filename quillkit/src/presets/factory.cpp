@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "quillkit/src/presets/factory_sounds.h"
+
 namespace orvel::presets {
 namespace {
 
@@ -173,10 +175,9 @@ constexpr std::array<const char*, kFactoryPresetCount> column(const char* Row::*
     return {kRows[I].*field...};
 }
 
-// The factory record: until the sound designs land, every sound is Init with its row's
-// model, vowel table and routes.
-PresetRecord build_record(const Row& r) {
-    PresetRecord rec;
+// The factory record: the preset's design with its row's model, vowel table and routes.
+PresetRecord build_record(uint8_t id, const Row& r) {
+    PresetRecord rec = factory_design(id);
     rec.model = static_cast<uint8_t>(r.model);
     rec.vowel_table = static_cast<uint8_t>(r.table);
     for (const RouteSpec& s : r.routes) {
@@ -190,7 +191,7 @@ const std::array<PresetRecord, kFactoryPresetCount>& records() {
     static const auto table = [] {
         std::array<PresetRecord, kFactoryPresetCount> t{};
         for (size_t i = 0; i < kFactoryPresetCount; ++i)
-            t[i] = build_record(kRows[i]);
+            t[i] = build_record(static_cast<uint8_t>(i), kRows[i]);
         return t;
     }();
     return table;
@@ -224,6 +225,64 @@ PresetCategory FactoryPreset::category() const {
 }
 uint16_t FactoryPreset::listed_characters() const {
     return row(id).characters;
+}
+uint16_t FactoryPreset::characters() const {
+    return derive_characters(record(id));
+}
+
+uint16_t derive_characters(const PresetRecord& r) {
+    uint16_t mask = 0;
+    const float s = r.formant_db[2] + r.formant_db[3] + r.formant_db[4];
+    const bool vosim = r.model == static_cast<uint8_t>(SoundModel::Vosim);
+    if (s > -24.0f && (s >= 6.0f || r.vowel_x <= 0.35f || (r.vowel_x < 0.8f && vosim)))
+        mask |= kBright;
+    else if ((r.vowel_x >= 0.85f && r.vowel_y <= 0.3f) || s <= -36.0f)
+        mask |= kDark;
+    if (r.sustain <= 0.05f && r.release <= 1.2f) mask |= kShort;
+    if (r.sustain >= 0.5f && r.release >= 1.0f) mask |= kSustained;
+    bool moving = r.attack >= 0.8f;
+    for (const PresetRoute& route : r.routes) {
+        const bool env_or_lfo = route.source == ModSource::Env2 || route.source == ModSource::Lfo1 ||
+                                route.source == ModSource::Lfo2;
+        if (env_or_lfo && route.destination != ModDest::None && route.destination != ModDest::Pitch)
+            moving = true;
+    }
+    if (moving) mask |= kEvolving;
+    if (r.effects.reverb_mix >= 0.5f || r.effects.chorus_mix >= 0.3f || r.spread >= 0.7f) mask |= kWide;
+    return mask;
+}
+
+std::vector<std::string_view> character_names(uint16_t mask) {
+    std::vector<std::string_view> out;
+    for (size_t b = 0; b < kCharacterCount; ++b)
+        if (mask & (1u << b)) out.emplace_back(kCharacterNames[b]);
+    return out;
+}
+
+uint16_t characters_present(std::span<const uint8_t> ids) {
+    uint16_t mask = 0;
+    for (uint8_t id : ids)
+        mask |= FactoryPreset{id}.characters();
+    return mask & 0x7f;
+}
+
+std::vector<uint8_t> grouped_by_category(std::span<const uint8_t> categories, std::span<const uint8_t> ids) {
+    std::vector<uint8_t> out;
+    out.reserve(ids.size());
+    for (uint8_t c : categories)
+        for (uint8_t id : ids)
+            if (static_cast<uint8_t>(FactoryPreset{id}.category()) == c) out.push_back(id);
+    return out;
+}
+
+std::vector<uint8_t> browse_order() {
+    std::array<uint8_t, kPresetCategoryCount> categories{};
+    std::array<uint8_t, kFactoryPresetCount> ids{};
+    for (size_t i = 0; i < categories.size(); ++i)
+        categories[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = static_cast<uint8_t>(i);
+    return grouped_by_category(categories, ids);
 }
 
 PresetRecord FactoryPreset::record(uint8_t id) {

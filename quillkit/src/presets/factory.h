@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "quillkit/src/presets/preset_record.h"
 
@@ -63,6 +64,8 @@ struct FactoryPreset {
     PresetCategory category() const;
     // The character tags listed for the preset in the factory table.
     uint16_t listed_characters() const;
+    // The character tags derived from the factory record (without the default routes).
+    uint16_t characters() const;
 
     // A copy of the factory record.
     static PresetRecord record(uint8_t id);
@@ -72,6 +75,17 @@ struct FactoryPreset {
     // factory record has that source.
     static PresetRecord sound(uint8_t id);
 };
+
+// The character tags of a record: Bright or Dark, Short, Sustained, Evolving, Wide.
+uint16_t derive_characters(const PresetRecord& record);
+// The names of the set bits 0..6, bit 0 first.
+std::vector<std::string_view> character_names(uint16_t mask);
+// The OR of the presets' character tags, limited to bits 0..6.
+uint16_t characters_present(std::span<const uint8_t> ids);
+// For each category in the given order, the ids of that category in list order.
+std::vector<uint8_t> grouped_by_category(std::span<const uint8_t> categories, std::span<const uint8_t> ids);
+// grouped_by_category of the categories 0..12 and the ids 0..99: the browse order.
+std::vector<uint8_t> browse_order();
 
 // A record with the default performance routes added (the step of FactoryPreset::sound).
 PresetRecord with_default_routes(const PresetRecord& record);
