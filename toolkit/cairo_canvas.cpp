@@ -297,7 +297,16 @@ void CairoCanvas::push_clip(const Rect& r) {
 
 void CairoCanvas::pop_clip() { cairo_restore(cr_); }
 
-void CairoCanvas::draw_items(const Geometry& g) { Canvas::draw_geometry(g); }
+void CairoCanvas::draw_items(const Geometry& g) {
+    for (const auto& it : g.items) {
+        switch (it.kind) {
+        case Geometry::Item::Kind::Quad: fill_quad(it.quad); break;
+        case Geometry::Item::Kind::Fill: fill_path(it.path, it.fill); break;
+        case Geometry::Item::Kind::Stroke: stroke_path(it.path, it.stroke); break;
+        case Geometry::Item::Kind::Text: draw_text(it.text); break;
+        }
+    }
+}
 
 void CairoCanvas::draw_geometry(const Geometry& g) {
     if (!(g.bounds.width > 0.0f) || !(g.bounds.height > 0.0f)) return;
@@ -305,10 +314,21 @@ void CairoCanvas::draw_geometry(const Geometry& g) {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || m.x0 != 0.0 || m.y0 != 0.0) {
+        push_clip(g.bounds);
         draw_items(g);
+        pop_clip();
         return;
     }
     auto* raster = static_cast<Raster*>(g.backend_cache.get());
+    if (!raster && g.backend_key == 0) {
+        // Geometry drawn once may never be drawn again (it changes every frame): draw it directly
+        // and keep a raster only from its second use on.
+        g.backend_key = 1;
+        push_clip(g.bounds);
+        draw_items(g);
+        pop_clip();
+        return;
+    }
     if (!raster || raster->scale != scale_) {
         auto r = std::make_shared<Raster>();
         r->scale = scale_;
@@ -321,7 +341,9 @@ void CairoCanvas::draw_geometry(const Geometry& g) {
         cairo_surface_set_device_offset(r->surface, -r->x * scale_, -r->y * scale_);
         cairo_t* cr = cairo_create(r->surface);
         CairoCanvas inner(cr, scale_);
+        inner.push_clip(g.bounds);
         inner.draw_items(g);
+        inner.pop_clip();
         cairo_destroy(cr);
         cairo_surface_set_device_offset(r->surface, 0, 0);
         g.backend_cache = r;

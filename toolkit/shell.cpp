@@ -2,6 +2,7 @@
 
 #include <cairo-xcb.h>
 #include <cairo.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -127,7 +128,9 @@ struct Shell::Impl {
     void teardown();
     void loop();
     void handle(xcb_generic_event_t* ev);
-    void apply_size(Size l, float s);
+    // Sizes we asked the server for whose ConfigureNotify has not come back yet.
+    std::deque<std::pair<int, int>> pending_sizes;
+    void apply_size(Size l, float s, bool configure = true);
     void draw();
     void update_cursor();
     xcb_cursor_t cursor_for(Cursor c);
@@ -271,7 +274,7 @@ void Shell::Impl::update_cursor() {
     xcb_flush(conn);
 }
 
-void Shell::Impl::apply_size(Size l, float s) {
+void Shell::Impl::apply_size(Size l, float s, bool configure) {
     const int nw = std::max(1, int(std::lround(l.width * s)));
     const int nh = std::max(1, int(std::lround(l.height * s)));
     const bool scale_changed = s != scale.load();
@@ -283,8 +286,11 @@ void Shell::Impl::apply_size(Size l, float s) {
     if (nw != pw || nh != ph || scale_changed) {
         pw = nw;
         ph = nh;
-        const uint32_t v[] = {uint32_t(pw), uint32_t(ph)};
-        xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+        if (configure) {
+            const uint32_t v[] = {uint32_t(pw), uint32_t(ph)};
+            xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+            pending_sizes.emplace_back(pw, ph);
+        }
         cairo_surface_destroy(back);
         back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         cairo_surface_set_device_scale(back, s, s);
@@ -325,8 +331,14 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
         if (e->window == parent && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0) {
             // The host resized its window: the editor fills it.
             apply_size({float(e->width) / s, float(e->height) / s}, s);
-        } else if (e->window == window && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0) {
-            apply_size({float(e->width) / s, float(e->height) / s}, s);
+        } else if (e->window == window) {
+            // Our own requests come back in order; only a size nobody here asked for is adopted
+            // (a host that resizes the child directly), and without asking for it again.
+            const std::pair<int, int> got{e->width, e->height};
+            auto it = std::find(pending_sizes.begin(), pending_sizes.end(), got);
+            if (it != pending_sizes.end()) pending_sizes.erase(pending_sizes.begin(), it + 1);
+            else if (pending_sizes.empty() && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0)
+                apply_size({float(e->width) / s, float(e->height) / s}, s, false);
         }
         break;
     }

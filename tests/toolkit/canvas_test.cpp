@@ -215,9 +215,6 @@ TEST(Canvas, GeometryCacheKeyedByBounds) {
 }
 
 TEST(Canvas, CachedRasterEqualsDirectDrawing) {
-    ImageCanvas direct(60, 60, 1.5f), cached(60, 60, 1.5f);
-    direct.clear(Color::hex(0x15171A));
-    cached.clear(Color::hex(0x15171A));
     auto draw = [](Canvas& c) {
         c.stroke_path(arc({30.3f, 30.7f}, 15, 1.25f * pi, 2.75f * pi), stroke(Color::hex(0xFF8A3D), 3));
         Path d;
@@ -225,25 +222,42 @@ TEST(Canvas, CachedRasterEqualsDirectDrawing) {
         c.fill_path(d, {Color::hex(0x262A30)});
     };
     const Rect frame{12.3f, 12.7f, 36, 36};
-    direct.canvas().push_clip(frame);
-    draw(direct.canvas());
-    direct.canvas().pop_clip();
+    auto fresh = [] {
+        auto img = std::make_unique<ImageCanvas>(60, 60, 1.5f);
+        img->clear(Color::hex(0x15171A));
+        return img;
+    };
+    auto direct = fresh();
+    direct->canvas().push_clip(frame);
+    draw(direct->canvas());
+    direct->canvas().pop_clip();
+    auto worst_diff = [&](ImageCanvas& other) {
+        int worst = 0;
+        for (int y = 0; y < direct->pixel_height(); ++y)
+            for (int x = 0; x < direct->pixel_width(); ++x) {
+                const Color a = direct->pixel(x, y), b = other.pixel(x, y);
+                worst = std::max({worst, int(std::lround(std::fabs(a.r - b.r) * 255)),
+                                  int(std::lround(std::fabs(a.g - b.g) * 255))});
+            }
+        return worst;
+    };
     GeometryCache cache;
     const Geometry& g = cache.draw(frame, [&](Frame& f) { draw(f); });
-    cached.canvas().draw_geometry(g);
+    // First use: drawn directly, no raster yet.
+    auto first = fresh();
+    first->canvas().draw_geometry(g);
+    EXPECT_EQ(g.backend_cache.get(), nullptr);
+    EXPECT_LE(worst_diff(*first), 1);
+    // Second use: rasterised on the device pixel grid and blitted; the third reuses that raster.
+    auto second = fresh();
+    second->canvas().draw_geometry(g);
     const void* raster = g.backend_cache.get();
     ASSERT_NE(raster, nullptr);
-    int worst = 0;
-    for (int y = 0; y < direct.pixel_height(); ++y)
-        for (int x = 0; x < direct.pixel_width(); ++x) {
-            const Color a = direct.pixel(x, y), b = cached.pixel(x, y);
-            worst = std::max({worst, int(std::lround(std::fabs(a.r - b.r) * 255)),
-                              int(std::lround(std::fabs(a.g - b.g) * 255))});
-        }
-    EXPECT_LE(worst, 2);
-    // Drawn again, the same raster is blitted.
-    cached.canvas().draw_geometry(g);
+    EXPECT_LE(worst_diff(*second), 2);
+    auto third = fresh();
+    third->canvas().draw_geometry(g);
     EXPECT_EQ(g.backend_cache.get(), raster);
+    EXPECT_LE(worst_diff(*third), 2);
 }
 
 TEST(Canvas, QuadFillIsExactOnWholePixels) {
