@@ -15,6 +15,12 @@ private:
     const Id& target_;
 };
 
+class AnyFocused final : public Operation {
+public:
+    void focusable(const Id*, bool& focused) override { any = any || focused; }
+    bool any = false;
+};
+
 bool carries_modifiers(Event::Type t) {
     switch (t) {
     case Event::Type::CursorMoved:
@@ -181,6 +187,12 @@ void Runtime::draw(Canvas& canvas) {
     root_->draw(tree_, canvas, style, layout_, cursor_, viewport);
     for (size_t i = 0; i < overlays_.size(); ++i) overlays_[i]->draw(canvas, style, overlay_layouts_[i], cursor_);
     needs_redraw_ = false;
+}
+
+bool Runtime::wants_keyboard() {
+    AnyFocused op;
+    root_->operate(tree_, layout_, op);
+    return op.any;
 }
 
 Cursor Runtime::cursor() const {

@@ -111,6 +111,8 @@ public:
     void draw(Canvas& canvas);
 
     Cursor cursor() const; // the pointer shape for the current position
+    // Whether a focusable widget (a text input) holds the focus, i.e. the view wants typing.
+    bool wants_keyboard();
     bool needs_redraw() const { return needs_redraw_; }
     Size size() const { return size_; }
     Point cursor_position() const { return cursor_; }

@@ -114,6 +114,8 @@ struct Shell::Impl {
     Size logical;
     std::mutex size_mutex;
     bool exposed = true;
+    bool has_keyboard = false;
+    void follow_keyboard_focus();
 
     void post(std::function<void()> f) {
         {
@@ -302,6 +304,16 @@ void Shell::Impl::apply_size(Size l, float s, bool configure) {
     exposed = true;
 }
 
+// The keyboard focus is taken only while a text field holds the widget focus, and handed back
+// to the host's window afterwards, so the host's own shortcuts keep working otherwise.
+void Shell::Impl::follow_keyboard_focus() {
+    const bool want = runtime->wants_keyboard();
+    if (want == has_keyboard) return;
+    has_keyboard = want;
+    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, want ? window : parent, XCB_CURRENT_TIME);
+    xcb_flush(conn);
+}
+
 void Shell::Impl::draw() {
     {
         cairo_t* cr = cairo_create(back);
@@ -369,10 +381,6 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
                               : e->detail == 8 ? MouseButton::Back
                               : e->detail == 9 ? MouseButton::Forward
                                                : MouseButton::Other;
-        if (press) {
-            // Typing needs the keyboard focus; a click inside the editor asks for it.
-            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, window, e->time);
-        }
         Event be = press ? Event::pressed(b, p) : Event::released(b, p);
         be.modifiers = mods;
         runtime->dispatch(be);
@@ -471,6 +479,7 @@ void Shell::Impl::loop() {
             owner->ticks_.store(runtime->frames_delivered());
             if (runtime->needs_redraw() || exposed) draw();
             update_cursor();
+            follow_keyboard_focus();
         }
     }
 }

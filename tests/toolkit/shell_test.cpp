@@ -416,3 +416,65 @@ TEST(Shell, TicksOnlyWhileTheRedrawRequestIsRaised) {
     EXPECT_EQ(shared.ticks.load(), settled);
     shell->close();
 }
+
+namespace {
+class TypingApp final : public Application {
+public:
+    explicit TypingApp(std::string& v, std::mutex& m) : value_(v), m_(m) {}
+    Task update(const Message& msg) override {
+        if (const std::string* s = msg.get<std::string>()) {
+            std::lock_guard<std::mutex> l(m_);
+            value_ = *s;
+        }
+        return Task::none();
+    }
+    Element view() override {
+        std::string v;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            v = value_;
+        }
+        return column(text_input("Search", v).on_input([](std::string s) { return Message(s); }).width(200).size(12));
+    }
+
+private:
+    std::string& value_;
+    std::mutex& m_;
+};
+
+uint32_t focus_of(HostWindow& host) {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(host.conn, xcb_get_input_focus(host.conn), nullptr);
+    const uint32_t f = r ? r->focus : 0;
+    free(r);
+    return f;
+}
+} // namespace
+
+TEST(Shell, KeyboardFocusOnlyWhileATextFieldIsFocused) {
+    NEED_X();
+    HostWindow host(900, 580);
+    std::string value;
+    std::mutex m;
+    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<TypingApp>(value, m); });
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+    xcb_set_input_focus(host.conn, XCB_INPUT_FOCUS_POINTER_ROOT, host.id, XCB_CURRENT_TIME);
+    host.sync();
+    host.pointer_to(shell->window(), 50, 10);
+    EXPECT_TRUE(wait_until([&] { return shell->cursor() == Cursor::Text; }));
+    host.fake(XCB_BUTTON_PRESS, 1);
+    host.fake(XCB_BUTTON_RELEASE, 1);
+    EXPECT_TRUE(wait_until([&] { return focus_of(host) == shell->window(); }));
+    for (uint8_t k : {uint8_t(38), uint8_t(56)}) { // a, b
+        host.fake(XCB_KEY_PRESS, k);
+        host.fake(XCB_KEY_RELEASE, k);
+    }
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(m);
+        return value == "ab";
+    }));
+    host.fake(XCB_KEY_PRESS, 9); // Escape leaves the field: the host gets its keyboard back
+    host.fake(XCB_KEY_RELEASE, 9);
+    EXPECT_TRUE(wait_until([&] { return focus_of(host) == host.id; }));
+    shell->close();
+}
