@@ -175,7 +175,20 @@ void CairoCanvas::fill_quad(const Quad& q) {
             cairo_surface_t* m = shadow_mask({b.width, b.height, q.shadow.blur, scale_, q.border.radius});
             set_color(cr_, q.shadow.color);
             const float pad = q.shadow.blur + 1.0f;
-            cairo_mask_surface(cr_, m, sb.x - pad, sb.y - pad);
+            // Placed on whole device pixels so the mask is copied, not resampled (a blurred
+            // shadow moved by under half a pixel looks the same).
+            double mx = sb.x - pad, my = sb.y - pad;
+            cairo_user_to_device(cr_, &mx, &my);
+            mx = std::round(mx);
+            my = std::round(my);
+            cairo_device_to_user(cr_, &mx, &my);
+            cairo_pattern_t* mp = cairo_pattern_create_for_surface(m);
+            cairo_matrix_t mm;
+            cairo_matrix_init_translate(&mm, -mx, -my);
+            cairo_pattern_set_matrix(mp, &mm);
+            cairo_pattern_set_filter(mp, CAIRO_FILTER_NEAREST);
+            cairo_mask(cr_, mp);
+            cairo_pattern_destroy(mp);
         } else {
             rounded_rect(cr_, sb, q.border.radius);
             set_color(cr_, q.shadow.color);
