@@ -129,7 +129,10 @@ class GrainBank {
         acc += (((f1 + f2) + (f3 + f4)) + f5);
     }
     ++now_;
-    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    // Lanes summed in a fixed order: (0+4, 1+5, 2+6, 3+7), then pairs, then the two halves.
+    const V h4 = acc + __builtin_shufflevector(acc, acc, 4, 5, 6, 7, 0, 1, 2, 3);
+    const V h2 = h4 + __builtin_shufflevector(h4, h4, 2, 3, 0, 1, 6, 7, 4, 5);
+    return h2[0] + h2[1];
 }
 
 } // namespace orvel

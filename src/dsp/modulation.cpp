@@ -111,7 +111,7 @@ float lfo_tick(OscillatorState& osc, float phase_offset, uint64_t increment, uin
     const uint64_t q = offset + osc.phase;
     if (shape == uint8_t(LfoShape::SampleAndHold) && q < offset + old)
         osc.held = signed_unit(dsp::xorshift32(osc.rng));
-    const float p = float(q >> 40) * 0x1p-24f;
+    const float p = float(int32_t(q >> 40)) * 0x1p-24f;
     return lfo_shape_value(shape, p, osc.held);
 }
 

@@ -41,7 +41,7 @@ constexpr double kTwo64 = 18446744073709551616.0;
 
 // The top 24 bits of a 64-bit value as a fraction in [0, 1).
 float top24(uint64_t v) {
-    return float(v >> 40) * 0x1p-24f;
+    return float(int32_t(v >> 40)) * 0x1p-24f; // 24 bits: the signed conversion is exact
 }
 
 float signed_unit(uint32_t x) {
@@ -72,6 +72,7 @@ void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
 } // namespace
 
 void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
+    if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
     if (cutoff == input_cutoff && resonance == input_resonance && sample_rate == input_rate) return;
     input_cutoff = cutoff;
     input_resonance = resonance;
@@ -326,7 +327,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     // Each band's weight, 2 (1 - q) being the filter's damping: unit gain at the centre.
     derived.breath_weight[0] = 2.0f * (1.0f - derived.breath_q[0]);
     derived.breath_weight[1] = 0.7f * 2.0f * (1.0f - derived.breath_q[1]);
-    derived.breath_retune = true;
+    derived.breath_tuned_rate = __builtin_nanf("");
 
     period.present = 1;
     period.rise = rise;
@@ -429,8 +430,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
     if (b > 0.0f) {
         breath_envelope *= breath_decay;
         const float noise = signed_unit(dsp::xorshift32(breath_rng)) * (0.35f + 0.65f * breath_envelope);
-        if (derived.breath_retune || sr != derived.breath_tuned_rate) {
-            derived.breath_retune = false;
+        if (sr != derived.breath_tuned_rate) {
             derived.breath_tuned_rate = sr;
             breath_filters[0].tune(period.formants.formants[1].freq, derived.breath_q[0], sr);
             breath_filters[1].tune(period.formants.formants[2].freq, derived.breath_q[1], sr);

@@ -55,12 +55,12 @@ struct BreathFilter {
     float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
 
     // Coefficients for a cutoff (Hz), resonance (0..1) and sample rate (Hz); only what
-    // changed is recomputed.
+    // changed is recomputed. A state that is not finite restarts from 0 here (the voice
+    // tunes once per period; with finite input and clamped coefficients the state
+    // cannot leave the finite range in between).
     void tune(float cutoff, float resonance, float sample_rate);
-    // One band-pass sample with the current coefficients. A state that is not finite
-    // restarts from 0.
+    // One band-pass sample with the current coefficients.
     float bandpass(float x) {
-        if (!std::isfinite(s1 + s2)) s1 = s2 = 0.0f;
         const float d = x - s2;
         const float band = d * a2 + a1 * s1;
         const float low = d * a3 + (a2 * s1 + s2);
@@ -129,8 +129,7 @@ struct SynthVoice {
         float breath_input = __builtin_nanf(""), breath = 0.0f; // clamped breath amount
         std::array<float, 2> breath_q{};                        // F2, F3 resonances of the period
         std::array<float, 2> breath_weight{};                   // their bands' weights
-        bool breath_retune = true;                              // the breath filters need tuning
-        float breath_tuned_rate = __builtin_nanf("");
+        float breath_tuned_rate = __builtin_nanf("");           // NaN: the breath filters need tuning
         float inverse_rate_of = __builtin_nanf(""), inverse_rate = 0.0f;
         float vosim_inverse_width = 1.0f; // of the pulse trains' common width
     } derived;
