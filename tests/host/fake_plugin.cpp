@@ -3,7 +3,10 @@
 //   channel 0: gain (modulated plain value) + 2 * k, k = last controller value x 127, rounded
 //   channel 1: held notes + tempo / 1000
 // A change of the "latency" parameter is reported through the latency cell.
+// With FAKESYNTH_TONE=1 in the environment it plays instead: a sine per held note (for checks
+// of a real host's whole path, where a probe output would not survive).
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -48,8 +51,16 @@ struct FakeParams final : fw::Params {
 
 class FakePlugin final : public fw::Plugin {
   public:
+    FakePlugin() {
+        const char* tone = std::getenv("FAKESYNTH_TONE");
+        tone_ = tone && *tone == '1';
+    }
     std::shared_ptr<fw::Params> params() override { return params_; }
-    bool initialize(float rate, uint32_t) override { return std::isfinite(rate) && rate > 0.0f; }
+    bool initialize(float rate, uint32_t) override {
+        if (!(std::isfinite(rate) && rate > 0.0f)) return false;
+        rate_ = rate;
+        return true;
+    }
     void reset() override {}
     fw::ProcessStatus process(fw::AudioBuffer& buffer, const fw::ProcessContext& ctx) override {
         if (params_->boom.value() > 0.95f) throw std::runtime_error("boom in process");
@@ -60,8 +71,9 @@ class FakePlugin final : public fw::Plugin {
         for (uint32_t i = 0; i < buffer.num_samples; ++i) {
             while (next < ctx.events.size() && ctx.events[next].offset <= i)
                 apply(ctx.events[next++]);
-            const float c0 = params_->gain.value() + 2.0f * static_cast<float>(ctrl_);
-            const float c1 = static_cast<float>(held_) + tempo / 1000.0f;
+            float c0 = params_->gain.value() + 2.0f * static_cast<float>(ctrl_);
+            float c1 = static_cast<float>(held_) + tempo / 1000.0f;
+            if (tone_) c0 = c1 = tone_sample();
             if (buffer.num_channels > 0) buffer.channels[0][i] = c0;
             if (buffer.num_channels > 1) buffer.channels[1][i] = c1;
         }
@@ -69,8 +81,27 @@ class FakePlugin final : public fw::Plugin {
     }
 
   private:
+    float tone_sample() {
+        float sum = 0.0f;
+        for (int n = 0; n < 128; ++n) {
+            if (level_[n] <= 0.0f) continue;
+            const double hz = 440.0 * std::pow(2.0, (n - 69) / 12.0);
+            phase_[n] = std::fmod(phase_[n] + hz / rate_, 1.0);
+            sum += 0.2f * level_[n] * static_cast<float>(std::sin(6.283185307179586 * phase_[n]));
+        }
+        return sum;
+    }
     void apply(const fw::Event& e) {
         using T = fw::Event::Type;
+        if (e.note >= 0 && e.note < 128) {
+            if (e.type == T::NoteOn)
+                level_[e.note] = e.value;
+            else if (e.type == T::NoteOff || e.type == T::Choke)
+                level_[e.note] = 0.0f;
+        } else if (e.type == T::NoteOff || e.type == T::Choke) {
+            for (float& l : level_)
+                l = 0.0f;
+        }
         switch (e.type) {
         case T::NoteOn:
             if (e.note >= 0 && e.value > 0.0f)
@@ -98,6 +129,10 @@ class FakePlugin final : public fw::Plugin {
     std::shared_ptr<FakeParams> params_ = std::make_shared<FakeParams>();
     int held_ = 0;
     int ctrl_ = 0;
+    bool tone_ = false;
+    double rate_ = 44100.0;
+    float level_[128] = {};
+    double phase_[128] = {};
 };
 
 const fw::PluginInfo& info() {

@@ -13,6 +13,7 @@
 
 #include "framework/clap/clap_abi.h"
 #include "framework/vst3/vst3_abi.h"
+#include "framework/wrapper/wrapper.h"
 
 namespace host {
 
@@ -728,8 +729,7 @@ class Vst3Instance final : public Instance {
             if (ec_->getParameterInfo(i, info) != kResultOk) continue;
             ParamInfo pi;
             pi.id = info.id;
-            for (int k = 0; k < 128 && info.title[k]; ++k)
-                pi.name += static_cast<char>(info.title[k] < 128 ? info.title[k] : '?');
+            pi.name = fw::utf16_to_utf8(info.title, 128);
             pi.module = std::to_string(info.unit_id);
             pi.min = 0.0;
             pi.max = 1.0;
@@ -748,14 +748,11 @@ class Vst3Instance final : public Instance {
     std::optional<std::string> value_to_text(uint32_t id, double v) override {
         String128 s{};
         if (!ec_ || ec_->getParamStringByValue(id, v, s) != kResultOk) return std::nullopt;
-        std::u16string u(s);
-        std::string r;
-        for (char16_t c : u)
-            r += static_cast<char>(c < 128 ? c : '?');
-        return r;
+        return fw::utf16_to_utf8(s, 128);
     }
     std::optional<double> text_to_value(uint32_t id, const std::string& text) override {
-        std::u16string u(text.begin(), text.end());
+        std::u16string u(text.size() + 1, u'\0');
+        fw::utf8_to_utf16(text, u.data(), u.size());
         ParamValue v = 0.0;
         if (!ec_ || ec_->getParamValueByString(id, u.data(), v) != kResultOk) return std::nullopt;
         return v;

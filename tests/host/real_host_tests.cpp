@@ -170,24 +170,18 @@ double rms(const std::vector<float>& v, double from_s, double to_s, int rate) {
     return b > a ? std::sqrt(s / static_cast<double>(b - a)) : 0.0;
 }
 
-TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
-    SKIP_IF_SANITIZED();
-    if (package_file("ardour", "/ardour-vst3-scanner").empty() ||
-        run("command -v ardour7-lua", 10).status != 0 || run("command -v ardour7-export", 10).status != 0)
-        GTEST_SKIP() << "ardour is not installed (ardour7-lua / ardour7-export / ardour-vst3-scanner)";
-    {
-        std::string error;
-        auto lib = host::Library::open(host::Api::Clap, host::plugin_path(host::Api::Clap), &error);
-        ASSERT_TRUE(lib) << error;
-        auto inst = lib->create();
-        ASSERT_TRUE(inst);
-        if (inst->params().empty())
-            GTEST_SKIP() << "the instrument is still the silent stand-in (no parameters): nothing to hear";
-    }
+bool ardour_render_tools() {
+    return !package_file("ardour", "/ardour-vst3-scanner").empty() &&
+           run("command -v ardour7-lua", 10).status == 0 && run("command -v ardour7-export", 10).status == 0;
+}
+
+// Renders the tool's four notes (C4 E4 G4 C5 at 0, 0.5, 1, 1.5 s) through a bundle in headless
+// Ardour and checks that the sound is there and each note starts where it is placed.
+void expect_four_notes(const std::string& bundle, const std::string& env) {
     const fs::path work = scratch("ardour-render");
     const fs::path wav = work / "out.wav";
-    const Result r = run(std::string(ORVEL_ARDOUR_TOOL) + " " + host::plugin_path(host::Api::Vst3) + " " +
-                             wav.string() + " " + (work / "w").string(),
+    const Result r = run(env + " " + std::string(ORVEL_ARDOUR_TOOL) + " " + bundle + " " + wav.string() +
+                             " " + (work / "w").string(),
                          150);
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<float> mono;
@@ -199,7 +193,6 @@ TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
     for (float x : mono)
         peak = std::max(peak, std::fabs(x));
     ASSERT_GT(peak, 0.001f) << "silent render";
-    // C4, E4, G4, C5 at 0, 0.5, 1 and 1.5 s: each adds sound where it starts.
     EXPECT_LT(rms(mono, 0.0, 0.002, rate), rms(mono, 0.02, 0.1, rate));
     for (double t : {0.5, 1.0, 1.5}) {
         // Before: the previous note's release (it ended 0.125 s earlier); after: the new note held.
@@ -207,6 +200,32 @@ TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
         const double after = rms(mono, t + 0.03, t + 0.3, rate);
         EXPECT_GT(after, before * 1.2 + 1e-4) << "no note starts at " << t << " s";
     }
+}
+
+TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
+    SKIP_IF_SANITIZED();
+    if (!ardour_render_tools())
+        GTEST_SKIP() << "ardour is not installed (ardour7-lua / ardour7-export / ardour-vst3-scanner)";
+    {
+        std::string error;
+        auto lib = host::Library::open(host::Api::Clap, host::plugin_path(host::Api::Clap), &error);
+        ASSERT_TRUE(lib) << error;
+        auto inst = lib->create();
+        ASSERT_TRUE(inst);
+        if (inst->params().empty())
+            GTEST_SKIP() << "the instrument is still the silent stand-in (no parameters): nothing to hear";
+    }
+    expect_four_notes(host::plugin_path(host::Api::Vst3), "");
+}
+
+// The same path with FakeSynth playing sines: shows that the render and its checks work
+// while the instrument is still silent.
+TEST(Ardour, HeadlessRenderPathWorksWithATestTone) {
+    SKIP_IF_SANITIZED();
+    if (!ardour_render_tools())
+        GTEST_SKIP() << "ardour is not installed (ardour7-lua / ardour7-export / ardour-vst3-scanner)";
+    expect_four_notes(host::fake_plugin_path(host::Api::Vst3),
+                      "FAKESYNTH_TONE=1 PLUGIN_ID=74657373776F7274685F66616B655F5F");
 }
 
 } // namespace
