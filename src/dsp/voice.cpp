@@ -344,7 +344,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
     // Pitch and glide, in log2 frequency.
     const float target = note_frequency * m.pitch_ratio;
     if (std::isfinite(target)) {
-        if (target != last_target) {
+        if (target != last_target) [[unlikely]] {
             last_target = target;
             last_target_pitch = std::log2(double(num::fmax(target, 0.000001f)));
         }
@@ -369,7 +369,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
 
     // Vibrato in cents.
     const float depth_input = p.vibrato_depth + 100.0f * m.vibrato_depth;
-    if (depth_input != derived.depth_input) {
+    if (depth_input != derived.depth_input) [[unlikely]] {
         derived.depth_input = depth_input;
         derived.depth = num::clamp(depth_input, 0.0f, 200.0f);
         derived.depth_octaves = derived.depth * (1.0f / 1200.0f);
@@ -377,7 +377,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
     const float depth = derived.depth;
     float ratio = 1.0f;
     if (depth > 0.0f) {
-        if (p.vibrato_rate != derived.rate_input || sr != derived.rate_sr) {
+        if (p.vibrato_rate != derived.rate_input || sr != derived.rate_sr) [[unlikely]] {
             derived.rate_input = p.vibrato_rate;
             derived.rate_sr = sr;
             derived.vibrato_increment = turn_increment(p.vibrato_rate, sr);
@@ -386,7 +386,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
         ratio = dsp::exp2_small(derived.depth_octaves *
                                 dsp::sin_turns(top24(vibrato.phase + derived.vibrato_offset)));
     }
-    if (sr != derived.inverse_rate_of) {
+    if (sr != derived.inverse_rate_of) [[unlikely]] {
         derived.inverse_rate_of = sr;
         derived.inverse_rate = 1.0f / sr;
     }
@@ -398,7 +398,8 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
 
     period_phase += f0 * derived.inverse_rate;
     grains.process_events();
-    if (period_phase >= 1.0f) begin_period(p, m, sr, f0);
+    if (period_phase >= 1.0f) [[unlikely]]
+        begin_period(p, m, sr, f0);
 
     float sum = grains.render_sample();
     if (any_train_active_) {
@@ -422,7 +423,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
     }
 
     const float breath_input = p.breath + m.breath;
-    if (breath_input != derived.breath_input) {
+    if (breath_input != derived.breath_input) [[unlikely]] {
         derived.breath_input = breath_input;
         derived.breath = num::clamp(breath_input, 0.0f, 1.0f);
     }
@@ -430,7 +431,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
     if (b > 0.0f) {
         breath_envelope *= breath_decay;
         const float noise = signed_unit(dsp::xorshift32(breath_rng)) * (0.35f + 0.65f * breath_envelope);
-        if (sr != derived.breath_tuned_rate) {
+        if (sr != derived.breath_tuned_rate) [[unlikely]] {
             derived.breath_tuned_rate = sr;
             breath_filters[0].tune(period.formants.formants[1].freq, derived.breath_q[0], sr);
             breath_filters[1].tune(period.formants.formants[2].freq, derived.breath_q[1], sr);
