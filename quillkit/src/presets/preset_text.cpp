@@ -8,6 +8,7 @@
 
 #include "framework/params.h"
 #include "quillkit/src/presets/effect_keys.h"
+#include "quillkit/src/presets/unicode_text.h"
 
 namespace orvel::preset_text {
 namespace {
@@ -251,40 +252,8 @@ std::string write(const PresetRecord& r) {
 
 // ------------------------------------------------------------------------- reader
 
-namespace {
-
-// Length of the White_Space character that starts (front) or ends (back) the text, 0
-// when there is none. Multi-byte sequences are matched as whole encodings only.
-size_t space_at_front(std::string_view t) {
-    if (t.empty()) return 0;
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
-    const unsigned char c = b(0);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (c == 0xC2 && t.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (t.size() < 3) return 0;
-    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3; // U+1680
-    if (c == 0xE2 && b(1) == 0x80 &&
-        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-        return 3;                                            // U+2000..200A, 2028, 2029, 202F
-    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3; // U+205F
-    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3; // U+3000
-    return 0;
-}
-
-size_t space_at_back(std::string_view t) {
-    for (size_t n = 1; n <= 3 && n <= t.size(); ++n)
-        if (space_at_front(t.substr(t.size() - n)) == n) return n;
-    return 0;
-}
-
-} // namespace
-
 std::string_view trim_space(std::string_view t) {
-    for (size_t n; (n = space_at_front(t)) != 0;)
-        t.remove_prefix(n);
-    for (size_t n; (n = space_at_back(t)) != 0;)
-        t.remove_suffix(n);
-    return t;
+    return presets::trim_unicode_space(t);
 }
 
 Expected<std::string> PresetKeyMap::get(std::string_view key) const {
