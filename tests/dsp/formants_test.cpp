@@ -167,6 +167,23 @@ TEST(VoiceParams, FromParamsConvertsThePlainValues) {
     EXPECT_NEAR(s.formants[1].freq, 1080.0f, 0.01f);
 }
 
+// The block processing's fill advances each smoother once and converts like the
+// editor's.
+TEST(VoiceParams, NextSmoothedAdvancesEachSmootherOnce) {
+    SynthParams params;
+    for (const auto& e : params.param_map())
+        if (auto* f = e.param.as_float()) f->prepare(48000.0f);
+    params.rise->set_plain(9.0f); // from 3 ms over 20 ms at 48 kHz: 960 steps
+    params.formants[1].db->set_plain(-9.6f);
+    const VoiceParams v = VoiceParams::next_smoothed(params);
+    EXPECT_NEAR(v.rise, (3.0f + 6.0f / 960.0f) * 0.001f, 1e-8f);
+    EXPECT_NEAR(v.level_offset[1], -0.01f, 1e-6f);
+    EXPECT_FLOAT_EQ(v.length, 0.02f);
+    EXPECT_EQ(v.table, 1);
+    EXPECT_FALSE(v.vosim);
+    EXPECT_NEAR(VoiceParams::next_smoothed(params).rise, (3.0f + 12.0f / 960.0f) * 0.001f, 1e-8f);
+}
+
 TEST(ComputeFormants, BadTableIndexReadsBass) {
     const FormantSet bass = dsp::compute_formants(at(0, 0.3f, 0.4f), VoiceModulation{});
     const FormantSet bad = dsp::compute_formants(at(7, 0.3f, 0.4f), VoiceModulation{});

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillkit/src/effects/filter/state_variable_filter.h"
 #include "tests/handover/alloc_counter.h"
 
 namespace {
@@ -403,6 +404,23 @@ TEST(Voice, BreathSoundsThroughSilentFormants) {
     for (float s : x)
         energy += double(s) * s;
     EXPECT_GT(energy / double(x.size()), 1e-4);
+}
+
+// The breath band-pass tunes once per period but computes what the shared
+// state-variable filter's band output gives, sample for sample.
+TEST(Voice, BreathFilterMatchesTheStateVariableFilter) {
+    BreathFilter mine;
+    StateVariableFilter svf;
+    svf.mode = 2; // band
+    uint32_t rng = 99;
+    const float cutoffs[] = {1080.0f, 2650.0f, 5.0f, 30000.0f};
+    const float resonances[] = {0.86f, 0.5f, -1.0f, 0.95f};
+    for (int i = 0; i < 4000; ++i) {
+        const float cutoff = cutoffs[(i / 1000) % 4], resonance = resonances[(i / 1000) % 4];
+        if (i % 1000 == 0) mine.tune(cutoff, resonance, kRate);
+        const float x = float(int32_t(dsp::xorshift32(rng))) * 0x1p-31f;
+        ASSERT_EQ(mine.bandpass(x), svf.tick(x, cutoff, resonance, kRate)) << i;
+    }
 }
 
 // Parameters and modulation from outside the ranges, NaN and infinities included.
