@@ -65,7 +65,8 @@ struct Scene {
     std::vector<GeometryCache> dials = std::vector<GeometryCache>(60);
     std::vector<std::string> values;
     Scene() {
-        for (int i = 0; i < 60; ++i) values.push_back(std::to_string(i * 7 % 100) + "." + std::to_string(i % 10) + " ms");
+        for (int i = 0; i < 60; ++i)
+            values.push_back(std::to_string(i * 7 % 100) + "." + std::to_string(i % 10) + " ms");
     }
 
     void draw(Canvas& c, bool rebuild_dials) {
@@ -103,9 +104,11 @@ struct Scene {
             const float v = float(k) / 59.0f;
             c.draw_geometry(dials[size_t(k)].draw(frame, [&](Frame& f) { draw_dial(f, cen, R, v); }));
             // Uncached overlay: modulation ring and live dot.
-            c.stroke_path(arc(cen, R - 6, 1.25f * pi + v, 1.25f * pi + v + 1.0f), round_stroke(Color::hex(0x4FC3F7), 2));
-            c.fill_path(disc({cen.x + (R - 6) * std::sin(2 * pi * v), cen.y - (R - 6) * std::cos(2 * pi * v)}, 2.5f),
-                        {Color::hex(0xE9EBEE)});
+            c.stroke_path(arc(cen, R - 6, 1.25f * pi + v, 1.25f * pi + v + 1.0f),
+                          round_stroke(Color::hex(0x4FC3F7), 2));
+            c.fill_path(
+                disc({cen.x + (R - 6) * std::sin(2 * pi * v), cen.y - (R - 6) * std::cos(2 * pi * v)}, 2.5f),
+                {Color::hex(0xE9EBEE)});
             Text t;
             t.content = values[size_t(k)];
             t.font = Font::mono();
@@ -122,8 +125,10 @@ struct Scene {
         Path scope;
         for (int i = 0; i < 112; ++i) {
             const Point p{780.0f + float(i), 22.0f + 12.0f * std::sin(float(i) * 0.2f)};
-            if (i == 0) scope.move_to(p);
-            else scope.line_to(p);
+            if (i == 0)
+                scope.move_to(p);
+            else
+                scope.line_to(p);
         }
         c.stroke_path(scope, round_stroke(Color::hex(0xFF8A3D), 1.5f));
     }

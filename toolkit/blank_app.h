@@ -8,7 +8,7 @@
 namespace tk {
 
 class BlankApp final : public Application {
-public:
+  public:
     static constexpr Color background_color = Color::hex(0x08090A);
     Task update(const Message&) override { return Task::none(); }
     Element view() override { return Space(Length::fill(), Length::fill()); }

@@ -14,7 +14,9 @@ namespace {
 
 constexpr double half_pi = 1.5707963267948966;
 
-void set_color(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void set_color(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
 cairo_pattern_t* make_gradient(const Gradient& g, const Rect& bounds) {
     auto [a, b] = g.endpoints(bounds);
@@ -66,13 +68,19 @@ void append_path(cairo_t* cr, const Path& p) {
     cairo_new_path(cr);
     for (const auto& c : p.commands()) {
         switch (c.verb) {
-        case Path::Verb::Move: cairo_move_to(cr, c.p.x, c.p.y); break;
-        case Path::Verb::Line: cairo_line_to(cr, c.p.x, c.p.y); break;
+        case Path::Verb::Move:
+            cairo_move_to(cr, c.p.x, c.p.y);
+            break;
+        case Path::Verb::Line:
+            cairo_line_to(cr, c.p.x, c.p.y);
+            break;
         case Path::Verb::Arc:
             // Clockwise from straight up is cairo's positive direction offset by a quarter turn.
             if (c.radius > 0.0f) cairo_arc(cr, c.p.x, c.p.y, c.radius, c.a0 - half_pi, c.a1 - half_pi);
             break;
-        case Path::Verb::Close: cairo_close_path(cr); break;
+        case Path::Verb::Close:
+            cairo_close_path(cr);
+            break;
         }
     }
 }
@@ -104,7 +112,8 @@ struct MaskHash {
 struct MaskCache {
     std::unordered_map<MaskKey, cairo_surface_t*, MaskHash> masks;
     ~MaskCache() {
-        for (auto& [k, s] : masks) cairo_surface_destroy(s);
+        for (auto& [k, s] : masks)
+            cairo_surface_destroy(s);
     }
 };
 
@@ -112,7 +121,8 @@ cairo_surface_t* shadow_mask(const MaskKey& k) {
     thread_local MaskCache cache;
     if (auto it = cache.masks.find(k); it != cache.masks.end()) return it->second;
     if (cache.masks.size() > 256) {
-        for (auto& [key, s] : cache.masks) cairo_surface_destroy(s);
+        for (auto& [key, s] : cache.masks)
+            cairo_surface_destroy(s);
         cache.masks.clear();
     }
     const float pad = k.blur + 1.0f;
@@ -129,7 +139,8 @@ cairo_surface_t* shadow_mask(const MaskKey& k) {
             // Logical position relative to the box centre.
             const float x = (px + 0.5f) / k.scale - pad - hw;
             const float y = (py + 0.5f) / k.scale - pad - hh;
-            const float rad = x >= 0 ? (y >= 0 ? r.bottom_right : r.top_right) : (y >= 0 ? r.bottom_left : r.top_left);
+            const float rad =
+                x >= 0 ? (y >= 0 ? r.bottom_right : r.top_right) : (y >= 0 ? r.bottom_left : r.top_left);
             const float qx = std::fabs(x) - hw + rad, qy = std::fabs(y) - hh + rad;
             const float d = std::fmin(std::fmax(qx, qy), 0.0f) +
                             std::hypot(std::fmax(qx, 0.0f), std::fmax(qy, 0.0f)) - rad;
@@ -231,7 +242,8 @@ void CairoCanvas::fill_path(const Path& p, const Fill& f) {
         cairo_new_path(cr_);
         return;
     }
-    cairo_set_fill_rule(cr_, f.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr_,
+                        f.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
@@ -274,8 +286,10 @@ void CairoCanvas::draw_text(const Text& t) {
     const float lh = t.line_height * t.size;
     const float block = float(lines.size()) * lh;
     float y = t.bounds.y;
-    if (t.align_y == AlignY::Center) y += (t.bounds.height - block) * 0.5f;
-    else if (t.align_y == AlignY::Bottom) y += t.bounds.height - block;
+    if (t.align_y == AlignY::Center)
+        y += (t.bounds.height - block) * 0.5f;
+    else if (t.align_y == AlignY::Bottom)
+        y += t.bounds.height - block;
     const float base = text_.baseline(t.font, t.size, t.line_height);
     set_color(cr_, t.color);
     std::vector<cairo_glyph_t> glyphs;
@@ -283,8 +297,10 @@ void CairoCanvas::draw_text(const Text& t) {
         std::string_view s(t.content.data() + line.begin, line.end - line.begin);
         const ShapedRun& run = text_.shape(s, t.font, t.size);
         float x = t.bounds.x;
-        if (t.align_x == AlignX::Center) x += (t.bounds.width - run.width) * 0.5f;
-        else if (t.align_x == AlignX::Right) x += t.bounds.width - run.width;
+        if (t.align_x == AlignX::Center)
+            x += (t.bounds.width - run.width) * 0.5f;
+        else if (t.align_x == AlignX::Right)
+            x += t.bounds.width - run.width;
         size_t i = 0;
         while (i < run.glyphs.size()) {
             const int face = run.glyphs[i].face;
@@ -308,15 +324,25 @@ void CairoCanvas::push_clip(const Rect& r) {
     cairo_clip(cr_);
 }
 
-void CairoCanvas::pop_clip() { cairo_restore(cr_); }
+void CairoCanvas::pop_clip() {
+    cairo_restore(cr_);
+}
 
 void CairoCanvas::draw_items(const Geometry& g) {
     for (const auto& it : g.items) {
         switch (it.kind) {
-        case Geometry::Item::Kind::Quad: fill_quad(it.quad); break;
-        case Geometry::Item::Kind::Fill: fill_path(it.path, it.fill); break;
-        case Geometry::Item::Kind::Stroke: stroke_path(it.path, it.stroke); break;
-        case Geometry::Item::Kind::Text: draw_text(it.text); break;
+        case Geometry::Item::Kind::Quad:
+            fill_quad(it.quad);
+            break;
+        case Geometry::Item::Kind::Fill:
+            fill_path(it.path, it.fill);
+            break;
+        case Geometry::Item::Kind::Stroke:
+            stroke_path(it.path, it.stroke);
+            break;
+        case Geometry::Item::Kind::Text:
+            draw_text(it.text);
+            break;
         }
     }
 }
@@ -395,8 +421,12 @@ bool ImageCanvas::write_png(const std::string& path) {
     return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-int ImageCanvas::pixel_width() const { return cairo_image_surface_get_width(surface_); }
-int ImageCanvas::pixel_height() const { return cairo_image_surface_get_height(surface_); }
+int ImageCanvas::pixel_width() const {
+    return cairo_image_surface_get_width(surface_);
+}
+int ImageCanvas::pixel_height() const {
+    return cairo_image_surface_get_height(surface_);
+}
 
 Color ImageCanvas::pixel(int x, int y) {
     cairo_surface_flush(surface_);

@@ -14,7 +14,7 @@ class TextEngine;
 
 // Draws on a cairo context whose user space is logical pixels (device scale already applied).
 class CairoCanvas final : public Canvas {
-public:
+  public:
     CairoCanvas(cairo_t* cr, float device_scale);
     void fill_quad(const Quad& q) override;
     void fill_path(const Path& p, const Fill& f) override;
@@ -27,7 +27,7 @@ public:
     cairo_t* context() const { return cr_; }
     float device_scale() const { return scale_; }
 
-private:
+  private:
     void draw_items(const Geometry& g);
     cairo_t* cr_;
     float scale_;
@@ -36,7 +36,7 @@ private:
 
 // An ARGB image of a logical size at a device scale, with a canvas over it.
 class ImageCanvas {
-public:
+  public:
     ImageCanvas(int logical_width, int logical_height, float scale);
     ~ImageCanvas();
     ImageCanvas(const ImageCanvas&) = delete;
@@ -50,7 +50,7 @@ public:
     Color pixel(int x, int y);
     cairo_surface_t* surface() const { return surface_; }
 
-private:
+  private:
     cairo_surface_t* surface_;
     cairo_t* cr_;
     CairoCanvas* canvas_;

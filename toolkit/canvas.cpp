@@ -62,10 +62,18 @@ void Canvas::draw_geometry(const Geometry& g) {
     push_clip(g.bounds);
     for (const auto& it : g.items) {
         switch (it.kind) {
-        case Geometry::Item::Kind::Quad: fill_quad(it.quad); break;
-        case Geometry::Item::Kind::Fill: fill_path(it.path, it.fill); break;
-        case Geometry::Item::Kind::Stroke: stroke_path(it.path, it.stroke); break;
-        case Geometry::Item::Kind::Text: draw_text(it.text); break;
+        case Geometry::Item::Kind::Quad:
+            fill_quad(it.quad);
+            break;
+        case Geometry::Item::Kind::Fill:
+            fill_path(it.path, it.fill);
+            break;
+        case Geometry::Item::Kind::Stroke:
+            stroke_path(it.path, it.stroke);
+            break;
+        case Geometry::Item::Kind::Text:
+            draw_text(it.text);
+            break;
         }
     }
     pop_clip();
@@ -130,9 +138,11 @@ void RecordingCanvas::push_clip(const Rect& r) {
     op.clip = r;
     ops.push_back(std::move(op));
 }
-void RecordingCanvas::pop_clip() { Op op;
+void RecordingCanvas::pop_clip() {
+    Op op;
     op.kind = Op::Kind::PopClip;
-    ops.push_back(std::move(op)); }
+    ops.push_back(std::move(op));
+}
 void RecordingCanvas::draw_geometry(const Geometry& g) {
     ++geometry_draws;
     Op op;

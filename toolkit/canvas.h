@@ -85,12 +85,12 @@ struct Quad {
 // A vector path. Arc angles are radians clockwise from straight up: the point at angle a is
 // (cx + r sin a, cy - r cos a); an arc runs clockwise from min(a0, a1) to max(a0, a1).
 class Path {
-public:
+  public:
     enum class Verb : uint8_t { Move, Line, Arc, Close };
     struct Command {
         Verb verb;
-        Point p;           // Move/Line target, Arc centre
-        float radius = 0;  // Arc
+        Point p;          // Move/Line target, Arc centre
+        float radius = 0; // Arc
         float a0 = 0, a1 = 0;
         friend bool operator==(const Command&, const Command&) = default;
     };
@@ -104,7 +104,7 @@ public:
     bool empty() const { return commands_.empty(); }
     friend bool operator==(const Path&, const Path&) = default;
 
-private:
+  private:
     std::vector<Command> commands_;
 };
 
@@ -146,7 +146,7 @@ struct Text {
 class Geometry;
 
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     virtual void fill_quad(const Quad& q) = 0;
     virtual void fill_path(const Path& p, const Fill& f) = 0;
@@ -161,7 +161,7 @@ public:
 
 // Drawing recorded in a frame over a rectangle; coordinates are absolute.
 class Geometry {
-public:
+  public:
     struct Item {
         enum class Kind : uint8_t { Quad, Fill, Stroke, Text };
         Kind kind = Kind::Quad;
@@ -180,7 +180,7 @@ public:
 
 // Builds a Geometry: the frame is itself a canvas over its bounds.
 class Frame final : public Canvas {
-public:
+  public:
     explicit Frame(const Rect& bounds) { g_.bounds = bounds; }
     void fill_quad(const Quad& q) override;
     void fill_path(const Path& p, const Fill& f) override;
@@ -191,16 +191,15 @@ public:
     const Rect& bounds() const { return g_.bounds; }
     Geometry into_geometry() { return std::move(g_); }
 
-private:
+  private:
     Geometry g_;
 };
 
 // Keeps the geometry drawn last with the bounds it was drawn for.
 class GeometryCache {
-public:
+  public:
     // The cached geometry when it was drawn for these bounds, else a fresh one from `draw`.
-    template <typename F>
-    const Geometry& draw(const Rect& bounds, F&& draw_fn) {
+    template <typename F> const Geometry& draw(const Rect& bounds, F&& draw_fn) {
         if (!cached_ || cached_->bounds != bounds) {
             Frame frame(bounds);
             draw_fn(frame);
@@ -213,14 +212,14 @@ public:
     bool has(const Rect& bounds) const { return cached_ && cached_->bounds == bounds; }
     uint64_t rebuilds() const { return rebuilds_; }
 
-private:
+  private:
     std::unique_ptr<Geometry> cached_;
     uint64_t rebuilds_ = 0;
 };
 
 // Logs every primitive for exact assertions in tests.
 class RecordingCanvas final : public Canvas {
-public:
+  public:
     struct Op {
         enum class Kind : uint8_t { Quad, Fill, Stroke, Text, PushClip, PopClip, Geometry };
         Kind kind = Kind::Quad;
@@ -240,7 +239,10 @@ public:
     void draw_geometry(const Geometry& g) override;
     std::vector<Op> ops;
     int geometry_draws = 0;
-    void clear() { ops.clear(); geometry_draws = 0; }
+    void clear() {
+        ops.clear();
+        geometry_draws = 0;
+    }
     // Ops of one kind, in order.
     std::vector<const Op*> of(Op::Kind k) const;
 };

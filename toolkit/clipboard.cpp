@@ -167,7 +167,8 @@ void X11Clipboard::Impl::finish_read(xcb_selection_notify_event_t* e) {
     std::optional<std::string> result;
     if (e->property != XCB_ATOM_NONE) {
         xcb_get_property_reply_t* r = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 1, window, e->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24), nullptr);
+            conn, xcb_get_property(conn, 1, window, e->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24),
+            nullptr);
         if (r && r->format == 8 && (r->type == utf8 || r->type == XCB_ATOM_STRING))
             result = std::string(static_cast<const char*>(xcb_get_property_value(r)),
                                  size_t(xcb_get_property_value_length(r)));
@@ -191,11 +192,16 @@ void X11Clipboard::Impl::loop() {
             std::lock_guard<std::mutex> l(mutex);
             todo.swap(commands);
         }
-        for (auto& f : todo) f();
+        for (auto& f : todo)
+            f();
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
             switch (ev->response_type & 0x7F) {
-            case XCB_SELECTION_REQUEST: answer(reinterpret_cast<xcb_selection_request_event_t*>(ev)); break;
-            case XCB_SELECTION_NOTIFY: finish_read(reinterpret_cast<xcb_selection_notify_event_t*>(ev)); break;
+            case XCB_SELECTION_REQUEST:
+                answer(reinterpret_cast<xcb_selection_request_event_t*>(ev));
+                break;
+            case XCB_SELECTION_NOTIFY:
+                finish_read(reinterpret_cast<xcb_selection_notify_event_t*>(ev));
+                break;
             case XCB_SELECTION_CLEAR: {
                 // A late clear may follow a newer write of ours: ask who owns it now.
                 xcb_get_selection_owner_reply_t* r =
@@ -206,7 +212,8 @@ void X11Clipboard::Impl::loop() {
                 owner = ours;
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             free(ev);
         }

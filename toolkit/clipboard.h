@@ -11,7 +11,7 @@
 namespace tk {
 
 class X11Clipboard final : public Clipboard {
-public:
+  public:
     // The process's service, started on first use; null when no X server can be reached.
     static std::shared_ptr<X11Clipboard> acquire();
     ~X11Clipboard() override; // stops the thread and joins it
@@ -24,7 +24,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     X11Clipboard() = default;
     std::unique_ptr<Impl> impl_;
 };

@@ -36,7 +36,8 @@ struct Rect {
     bool contains(Point p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
     Rect translated(Point d) const { return {x + d.x, y + d.y, width, height}; }
     Rect shrunk(float top, float right, float bottom, float left) const {
-        return {x + left, y + top, std::fmax(width - left - right, 0.0f), std::fmax(height - top - bottom, 0.0f)};
+        return {x + left, y + top, std::fmax(width - left - right, 0.0f),
+                std::fmax(height - top - bottom, 0.0f)};
     }
     Rect expanded(float d) const { return {x - d, y - d, width + 2 * d, height + 2 * d}; }
     // The overlap of two rectangles (zero-sized when they do not meet).

@@ -7,16 +7,16 @@ namespace tk {
 namespace {
 
 class FocusOperation final : public Operation {
-public:
+  public:
     explicit FocusOperation(const Id& target) : target_(target) {}
     void focusable(const Id* id, bool& focused) override { focused = id && *id == target_; }
 
-private:
+  private:
     const Id& target_;
 };
 
 class AnyFocused final : public Operation {
-public:
+  public:
     void focusable(const Id*, bool& focused) override { any = any || focused; }
     bool any = false;
 };
@@ -28,8 +28,10 @@ bool carries_modifiers(Event::Type t) {
     case Event::Type::ButtonReleased:
     case Event::Type::WheelScrolled:
     case Event::Type::KeyPressed:
-    case Event::Type::KeyReleased: return true;
-    default: return false;
+    case Event::Type::KeyReleased:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -63,7 +65,8 @@ void Runtime::refresh_overlays() {
     overlays_.clear();
     overlay_layouts_.clear();
     root_->overlays(tree_, layout_, overlays_);
-    for (auto& o : overlays_) overlay_layouts_.push_back(o->layout(size_));
+    for (auto& o : overlays_)
+        overlay_layouts_.push_back(o->layout(size_));
 }
 
 void Runtime::rebuild() {
@@ -112,8 +115,10 @@ void Runtime::deliver(const Event& e) {
         if (auto m = s.on_event(e, captured)) messages.push_back(std::move(*m));
     }
     needs_redraw_ = true;
-    if (messages.empty()) refresh_overlays();
-    else process(std::move(messages));
+    if (messages.empty())
+        refresh_overlays();
+    else
+        process(std::move(messages));
 }
 
 void Runtime::dispatch(Event e) {
@@ -135,9 +140,15 @@ void Runtime::dispatch(Event e) {
     case Event::Type::ButtonPressed:
     case Event::Type::ButtonReleased:
     case Event::Type::WheelScrolled:
-    case Event::Type::CursorEntered: cursor_ = e.position; break;
-    case Event::Type::CursorLeft: cursor_ = {-1e9f, -1e9f}; break;
-    default: e.position = cursor_; break;
+    case Event::Type::CursorEntered:
+        cursor_ = e.position;
+        break;
+    case Event::Type::CursorLeft:
+        cursor_ = {-1e9f, -1e9f};
+        break;
+    default:
+        e.position = cursor_;
+        break;
     }
     e.modifiers = modifiers_;
     deliver(e);
@@ -185,7 +196,8 @@ void Runtime::draw(Canvas& canvas) {
     canvas.fill_quad({viewport, {}, {}, app_->background()});
     DrawStyle style;
     root_->draw(tree_, canvas, style, layout_, cursor_, viewport);
-    for (size_t i = 0; i < overlays_.size(); ++i) overlays_[i]->draw(canvas, style, overlay_layouts_[i], cursor_);
+    for (size_t i = 0; i < overlays_.size(); ++i)
+        overlays_[i]->draw(canvas, style, overlay_layouts_[i], cursor_);
     needs_redraw_ = false;
 }
 

@@ -15,7 +15,7 @@ namespace tk {
 
 // Work an update asks the runtime to do afterwards.
 class Task {
-public:
+  public:
     static Task none() { return {}; }
     // Focuses the focusable widget with this id (and unfocuses every other).
     static Task focus(Id id) {
@@ -32,13 +32,14 @@ public:
     static Task batch(std::vector<Task> tasks) {
         Task t;
         for (auto& s : tasks)
-            for (auto& a : s.actions_) t.actions_.push_back(std::move(a));
+            for (auto& a : s.actions_)
+                t.actions_.push_back(std::move(a));
         return t;
     }
     using Action = std::variant<Id, Message>;
     const std::vector<Action>& actions() const { return actions_; }
 
-private:
+  private:
     std::vector<Action> actions_;
 };
 
@@ -73,7 +74,7 @@ struct Subscription {
 };
 
 class Application {
-public:
+  public:
     virtual ~Application() = default;
     virtual Task update(const Message& message) = 0;
     virtual Element view() = 0;
@@ -91,7 +92,7 @@ struct RuntimeOptions {
 };
 
 class Runtime {
-public:
+  public:
     Runtime(std::unique_ptr<Application> app, RuntimeOptions options);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -123,7 +124,7 @@ public:
     uint64_t views_built() const { return views_built_; }
     const Node& layout() const { return layout_; }
 
-private:
+  private:
     void process(std::vector<Message> messages);
     void rebuild();
     void relayout();
@@ -149,7 +150,7 @@ private:
 
 // The runtime driven by injected events and an injected clock (tests, no X server).
 class HeadlessRuntime {
-public:
+  public:
     explicit HeadlessRuntime(std::unique_ptr<Application> app, Size size = {900.0f, 580.0f},
                              std::shared_ptr<std::atomic<bool>> redraw_request = nullptr,
                              Clipboard* clipboard = nullptr);
@@ -157,10 +158,7 @@ public:
     HeadlessRuntime& operator=(const HeadlessRuntime&) = delete;
     Runtime& runtime() { return *runtime_; }
     Application& application() { return runtime_->application(); }
-    template <typename A>
-    A& app() {
-        return static_cast<A&>(runtime_->application());
-    }
+    template <typename A> A& app() { return static_cast<A&>(runtime_->application()); }
     void advance(std::chrono::milliseconds ms) { now_ += ms; }
     void set_time(Instant t) { now_ = t; }
     Instant now() const { return now_; }
@@ -177,7 +175,7 @@ public:
     void resize(Size s) { runtime_->resize(s); }
     void draw(Canvas& c) { runtime_->draw(c); }
 
-private:
+  private:
     Instant now_{std::chrono::seconds(1)};
     std::unique_ptr<Runtime> runtime_;
 };

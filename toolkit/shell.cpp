@@ -1,8 +1,8 @@
 #include "toolkit/shell.h"
 
+#include <algorithm>
 #include <cairo-xcb.h>
 #include <cairo.h>
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -30,26 +30,61 @@ namespace {
 
 NamedKey named_from_keysym(xkb_keysym_t s) {
     switch (s) {
-    case XKB_KEY_Return: case XKB_KEY_KP_Enter: return NamedKey::Enter;
-    case XKB_KEY_Escape: return NamedKey::Escape;
-    case XKB_KEY_Tab: case XKB_KEY_ISO_Left_Tab: return NamedKey::Tab;
-    case XKB_KEY_BackSpace: return NamedKey::Backspace;
-    case XKB_KEY_Delete: case XKB_KEY_KP_Delete: return NamedKey::Delete;
-    case XKB_KEY_space: return NamedKey::Space;
-    case XKB_KEY_Up: case XKB_KEY_KP_Up: return NamedKey::ArrowUp;
-    case XKB_KEY_Down: case XKB_KEY_KP_Down: return NamedKey::ArrowDown;
-    case XKB_KEY_Left: case XKB_KEY_KP_Left: return NamedKey::ArrowLeft;
-    case XKB_KEY_Right: case XKB_KEY_KP_Right: return NamedKey::ArrowRight;
-    case XKB_KEY_Home: case XKB_KEY_KP_Home: return NamedKey::Home;
-    case XKB_KEY_End: case XKB_KEY_KP_End: return NamedKey::End;
-    case XKB_KEY_Prior: return NamedKey::PageUp;
-    case XKB_KEY_Next: return NamedKey::PageDown;
-    case XKB_KEY_Insert: return NamedKey::Insert;
-    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: return NamedKey::Shift;
-    case XKB_KEY_Control_L: case XKB_KEY_Control_R: return NamedKey::Control;
-    case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R: return NamedKey::Alt;
-    case XKB_KEY_Super_L: case XKB_KEY_Super_R: return NamedKey::Super;
-    case XKB_KEY_Caps_Lock: return NamedKey::CapsLock;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+        return NamedKey::Enter;
+    case XKB_KEY_Escape:
+        return NamedKey::Escape;
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab:
+        return NamedKey::Tab;
+    case XKB_KEY_BackSpace:
+        return NamedKey::Backspace;
+    case XKB_KEY_Delete:
+    case XKB_KEY_KP_Delete:
+        return NamedKey::Delete;
+    case XKB_KEY_space:
+        return NamedKey::Space;
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up:
+        return NamedKey::ArrowUp;
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down:
+        return NamedKey::ArrowDown;
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left:
+        return NamedKey::ArrowLeft;
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right:
+        return NamedKey::ArrowRight;
+    case XKB_KEY_Home:
+    case XKB_KEY_KP_Home:
+        return NamedKey::Home;
+    case XKB_KEY_End:
+    case XKB_KEY_KP_End:
+        return NamedKey::End;
+    case XKB_KEY_Prior:
+        return NamedKey::PageUp;
+    case XKB_KEY_Next:
+        return NamedKey::PageDown;
+    case XKB_KEY_Insert:
+        return NamedKey::Insert;
+    case XKB_KEY_Shift_L:
+    case XKB_KEY_Shift_R:
+        return NamedKey::Shift;
+    case XKB_KEY_Control_L:
+    case XKB_KEY_Control_R:
+        return NamedKey::Control;
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Alt_R:
+    case XKB_KEY_Meta_L:
+    case XKB_KEY_Meta_R:
+        return NamedKey::Alt;
+    case XKB_KEY_Super_L:
+    case XKB_KEY_Super_R:
+        return NamedKey::Super;
+    case XKB_KEY_Caps_Lock:
+        return NamedKey::CapsLock;
     default:
         if (s >= XKB_KEY_F1 && s <= XKB_KEY_F12) return NamedKey(uint8_t(NamedKey::F1) + (s - XKB_KEY_F1));
         return NamedKey::None;
@@ -57,21 +92,29 @@ NamedKey named_from_keysym(xkb_keysym_t s) {
 }
 
 Modifiers modifiers_from_mask(uint16_t state) {
-    return {(state & XCB_MOD_MASK_SHIFT) != 0, (state & XCB_MOD_MASK_CONTROL) != 0, (state & XCB_MOD_MASK_1) != 0,
-            (state & XCB_MOD_MASK_4) != 0};
+    return {(state & XCB_MOD_MASK_SHIFT) != 0, (state & XCB_MOD_MASK_CONTROL) != 0,
+            (state & XCB_MOD_MASK_1) != 0, (state & XCB_MOD_MASK_4) != 0};
 }
 
 const char* cursor_names(Cursor c, int alt) {
     // Theme names first, then the names of the core cursor font (always present).
     switch (c) {
-    case Cursor::Pointer: return alt ? "hand2" : "pointer";
-    case Cursor::Grab: return alt ? "hand1" : "grab";
-    case Cursor::Grabbing: return alt ? "fleur" : "grabbing";
-    case Cursor::Crosshair: return alt ? "crosshair" : "crosshair";
-    case Cursor::ResizeHorizontal: return alt ? "sb_h_double_arrow" : "ew-resize";
-    case Cursor::ResizeVertical: return alt ? "sb_v_double_arrow" : "ns-resize";
-    case Cursor::Text: return alt ? "xterm" : "text";
-    default: return alt ? "left_ptr" : "default";
+    case Cursor::Pointer:
+        return alt ? "hand2" : "pointer";
+    case Cursor::Grab:
+        return alt ? "hand1" : "grab";
+    case Cursor::Grabbing:
+        return alt ? "fleur" : "grabbing";
+    case Cursor::Crosshair:
+        return alt ? "crosshair" : "crosshair";
+    case Cursor::ResizeHorizontal:
+        return alt ? "sb_h_double_arrow" : "ew-resize";
+    case Cursor::ResizeVertical:
+        return alt ? "sb_v_double_arrow" : "ns-resize";
+    case Cursor::Text:
+        return alt ? "xterm" : "text";
+    default:
+        return alt ? "left_ptr" : "default";
     }
 }
 
@@ -146,7 +189,8 @@ bool Shell::Impl::setup(std::string& error) {
         return false;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
+    for (int i = 0; i < screen_num && it.rem; ++i)
+        xcb_screen_next(&it);
     screen = it.data;
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
@@ -176,9 +220,9 @@ bool Shell::Impl::setup(std::string& error) {
                                    XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
                                    XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE,
                                screen->default_colormap};
-    xcb_void_cookie_t ck = xcb_create_window_checked(conn, screen->root_depth, window, parent, 0, 0, uint16_t(pw),
-                                                     uint16_t(ph), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                                                     screen->root_visual, mask, values);
+    xcb_void_cookie_t ck =
+        xcb_create_window_checked(conn, screen->root_depth, window, parent, 0, 0, uint16_t(pw), uint16_t(ph),
+                                  0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
     if (xcb_generic_error_t* e = xcb_request_check(conn, ck)) {
         free(e);
         error = "the window could not be made";
@@ -194,7 +238,8 @@ bool Shell::Impl::setup(std::string& error) {
 
     // Keyboard: xkbcommon over the X keyboard extension, with detectable auto-repeat.
     if (xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                    nullptr)) {
         const int32_t device = xkb_x11_get_core_keyboard_device_id(conn);
         xkb_ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (xkb_ctx && device >= 0) {
@@ -337,7 +382,9 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
     const float s = scale.load();
     auto pos = [s](int16_t x, int16_t y) { return Point{float(x) / s, float(y) / s}; };
     switch (ev->response_type & 0x7F) {
-    case XCB_EXPOSE: exposed = true; break;
+    case XCB_EXPOSE:
+        exposed = true;
+        break;
     case XCB_CONFIGURE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
         if (e->window == parent && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0) {
@@ -348,8 +395,10 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
             // (a host that resizes the child directly), and without asking for it again.
             const std::pair<int, int> got{e->width, e->height};
             auto it = std::find(pending_sizes.begin(), pending_sizes.end(), got);
-            if (it != pending_sizes.end()) pending_sizes.erase(pending_sizes.begin(), it + 1);
-            else if (pending_sizes.empty() && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0)
+            if (it != pending_sizes.end())
+                pending_sizes.erase(pending_sizes.begin(), it + 1);
+            else if (pending_sizes.empty() && (e->width != pw || e->height != ph) && e->width > 0 &&
+                     e->height > 0)
                 apply_size({float(e->width) / s, float(e->height) / s}, s, false);
         }
         break;
@@ -369,8 +418,13 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
         const Modifiers mods = modifiers_from_mask(e->state);
         if (e->detail >= 4 && e->detail <= 7) {
             if (!press) break;
-            Event w = Event::wheel(p, e->detail == 4 ? 1.0f : e->detail == 5 ? -1.0f : 0.0f,
-                                   e->detail == 6 ? -1.0f : e->detail == 7 ? 1.0f : 0.0f);
+            Event w = Event::wheel(p,
+                                   e->detail == 4   ? 1.0f
+                                   : e->detail == 5 ? -1.0f
+                                                    : 0.0f,
+                                   e->detail == 6   ? -1.0f
+                                   : e->detail == 7 ? 1.0f
+                                                    : 0.0f);
             w.modifiers = mods;
             runtime->dispatch(w);
             break;
@@ -430,20 +484,24 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
                 k.character = buf;
             if (press && !k.character.empty()) text = k.character;
             xkb_state_update_key(kstate, e->detail, press ? XKB_KEY_DOWN : XKB_KEY_UP);
-            mods.shift = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
+            mods.shift =
+                xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
             mods.ctrl = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
             mods.alt = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
             mods.logo = xkb_state_mod_name_is_active(kstate, XKB_MOD_NAME_LOGO, XKB_STATE_MODS_EFFECTIVE) > 0;
         }
         bool repeat = false;
-        if (press) repeat = !keys_down.insert(e->detail).second;
-        else keys_down.erase(e->detail);
+        if (press)
+            repeat = !keys_down.insert(e->detail).second;
+        else
+            keys_down.erase(e->detail);
         Event ke = press ? Event::key_pressed(k, text, repeat) : Event::key_released(k);
         ke.modifiers = mods;
         runtime->dispatch(ke);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -453,7 +511,8 @@ void Shell::Impl::loop() {
     const int xfd = xcb_get_file_descriptor(conn);
     while (!quit.load()) {
         const Instant now = steady_now();
-        const int timeout = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+        const int timeout = int(
+            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
         pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         poll(fds, 2, xcb_connection_has_error(conn) ? 0 : timeout);
         if (fds[1].revents & POLLIN) {
@@ -465,7 +524,8 @@ void Shell::Impl::loop() {
             std::lock_guard<std::mutex> l(mutex);
             todo.swap(commands);
         }
-        for (auto& f : todo) f();
+        for (auto& f : todo)
+            f();
         if (quit.load()) break;
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
             handle(ev);
@@ -488,7 +548,9 @@ namespace {
 thread_local std::string open_error;
 }
 
-std::string Shell::last_open_error() { return open_error; }
+std::string Shell::last_open_error() {
+    return open_error;
+}
 
 std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory factory, ShellOptions options) {
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
@@ -527,7 +589,9 @@ std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory fact
     return shell;
 }
 
-Shell::~Shell() { close(); }
+Shell::~Shell() {
+    close();
+}
 
 void Shell::close() {
     if (!impl_) return;
@@ -543,17 +607,22 @@ void Shell::close() {
     }
 }
 
-bool Shell::is_open() const { return impl_ && impl_->running.load(); }
+bool Shell::is_open() const {
+    return impl_ && impl_->running.load();
+}
 
 Size Shell::logical_size() const {
     std::lock_guard<std::mutex> g(impl_->size_mutex);
     return impl_->logical;
 }
 
-float Shell::scale() const { return impl_->scale.load(); }
+float Shell::scale() const {
+    return impl_->scale.load();
+}
 
 void Shell::set_size(Size l) {
-    if (!(l.width > 0.0f) || !(l.height > 0.0f) || !std::isfinite(l.width) || !std::isfinite(l.height)) return;
+    if (!(l.width > 0.0f) || !(l.height > 0.0f) || !std::isfinite(l.width) || !std::isfinite(l.height))
+        return;
     if (!is_open()) return;
     impl_->post([im = impl_.get(), l] { im->apply_size(l, im->scale.load()); });
 }

@@ -25,11 +25,12 @@ struct ShellOptions {
 };
 
 class Shell {
-public:
+  public:
     // Opens the window as a child of the X11 window `parent` at the logical size times `scale`
     // (the host's density), makes the application on the shell thread and starts the loop.
     // Returns null when there is no X server, the parent does not exist or the factory fails.
-    static std::unique_ptr<Shell> open(uint32_t parent, float scale, AppFactory factory, ShellOptions options = {});
+    static std::unique_ptr<Shell> open(uint32_t parent, float scale, AppFactory factory,
+                                       ShellOptions options = {});
     ~Shell(); // closes
     // Why the calling thread's last open returned null.
     static std::string last_open_error();
@@ -61,7 +62,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     Shell() = default;
     std::unique_ptr<Impl> impl_;
     uint32_t window_ = 0;

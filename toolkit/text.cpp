@@ -1,8 +1,8 @@
 #include "toolkit/text.h"
 
+#include <atomic>
 #include <cairo-ft.h>
 #include <cmath>
-#include <atomic>
 #include <cstring>
 #include <hb-ft.h>
 #include <hb.h>
@@ -19,8 +19,10 @@ namespace {
 // Characters none of our faces has, drawn with a glyph of the icon font that looks the same.
 char32_t substitute(char32_t c) {
     switch (c) {
-    case 0x283F: return 0xEAE2; // braille six dots -> "dots-six-vertical"
-    default: return 0;
+    case 0x283F:
+        return 0xEAE2; // braille six dots -> "dots-six-vertical"
+    default:
+        return 0;
     }
 }
 
@@ -117,8 +119,8 @@ TextEngine::TextEngine() : impl_(std::make_unique<Impl>()) {
         impl_->descender[i] = float(-ext.descender);
         impl_->cairo[i] = cairo_ft_font_face_create_for_ft_face(impl_->faces[i], FT_LOAD_NO_HINTING);
         impl_->owner->refs.fetch_add(1);
-        cairo_font_face_set_user_data(impl_->cairo[i], &face_key, new FaceRelease{impl_->owner, impl_->faces[i]},
-                                      release_face);
+        cairo_font_face_set_user_data(impl_->cairo[i], &face_key,
+                                      new FaceRelease{impl_->owner, impl_->faces[i]}, release_face);
     }
     impl_->buffer = hb_buffer_create();
 }
@@ -144,8 +146,10 @@ int TextEngine::face_index(Font font) {
         if (font.weight >= Weight::SemiBold) return 2;
         if (font.weight >= Weight::Medium) return 1;
         return 0;
-    case Family::GeistMono: return font.weight >= Weight::Medium ? 4 : 3;
-    case Family::Phosphor: return phosphor_face;
+    case Family::GeistMono:
+        return font.weight >= Weight::Medium ? 4 : 3;
+    case Family::Phosphor:
+        return phosphor_face;
     }
     return 0;
 }
@@ -233,7 +237,8 @@ std::vector<TextLine> TextEngine::lines(std::string_view text, Font font, float 
                 std::string_view l = p.substr(line_start, best_end - line_start);
                 out.push_back({para + line_start, para + best_end, measure(l, font, size)});
                 line_start = best_end;
-                while (line_start < p.size() && p[line_start] == ' ') ++line_start;
+                while (line_start < p.size() && p[line_start] == ' ')
+                    ++line_start;
             }
         }
         if (nl == std::string_view::npos) break;
@@ -246,7 +251,8 @@ Size TextEngine::measure_block(std::string_view text, Font font, float size, flo
                                float max_width, Wrapping w) {
     auto ls = lines(text, font, size, max_width, w);
     float width = 0.0f;
-    for (const auto& l : ls) width = std::fmax(width, l.width);
+    for (const auto& l : ls)
+        width = std::fmax(width, l.width);
     return {width, float(ls.size()) * line_height * size};
 }
 
@@ -276,16 +282,24 @@ size_t TextEngine::hit(std::string_view text, Font font, float size, float x) {
     return best;
 }
 
-bool TextEngine::has_glyph(Font font, char32_t c) const { return impl_->face_has(face_index(font), c); }
+bool TextEngine::has_glyph(Font font, char32_t c) const {
+    return impl_->face_has(face_index(font), c);
+}
 
 bool TextEngine::can_draw(Font font, char32_t c) const {
     auto [f, cp] = impl_->pick(face_index(font), c);
     return impl_->face_has(f, cp);
 }
 
-FT_Face TextEngine::ft_face(int face) const { return impl_->faces[face]; }
-cairo_font_face_t* TextEngine::cairo_face(int face) const { return impl_->cairo[face]; }
-float TextEngine::units_per_em(int face) const { return impl_->upem[face]; }
+FT_Face TextEngine::ft_face(int face) const {
+    return impl_->faces[face];
+}
+cairo_font_face_t* TextEngine::cairo_face(int face) const {
+    return impl_->cairo[face];
+}
+float TextEngine::units_per_em(int face) const {
+    return impl_->upem[face];
+}
 
 char32_t decode_utf8(std::string_view s, size_t& i) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -309,14 +323,16 @@ char32_t decode_utf8(std::string_view s, size_t& i) {
 
 size_t utf8_length(std::string_view s) {
     size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++n) decode_utf8(s, i);
+    for (size_t i = 0; i < s.size(); ++n)
+        decode_utf8(s, i);
     return n;
 }
 
 size_t utf8_prev(std::string_view s, size_t i) {
     if (i == 0) return 0;
     --i;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        --i;
     return i;
 }
 

@@ -27,9 +27,9 @@ inline constexpr int font_face_count = 6;
 
 struct ShapedGlyph {
     uint32_t glyph = 0;
-    uint8_t face = 0;   // index into the embedded faces
-    float x = 0.0f;     // pen position of the glyph origin, from the run's start
-    float y = 0.0f;     // offset from the baseline (y down)
+    uint8_t face = 0;     // index into the embedded faces
+    float x = 0.0f;       // pen position of the glyph origin, from the run's start
+    float y = 0.0f;       // offset from the baseline (y down)
     uint32_t cluster = 0; // byte offset of the source character
 };
 
@@ -46,7 +46,7 @@ struct TextLine {
 };
 
 class TextEngine {
-public:
+  public:
     TextEngine();
     ~TextEngine();
     TextEngine(const TextEngine&) = delete;
@@ -81,7 +81,7 @@ public:
     cairo_font_face_t* cairo_face(int face) const;
     float units_per_em(int face) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

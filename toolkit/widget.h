@@ -33,9 +33,7 @@ struct Length {
     constexpr Length(Kind k, float v) : kind(k), value(v) {}
     constexpr Length(float px) : kind(Kind::Fixed), value(px) {} // a plain number is a fixed length
     // The share of free space this length claims (0 for Shrink and Fixed).
-    float fill_factor() const {
-        return kind == Kind::Fill ? 1.0f : kind == Kind::FillPortion ? value : 0.0f;
-    }
+    float fill_factor() const { return kind == Kind::Fill ? 1.0f : kind == Kind::FillPortion ? value : 0.0f; }
     bool is_fill() const { return fill_factor() > 0.0f; }
     friend bool operator==(const Length&, const Length&) = default;
 };
@@ -82,17 +80,15 @@ struct Node {
 
 // A message of any type: widgets push them, views map them, the application's update reads them.
 class Message {
-public:
+  public:
     Message() = default;
     template <typename T, typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Message>>>
     Message(T&& value) : value_(std::forward<T>(value)) {}
-    template <typename T>
-    const T* get() const { return std::any_cast<T>(&value_); }
-    template <typename T>
-    bool is() const { return get<T>() != nullptr; }
+    template <typename T> const T* get() const { return std::any_cast<T>(&value_); }
+    template <typename T> bool is() const { return get<T>() != nullptr; }
     bool empty() const { return !value_.has_value(); }
 
-private:
+  private:
     std::any value_;
 };
 
@@ -100,8 +96,7 @@ private:
 struct Tag {
     const void* id = nullptr;
     static Tag stateless() { return {}; }
-    template <typename T>
-    static Tag of() {
+    template <typename T> static Tag of() {
         static const char unique = 0;
         return {&unique};
     }
@@ -111,14 +106,11 @@ struct Tag {
 struct StateBase {
     virtual ~StateBase() = default;
 };
-template <typename T>
-struct StateBox final : StateBase {
-    template <typename... A>
-    explicit StateBox(A&&... a) : value(std::forward<A>(a)...) {}
+template <typename T> struct StateBox final : StateBase {
+    template <typename... A> explicit StateBox(A&&... a) : value(std::forward<A>(a)...) {}
     T value;
 };
-template <typename T, typename... A>
-std::unique_ptr<StateBase> make_state(A&&... a) {
+template <typename T, typename... A> std::unique_ptr<StateBase> make_state(A&&... a) {
     return std::make_unique<StateBox<T>>(std::forward<A>(a)...);
 }
 
@@ -138,23 +130,19 @@ struct Tree {
     void diff_children(std::span<Element> elements);
 
     // The state as its type; asking for another type than the node holds stops the program.
-    template <typename T>
-    T& state_as() {
+    template <typename T> T& state_as() {
         if (tag != Tag::of<T>() || !state) {
             std::fprintf(stderr, "tk::Tree: state of the wrong type requested\n");
             std::abort();
         }
         return static_cast<StateBox<T>*>(state.get())->value;
     }
-    template <typename T>
-    const T& state_as() const {
-        return const_cast<Tree*>(this)->state_as<T>();
-    }
+    template <typename T> const T& state_as() const { return const_cast<Tree*>(this)->state_as<T>(); }
 };
 
 // Host services a widget's update may use.
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     virtual void write(const std::string& text) = 0;
     virtual std::optional<std::string> read() = 0;
@@ -162,10 +150,10 @@ public:
 
 // What an update hands to a widget: the message list, the captured flag, the redraw request.
 class EventContext {
-public:
+  public:
     std::vector<Message>& messages;
     Instant now{0};
-    Modifiers modifiers;   // the modifiers in effect (also learnt from pointer events)
+    Modifiers modifiers; // the modifiers in effect (also learnt from pointer events)
     Clipboard* clipboard = nullptr;
 
     explicit EventContext(std::vector<Message>& m) : messages(m) {}
@@ -176,7 +164,7 @@ public:
     bool redraw_requested() const { return redraw_; }
     void reset_capture() { captured_ = false; }
 
-private:
+  private:
     bool captured_ = false;
     bool redraw_ = false;
 };
@@ -188,7 +176,7 @@ struct DrawStyle {
 
 // Something drawn above the whole view (a drop-down menu, a tooltip); it sees events first.
 class Overlay {
-public:
+  public:
     virtual ~Overlay() = default;
     // Lays itself out in window space for the whole viewport.
     virtual Node layout(Size viewport) = 0;
@@ -207,19 +195,19 @@ struct Id {
 
 // A walk over the tree that widgets take part in (focus by id).
 class Operation {
-public:
+  public:
     virtual ~Operation() = default;
     virtual void focusable(const Id* id, bool& focused) = 0;
 };
 
 class Widget {
-public:
+  public:
     virtual ~Widget() = default;
     virtual Length width() const { return Length::shrink(); }
     virtual Length height() const { return Length::shrink(); }
     virtual Node layout(Tree& tree, const Limits& limits) = 0;
-    virtual void draw(const Tree& tree, Canvas& canvas, const DrawStyle& style, const Node& layout, Point cursor,
-                      const Rect& viewport) const = 0;
+    virtual void draw(const Tree& tree, Canvas& canvas, const DrawStyle& style, const Node& layout,
+                      Point cursor, const Rect& viewport) const = 0;
     virtual Tag tag() const { return Tag::stateless(); }
     virtual std::unique_ptr<StateBase> state() const { return nullptr; }
     virtual std::span<Element> children() { return {}; }
@@ -229,14 +217,15 @@ public:
                         const Rect& viewport);
     virtual void operate(Tree& tree, const Node& layout, Operation& op);
     // Default: the first child that asks for a shape.
-    virtual Cursor mouse_interaction(const Tree& tree, const Node& layout, Point cursor, const Rect& viewport) const;
+    virtual Cursor mouse_interaction(const Tree& tree, const Node& layout, Point cursor,
+                                     const Rect& viewport) const;
     // Default: the overlays of the children.
     virtual void overlays(Tree& tree, const Node& layout, std::vector<std::unique_ptr<Overlay>>& out);
 };
 
 // An owned widget: what views return and containers hold.
 class Element {
-public:
+  public:
     Element() = default;
     Element(std::unique_ptr<Widget> w) : widget_(std::move(w)) {}
     // Any widget value converts (and is moved from).
@@ -247,7 +236,7 @@ public:
     Widget* get() const { return widget_.get(); }
     explicit operator bool() const { return widget_ != nullptr; }
 
-private:
+  private:
     std::unique_ptr<Widget> widget_;
 };
 

@@ -11,9 +11,12 @@ namespace {
 
 float align_offset(Align a, float space) {
     switch (a) {
-    case Align::Start: return 0.0f;
-    case Align::Center: return space * 0.5f;
-    case Align::End: return space;
+    case Align::Start:
+        return 0.0f;
+    case Align::Center:
+        return space * 0.5f;
+    case Align::End:
+        return space;
     }
     return 0.0f;
 }
@@ -31,8 +34,8 @@ void draw_children(std::span<Element> ch, const Tree& tree, Canvas& c, const Dra
 
 // Lays out padded content as a container does: content gets the limits shrunk by the padding.
 // A container gives its content loose limits (it may be smaller and is aligned); a button does not.
-Node padded(Tree& tree, Element& content, const Limits& limits, Length w, Length h, const Padding& p, Align ax,
-            Align ay, bool loose) {
+Node padded(Tree& tree, Element& content, const Limits& limits, Length w, Length h, const Padding& p,
+            Align ax, Align ay, bool loose) {
     const Limits l = limits.width(w).height(h);
     Node child = content->layout(tree.children[0], loose ? l.shrink(p).loose() : l.shrink(p));
     const Size cs = child.size();
@@ -45,7 +48,8 @@ Node padded(Tree& tree, Element& content, const Limits& limits, Length w, Length
 
 } // namespace
 
-void draw_box(Canvas& canvas, const Rect& bounds, const Background& bg, const Border& border, const Shadow& shadow) {
+void draw_box(Canvas& canvas, const Rect& bounds, const Background& bg, const Border& border,
+              const Shadow& shadow) {
     const bool has_bg = !std::holds_alternative<std::monostate>(bg);
     const bool has_border = border.width > 0.0f && border.color.a > 0.0f;
     const bool has_shadow = shadow.color.a > 0.0f;
@@ -61,11 +65,13 @@ Node Space::layout(Tree&, const Limits& limits) {
 
 Node TextWidget::layout(Tree&, const Limits& limits) {
     const Limits l = limits.width(w_).height(h_);
-    const Size s = TextEngine::current().measure_block(content_, font_, size_, line_height_, l.max.width, wrap_);
+    const Size s =
+        TextEngine::current().measure_block(content_, font_, size_, line_height_, l.max.width, wrap_);
     return Node(l.resolve(w_, h_, s));
 }
 
-void TextWidget::draw(const Tree&, Canvas& c, const DrawStyle& style, const Node& l, Point, const Rect&) const {
+void TextWidget::draw(const Tree&, Canvas& c, const DrawStyle& style, const Node& l, Point,
+                      const Rect&) const {
     Text t;
     t.content = content_;
     t.bounds = l.bounds;
@@ -82,7 +88,8 @@ void TextWidget::draw(const Tree&, Canvas& c, const DrawStyle& style, const Node
 // ---- Container -----------------------------------------------------------------------------------
 
 Node Container::layout(Tree& tree, const Limits& limits) {
-    return padded(tree, content_[0], limits.max_width(max_w_).max_height(max_h_), w_, h_, padding_, ax_, ay_, true);
+    return padded(tree, content_[0], limits.max_width(max_w_).max_height(max_h_), w_, h_, padding_, ax_, ay_,
+                  true);
 }
 
 void Container::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Node& l, Point cursor,
@@ -149,23 +156,29 @@ Node Flex::layout(Tree& tree, const Limits& outer) {
         cross = std::fmax(cross, cross_of(nodes[i].size()));
     }
     float main_total = total_spacing;
-    for (auto& nd : nodes) main_total += main_of(nd.size());
+    for (auto& nd : nodes)
+        main_total += main_of(nd.size());
 
     const Size size = outer.max_width(max_w_).width(w_).height(h_).resolve(
-        w_, h_, {pack(main_total, cross).width + padding_.horizontal(), pack(main_total, cross).height + padding_.vertical()});
+        w_, h_,
+        {pack(main_total, cross).width + padding_.horizontal(),
+         pack(main_total, cross).height + padding_.vertical()});
     const float content_cross = cross_of(size) - (horizontal ? padding_.vertical() : padding_.horizontal());
 
     // Children that fill the cross axis take the row's final cross size.
     for (size_t i = 0; i < n; ++i) {
         if (!cross_len(*children_[i]).is_fill() || cross_of(nodes[i].size()) == content_cross) continue;
         const float m = main_of(nodes[i].size());
-        nodes[i] = children_[i]->layout(tree.children[i], Limits{pack(m, content_cross), pack(m, content_cross)});
+        nodes[i] =
+            children_[i]->layout(tree.children[i], Limits{pack(m, content_cross), pack(m, content_cross)});
     }
     float pos = horizontal ? padding_.left : padding_.top;
     for (auto& nd : nodes) {
         const float off = align_offset(align_, content_cross - cross_of(nd.size()));
-        if (horizontal) nd.move_to({pos, padding_.top + off});
-        else nd.move_to({padding_.left + off, pos});
+        if (horizontal)
+            nd.move_to({pos, padding_.top + off});
+        else
+            nd.move_to({padding_.left + off, pos});
         pos += main_of(nd.size()) + spacing_;
     }
     return Node(size, std::move(nodes));
@@ -188,7 +201,8 @@ Node Stack::layout(Tree& tree, const Limits& limits) {
     nodes.push_back(children_[0]->layout(tree.children[0], l));
     const Size size = l.resolve(w_, h_, nodes[0].size());
     const Limits layer{{0, 0}, size};
-    for (size_t i = 1; i < children_.size(); ++i) nodes.push_back(children_[i]->layout(tree.children[i], layer));
+    for (size_t i = 1; i < children_.size(); ++i)
+        nodes.push_back(children_[i]->layout(tree.children[i], layer));
     return Node(size, std::move(nodes));
 }
 
@@ -197,9 +211,11 @@ void Stack::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l,
     draw_children(const_cast<Stack*>(this)->children_, tree, c, s, l, cursor, viewport);
 }
 
-void Stack::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx, const Rect& vp) {
+void Stack::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
+                   const Rect& vp) {
     const size_t n = std::min({children_.size(), tree.children.size(), l.children.size()});
-    for (size_t i = n; i-- > 0;) children_[i]->update(tree.children[i], e, l.children[i], cursor, ctx, vp);
+    for (size_t i = n; i-- > 0;)
+        children_[i]->update(tree.children[i], e, l.children[i], cursor, ctx, vp);
 }
 
 Cursor Stack::mouse_interaction(const Tree& tree, const Node& l, Point cursor, const Rect& vp) const {
@@ -215,7 +231,8 @@ Node Pin::layout(Tree& tree, const Limits& limits) {
     const Limits l = limits.width(w_).height(h_);
     const Size avail = l.max;
     Node child = content_[0]->layout(
-        tree.children[0], Limits{{0, 0}, {std::fmax(avail.width - pos_.x, 0.0f), std::fmax(avail.height - pos_.y, 0.0f)}});
+        tree.children[0],
+        Limits{{0, 0}, {std::fmax(avail.width - pos_.x, 0.0f), std::fmax(avail.height - pos_.y, 0.0f)}});
     child.move_to(pos_);
     const Size size = l.resolve(w_, h_, {pos_.x + child.size().width, pos_.y + child.size().height});
     return Node(size, {std::move(child)});
@@ -259,13 +276,18 @@ void Map::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l, P
 void Map::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx, const Rect& vp) {
     const size_t before = ctx.messages.size();
     Widget::update(tree, e, l, cursor, ctx, vp);
-    for (size_t i = before; i < ctx.messages.size(); ++i) ctx.messages[i] = f_(std::move(ctx.messages[i]));
+    for (size_t i = before; i < ctx.messages.size(); ++i)
+        ctx.messages[i] = f_(std::move(ctx.messages[i]));
 }
 
 // ---- Button --------------------------------------------------------------------------------------
 
-Tag Button::tag() const { return Tag::of<State>(); }
-std::unique_ptr<StateBase> Button::state() const { return make_state<State>(); }
+Tag Button::tag() const {
+    return Tag::of<State>();
+}
+std::unique_ptr<StateBase> Button::state() const {
+    return make_state<State>();
+}
 
 Node Button::layout(Tree& tree, const Limits& limits) {
     return padded(tree, content_[0], limits, w_, h_, padding_, Align::Start, Align::Start, false);
@@ -274,10 +296,10 @@ Node Button::layout(Tree& tree, const Limits& limits) {
 void Button::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Node& l, Point cursor,
                   const Rect& viewport) const {
     const auto& st = tree.state_as<State>();
-    const ButtonStatus status = !on_press_                ? ButtonStatus::Disabled
-                                : st.pressed             ? ButtonStatus::Pressed
+    const ButtonStatus status = !on_press_                  ? ButtonStatus::Disabled
+                                : st.pressed                ? ButtonStatus::Pressed
                                 : l.bounds.contains(cursor) ? ButtonStatus::Hovered
-                                                         : ButtonStatus::Active;
+                                                            : ButtonStatus::Active;
     const ButtonStyle bs = style_ ? style_(status) : ButtonStyle{};
     draw_box(c, l.bounds, bs.background, bs.border, bs.shadow);
     DrawStyle inner{bs.text_color};
@@ -287,7 +309,8 @@ void Button::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Nod
     if (clip_) c.pop_clip();
 }
 
-void Button::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx, const Rect& vp) {
+void Button::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
+                    const Rect& vp) {
     Widget::update(tree, e, l, cursor, ctx, vp);
     if (ctx.is_captured()) return;
     auto& st = tree.state_as<State>();
@@ -314,8 +337,12 @@ Cursor Button::mouse_interaction(const Tree& tree, const Node& l, Point cursor, 
 
 // ---- Mouse area ----------------------------------------------------------------------------------
 
-Tag MouseArea::tag() const { return Tag::of<State>(); }
-std::unique_ptr<StateBase> MouseArea::state() const { return make_state<State>(); }
+Tag MouseArea::tag() const {
+    return Tag::of<State>();
+}
+std::unique_ptr<StateBase> MouseArea::state() const {
+    return make_state<State>();
+}
 
 Node MouseArea::layout(Tree& tree, const Limits& limits) {
     Node child = content_[0]->layout(tree.children[0], limits);
@@ -376,7 +403,7 @@ void Tooltip::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& 
 }
 
 class TooltipOverlay final : public Overlay {
-public:
+  public:
     TooltipOverlay(Tooltip& t, Tree& tree, Rect anchor) : t_(t), tree_(tree), anchor_(anchor) {}
     Node layout(Size viewport) override {
         viewport_ = viewport;
@@ -389,11 +416,21 @@ public:
         Point p;
         const float g = t_.gap_;
         switch (t_.position_) {
-        case Tooltip::Position::Top: p = {anchor_.center().x - sz.width / 2, anchor_.y - sz.height - g}; break;
-        case Tooltip::Position::Bottom: p = {anchor_.center().x - sz.width / 2, anchor_.bottom() + g}; break;
-        case Tooltip::Position::Left: p = {anchor_.x - sz.width - g, anchor_.center().y - sz.height / 2}; break;
-        case Tooltip::Position::Right: p = {anchor_.right() + g, anchor_.center().y - sz.height / 2}; break;
-        case Tooltip::Position::FollowCursor: p = {cursor.x, cursor.y - sz.height}; break;
+        case Tooltip::Position::Top:
+            p = {anchor_.center().x - sz.width / 2, anchor_.y - sz.height - g};
+            break;
+        case Tooltip::Position::Bottom:
+            p = {anchor_.center().x - sz.width / 2, anchor_.bottom() + g};
+            break;
+        case Tooltip::Position::Left:
+            p = {anchor_.x - sz.width - g, anchor_.center().y - sz.height / 2};
+            break;
+        case Tooltip::Position::Right:
+            p = {anchor_.right() + g, anchor_.center().y - sz.height / 2};
+            break;
+        case Tooltip::Position::FollowCursor:
+            p = {cursor.x, cursor.y - sz.height};
+            break;
         }
         // Kept inside the window.
         p.x = std::fmax(0.0f, std::fmin(p.x, viewport_.width - sz.width));
@@ -402,11 +439,12 @@ public:
         placed.bounds.x = 0;
         placed.bounds.y = 0;
         placed.make_absolute(p);
-        t_.children_[1]->draw(tree_.children[1], c, s, placed, cursor, {0, 0, viewport_.width, viewport_.height});
+        t_.children_[1]->draw(tree_.children[1], c, s, placed, cursor,
+                              {0, 0, viewport_.width, viewport_.height});
     }
     bool is_over(const Node&, Point) const override { return false; }
 
-private:
+  private:
     Tooltip& t_;
     Tree& tree_;
     Rect anchor_;
@@ -420,13 +458,18 @@ void Tooltip::overlays(Tree& tree, const Node& layout, std::vector<std::unique_p
 
 // ---- Pick list -----------------------------------------------------------------------------------
 
-Tag PickList::tag() const { return Tag::of<State>(); }
-std::unique_ptr<StateBase> PickList::state() const { return make_state<State>(); }
+Tag PickList::tag() const {
+    return Tag::of<State>();
+}
+std::unique_ptr<StateBase> PickList::state() const {
+    return make_state<State>();
+}
 
 Node PickList::layout(Tree&, const Limits& limits) {
     auto& te = TextEngine::current();
     float widest = te.measure(placeholder_, font_, size_);
-    for (const auto& o : options_) widest = std::fmax(widest, te.measure(o, font_, size_));
+    for (const auto& o : options_)
+        widest = std::fmax(widest, te.measure(o, font_, size_));
     const float handle = size_; // room for the arrow
     const Limits l = limits.width(w_);
     return Node(l.resolve(w_, Length::shrink(),
@@ -438,7 +481,9 @@ namespace {
 void draw_arrow(Canvas& c, Point center, float size, Color color) {
     const float w = size * 0.25f, h = size * 0.14f;
     Path p;
-    p.move_to({center.x - w, center.y - h}).line_to({center.x, center.y + h}).line_to({center.x + w, center.y - h});
+    p.move_to({center.x - w, center.y - h})
+        .line_to({center.x, center.y + h})
+        .line_to({center.x + w, center.y - h});
     Stroke s;
     s.paint = color;
     s.width = std::fmax(1.0f, size * 0.09f);
@@ -448,9 +493,10 @@ void draw_arrow(Canvas& c, Point center, float size, Color color) {
 }
 } // namespace
 
-void PickList::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l, Point cursor, const Rect&) const {
+void PickList::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l, Point cursor,
+                    const Rect&) const {
     const auto& st = tree.state_as<State>();
-    const PickListStatus status = st.open                       ? PickListStatus::Opened
+    const PickListStatus status = st.open                     ? PickListStatus::Opened
                                   : l.bounds.contains(cursor) ? PickListStatus::Hovered
                                                               : PickListStatus::Active;
     const PickListStyle ps = style_ ? style_(status) : PickListStyle{};
@@ -468,7 +514,8 @@ void PickList::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l
     draw_arrow(c, {inner.right() - size_ * 0.5f, inner.center().y}, size_, ps.handle_color);
 }
 
-void PickList::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx, const Rect&) {
+void PickList::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
+                      const Rect&) {
     auto& st = tree.state_as<State>();
     if (e.type == Event::Type::ButtonPressed && e.button == MouseButton::Left) {
         if (ctx.is_captured()) return; // the menu took the click
@@ -493,7 +540,7 @@ Cursor PickList::mouse_interaction(const Tree&, const Node& l, Point cursor, con
 }
 
 class MenuOverlay final : public Overlay {
-public:
+  public:
     MenuOverlay(PickList& p, PickList::State& s, Rect anchor) : p_(p), s_(s), anchor_(anchor) {}
     Node layout(Size viewport) override {
         const float h = p_.row_height() * float(p_.options_.size()) + 2 * p_.menu_style_.border.width;
@@ -515,8 +562,8 @@ public:
         draw_box(c, l.bounds, ms.background, ms.border, ms.shadow);
         const float b = ms.border.width;
         for (size_t i = 0; i < p_.options_.size(); ++i) {
-            const Rect row{l.bounds.x + b, l.bounds.y + b + p_.row_height() * float(i), l.bounds.width - 2 * b,
-                           p_.row_height()};
+            const Rect row{l.bounds.x + b, l.bounds.y + b + p_.row_height() * float(i),
+                           l.bounds.width - 2 * b, p_.row_height()};
             const bool sel = s_.hovered_option == i;
             if (sel) draw_box(c, row, ms.selected_background, {}, {});
             Text t;
@@ -552,7 +599,7 @@ public:
         return row_at(l, c) ? Cursor::Pointer : Cursor::Idle;
     }
 
-private:
+  private:
     PickList& p_;
     PickList::State& s_;
     Rect anchor_;
@@ -565,8 +612,12 @@ void PickList::overlays(Tree& tree, const Node& layout, std::vector<std::unique_
 
 // ---- Text input ----------------------------------------------------------------------------------
 
-Tag TextInput::tag() const { return Tag::of<State>(); }
-std::unique_ptr<StateBase> TextInput::state() const { return make_state<State>(); }
+Tag TextInput::tag() const {
+    return Tag::of<State>();
+}
+std::unique_ptr<StateBase> TextInput::state() const {
+    return make_state<State>();
+}
 
 Node TextInput::layout(Tree&, const Limits& limits) {
     const Limits l = limits.width(w_);
@@ -584,12 +635,13 @@ Rect TextInput::text_bounds(const Rect& b) const {
     return r;
 }
 
-void TextInput::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l, Point cursor, const Rect&) const {
+void TextInput::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l, Point cursor,
+                     const Rect&) const {
     const auto& st = tree.state_as<State>();
-    const TextInputStatus status = !on_input_                   ? TextInputStatus::Disabled
-                                   : st.focused                 ? TextInputStatus::Focused
+    const TextInputStatus status = !on_input_                  ? TextInputStatus::Disabled
+                                   : st.focused                ? TextInputStatus::Focused
                                    : l.bounds.contains(cursor) ? TextInputStatus::Hovered
-                                                                : TextInputStatus::Active;
+                                                               : TextInputStatus::Active;
     const TextInputStyle ts = style_ ? style_(status) : TextInputStyle{};
     draw_box(c, l.bounds, ts.background, ts.border, {});
     auto& te = TextEngine::current();
@@ -633,7 +685,8 @@ void TextInput::edit(State& s, std::string value, size_t cursor, EventContext& c
     ctx.request_redraw();
 }
 
-void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx, const Rect&) {
+void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
+                       const Rect&) {
     auto& st = tree.state_as<State>();
     auto& te = TextEngine::current();
     const std::string& v = value_;
@@ -657,8 +710,10 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
                 st.dragging = true;
             } else if (click.kind == Click::Kind::Double) {
                 size_t a = at, b = at;
-                while (a > 0 && v[a - 1] != ' ') a = utf8_prev(v, a);
-                while (b < v.size() && v[b] != ' ') b = utf8_next(v, b);
+                while (a > 0 && v[a - 1] != ' ')
+                    a = utf8_prev(v, a);
+                while (b < v.size() && v[b] != ' ')
+                    b = utf8_next(v, b);
                 st.anchor = a;
                 st.cursor = b;
             } else {
@@ -679,9 +734,13 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
             ctx.request_redraw();
         }
         return;
-    case Event::Type::ButtonReleased: st.dragging = false; return;
-    case Event::Type::KeyPressed: break;
-    default: return;
+    case Event::Type::ButtonReleased:
+        st.dragging = false;
+        return;
+    case Event::Type::KeyPressed:
+        break;
+    default:
+        return;
     }
     if (!st.focused || !on_input_ || ctx.is_captured()) return;
     const Modifiers& m = e.modifiers;
@@ -725,7 +784,8 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
         return;
     case NamedKey::Backspace: {
         std::string s = v;
-        if (hi > lo) edit(st, s, erase_selection(s), ctx);
+        if (hi > lo)
+            edit(st, s, erase_selection(s), ctx);
         else if (st.cursor > 0) {
             const size_t p = utf8_prev(s, st.cursor);
             s.erase(p, st.cursor - p);
@@ -735,7 +795,8 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
     }
     case NamedKey::Delete: {
         std::string s = v;
-        if (hi > lo) edit(st, s, erase_selection(s), ctx);
+        if (hi > lo)
+            edit(st, s, erase_selection(s), ctx);
         else if (st.cursor < s.size()) {
             const size_t n = utf8_next(s, st.cursor);
             s.erase(st.cursor, n - st.cursor);
@@ -748,17 +809,23 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
     case NamedKey::Home:
     case NamedKey::End: {
         size_t c = st.cursor;
-        if (e.key.named == NamedKey::Home) c = 0;
-        else if (e.key.named == NamedKey::End) c = v.size();
-        else if (!m.shift && hi > lo) c = e.key.named == NamedKey::ArrowLeft ? lo : hi;
-        else c = e.key.named == NamedKey::ArrowLeft ? utf8_prev(v, c) : utf8_next(v, c);
+        if (e.key.named == NamedKey::Home)
+            c = 0;
+        else if (e.key.named == NamedKey::End)
+            c = v.size();
+        else if (!m.shift && hi > lo)
+            c = e.key.named == NamedKey::ArrowLeft ? lo : hi;
+        else
+            c = e.key.named == NamedKey::ArrowLeft ? utf8_prev(v, c) : utf8_next(v, c);
         st.cursor = c;
         if (!m.shift) st.anchor = c;
         ctx.request_redraw();
         return;
     }
-    case NamedKey::Tab: return;
-    default: break;
+    case NamedKey::Tab:
+        return;
+    default:
+        break;
     }
     if (!e.text.empty() && !m.alt && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F) {
         std::string s = v;

@@ -63,45 +63,82 @@ struct TextInputStyle {
 };
 
 // Draws a container look (shadow, background, border) over bounds.
-void draw_box(Canvas& canvas, const Rect& bounds, const Background& bg, const Border& border, const Shadow& shadow);
+void draw_box(Canvas& canvas, const Rect& bounds, const Background& bg, const Border& border,
+              const Shadow& shadow);
 
 // ---- Leaves --------------------------------------------------------------------------------------
 
 class Space final : public Widget {
-public:
+  public:
     Space(Length w = Length::shrink(), Length h = Length::shrink()) : w_(w), h_(h) {}
     Length width() const override { return w_; }
     Length height() const override { return h_; }
     Node layout(Tree&, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override {}
 
-private:
+  private:
     Length w_, h_;
 };
-inline Space space(Length w, Length h) { return Space(w, h); }
-inline Space horizontal_space() { return Space(Length::fill(), Length::shrink()); }
-inline Space vertical_space() { return Space(Length::shrink(), Length::fill()); }
+inline Space space(Length w, Length h) {
+    return Space(w, h);
+}
+inline Space horizontal_space() {
+    return Space(Length::fill(), Length::shrink());
+}
+inline Space vertical_space() {
+    return Space(Length::shrink(), Length::fill());
+}
 
 class TextWidget final : public Widget {
-public:
+  public:
     explicit TextWidget(std::string content) : content_(std::move(content)) {}
-    TextWidget& font(Font f) { font_ = f; return *this; }
-    TextWidget& size(float s) { size_ = s; return *this; }
-    TextWidget& line_height(float m) { line_height_ = m; return *this; }
-    TextWidget& color(Color c) { color_ = c; return *this; }
-    TextWidget& width(Length l) { w_ = l; return *this; }
-    TextWidget& height(Length l) { h_ = l; return *this; }
-    TextWidget& align_x(AlignX a) { ax_ = a; return *this; }
-    TextWidget& align_y(AlignY a) { ay_ = a; return *this; }
-    TextWidget& center() { ax_ = AlignX::Center; return *this; }
-    TextWidget& wrapping(Wrapping w) { wrap_ = w; return *this; }
+    TextWidget& font(Font f) {
+        font_ = f;
+        return *this;
+    }
+    TextWidget& size(float s) {
+        size_ = s;
+        return *this;
+    }
+    TextWidget& line_height(float m) {
+        line_height_ = m;
+        return *this;
+    }
+    TextWidget& color(Color c) {
+        color_ = c;
+        return *this;
+    }
+    TextWidget& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    TextWidget& height(Length l) {
+        h_ = l;
+        return *this;
+    }
+    TextWidget& align_x(AlignX a) {
+        ax_ = a;
+        return *this;
+    }
+    TextWidget& align_y(AlignY a) {
+        ay_ = a;
+        return *this;
+    }
+    TextWidget& center() {
+        ax_ = AlignX::Center;
+        return *this;
+    }
+    TextWidget& wrapping(Wrapping w) {
+        wrap_ = w;
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return h_; }
     Node layout(Tree&, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     const std::string& content() const { return content_; }
 
-private:
+  private:
     std::string content_;
     Font font_ = default_font;
     float size_ = default_text_size;
@@ -112,31 +149,66 @@ private:
     AlignY ay_ = AlignY::Top;
     Wrapping wrap_ = Wrapping::Word;
 };
-inline TextWidget text(std::string s) { return TextWidget(std::move(s)); }
+inline TextWidget text(std::string s) {
+    return TextWidget(std::move(s));
+}
 
 // ---- Containers ----------------------------------------------------------------------------------
 
 class Container final : public Widget {
-public:
+  public:
     explicit Container(Element content) { content_.push_back(std::move(content)); }
-    Container& padding(Padding p) { padding_ = p; return *this; }
-    Container& width(Length l) { w_ = l; return *this; }
-    Container& height(Length l) { h_ = l; return *this; }
-    Container& max_width(float v) { max_w_ = v; return *this; }
-    Container& max_height(float v) { max_h_ = v; return *this; }
-    Container& align_x(Align a) { ax_ = a; return *this; }
-    Container& align_y(Align a) { ay_ = a; return *this; }
-    Container& center_x() { ax_ = Align::Center; return *this; }
-    Container& center_y() { ay_ = Align::Center; return *this; }
-    Container& style(ContainerStyle s) { style_ = std::move(s); return *this; }
-    Container& clip(bool c) { clip_ = c; return *this; }
+    Container& padding(Padding p) {
+        padding_ = p;
+        return *this;
+    }
+    Container& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    Container& height(Length l) {
+        h_ = l;
+        return *this;
+    }
+    Container& max_width(float v) {
+        max_w_ = v;
+        return *this;
+    }
+    Container& max_height(float v) {
+        max_h_ = v;
+        return *this;
+    }
+    Container& align_x(Align a) {
+        ax_ = a;
+        return *this;
+    }
+    Container& align_y(Align a) {
+        ay_ = a;
+        return *this;
+    }
+    Container& center_x() {
+        ax_ = Align::Center;
+        return *this;
+    }
+    Container& center_y() {
+        ay_ = Align::Center;
+        return *this;
+    }
+    Container& style(ContainerStyle s) {
+        style_ = std::move(s);
+        return *this;
+    }
+    Container& clip(bool c) {
+        clip_ = c;
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return h_; }
     std::span<Element> children() override { return content_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
 
-private:
+  private:
     std::vector<Element> content_;
     Padding padding_;
     Length w_ = Length::shrink(), h_ = Length::shrink();
@@ -145,28 +217,54 @@ private:
     ContainerStyle style_;
     bool clip_ = false;
 };
-inline Container container(Element e) { return Container(std::move(e)); }
+inline Container container(Element e) {
+    return Container(std::move(e));
+}
 
 // Row (horizontal) and column (vertical) share one flex layout.
 class Flex : public Widget {
-public:
+  public:
     enum class Axis : uint8_t { Horizontal, Vertical };
     explicit Flex(Axis a) : axis_(a) {}
-    Flex& push(Element e) { children_.push_back(std::move(e)); return *this; }
-    Flex& spacing(float s) { spacing_ = s; return *this; }
-    Flex& padding(Padding p) { padding_ = p; return *this; }
-    Flex& width(Length l) { w_ = l; return *this; }
-    Flex& height(Length l) { h_ = l; return *this; }
-    Flex& max_width(float v) { max_w_ = v; return *this; }
-    Flex& align_items(Align a) { align_ = a; return *this; }
-    Flex& clip(bool c) { clip_ = c; return *this; }
+    Flex& push(Element e) {
+        children_.push_back(std::move(e));
+        return *this;
+    }
+    Flex& spacing(float s) {
+        spacing_ = s;
+        return *this;
+    }
+    Flex& padding(Padding p) {
+        padding_ = p;
+        return *this;
+    }
+    Flex& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    Flex& height(Length l) {
+        h_ = l;
+        return *this;
+    }
+    Flex& max_width(float v) {
+        max_w_ = v;
+        return *this;
+    }
+    Flex& align_items(Align a) {
+        align_ = a;
+        return *this;
+    }
+    Flex& clip(bool c) {
+        clip_ = c;
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return h_; }
     std::span<Element> children() override { return children_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
 
-private:
+  private:
     Axis axis_;
     std::vector<Element> children_;
     float spacing_ = 0.0f;
@@ -176,14 +274,12 @@ private:
     Align align_ = Align::Start;
     bool clip_ = false;
 };
-template <typename... E>
-Flex row(E&&... e) {
+template <typename... E> Flex row(E&&... e) {
     Flex f(Flex::Axis::Horizontal);
     (f.push(Element(std::forward<E>(e))), ...);
     return f;
 }
-template <typename... E>
-Flex column(E&&... e) {
+template <typename... E> Flex column(E&&... e) {
     Flex f(Flex::Axis::Vertical);
     (f.push(Element(std::forward<E>(e))), ...);
     return f;
@@ -191,10 +287,19 @@ Flex column(E&&... e) {
 
 // Layers drawn in order; the first sets the size; events go to the top layer first.
 class Stack final : public Widget {
-public:
-    Stack& push(Element e) { children_.push_back(std::move(e)); return *this; }
-    Stack& width(Length l) { w_ = l; return *this; }
-    Stack& height(Length l) { h_ = l; return *this; }
+  public:
+    Stack& push(Element e) {
+        children_.push_back(std::move(e));
+        return *this;
+    }
+    Stack& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    Stack& height(Length l) {
+        h_ = l;
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return h_; }
     std::span<Element> children() override { return children_; }
@@ -203,12 +308,11 @@ public:
     void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;
     Cursor mouse_interaction(const Tree&, const Node&, Point, const Rect&) const override;
 
-private:
+  private:
     std::vector<Element> children_;
     Length w_ = Length::shrink(), h_ = Length::shrink();
 };
-template <typename... E>
-Stack stack(E&&... e) {
+template <typename... E> Stack stack(E&&... e) {
     Stack s;
     (s.push(Element(std::forward<E>(e))), ...);
     return s;
@@ -216,29 +320,46 @@ Stack stack(E&&... e) {
 
 // A child placed at (x, y) inside the space its parent gives (a stack layer, usually).
 class Pin final : public Widget {
-public:
+  public:
     explicit Pin(Element e) { content_.push_back(std::move(e)); }
-    Pin& x(float v) { pos_.x = v; return *this; }
-    Pin& y(float v) { pos_.y = v; return *this; }
-    Pin& position(Point p) { pos_ = p; return *this; }
-    Pin& width(Length l) { w_ = l; return *this; }
-    Pin& height(Length l) { h_ = l; return *this; }
+    Pin& x(float v) {
+        pos_.x = v;
+        return *this;
+    }
+    Pin& y(float v) {
+        pos_.y = v;
+        return *this;
+    }
+    Pin& position(Point p) {
+        pos_ = p;
+        return *this;
+    }
+    Pin& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    Pin& height(Length l) {
+        h_ = l;
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return h_; }
     std::span<Element> children() override { return content_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
 
-private:
+  private:
     std::vector<Element> content_;
     Point pos_;
     Length w_ = Length::fill(), h_ = Length::fill();
 };
-inline Pin pin(Element e) { return Pin(std::move(e)); }
+inline Pin pin(Element e) {
+    return Pin(std::move(e));
+}
 
 // Builds its content for the size it is given (fills its parent).
 class Responsive final : public Widget {
-public:
+  public:
     explicit Responsive(std::function<Element(Size)> view) : view_(std::move(view)) {}
     Length width() const override { return Length::fill(); }
     Length height() const override { return Length::fill(); }
@@ -247,15 +368,17 @@ public:
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
 
-private:
+  private:
     std::function<Element(Size)> view_;
     std::vector<Element> content_;
 };
-inline Responsive responsive(std::function<Element(Size)> view) { return Responsive(std::move(view)); }
+inline Responsive responsive(std::function<Element(Size)> view) {
+    return Responsive(std::move(view));
+}
 
 // Turns the messages its content pushes into other messages.
 class Map final : public Widget {
-public:
+  public:
     Map(Element e, std::function<Message(Message)> f) : f_(std::move(f)) { content_.push_back(std::move(e)); }
     Length width() const override { return content_[0]->width(); }
     Length height() const override { return content_[0]->height(); }
@@ -264,23 +387,43 @@ public:
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;
 
-private:
+  private:
     std::vector<Element> content_;
     std::function<Message(Message)> f_;
 };
-inline Map map(Element e, std::function<Message(Message)> f) { return Map(std::move(e), std::move(f)); }
+inline Map map(Element e, std::function<Message(Message)> f) {
+    return Map(std::move(e), std::move(f));
+}
 
 // ---- Interactive ---------------------------------------------------------------------------------
 
 class Button final : public Widget {
-public:
+  public:
     explicit Button(Element content) { content_.push_back(std::move(content)); }
-    Button& on_press(Message m) { on_press_ = std::move(m); return *this; }
-    Button& padding(Padding p) { padding_ = p; return *this; }
-    Button& width(Length l) { w_ = l; return *this; }
-    Button& height(Length l) { h_ = l; return *this; }
-    Button& style(std::function<ButtonStyle(ButtonStatus)> s) { style_ = std::move(s); return *this; }
-    Button& clip(bool c) { clip_ = c; return *this; }
+    Button& on_press(Message m) {
+        on_press_ = std::move(m);
+        return *this;
+    }
+    Button& padding(Padding p) {
+        padding_ = p;
+        return *this;
+    }
+    Button& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    Button& height(Length l) {
+        h_ = l;
+        return *this;
+    }
+    Button& style(std::function<ButtonStyle(ButtonStatus)> s) {
+        style_ = std::move(s);
+        return *this;
+    }
+    Button& clip(bool c) {
+        clip_ = c;
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return h_; }
     Tag tag() const override;
@@ -294,7 +437,7 @@ public:
         bool pressed = false;
     };
 
-private:
+  private:
     std::vector<Element> content_;
     std::optional<Message> on_press_;
     Padding padding_{5.0f, 10.0f};
@@ -302,19 +445,42 @@ private:
     std::function<ButtonStyle(ButtonStatus)> style_;
     bool clip_ = false;
 };
-inline Button button(Element e) { return Button(std::move(e)); }
+inline Button button(Element e) {
+    return Button(std::move(e));
+}
 
 class MouseArea final : public Widget {
-public:
+  public:
     explicit MouseArea(Element content) { content_.push_back(std::move(content)); }
-    MouseArea& on_press(Message m) { on_press_ = std::move(m); return *this; }
-    MouseArea& on_release(Message m) { on_release_ = std::move(m); return *this; }
-    MouseArea& on_right_press(Message m) { on_right_press_ = std::move(m); return *this; }
-    MouseArea& on_enter(Message m) { on_enter_ = std::move(m); return *this; }
-    MouseArea& on_exit(Message m) { on_exit_ = std::move(m); return *this; }
+    MouseArea& on_press(Message m) {
+        on_press_ = std::move(m);
+        return *this;
+    }
+    MouseArea& on_release(Message m) {
+        on_release_ = std::move(m);
+        return *this;
+    }
+    MouseArea& on_right_press(Message m) {
+        on_right_press_ = std::move(m);
+        return *this;
+    }
+    MouseArea& on_enter(Message m) {
+        on_enter_ = std::move(m);
+        return *this;
+    }
+    MouseArea& on_exit(Message m) {
+        on_exit_ = std::move(m);
+        return *this;
+    }
     // Position relative to the area's top-left corner.
-    MouseArea& on_move(std::function<Message(Point)> f) { on_move_ = std::move(f); return *this; }
-    MouseArea& interaction(Cursor c) { cursor_ = c; return *this; }
+    MouseArea& on_move(std::function<Message(Point)> f) {
+        on_move_ = std::move(f);
+        return *this;
+    }
+    MouseArea& interaction(Cursor c) {
+        cursor_ = c;
+        return *this;
+    }
     Length width() const override { return content_[0]->width(); }
     Length height() const override { return content_[0]->height(); }
     Tag tag() const override;
@@ -328,22 +494,27 @@ public:
         bool hovered = false;
     };
 
-private:
+  private:
     std::vector<Element> content_;
     std::optional<Message> on_press_, on_release_, on_right_press_, on_enter_, on_exit_;
     std::function<Message(Point)> on_move_;
     std::optional<Cursor> cursor_;
 };
-inline MouseArea mouse_area(Element e) { return MouseArea(std::move(e)); }
+inline MouseArea mouse_area(Element e) {
+    return MouseArea(std::move(e));
+}
 
 class Tooltip final : public Widget {
-public:
+  public:
     enum class Position : uint8_t { Top, Bottom, Left, Right, FollowCursor };
     Tooltip(Element content, Element tip, Position p) : position_(p) {
         children_.push_back(std::move(content));
         children_.push_back(std::move(tip));
     }
-    Tooltip& gap(float g) { gap_ = g; return *this; }
+    Tooltip& gap(float g) {
+        gap_ = g;
+        return *this;
+    }
     Length width() const override { return children_[0]->width(); }
     Length height() const override { return children_[0]->height(); }
     std::span<Element> children() override { return children_; }
@@ -351,7 +522,7 @@ public:
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     void overlays(Tree& tree, const Node& layout, std::vector<std::unique_ptr<Overlay>>& out) override;
 
-private:
+  private:
     friend class TooltipOverlay;
     std::vector<Element> children_;
     Position position_;
@@ -362,16 +533,38 @@ inline Tooltip tooltip(Element content, Element tip, Tooltip::Position p) {
 }
 
 class PickList final : public Widget {
-public:
-    PickList(std::vector<std::string> options, std::optional<size_t> selected, std::function<Message(size_t)> on_select)
+  public:
+    PickList(std::vector<std::string> options, std::optional<size_t> selected,
+             std::function<Message(size_t)> on_select)
         : options_(std::move(options)), selected_(selected), on_select_(std::move(on_select)) {}
-    PickList& placeholder(std::string p) { placeholder_ = std::move(p); return *this; }
-    PickList& font(Font f) { font_ = f; return *this; }
-    PickList& text_size(float s) { size_ = s; return *this; }
-    PickList& padding(Padding p) { padding_ = p; return *this; }
-    PickList& width(Length l) { w_ = l; return *this; }
-    PickList& style(std::function<PickListStyle(PickListStatus)> s) { style_ = std::move(s); return *this; }
-    PickList& menu_style(MenuStyle s) { menu_style_ = std::move(s); return *this; }
+    PickList& placeholder(std::string p) {
+        placeholder_ = std::move(p);
+        return *this;
+    }
+    PickList& font(Font f) {
+        font_ = f;
+        return *this;
+    }
+    PickList& text_size(float s) {
+        size_ = s;
+        return *this;
+    }
+    PickList& padding(Padding p) {
+        padding_ = p;
+        return *this;
+    }
+    PickList& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    PickList& style(std::function<PickListStyle(PickListStatus)> s) {
+        style_ = std::move(s);
+        return *this;
+    }
+    PickList& menu_style(MenuStyle s) {
+        menu_style_ = std::move(s);
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return Length::shrink(); }
     Tag tag() const override;
@@ -386,7 +579,7 @@ public:
         std::optional<size_t> hovered_option;
     };
 
-private:
+  private:
     friend class MenuOverlay;
     float row_height() const { return size_ * 1.3f + padding_.vertical(); }
     std::vector<std::string> options_;
@@ -406,17 +599,38 @@ inline PickList pick_list(std::vector<std::string> options, std::optional<size_t
 }
 
 class TextInput final : public Widget {
-public:
+  public:
     TextInput(std::string placeholder, std::string value)
         : placeholder_(std::move(placeholder)), value_(std::move(value)) {}
-    TextInput& id(Id i) { id_ = std::move(i); return *this; }
+    TextInput& id(Id i) {
+        id_ = std::move(i);
+        return *this;
+    }
     // Without on_input the field is disabled.
-    TextInput& on_input(std::function<Message(std::string)> f) { on_input_ = std::move(f); return *this; }
-    TextInput& on_submit(Message m) { on_submit_ = std::move(m); return *this; }
-    TextInput& font(Font f) { font_ = f; return *this; }
-    TextInput& size(float s) { size_ = s; return *this; }
-    TextInput& padding(Padding p) { padding_ = p; return *this; }
-    TextInput& width(Length l) { w_ = l; return *this; }
+    TextInput& on_input(std::function<Message(std::string)> f) {
+        on_input_ = std::move(f);
+        return *this;
+    }
+    TextInput& on_submit(Message m) {
+        on_submit_ = std::move(m);
+        return *this;
+    }
+    TextInput& font(Font f) {
+        font_ = f;
+        return *this;
+    }
+    TextInput& size(float s) {
+        size_ = s;
+        return *this;
+    }
+    TextInput& padding(Padding p) {
+        padding_ = p;
+        return *this;
+    }
+    TextInput& width(Length l) {
+        w_ = l;
+        return *this;
+    }
     // A glyph drawn at the left inside the field (e.g. an icon of the icon font).
     TextInput& icon(std::string glyph, Font f, float size, float spacing) {
         icon_ = glyph;
@@ -425,7 +639,10 @@ public:
         icon_spacing_ = spacing;
         return *this;
     }
-    TextInput& style(std::function<TextInputStyle(TextInputStatus)> s) { style_ = std::move(s); return *this; }
+    TextInput& style(std::function<TextInputStyle(TextInputStatus)> s) {
+        style_ = std::move(s);
+        return *this;
+    }
     Length width() const override { return w_; }
     Length height() const override { return Length::shrink(); }
     Tag tag() const override;
@@ -443,7 +660,7 @@ public:
         std::optional<Click> last_click;
     };
 
-private:
+  private:
     Rect text_bounds(const Rect& b) const;
     void edit(State& s, std::string value, size_t cursor, EventContext& ctx);
     std::string placeholder_, value_;

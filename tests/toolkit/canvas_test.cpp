@@ -115,7 +115,12 @@ void scene_paths(Canvas& c) {
     poly.move_to({10, 90}).line_to({40, 75}).line_to({70, 95}).line_to({100, 72});
     c.stroke_path(poly, stroke(Color::hex(0xE9EBEE), 2, LineCap::Butt, LineJoin::Miter));
     Path under;
-    under.move_to({110, 100}).line_to({110, 80}).line_to({140, 72}).line_to({170, 85}).line_to({170, 100}).close();
+    under.move_to({110, 100})
+        .line_to({110, 80})
+        .line_to({140, 72})
+        .line_to({170, 85})
+        .line_to({170, 100})
+        .close();
     c.fill_path(under, {Color::hex(0xFF8A3D, 0.3f)});
 }
 
@@ -130,8 +135,10 @@ void scene_text(Canvas& c) {
         c.draw_text(x);
     };
     t("Orvel Voice", Font::geist(Weight::SemiBold), 16, 4);
-    t("Delay Time s 0.250 \xC2\xB1 12 \xC3\x97 \xE2\x86\x92 \xE2\x80\x94 \xE2\x80\x93", Font::geist(), 11, 26, Color::hex(0x9AA0A8));
-    t("F2 \xE2\x80\xBA  F1 \xE2\x86\x93 \xE2\x86\x91 \xE2\x80\xB9 m\xC2\xB2 \xC2\xB7", Font::mono(Weight::Medium), 10.5f, 44, Color::hex(0x7E848C));
+    t("Delay Time s 0.250 \xC2\xB1 12 \xC3\x97 \xE2\x86\x92 \xE2\x80\x94 \xE2\x80\x93", Font::geist(), 11, 26,
+      Color::hex(0x9AA0A8));
+    t("F2 \xE2\x80\xBA  F1 \xE2\x86\x93 \xE2\x86\x91 \xE2\x80\xB9 m\xC2\xB2 \xC2\xB7",
+      Font::mono(Weight::Medium), 10.5f, 44, Color::hex(0x7E848C));
     t("\xE2\xA0\xBF Reverb", Font::geist(), 12, 60, Color::hex(0x5A6068));
     t("\xEE\x87\x8A \xEE\x86\x98", Font::icons(), 14, 78);
 }
@@ -161,7 +168,8 @@ TEST(Canvas, GradientStopsClampAndDropTheNinth) {
     EXPECT_EQ(g.stops[0].offset, 1.0f);
     EXPECT_EQ(g.stops[1].offset, 0.0f);
     EXPECT_EQ(g.stops[2].offset, 0.0f);
-    for (int i = 0; i < 10; ++i) g.add(0.5f, Color::white());
+    for (int i = 0; i < 10; ++i)
+        g.add(0.5f, Color::white());
     EXPECT_EQ(g.count, 8);
     auto [a, b] = Gradient::vertical().endpoints({0, 0, 100, 50});
     EXPECT_NEAR(a.x, 50, 1e-4);

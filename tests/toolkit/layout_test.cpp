@@ -15,10 +15,12 @@ std::vector<Rect> lay_out(Element e, Size box, int depth = 1) {
     Node n = e->layout(tree, Limits{{0, 0}, box});
     n.make_absolute();
     const Node* at = &n;
-    for (int d = 1; d < depth; ++d) at = &at->children[0];
+    for (int d = 1; d < depth; ++d)
+        at = &at->children[0];
     std::vector<Rect> out;
     out.push_back(at->bounds);
-    for (const auto& c : at->children) out.push_back(c.bounds);
+    for (const auto& c : at->children)
+        out.push_back(c.bounds);
     return out;
 }
 
@@ -35,7 +37,10 @@ struct Case {
 TEST(Layout, RowsColumnsPortionsAndLimits) {
     const std::vector<Case> cases = {
         {"row fixed fill fixed",
-         [] { return Element(row(space(100, 10), space(Length::fill(), 10), space(50, 10)).width(Length::fill())); },
+         [] {
+             return Element(
+                 row(space(100, 10), space(Length::fill(), 10), space(50, 10)).width(Length::fill()));
+         },
          {400, 100},
          {{0, 0, 400, 10}, {0, 0, 100, 10}, {100, 0, 250, 10}, {350, 0, 50, 10}}},
         {"row spacing shares the rest equally",
@@ -54,7 +59,10 @@ TEST(Layout, RowsColumnsPortionsAndLimits) {
          {400, 100},
          {{0, 0, 400, 10}, {0, 0, 100, 10}, {100, 0, 300, 10}}},
         {"column fixed fill fixed",
-         [] { return Element(column(space(10, 20), space(10, Length::fill()), space(10, 30)).height(Length::fill())); },
+         [] {
+             return Element(
+                 column(space(10, 20), space(10, Length::fill()), space(10, 30)).height(Length::fill()));
+         },
          {100, 200},
          {{0, 0, 10, 200}, {0, 0, 10, 20}, {0, 20, 10, 150}, {0, 170, 10, 30}}},
         {"shrink row is the sum of its children and spacing",
@@ -62,7 +70,9 @@ TEST(Layout, RowsColumnsPortionsAndLimits) {
          {400, 100},
          {{0, 0, 55, 40}, {0, 0, 30, 10}, {35, 0, 20, 40}}},
         {"row with padding",
-         [] { return Element(row(space(Length::fill(), 10)).padding({1, 2, 3, 4}).width(200)); },
+         [] {
+             return Element(row(space(Length::fill(), 10)).padding({1, 2, 3, 4}).width(200));
+         },
          {400, 100},
          {{0, 0, 200, 14}, {4, 1, 194, 10}}},
         {"align items centre in a fixed height",
@@ -83,12 +93,16 @@ TEST(Layout, RowsColumnsPortionsAndLimits) {
          {{0, 0, 300, 10}, {0, 0, 300, 10}}},
         {"container padding and centring",
          [] {
-             return Element(container(space(20, 10)).padding({1, 2, 3, 4}).width(100).height(50).center_x().center_y());
+             return Element(
+                 container(space(20, 10)).padding({1, 2, 3, 4}).width(100).height(50).center_x().center_y());
          },
          {400, 100},
          {{0, 0, 100, 50}, {4 + 37, 1 + 18, 20, 10}}},
         {"overfull row leaves fill children nothing",
-         [] { return Element(row(space(300, 10), space(200, 10), space(Length::fill(), 10)).width(Length::fill())); },
+         [] {
+             return Element(
+                 row(space(300, 10), space(200, 10), space(Length::fill(), 10)).width(Length::fill()));
+         },
          {400, 100},
          {{0, 0, 400, 10}, {0, 0, 300, 10}, {300, 0, 100, 10}, {400, 0, 0, 10}}},
         {"fill inside a shrink row behaves as shrink",
@@ -105,8 +119,8 @@ TEST(Layout, RowsColumnsPortionsAndLimits) {
         auto got = lay_out(c.make(), c.box, c.depth);
         ASSERT_EQ(got.size(), c.expected.size()) << c.name;
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i], c.expected[i]) << c.name << " node " << i << ": got " << got[i].x << "," << got[i].y
-                                             << " " << got[i].width << "x" << got[i].height;
+            EXPECT_EQ(got[i], c.expected[i]) << c.name << " node " << i << ": got " << got[i].x << ","
+                                             << got[i].y << " " << got[i].width << "x" << got[i].height;
         }
     }
 }

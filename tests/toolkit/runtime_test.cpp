@@ -19,13 +19,13 @@ std::unique_ptr<FnApp> app_with(std::function<Element(FnApp&)> view) {
 
 TEST(Runtime, DragStateSurvivesRebuilds) {
     // Every Set rebuilds the view; the drag lives in the tree state at the widget's position.
-    HeadlessRuntime rt(app_with([](FnApp&) {
-        return Element(column(space(10, 10), DragWidget(), text("after")).spacing(0));
-    }));
+    HeadlessRuntime rt(app_with(
+        [](FnApp&) { return Element(column(space(10, 10), DragWidget(), text("after")).spacing(0)); }));
     const uint64_t views_before = rt.runtime().views_built();
     rt.move_to({25, 35});
     rt.press();
-    for (int i = 1; i <= 20; ++i) rt.move_to({25.0f + float(i), 35.0f + float(i)});
+    for (int i = 1; i <= 20; ++i)
+        rt.move_to({25.0f + float(i), 35.0f + float(i)});
     rt.release();
     const auto g = rt.app<FnApp>().of<GestureMsg>();
     ASSERT_EQ(g.size(), 22u);
@@ -62,7 +62,8 @@ TEST(Runtime, EveryWidgetSeesEveryEventWithTheCapturedFlag) {
     std::vector<std::pair<Event::Type, bool>> sub_seen;
     auto a = app_with([](FnApp&) {
         // The button comes first and captures its press; the spy after it still sees the event.
-        return Element(column(button(text("Go")).on_press(std::string("go")).width(100).height(30), SpyWidget()));
+        return Element(
+            column(button(text("Go")).on_press(std::string("go")).width(100).height(30), SpyWidget()));
     });
     a->subs_fn = [&](FnApp&) {
         std::vector<Subscription> s;
@@ -113,13 +114,17 @@ TEST(ClickRecord, DoubleAndTripleAtTheBounds) {
     const Point o{100, 100};
     const std::vector<std::pair<const char*, std::vector<Step>>> runs = {
         {"300 ms and 5.9 px is a double",
-         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {300ms, {105.9f, 100}, MouseButton::Left, Click::Kind::Double}}},
+         {{0ms, o, MouseButton::Left, Click::Kind::Single},
+          {300ms, {105.9f, 100}, MouseButton::Left, Click::Kind::Double}}},
         {"301 ms is a new single",
-         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {301ms, o, MouseButton::Left, Click::Kind::Single}}},
+         {{0ms, o, MouseButton::Left, Click::Kind::Single},
+          {301ms, o, MouseButton::Left, Click::Kind::Single}}},
         {"6 px is a new single",
-         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {10ms, {106, 100}, MouseButton::Left, Click::Kind::Single}}},
+         {{0ms, o, MouseButton::Left, Click::Kind::Single},
+          {10ms, {106, 100}, MouseButton::Left, Click::Kind::Single}}},
         {"another button is a new single",
-         {{0ms, o, MouseButton::Left, Click::Kind::Single}, {10ms, o, MouseButton::Right, Click::Kind::Single}}},
+         {{0ms, o, MouseButton::Left, Click::Kind::Single},
+          {10ms, o, MouseButton::Right, Click::Kind::Single}}},
         {"third is triple, fourth double again",
          {{0ms, o, MouseButton::Left, Click::Kind::Single},
           {200ms, o, MouseButton::Left, Click::Kind::Double},
@@ -136,7 +141,8 @@ TEST(ClickRecord, DoubleAndTripleAtTheBounds) {
         }
         const auto kinds = rt.app<FnApp>().of<ClickMsg>();
         ASSERT_EQ(kinds.size(), steps.size()) << name;
-        for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(kinds[i].kind, steps[i].expected) << name << " #" << i;
+        for (size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(kinds[i].kind, steps[i].expected) << name << " #" << i;
     }
 }
 
@@ -153,7 +159,8 @@ TEST(Runtime, OneTickPerFrameOnlyWhileTheRedrawRequestIsRaised) {
         return s;
     };
     HeadlessRuntime rt(std::move(a), {900, 580}, flag);
-    for (int i = 0; i < 5; ++i) rt.frame();
+    for (int i = 0; i < 5; ++i)
+        rt.frame();
     EXPECT_EQ(ticks, 0);
     flag->store(true);
     flag->store(true); // raised twice before one frame: still one tick
@@ -283,7 +290,8 @@ TEST(Runtime, ButtonStyleFollowsStatus) {
     rt.draw(rc);
     rt.press();
     rt.draw(rc);
-    EXPECT_EQ(statuses, (std::vector<ButtonStatus>{ButtonStatus::Active, ButtonStatus::Hovered, ButtonStatus::Pressed}));
+    EXPECT_EQ(statuses, (std::vector<ButtonStatus>{ButtonStatus::Active, ButtonStatus::Hovered,
+                                                   ButtonStatus::Pressed}));
     EXPECT_EQ(rt.runtime().cursor(), Cursor::Pointer);
 }
 

@@ -55,7 +55,7 @@ std::string find_xvfb() {
 }
 
 class XServer : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         const std::string xvfb = find_xvfb();
         if (xvfb.empty()) {
@@ -70,17 +70,20 @@ public:
             const pid_t pid = fork();
             if (pid == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
-                execl(xvfb.c_str(), "Xvfb", d.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset", nullptr);
+                execl(xvfb.c_str(), "Xvfb", d.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                      "-noreset", nullptr);
                 _exit(127);
             }
-            const bool up = wait_until([&] {
-                int status;
-                if (waitpid(pid, &status, WNOHANG) == pid) return true; // died: try another number
-                xcb_connection_t* c = xcb_connect(d.c_str(), nullptr);
-                const bool ok = !xcb_connection_has_error(c);
-                xcb_disconnect(c);
-                return ok;
-            }, 5000ms);
+            const bool up = wait_until(
+                [&] {
+                    int status;
+                    if (waitpid(pid, &status, WNOHANG) == pid) return true; // died: try another number
+                    xcb_connection_t* c = xcb_connect(d.c_str(), nullptr);
+                    const bool ok = !xcb_connection_has_error(c);
+                    xcb_disconnect(c);
+                    return ok;
+                },
+                5000ms);
             int status;
             if (up && waitpid(pid, &status, WNOHANG) == 0) {
                 xvfb_pid = pid;
@@ -90,8 +93,10 @@ public:
                 waitpid(pid, &status, 0);
             }
         }
-        if (display_name.empty()) skip_reason = "Xvfb did not start";
-        else setenv("DISPLAY", display_name.c_str(), 1);
+        if (display_name.empty())
+            skip_reason = "Xvfb did not start";
+        else
+            setenv("DISPLAY", display_name.c_str(), 1);
     }
     void TearDown() override {
         if (xvfb_pid > 0) {
@@ -105,7 +110,7 @@ const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
 
 // A top-level window standing in for the host's editor window.
 class HostWindow {
-public:
+  public:
     HostWindow(int w, int h) {
         conn = xcb_connect(display_name.c_str(), nullptr);
         screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
@@ -147,11 +152,13 @@ public:
     std::vector<uint32_t> grab(uint32_t win, int w, int h) {
         std::vector<uint32_t> out;
         xcb_get_image_reply_t* r = xcb_get_image_reply(
-            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, uint16_t(w), uint16_t(h), ~0u), nullptr);
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            nullptr);
         if (!r) return out;
         const uint32_t* d = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
         out.assign(d, d + size_t(w) * size_t(h));
-        for (auto& p : out) p &= 0xFFFFFF;
+        for (auto& p : out)
+            p &= 0xFFFFFF;
         free(r);
         return out;
     }
@@ -160,9 +167,9 @@ public:
     uint32_t id;
 };
 
-#define NEED_X()                                                                                                  \
-    do {                                                                                                          \
-        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                                  \
+#define NEED_X()                                                                                             \
+    do {                                                                                                     \
+        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                               \
     } while (0)
 
 std::atomic<int> live_apps{0};
@@ -170,7 +177,7 @@ std::atomic<bool> destroyed_off_main{false};
 
 // An application that shows a button over a drag widget and counts ticks.
 class ProbeApp final : public Application {
-public:
+  public:
     struct Shared {
         std::atomic<int> ticks{0};
         std::atomic<int> presses{0};
@@ -196,14 +203,20 @@ public:
             s_.width = sz.width;
             s_.height = sz.height;
             return Element(column(
-                container(text("Orvel").font(Font::geist(Weight::SemiBold)).size(16).color(Color::hex(0xE9EBEE)))
+                container(
+                    text("Orvel").font(Font::geist(Weight::SemiBold)).size(16).color(Color::hex(0xE9EBEE)))
                     .padding(8),
-                button(text("Press").size(12)).on_press(std::string("button")).width(100).height(30).style([](ButtonStatus st) {
-                    ButtonStyle b;
-                    b.background = st == ButtonStatus::Hovered ? Color::hex(0x1C1F23) : Color::hex(0x15171A);
-                    b.border = {Color::hex(0x24282D), 1, Radius(8)};
-                    return b;
-                }),
+                button(text("Press").size(12))
+                    .on_press(std::string("button"))
+                    .width(100)
+                    .height(30)
+                    .style([](ButtonStatus st) {
+                        ButtonStyle b;
+                        b.background =
+                            st == ButtonStatus::Hovered ? Color::hex(0x1C1F23) : Color::hex(0x15171A);
+                        b.border = {Color::hex(0x24282D), 1, Radius(8)};
+                        return b;
+                    }),
                 space(Length::fill(), Length::fill())));
         });
     }
@@ -223,7 +236,7 @@ public:
     Color background() const override { return BlankApp::background_color; }
     static inline std::thread::id main_thread = std::this_thread::get_id();
 
-private:
+  private:
     Shared& s_;
 };
 
@@ -265,7 +278,8 @@ TEST(Shell, ParentResizeAndSetSizeRelayout) {
         std::lock_guard<std::mutex> l(m);
         reports.push_back({s, sc});
     };
-    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); }, o);
+    auto shell = Shell::open(
+        host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); }, o);
     ASSERT_TRUE(shell);
     EXPECT_TRUE(wait_until([&] { return shared.width.load() == 900.0f; }));
     host.resize(1170, 754);
@@ -333,7 +347,8 @@ TEST(Shell, ScreenshotMatches) {
         auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
         const int stride = cairo_image_surface_get_stride(s) / 4;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) d[y * stride + x] = px[size_t(y * w + x)];
+            for (int x = 0; x < w; ++x)
+                d[y * stride + x] = px[size_t(y * w + x)];
         cairo_surface_mark_dirty(s);
         cairo_surface_write_to_png(s, golden.c_str());
         cairo_surface_destroy(s);
@@ -379,10 +394,12 @@ TEST(Shell, FiftyOpenCloseCycles) {
     HostWindow host(900, 580);
     ProbeApp::Shared shared;
     for (int i = 0; i < 50; ++i) {
-        auto shell = Shell::open(host.id, i % 2 ? 1.5f : 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
-        ASSERT_TRUE(shell) << i << ": " << Shell::last_open_error() << " conn error " << xcb_connection_has_error(host.conn)
-                           << " id " << host.id << " geometry " << host.geometry(host.id).width << " display "
-                           << getenv("DISPLAY") << " " << display_name;
+        auto shell =
+            Shell::open(host.id, i % 2 ? 1.5f : 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
+        ASSERT_TRUE(shell) << i << ": " << Shell::last_open_error() << " conn error "
+                           << xcb_connection_has_error(host.conn) << " id " << host.id << " geometry "
+                           << host.geometry(host.id).width << " display " << getenv("DISPLAY") << " "
+                           << display_name;
         if (i % 10 == 0) wait_until([&] { return shell->frames_drawn() > 0; });
         shell->close();
     }
@@ -395,7 +412,8 @@ TEST(Shell, TicksOnlyWhileTheRedrawRequestIsRaised) {
     ProbeApp::Shared shared;
     ShellOptions o;
     o.redraw_request = std::make_shared<std::atomic<bool>>(false);
-    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); }, o);
+    auto shell = Shell::open(
+        host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); }, o);
     ASSERT_TRUE(shell);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(shared.ticks.load(), 0);
@@ -422,7 +440,7 @@ TEST(Shell, TicksOnlyWhileTheRedrawRequestIsRaised) {
 
 namespace {
 class TypingApp final : public Application {
-public:
+  public:
     explicit TypingApp(std::string& v, std::mutex& m) : value_(v), m_(m) {}
     Task update(const Message& msg) override {
         if (const std::string* s = msg.get<std::string>()) {
@@ -437,16 +455,18 @@ public:
             std::lock_guard<std::mutex> l(m_);
             v = value_;
         }
-        return column(text_input("Search", v).on_input([](std::string s) { return Message(s); }).width(200).size(12));
+        return column(
+            text_input("Search", v).on_input([](std::string s) { return Message(s); }).width(200).size(12));
     }
 
-private:
+  private:
     std::string& value_;
     std::mutex& m_;
 };
 
 uint32_t focus_of(HostWindow& host) {
-    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(host.conn, xcb_get_input_focus(host.conn), nullptr);
+    xcb_get_input_focus_reply_t* r =
+        xcb_get_input_focus_reply(host.conn, xcb_get_input_focus(host.conn), nullptr);
     const uint32_t f = r ? r->focus : 0;
     free(r);
     return f;
@@ -488,11 +508,14 @@ std::string run(const std::string& cmd) {
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
     char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
     pclose(p);
     return out;
 }
-bool have_xclip() { return std::system("command -v xclip > /dev/null 2>&1") == 0; }
+bool have_xclip() {
+    return std::system("command -v xclip > /dev/null 2>&1") == 0;
+}
 } // namespace
 
 TEST(Clipboard, WriteIsReadByOthersAndOthersAreRead) {

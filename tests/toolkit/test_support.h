@@ -12,7 +12,7 @@ namespace tktest {
 
 // An application made of lambdas; it records every message it receives.
 class FnApp final : public tk::Application {
-public:
+  public:
     std::function<tk::Element(FnApp&)> view_fn;
     std::function<tk::Task(FnApp&, const tk::Message&)> update_fn;
     std::function<std::vector<tk::Subscription>(FnApp&)> subs_fn;
@@ -24,9 +24,10 @@ public:
         return update_fn ? update_fn(*this, m) : tk::Task::none();
     }
     tk::Element view() override { return view_fn(*this); }
-    std::vector<tk::Subscription> subscription() override { return subs_fn ? subs_fn(*this) : std::vector<tk::Subscription>{}; }
-    template <typename T>
-    std::vector<T> of() const {
+    std::vector<tk::Subscription> subscription() override {
+        return subs_fn ? subs_fn(*this) : std::vector<tk::Subscription>{};
+    }
+    template <typename T> std::vector<T> of() const {
         std::vector<T> out;
         for (const auto& m : received)
             if (const T* t = m.get<T>()) out.push_back(*t);
@@ -43,7 +44,7 @@ struct GestureMsg {
 // A leaf that turns a press-drag-release into Begin, Set (on change only), End, keeping the drag in
 // its tree state across view rebuilds.
 class DragWidget final : public tk::Widget {
-public:
+  public:
     struct State {
         bool dragging = false;
         float start_y = 0.0f;
@@ -55,9 +56,10 @@ public:
     tk::Tag tag() const override { return tk::Tag::of<State>(); }
     std::unique_ptr<tk::StateBase> state() const override { return tk::make_state<State>(); }
     tk::Node layout(tk::Tree&, const tk::Limits& l) override { return tk::Node(l.resolve(50.0f, 50.0f, {})); }
-    void draw(const tk::Tree&, tk::Canvas&, const tk::DrawStyle&, const tk::Node&, tk::Point, const tk::Rect&) const override {}
-    void update(tk::Tree& tree, const tk::Event& e, const tk::Node& l, tk::Point cursor, tk::EventContext& ctx,
-                const tk::Rect&) override {
+    void draw(const tk::Tree&, tk::Canvas&, const tk::DrawStyle&, const tk::Node&, tk::Point,
+              const tk::Rect&) const override {}
+    void update(tk::Tree& tree, const tk::Event& e, const tk::Node& l, tk::Point cursor,
+                tk::EventContext& ctx, const tk::Rect&) override {
         auto& s = tree.state_as<State>();
         using T = tk::Event::Type;
         if (e.type == T::ButtonPressed && l.bounds.contains(cursor) && !ctx.is_captured()) {
@@ -85,7 +87,7 @@ struct ClickMsg {
     tk::Click::Kind kind;
 };
 class ClickWidget final : public tk::Widget {
-public:
+  public:
     struct State {
         std::optional<tk::Click> last;
     };
@@ -96,7 +98,8 @@ public:
     tk::Node layout(tk::Tree&, const tk::Limits& l) override {
         return tk::Node(l.resolve(tk::Length::fill(), tk::Length::fill(), {}));
     }
-    void draw(const tk::Tree&, tk::Canvas&, const tk::DrawStyle&, const tk::Node&, tk::Point, const tk::Rect&) const override {}
+    void draw(const tk::Tree&, tk::Canvas&, const tk::DrawStyle&, const tk::Node&, tk::Point,
+              const tk::Rect&) const override {}
     void update(tk::Tree& tree, const tk::Event& e, const tk::Node&, tk::Point cursor, tk::EventContext& ctx,
                 const tk::Rect&) override {
         if (e.type != tk::Event::Type::ButtonPressed) return;
@@ -113,13 +116,14 @@ struct SeenMsg {
     tk::Modifiers modifiers;
 };
 class SpyWidget final : public tk::Widget {
-public:
+  public:
     tk::Length width() const override { return tk::Length::fill(); }
     tk::Length height() const override { return tk::Length::fill(); }
     tk::Node layout(tk::Tree&, const tk::Limits& l) override {
         return tk::Node(l.resolve(tk::Length::fill(), tk::Length::fill(), {}));
     }
-    void draw(const tk::Tree&, tk::Canvas&, const tk::DrawStyle&, const tk::Node&, tk::Point, const tk::Rect&) const override {}
+    void draw(const tk::Tree&, tk::Canvas&, const tk::DrawStyle&, const tk::Node&, tk::Point,
+              const tk::Rect&) const override {}
     void update(tk::Tree&, const tk::Event& e, const tk::Node&, tk::Point, tk::EventContext& ctx,
                 const tk::Rect&) override {
         ctx.push(SeenMsg{e.type, ctx.is_captured(), e.modifiers});

@@ -14,7 +14,8 @@ TEST(Text, CoverageOfEveryCharacterInUse) {
     const char32_t own[] = {U'›', U'‹', U'↓', U'↑', U'·', U'±', U'×', U'—', U'–', U'→', U'²'};
     for (Font f : {Font::geist(), Font::geist(Weight::Medium), Font::geist(Weight::SemiBold), Font::mono(),
                    Font::mono(Weight::Medium)}) {
-        for (char32_t c : own) EXPECT_TRUE(te.has_glyph(f, c)) << int(c);
+        for (char32_t c : own)
+            EXPECT_TRUE(te.has_glyph(f, c)) << int(c);
         // U+283F comes from the icon font's six-dot grip instead.
         EXPECT_FALSE(te.has_glyph(f, U'⠿'));
         EXPECT_TRUE(te.can_draw(f, U'⠿'));
@@ -94,7 +95,8 @@ TEST(Text, MeasurementEqualsRenderedAdvance) {
     draw(parts.canvas(), "00", 4);
     draw(parts.canvas(), "11", 4 + te.measure("00", Font::mono(), 10.0f));
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 80; ++x) ASSERT_NEAR(whole.pixel(x, y).r, parts.pixel(x, y).r, 1.0 / 255) << x << "," << y;
+        for (int x = 0; x < 80; ++x)
+            ASSERT_NEAR(whole.pixel(x, y).r, parts.pixel(x, y).r, 1.0 / 255) << x << "," << y;
 }
 
 TEST(Text, LinesWrapAtSpacesAndNewlines) {
@@ -115,7 +117,8 @@ TEST(Text, LinesWrapAtSpacesAndNewlines) {
 
 TEST(Text, Utf8Helpers) {
     EXPECT_EQ(utf8_length("F2 \xE2\x80\xBA"), 4u);
-    const std::string s = "a\xC3\x97" "b";
+    const std::string s = "a\xC3\x97"
+                          "b";
     EXPECT_EQ(utf8_next(s, 1), 3u);
     EXPECT_EQ(utf8_prev(s, 3), 1u);
     size_t i = 0;
