@@ -5,7 +5,9 @@
 #include <cairo.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <poll.h>
@@ -157,6 +159,7 @@ struct Shell::Impl {
     Size logical;
     std::mutex size_mutex;
     bool exposed = true;
+    bool visible = true;
     bool has_keyboard = false;
     void follow_keyboard_focus();
 
@@ -537,7 +540,7 @@ void Shell::Impl::loop() {
             if (next < steady_now()) next = steady_now() + period;
             runtime->frame();
             owner->ticks_.store(runtime->frames_delivered());
-            if (runtime->needs_redraw() || exposed) draw();
+            if (visible && (runtime->needs_redraw() || exposed)) draw();
             update_cursor();
             follow_keyboard_focus();
         }
@@ -572,13 +575,28 @@ std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory fact
     auto started = ready.get_future();
     std::string error;
     im.thread = std::thread([&im, &ready, &error] {
-        const bool ok = im.setup(error);
+        bool ok = false;
+        try {
+            ok = im.setup(error);
+        } catch (const std::exception& e) {
+            error = std::string("setup failed: ") + e.what();
+        }
         if (ok) im.owner->window_ = im.window;
         im.running.store(ok);
         ready.set_value(ok);
-        if (ok) im.loop();
+        // Nothing thrown by the application may reach the host: the loop ends instead.
+        try {
+            if (ok) im.loop();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tk::Shell: the editor loop stopped: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "tk::Shell: the editor loop stopped\n");
+        }
         im.running.store(false);
-        im.teardown();
+        try {
+            im.teardown();
+        } catch (...) {
+        }
     });
     if (!started.get()) {
         im.thread.join();
@@ -644,6 +662,7 @@ void Shell::show() {
     impl_->post([im = impl_.get()] {
         xcb_map_window(im->conn, im->window);
         xcb_flush(im->conn);
+        im->visible = true;
         im->exposed = true;
     });
 }
@@ -653,6 +672,7 @@ void Shell::hide() {
     impl_->post([im = impl_.get()] {
         xcb_unmap_window(im->conn, im->window);
         xcb_flush(im->conn);
+        im->visible = false;
     });
 }
 

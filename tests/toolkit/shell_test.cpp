@@ -541,3 +541,45 @@ TEST(Clipboard, EmptyClipboardReadsAsNothing) {
     wait_until([&] { return !cb->read().has_value(); }, 3000ms);
     EXPECT_FALSE(cb->read().has_value());
 }
+
+namespace {
+class ThrowingApp final : public Application {
+  public:
+    Task update(const Message&) override { throw std::runtime_error("editor fault"); }
+    Element view() override { return Space(Length::fill(), Length::fill()); }
+};
+} // namespace
+
+TEST(Shell, AFaultInTheEditorEndsItsLoopNotTheHost) {
+    NEED_X();
+    HostWindow host(900, 580);
+    auto shell = Shell::open(host.id, 1.0f, [] { return std::make_unique<ThrowingApp>(); });
+    ASSERT_TRUE(shell);
+    shell->run_on_thread([](Runtime& r) { r.perform(1); });
+    EXPECT_TRUE(wait_until([&] { return !shell->is_open(); }));
+    shell->close();
+}
+
+TEST(Shell, HiddenWindowIsNotDrawn) {
+    NEED_X();
+    HostWindow host(900, 580);
+    ProbeApp::Shared shared;
+    ShellOptions o;
+    o.redraw_request = std::make_shared<std::atomic<bool>>(false);
+    auto shell = Shell::open(
+        host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); }, o);
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+    shell->hide();
+    std::this_thread::sleep_for(100ms);
+    const uint64_t hidden = shell->frames_drawn();
+    for (int i = 0; i < 10; ++i) {
+        o.redraw_request->store(true); // ticks rebuild the view, but nothing is drawn
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(shell->frames_drawn(), hidden);
+    EXPECT_GT(shared.ticks.load(), 0);
+    shell->show();
+    EXPECT_TRUE(wait_until([&] { return shell->frames_drawn() > hidden; }));
+    shell->close();
+}
