@@ -459,7 +459,8 @@ TEST(Voice, FuzzedInputsGiveFiniteOutput) {
         std::optional<float> from;
         if (rng() % 3 == 0) from = pick(220.0f);
         auto v = started(uint8_t(rng() % 128), rng(), from);
-        const float rate = round % 10 == 0 ? 8000.0f : round % 10 == 1 ? 192000.0f : kRate;
+        const float rates[] = {kRate, 8000.0f, 192000.0f, 20.0f, 1.0e6f, 44100.0f};
+        const float rate = rates[round % 6];
         for (int i = 0; i < 3000; ++i) {
             const float s = v->render(p, m, rate, std::exp(-94.24778f / rate));
             ASSERT_TRUE(std::isfinite(s)) << "round " << round << " sample " << i;
