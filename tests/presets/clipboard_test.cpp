@@ -1,0 +1,186 @@
+// Copy and paste through the X11 clipboard against xclip, on a private Xvfb display.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "quillkit/src/presets/factory.h"
+#include "src/editor/clipboard/sound_clipboard.h"
+#include "src/editor/clipboard/x11_clipboard.h"
+#include "src/params/synth_params.h"
+
+extern char** environ;
+
+namespace orvel {
+namespace {
+
+bool on_path(const char* tool) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    size_t start = 0;
+    while (start <= p.size()) {
+        const size_t end = p.find(':', start);
+        const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string run_output(const std::string& command) {
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+            out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+// Hands the text to xclip and waits until xclip's background process owns the clipboard.
+void xclip_copy(const std::string& input) {
+    if (FILE* f = popen("xclip -i -selection clipboard", "w")) {
+        fwrite(input.data(), 1, input.size(), f);
+        pclose(f);
+    }
+    for (int i = 0; i < 100; ++i) {
+        if (run_output("xclip -o -selection clipboard 2>/dev/null") == input) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "xclip did not take the clipboard";
+}
+
+class ClipboardTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!on_path("Xvfb") || !on_path("xclip")) return;
+        for (int n = 140; n < 240 && pid_ == 0; ++n) {
+            struct stat st;
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
+            const std::string display = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+                                  "0",    "320x240x24",    nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 0, 0);
+            pid_t pid = 0;
+            if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) continue;
+            posix_spawn_file_actions_destroy(&fa);
+            for (int i = 0; i < 100; ++i) { // up to 5 s for the server to come up
+                xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+                const bool up = !xcb_connection_has_error(c);
+                xcb_disconnect(c);
+                if (up) {
+                    pid_ = pid;
+                    display_ = display;
+                    break;
+                }
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break; // display taken meanwhile
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (pid_ == 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        if (pid_) setenv("DISPLAY", display_.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        clipboard::shutdown();
+        if (pid_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+    void SetUp() override {
+        if (!pid_) GTEST_SKIP() << "Xvfb or xclip is not installed";
+    }
+    static pid_t pid_;
+    static std::string display_;
+};
+pid_t ClipboardTest::pid_ = 0;
+std::string ClipboardTest::display_;
+
+TEST_F(ClipboardTest, EmptyClipboardGivesTheReadError) {
+    clipboard::shutdown();
+    const auto r = preset_text::paste_sound();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              "clipboard read failed: The clipboard contents were not available in the requested format "
+              "or the clipboard is empty.");
+}
+
+TEST_F(ClipboardTest, WhatWeCopyOthersRead) {
+    SynthParams params;
+    for (const auto& c : presets::FactoryPreset::sound(17).apply(params, 17))
+        c.param->set_normalized(c.normalized);
+    ASSERT_EQ(preset_text::copy_sound(params), std::nullopt);
+    const std::string expected = preset_text::sound_text(params);
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), expected);
+    EXPECT_EQ(run_output("xclip -o -selection clipboard -target UTF8_STRING"), expected);
+    const std::string targets = run_output("xclip -o -selection clipboard -target TARGETS");
+    EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+    // Pasting within the same process gives the copied text back.
+    const auto back = preset_text::paste_sound();
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(preset_text::write(*back), expected);
+    // Non-ASCII text survives both ways.
+    ASSERT_EQ(clipboard::set_text("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"), std::nullopt);
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC");
+}
+
+TEST_F(ClipboardTest, WhatOthersCopyWePaste) {
+    const std::string text = preset_text::write(presets::FactoryPreset::sound(99));
+    xclip_copy(text);
+    const auto r = preset_text::paste_sound();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, presets::FactoryPreset::sound(99));
+
+    xclip_copy("hello");
+    const auto not_sound = preset_text::paste_sound();
+    ASSERT_FALSE(not_sound.ok());
+    EXPECT_EQ(not_sound.error(), "the clipboard doesn't hold a Orvel sound");
+
+    xclip_copy("");
+    const auto empty = preset_text::paste_sound();
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "the clipboard is empty");
+
+    // A large text arrives in pieces (INCR) from xclip.
+    std::string big(600000, 'x');
+    xclip_copy(big);
+    const auto large = clipboard::get_text();
+    ASSERT_TRUE(large.ok()) << large.error();
+    EXPECT_EQ(large->size(), big.size());
+}
+
+TEST(ClipboardNoDisplay, OpenFails) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    clipboard::shutdown();
+    unsetenv("DISPLAY");
+    EXPECT_EQ(clipboard::set_text("x"), "clipboard open failed: The selected clipboard is not supported with "
+                                        "the current system configuration.");
+    const auto r = clipboard::get_text();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("clipboard open failed: ", 0), 0u);
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+} // namespace
+} // namespace orvel
