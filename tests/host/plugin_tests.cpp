@@ -405,6 +405,64 @@ TEST_P(PluginTest, ProcessAndParameterQueriesFromTwoThreads) {
     EXPECT_GT(queries.load(), 0);
 }
 
+TEST_P(PluginTest, DistortionLatencyReachesTheHostOnce) {
+    if (fake()) GTEST_SKIP() << "the instrument's own effect";
+    auto inst = make(48000.0, 256);
+    ASSERT_TRUE(inst);
+    std::optional<host::ParamInfo> dist_on;
+    for (const auto& p : inst->params())
+        if (p.name == "Dist On") dist_on = p;
+    if (!dist_on) GTEST_SKIP() << "the instrument has no \"Dist On\" parameter yet";
+    EXPECT_EQ(inst->latency(), 0u);
+    std::vector<float> l(256), r(256);
+    float* out[2] = {l.data(), r.data()};
+    auto blocks = [&](std::optional<double> set) {
+        host::Block b;
+        b.frames = 256;
+        if (set) b.params.push_back({0, dist_on->id, *set});
+        ASSERT_TRUE(inst->process(b, out));
+        b.params.clear();
+        ASSERT_TRUE(inst->process(b, out));
+        inst->idle();
+    };
+    blocks(dist_on->max);
+    EXPECT_EQ(inst->latency(), 31u);
+    EXPECT_EQ(inst->latency_reports(), 1);
+    blocks(std::nullopt);
+    EXPECT_EQ(inst->latency_reports(), 1) << "an unchanged latency reports nothing";
+    blocks(dist_on->min);
+    EXPECT_EQ(inst->latency(), 0u);
+    EXPECT_EQ(inst->latency_reports(), 2);
+}
+
+TEST_P(PluginTest, ExpressionControllerReachesTheEngine) {
+    if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
+    // One held note, rendered with expression (CC 11) left alone and with it at 0 from the start:
+    // CLAP sends the controller as MIDI, VST3 through the MIDI-mapped proxy parameter.
+    auto loudness = [&](bool silence) {
+        auto inst = make(48000.0, 512);
+        std::vector<float> l(512), r(512);
+        float* out[2] = {l.data(), r.data()};
+        double energy = 0.0;
+        for (int i = 0; i < 94; ++i) {
+            host::Block b;
+            b.frames = 512;
+            if (i == 0) {
+                if (silence) b.notes.push_back({0, host::NoteEvent::Kind::Cc, 0, 0, 0.0, 11});
+                b.notes.push_back({0, host::NoteEvent::Kind::On, 57, 0, 1.0});
+            }
+            EXPECT_TRUE(inst->process(b, out));
+            if (i >= 47)
+                for (uint32_t k = 0; k < 512; ++k)
+                    energy += double(l[k]) * l[k] + double(r[k]) * r[k];
+        }
+        return energy;
+    };
+    const double normal = loudness(false);
+    ASSERT_GT(normal, 1e-6) << "the note sounds";
+    EXPECT_LT(loudness(true), normal * 1e-3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Apis, PluginTest,
                          ::testing::Values(Target{Api::Clap, false}, Target{Api::Vst3, false},
                                            Target{Api::Clap, true}, Target{Api::Vst3, true}),
