@@ -84,14 +84,21 @@ TEST(Qtractor, ScannerListsOrvelFromTheClapFile) {
     fs::remove_all(home);
     // CLAP|name|audio in:out|midi in:out|controls|flags|path|index|id
     std::smatch m;
-    const std::regex line(R"(CLAP\|([^|]*)\|(\d+):(\d+)\|(\d+):(\d+)\|[^|]*\|[^|]*\|([^|]*)\|(\d+)\|[^\n]*)");
+    const std::regex line(
+        R"(CLAP\|([^|]*)\|(\d+):(\d+)\|(\d+):(\d+)\|(\d+):\d+\|[^|]*\|([^|]*)\|(\d+)\|[^\n]*)");
     ASSERT_TRUE(std::regex_search(r.output, m, line)) << "scanner output:\n" << r.output;
     EXPECT_EQ(m[1], "Orvel");
     EXPECT_EQ(m[2], "0") << "audio inputs";
     EXPECT_EQ(m[3], "2") << "audio outputs";
     EXPECT_EQ(m[4], "1") << "MIDI inputs";
-    EXPECT_EQ(m[6], clap);
-    EXPECT_EQ(m[7], "0");
+    EXPECT_EQ(m[7], clap);
+    EXPECT_EQ(m[8], "0");
+    std::string error;
+    auto lib = host::Library::open(host::Api::Clap, clap, &error);
+    ASSERT_TRUE(lib) << error;
+    auto inst = lib->create();
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(m[6], std::to_string(inst->params().size())) << "controls: the parameters";
 }
 
 TEST(Ardour, Vst3ScannerAcceptsTheBundle) {
