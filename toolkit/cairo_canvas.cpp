@@ -165,6 +165,57 @@ struct Raster {
     }
 };
 
+// The background and border of a quad (everything but the shadow).
+void draw_body(cairo_t* cr_, const Quad& q) {
+    const Rect& b = q.bounds;
+    const Paint* paint = nullptr;
+    Paint tmp;
+    if (const Color* c = std::get_if<Color>(&q.background)) {
+        tmp = *c;
+        paint = &tmp;
+    } else if (const Gradient* g = std::get_if<Gradient>(&q.background)) {
+        tmp = *g;
+        paint = &tmp;
+    }
+    if (paint && set_paint(cr_, *paint, b)) {
+        rounded_rect(cr_, b, q.border.radius);
+        cairo_fill(cr_);
+    }
+    const float bw = std::fmin(q.border.width, std::fmin(b.width, b.height) * 0.5f);
+    if (bw > 0.0f && q.border.color.a > 0.0f) {
+        // The border lies inside the bounds: the ring between the outline and the outline inset by w.
+        const Radius& r = q.border.radius;
+        const Radius inner{std::fmax(r.top_left - bw, 0.0f), std::fmax(r.top_right - bw, 0.0f),
+                           std::fmax(r.bottom_right - bw, 0.0f), std::fmax(r.bottom_left - bw, 0.0f)};
+        cairo_new_path(cr_);
+        rounded_rect(cr_, b, r);
+        rounded_rect(cr_, b.shrunk(bw, bw, bw, bw), inner);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        set_color(cr_, q.border.color);
+        cairo_fill(cr_);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    }
+}
+
+// Rasters of large gradient quads (cards, panels) that are redrawn unchanged every frame; a
+// gradient costs per pixel, a copy does not. Keyed by everything that shapes the pixels,
+// including the position's fraction of a device pixel.
+struct BodyEntry {
+    float w, h, fx, fy, scale;
+    Background background;
+    Border border;
+    cairo_surface_t* surface;
+};
+struct BodyCache {
+    std::vector<BodyEntry> entries;
+    ~BodyCache() { clear(); }
+    void clear() {
+        for (auto& e : entries)
+            cairo_surface_destroy(e.surface);
+        entries.clear();
+    }
+};
+
 } // namespace
 
 CairoCanvas::CairoCanvas(cairo_t* cr, float device_scale)
@@ -206,33 +257,53 @@ void CairoCanvas::fill_quad(const Quad& q) {
             cairo_fill(cr_);
         }
     }
-    const Paint* paint = nullptr;
-    Paint tmp;
-    if (const Color* c = std::get_if<Color>(&q.background)) {
-        tmp = *c;
-        paint = &tmp;
-    } else if (const Gradient* g = std::get_if<Gradient>(&q.background)) {
-        tmp = *g;
-        paint = &tmp;
+    if (caching_ && std::holds_alternative<Gradient>(q.background) && draw_cached_body(q)) return;
+    draw_body(cr_, q);
+}
+
+bool CairoCanvas::draw_cached_body(const Quad& q) {
+    const Rect& b = q.bounds;
+    if (b.width * b.height * scale_ * scale_ < 64.0f * 64.0f) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || m.x0 != 0.0 || m.y0 != 0.0) return false;
+    thread_local BodyCache cache;
+    const float dx = b.x * scale_, dy = b.y * scale_;
+    const float fx = dx - std::floor(dx), fy = dy - std::floor(dy);
+    cairo_surface_t* surface = nullptr;
+    for (const auto& e : cache.entries)
+        if (e.w == b.width && e.h == b.height && e.fx == fx && e.fy == fy && e.scale == scale_ &&
+            e.background == q.background && e.border == q.border) {
+            surface = e.surface;
+            break;
+        }
+    if (!surface) {
+        if (cache.entries.size() >= 64) cache.clear();
+        const int pw = int(std::ceil(fx + b.width * scale_)), ph = int(std::ceil(fy + b.height * scale_));
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(pw, 1), std::max(ph, 1));
+        cairo_surface_set_device_scale(surface, scale_, scale_);
+        cairo_t* cr = cairo_create(surface);
+        Quad local = q;
+        local.bounds.x = fx / scale_;
+        local.bounds.y = fy / scale_;
+        local.shadow = {};
+        draw_body(cr, local);
+        cairo_destroy(cr);
+        cache.entries.push_back({b.width, b.height, fx, fy, scale_, q.background, q.border, surface});
     }
-    if (paint && set_paint(cr_, *paint, b)) {
-        rounded_rect(cr_, b, q.border.radius);
-        cairo_fill(cr_);
-    }
-    const float bw = std::fmin(q.border.width, std::fmin(b.width, b.height) * 0.5f);
-    if (bw > 0.0f && q.border.color.a > 0.0f) {
-        // The border lies inside the bounds: the ring between the outline and the outline inset by w.
-        const Radius& r = q.border.radius;
-        const Radius inner{std::fmax(r.top_left - bw, 0.0f), std::fmax(r.top_right - bw, 0.0f),
-                           std::fmax(r.bottom_right - bw, 0.0f), std::fmax(r.bottom_left - bw, 0.0f)};
-        cairo_new_path(cr_);
-        rounded_rect(cr_, b, r);
-        rounded_rect(cr_, b.shrunk(bw, bw, bw, bw), inner);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-        set_color(cr_, q.border.color);
-        cairo_fill(cr_);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    }
+    const double ux = std::floor(dx) / scale_, uy = std::floor(dy) / scale_;
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t pm;
+    cairo_matrix_init_translate(&pm, -ux, -uy);
+    cairo_pattern_set_matrix(p, &pm);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr_, p);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, ux, uy, cairo_image_surface_get_width(surface) / scale_,
+                    cairo_image_surface_get_height(surface) / scale_);
+    cairo_fill(cr_);
+    cairo_pattern_destroy(p);
+    return true;
 }
 
 void CairoCanvas::fill_path(const Path& p, const Fill& f) {
@@ -352,7 +423,7 @@ void CairoCanvas::draw_geometry(const Geometry& g) {
     // Only a pure translation keeps the cached pixels aligned; otherwise draw directly.
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || m.x0 != 0.0 || m.y0 != 0.0) {
+    if (!caching_ || m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || m.x0 != 0.0 || m.y0 != 0.0) {
         push_clip(g.bounds);
         draw_items(g);
         pop_clip();

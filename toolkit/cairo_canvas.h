@@ -25,13 +25,18 @@ class CairoCanvas final : public Canvas {
     // Cached geometry is kept as a raster aligned to device pixels and blitted when redrawn.
     void draw_geometry(const Geometry& g) override;
     cairo_t* context() const { return cr_; }
+    // Raster caches of large gradient quads and of reused geometry (on by default); off, every
+    // primitive is drawn directly (tests compare the two).
+    void set_caching(bool on) { caching_ = on; }
     float device_scale() const { return scale_; }
 
   private:
     void draw_items(const Geometry& g);
+    bool draw_cached_body(const Quad& q);
     cairo_t* cr_;
     float scale_;
     TextEngine& text_;
+    bool caching_ = true;
 };
 
 // An ARGB image of a logical size at a device scale, with a canvas over it.

@@ -268,6 +268,34 @@ TEST(Canvas, CachedRasterEqualsDirectDrawing) {
     EXPECT_LE(worst_diff(*third), 2);
 }
 
+TEST(Canvas, CachedGradientQuadEqualsDirectDrawing) {
+    for (float scale : {1.0f, 1.75f}) {
+        ImageCanvas direct(220, 120, scale), cached(220, 120, scale);
+        direct.canvas().set_caching(false);
+        Quad q;
+        q.bounds = {10.5f, 10.25f, 176, 95};
+        Gradient g = Gradient::vertical();
+        g.add(0, Color::hex(0x1B1E22)).add(0.4f, Color::hex(0x15171A));
+        q.background = g;
+        q.border = {Color::hex(0x24282D), 1, Radius(8, 8, 0, 3)};
+        q.shadow = {Color::black(0.45f), {0, 1}, 2};
+        for (int pass = 0; pass < 2; ++pass) { // the second pass copies the cached raster
+            for (ImageCanvas* img : {&direct, &cached}) {
+                img->clear(Color::hex(0x08090A));
+                img->canvas().fill_quad(q);
+            }
+            int worst = 0;
+            for (int y = 0; y < direct.pixel_height(); ++y)
+                for (int x = 0; x < direct.pixel_width(); ++x) {
+                    const Color a = direct.pixel(x, y), b = cached.pixel(x, y);
+                    worst = std::max({worst, int(std::lround(std::fabs(a.r - b.r) * 255)),
+                                      int(std::lround(std::fabs(a.b - b.b) * 255))});
+                }
+            EXPECT_LE(worst, 1) << scale << " pass " << pass;
+        }
+    }
+}
+
 TEST(Canvas, QuadFillIsExactOnWholePixels) {
     ImageCanvas img(40, 40, 1.0f);
     img.clear(Color::black());
