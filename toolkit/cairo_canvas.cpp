@@ -461,7 +461,10 @@ void CairoCanvas::draw_geometry(const Geometry& g) {
     }
     cairo_set_source_surface(cr_, raster->surface, raster->x, raster->y);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, raster->x, raster->y, cairo_image_surface_get_width(raster->surface) / scale_,
+                    cairo_image_surface_get_height(raster->surface) / scale_);
+    cairo_fill(cr_);
 }
 
 ImageCanvas::ImageCanvas(int logical_width, int logical_height, float scale) {
