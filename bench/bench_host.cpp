@@ -1,0 +1,64 @@
+// Process calls through the wrappers, as a host makes them: FakeSynth shows what the wrapper
+// itself costs (event conversion, ordering, block splitting), Orvel the whole instrument.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "tests/host/host.h"
+
+namespace {
+
+void process(benchmark::State& state, host::Api api, bool fake, int events) {
+    std::string error;
+    auto lib = host::Library::open(api, fake ? host::fake_plugin_path(api) : host::plugin_path(api), &error);
+    if (!lib) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto inst = lib->create();
+    if (!inst || !inst->activate(48000.0, 512)) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    std::vector<host::ParamInfo> params;
+    for (const auto& p : inst->params())
+        if (!p.hidden && p.steps == 0) params.push_back(p);
+    std::vector<float> l(512), r(512);
+    float* out[2] = {l.data(), r.data()};
+    host::Block b;
+    b.frames = 512;
+    b.tempo = 120.0;
+    for (int k = 0; k < events && !params.empty(); ++k)
+        b.params.push_back(
+            {static_cast<uint32_t>(k * 512 / events), params[k % params.size()].id, 0.25 + 0.5 * (k % 2)});
+    host::Block note = b;
+    note.notes.push_back({0, host::NoteEvent::Kind::On, 60, 0, 0.8});
+    inst->process(note, out);
+    for (auto _ : state) {
+        inst->process(b, out);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 512);
+}
+
+void BM_FakeClap(benchmark::State& s) {
+    process(s, host::Api::Clap, true, static_cast<int>(s.range(0)));
+}
+void BM_FakeVst3(benchmark::State& s) {
+    process(s, host::Api::Vst3, true, static_cast<int>(s.range(0)));
+}
+void BM_OrvelClap(benchmark::State& s) {
+    process(s, host::Api::Clap, false, static_cast<int>(s.range(0)));
+}
+void BM_OrvelVst3(benchmark::State& s) {
+    process(s, host::Api::Vst3, false, static_cast<int>(s.range(0)));
+}
+
+BENCHMARK(BM_FakeClap)->Arg(0)->Arg(64);
+BENCHMARK(BM_FakeVst3)->Arg(0)->Arg(64);
+BENCHMARK(BM_OrvelClap)->Arg(0)->Arg(64);
+BENCHMARK(BM_OrvelVst3)->Arg(0)->Arg(64);
+
+} // namespace
+
+BENCHMARK_MAIN();
