@@ -1,6 +1,7 @@
 #include "src/dsp/modulation.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "framework/numeric.h"
 #include "quillkit/src/params/enums.h"
@@ -24,6 +25,50 @@ float signed_unit(uint32_t x) {
     return float(int32_t(x)) * 0x1p-31f;
 }
 
+[[gnu::always_inline]] inline float shape_value(uint8_t shape, float p, float held) {
+    switch (shape) {
+    case uint8_t(LfoShape::Triangle):
+        return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+    case uint8_t(LfoShape::Saw):
+        return 2.0f * p - 1.0f;
+    case uint8_t(LfoShape::ReverseSaw):
+        return 1.0f - 2.0f * p;
+    case uint8_t(LfoShape::Square):
+        return p < 0.5f ? 1.0f : -1.0f;
+    case uint8_t(LfoShape::SampleAndHold):
+        return held;
+    default:
+        return dsp::sin_turns(p);
+    }
+}
+
+// One LFO step without the delay; the public lfo_tick and lfo_step share it.
+[[gnu::always_inline]] inline float tick(OscillatorState& osc, float phase_offset, uint64_t increment,
+                                         uint8_t shape) {
+    uint64_t offset;
+    if (phase_offset >= 0.0f && phase_offset < 1.0f) {
+        // Exact for every offset of 2^-40 and more; below that the offset is < 2^24 of a
+        // 2^64 turn and cannot show in the 24-bit phase.
+        offset = uint64_t(int64_t(double(phase_offset) * 0x1p63)) << 1;
+    } else {
+        float reduced = std::fmod(phase_offset, 1.0f);
+        if (reduced < 0.0f) reduced += 1.0f;
+        offset = num::saturate_cast<uint64_t>(double(reduced) * kTwo64);
+    }
+    const uint64_t old = osc.phase;
+    osc.phase += increment;
+    const uint64_t q = offset + osc.phase;
+    if (shape == uint8_t(LfoShape::SampleAndHold) && q < offset + old)
+        osc.held = signed_unit(dsp::xorshift32(osc.rng));
+    const float p = float(int32_t(q >> 40)) * 0x1p-24f;
+    return shape_value(shape, p, osc.held);
+}
+
+[[gnu::always_inline]] inline float delay_factor(float delay_s, float time_since_start) {
+    if (!(delay_s > 0.0f)) return 1.0f;
+    return num::clamp((time_since_start - delay_s) / (0.5f * delay_s), 0.0f, 1.0f);
+}
+
 } // namespace
 
 RouteSlots ModMatrix::snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& slots) {
@@ -45,7 +90,15 @@ RouteSlots ModMatrix::snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& sl
 }
 
 ModDestValues ModMatrix::route_sums(const RouteSlots& slots, const ModSourceValues& sources) {
-    ModDestValues sums{};
+    // Cleared by vector stores: the compiler's own clearing of 256 bytes is a string
+    // instruction that costs more to start than all the routes together.
+    using V8 = float __attribute__((vector_size(32)));
+    static_assert(sizeof(ModDestValues) == 8 * sizeof(V8));
+    ModDestValues sums;
+    const V8 zero = {};
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 8; ++i)
+        std::memcpy(sums.data() + 8 * i, &zero, sizeof zero);
     for (const RouteSlot& r : slots) {
         if (r.bypassed || r.destination == 0 || r.destination > kLastDest) continue;
         if (!std::isfinite(r.amount) || r.amount == 0.0f) continue;
@@ -66,20 +119,7 @@ bool ModMatrix::has_effect_routes(const RouteSlots& slots) {
 }
 
 float lfo_shape_value(uint8_t shape, float p, float held) {
-    switch (shape) {
-    case uint8_t(LfoShape::Triangle):
-        return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
-    case uint8_t(LfoShape::Saw):
-        return 2.0f * p - 1.0f;
-    case uint8_t(LfoShape::ReverseSaw):
-        return 1.0f - 2.0f * p;
-    case uint8_t(LfoShape::Square):
-        return p < 0.5f ? 1.0f : -1.0f;
-    case uint8_t(LfoShape::SampleAndHold):
-        return held;
-    default:
-        return dsp::sin_turns(p);
-    }
+    return shape_value(shape, p, held);
 }
 
 uint64_t lfo_increment(float rate_hz, float sample_rate) {
@@ -100,29 +140,16 @@ LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate) {
 }
 
 float lfo_tick(OscillatorState& osc, float phase_offset, uint64_t increment, uint8_t shape) {
-    float reduced = phase_offset;
-    if (!(reduced >= 0.0f && reduced < 1.0f)) {
-        reduced = std::fmod(reduced, 1.0f);
-        if (reduced < 0.0f) reduced += 1.0f;
-    }
-    const uint64_t offset = num::saturate_cast<uint64_t>(double(reduced) * kTwo64);
-    const uint64_t old = osc.phase;
-    osc.phase += increment;
-    const uint64_t q = offset + osc.phase;
-    if (shape == uint8_t(LfoShape::SampleAndHold) && q < offset + old)
-        osc.held = signed_unit(dsp::xorshift32(osc.rng));
-    const float p = float(int32_t(q >> 40)) * 0x1p-24f;
-    return lfo_shape_value(shape, p, osc.held);
+    return tick(osc, phase_offset, increment, shape);
 }
 
 float lfo_delay_factor(float delay_s, float time_since_start) {
-    if (!(delay_s > 0.0f)) return 1.0f;
-    return num::clamp((time_since_start - delay_s) / (0.5f * delay_s), 0.0f, 1.0f);
+    return delay_factor(delay_s, time_since_start);
 }
 
 float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, float time_since_start) {
-    return lfo_tick(osc, phase_offset, frame.increment, frame.shape) *
-           lfo_delay_factor(frame.delay_s, time_since_start);
+    return tick(osc, phase_offset, frame.increment, frame.shape) *
+           delay_factor(frame.delay_s, time_since_start);
 }
 
 ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
@@ -130,8 +157,10 @@ ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos
     ModSourceValues s;
     s[0] = v.env1.level;
     s[1] = v.env2.level;
-    s[2] = lfo_step(v.lfo1, v.lfo_phase_offsets[0], lfos[0], v.time_since_start);
-    s[3] = lfo_step(v.lfo2, v.lfo_phase_offsets[1], lfos[1], v.time_since_start);
+    s[2] = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape) *
+           delay_factor(lfos[0].delay_s, v.time_since_start);
+    s[3] = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape) *
+           delay_factor(lfos[1].delay_s, v.time_since_start);
     v.time_since_start += sample_period;
     s[4] = v.velocity;
     s[5] = num::clamp((float(v.note) - 60.0f) / 60.0f, -1.0f, 1.0f);
