@@ -442,7 +442,7 @@ class Instance {
     friend struct Factory;
 };
 
-#define ORVEL_SELF(p) (static_cast<Instance*>((p)->plugin_data))
+#define self(p) (static_cast<Instance*>((p)->plugin_data))
 
 const clap_plugin_audio_ports_t Instance::kAudioPorts = {
     [](const clap_plugin_t* p, bool is_input) -> uint32_t { return checked(p) && !is_input ? 1 : 0; },
@@ -473,29 +473,29 @@ const clap_plugin_note_ports_t Instance::kNotePorts = {
 };
 
 const clap_plugin_params_t Instance::kParams = {
-    [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? ORVEL_SELF(p)->table_.size() : 0; },
+    [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? self(p)->table_.size() : 0; },
     [](const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
         return guarded("clap params.get_info", false,
-                       [&] { return checked(p) && ORVEL_SELF(p)->param_info(index, info); });
+                       [&] { return checked(p) && self(p)->param_info(index, info); });
     },
     [](const clap_plugin_t* p, clap_id id, double* out) {
         if (!checked(p) || !out) return false;
-        const HostParam* hp = ORVEL_SELF(p)->table_.find(id);
+        const HostParam* hp = self(p)->table_.find(id);
         if (!hp) return false;
         *out = to_host(*hp->param, hp->param->normalized());
         return true;
     },
     [](const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity) {
         return guarded("clap params.value_to_text", false,
-                       [&] { return checked(p) && ORVEL_SELF(p)->value_to_text(id, value, out, capacity); });
+                       [&] { return checked(p) && self(p)->value_to_text(id, value, out, capacity); });
     },
     [](const clap_plugin_t* p, clap_id id, const char* text, double* out) {
         return guarded("clap params.text_to_value", false,
-                       [&] { return checked(p) && ORVEL_SELF(p)->text_to_value(id, text, out); });
+                       [&] { return checked(p) && self(p)->text_to_value(id, text, out); });
     },
     [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) {
         guarded_rt(0, [&] {
-            if (checked(p)) ORVEL_SELF(p)->flush(in);
+            if (checked(p)) self(p)->flush(in);
             return 0;
         });
     },
@@ -503,18 +503,17 @@ const clap_plugin_params_t Instance::kParams = {
 
 const clap_plugin_state_t Instance::kState = {
     [](const clap_plugin_t* p, const clap_ostream_t* s) {
-        return guarded("clap state.save", false, [&] { return checked(p) && ORVEL_SELF(p)->save(s); });
+        return guarded("clap state.save", false, [&] { return checked(p) && self(p)->save(s); });
     },
     [](const clap_plugin_t* p, const clap_istream_t* s) {
-        return guarded("clap state.load", false, [&] { return checked(p) && ORVEL_SELF(p)->load(s); });
+        return guarded("clap state.load", false, [&] { return checked(p) && self(p)->load(s); });
     },
 };
 
 const clap_plugin_latency_t Instance::kLatency = {
-    [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? ORVEL_SELF(p)->latency_.get() : 0; },
+    [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? self(p)->latency_.get() : 0; },
 };
 
-#undef ORVEL_SELF
 
 struct Factory {
     clap_plugin_factory_t base;
