@@ -441,11 +441,7 @@ SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, flo
         sum += 0.5f * b * (derived.breath_weight[0] * band2 + derived.breath_weight[1] * band3);
     }
 
-    if (!std::isfinite(dc_in + dc_out)) dc_in = dc_out = 0.0f; // either one not finite
-    const float y = sum - dc_in + dc_coefficient * dc_out;
-    dc_in = sum;
-    dc_out = y;
-    return y;
+    return dsp::dc_block(sum, dc_in, dc_out, dc_coefficient);
 }
 
 } // namespace orvel

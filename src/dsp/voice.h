@@ -172,6 +172,16 @@ namespace dsp {
 uint64_t splitmix64(uint64_t x);
 uint32_t xorshift32(uint32_t& state);
 uint32_t seed32(uint64_t v);
+
+// One-pole DC blocker: y = x - previous input + c * previous output, with c the pole
+// (exp(-2 pi fc / rate)). Stored values that are not finite count as 0.
+inline float dc_block(float x, float& prev_in, float& prev_out, float c) {
+    if (!std::isfinite(prev_in + prev_out)) prev_in = prev_out = 0.0f; // either one not finite
+    const float y = x - prev_in + c * prev_out;
+    prev_in = x;
+    prev_out = y;
+    return y;
+}
 } // namespace dsp
 
 } // namespace orvel

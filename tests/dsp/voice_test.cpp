@@ -423,6 +423,21 @@ TEST(Voice, BreathFilterMatchesTheStateVariableFilter) {
     }
 }
 
+// A step into the DC blocker decays with the 15 Hz corner: to 1/e after 1/(2 pi 15) s.
+TEST(Voice, DcBlockerRemovesAConstant) {
+    float in = 0.0f, out = 0.0f;
+    const int tau = int(std::lround(kRate / (2 * kPi * 15)));
+    float y = 0.0f;
+    for (int i = 0; i <= tau; ++i)
+        y = dsp::dc_block(1.0f, in, out, kDc);
+    EXPECT_NEAR(y, std::exp(-1.0), 2e-3);
+    for (int i = 0; i < 48000; ++i)
+        y = dsp::dc_block(1.0f, in, out, kDc);
+    EXPECT_LT(std::fabs(y), 1e-6f);
+    out = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(dsp::dc_block(0.5f, in, out, kDc), 0.5f);
+}
+
 // Parameters and modulation from outside the ranges, NaN and infinities included.
 TEST(Voice, FuzzedInputsGiveFiniteOutput) {
     const float inf = std::numeric_limits<float>::infinity();
