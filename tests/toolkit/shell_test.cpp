@@ -284,7 +284,8 @@ TEST(Shell, ParentResizeAndSetSizeRelayout) {
     EXPECT_TRUE(wait_until([&] { return shared.width.load() == 900.0f; }));
     host.resize(1170, 754);
     EXPECT_TRUE(wait_until([&] { return shared.width.load() == 1170.0f && shared.height.load() == 754.0f; }));
-    EXPECT_EQ(host.geometry(shell->window()), (Size{1170, 754}));
+    // The shell's configure request travels on its own connection: wait for the server to apply it.
+    EXPECT_TRUE(wait_until([&] { return host.geometry(shell->window()) == Size{1170, 754}; }));
     shell->set_scale(1.5f);
     shell->set_size({900, 580});
     EXPECT_TRUE(wait_until([&] { return host.geometry(shell->window()) == Size{1350, 870}; }));
