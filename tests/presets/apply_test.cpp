@@ -6,6 +6,7 @@
 #include <map>
 
 #include "quillkit/src/presets/factory.h"
+#include "quillkit/src/presets/route_snapshot.h"
 #include "src/params/synth_params.h"
 
 namespace orvel::presets {
@@ -235,6 +236,28 @@ TEST(ApplySound, NonFiniteValuesNeverReachAParameter) {
     EXPECT_EQ(value_of(p, r.apply(p, kNoPreset), "gain"), 1.0f);
     r.gain_db = -std::numeric_limits<float>::infinity();
     EXPECT_EQ(value_of(p, r.apply(p, kNoPreset), "gain"), 0.0f);
+}
+
+} // namespace
+} // namespace orvel::presets
+
+namespace orvel::presets {
+namespace {
+
+TEST(RouteSnapshot, SlotsFromTheParameters) {
+    SynthParams p;
+    p.mod[2].via->set_plain(5); // Velocity as the second source
+    p.mod[2].flip->set_plain(true);
+    p.mod[3].byp->set_plain(true);
+    p.mod[4].amt->set_modulation_offset(0.5f); // host modulation is not the slot's value
+    const RouteSnapshot s(p.mod);
+    EXPECT_EQ(s.slots[0], (RouteSlot{1.0f, 3, 255, 0, false, false}));
+    EXPECT_EQ(s.slots[1], (RouteSlot{0.5f, 11, 255, 6, false, false}));
+    EXPECT_EQ(s.slots[2].via, 4);
+    EXPECT_TRUE(s.slots[2].flip);
+    EXPECT_TRUE(s.slots[3].bypassed);
+    EXPECT_FLOAT_EQ(s.slots[4].amount, 0.2f);
+    EXPECT_EQ(s.slots[6], (RouteSlot{0.0f, 0, 255, 3, false, false}));
 }
 
 } // namespace
