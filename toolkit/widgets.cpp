@@ -312,16 +312,20 @@ void Button::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Nod
 void Button::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
                     const Rect& vp) {
     Widget::update(tree, e, l, cursor, ctx, vp);
-    if (ctx.is_captured()) return;
     auto& st = tree.state_as<State>();
+    if (e.type == Event::Type::ButtonReleased && e.button == MouseButton::Left && st.pressed) {
+        // The press always ends here, even when someone else took the release.
+        st.pressed = false;
+        ctx.request_redraw();
+        if (ctx.is_captured()) return;
+        if (on_press_ && l.bounds.contains(cursor)) ctx.push(*on_press_);
+        ctx.capture();
+        return;
+    }
+    if (ctx.is_captured()) return;
     if (e.type == Event::Type::ButtonPressed && e.button == MouseButton::Left && on_press_ &&
         l.bounds.contains(cursor)) {
         st.pressed = true;
-        ctx.capture();
-        ctx.request_redraw();
-    } else if (e.type == Event::Type::ButtonReleased && e.button == MouseButton::Left && st.pressed) {
-        st.pressed = false;
-        if (on_press_ && l.bounds.contains(cursor)) ctx.push(*on_press_);
         ctx.capture();
         ctx.request_redraw();
     } else if (e.type == Event::Type::CursorLeft) {
