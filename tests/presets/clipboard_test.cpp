@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,97 @@ void xclip_copy(const std::string& input) {
     }
     ADD_FAILURE() << "xclip did not take the clipboard";
 }
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+// A minimal clipboard manager: owns CLIPBOARD_MANAGER and, when asked to SAVE_TARGETS,
+// fetches the clipboard's UTF8_STRING text. Returns the saved text.
+class FakeManager {
+  public:
+    explicit FakeManager(const std::string& display) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        w_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+        manager_ = intern(c_, "CLIPBOARD_MANAGER");
+        save_ = intern(c_, "SAVE_TARGETS");
+        clipboard_ = intern(c_, "CLIPBOARD");
+        utf8_ = intern(c_, "UTF8_STRING");
+        prop_ = intern(c_, "FAKE_MANAGER_DATA");
+        xcb_set_selection_owner(c_, w_, manager_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FakeManager() {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(c_);
+    }
+    std::string saved() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return saved_;
+    }
+
+  private:
+    void run() {
+        xcb_selection_request_event_t request{};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            xcb_generic_event_t* ev = xcb_poll_for_event(c_);
+            if (!ev) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const uint8_t type = ev->response_type & 0x7F;
+            if (type == XCB_SELECTION_REQUEST) {
+                request = *reinterpret_cast<xcb_selection_request_event_t*>(ev);
+                if (request.target == save_) {
+                    xcb_convert_selection(c_, w_, clipboard_, utf8_, prop_, XCB_CURRENT_TIME);
+                    xcb_flush(c_);
+                }
+            } else if (type == XCB_SELECTION_NOTIFY) {
+                const auto& n = *reinterpret_cast<xcb_selection_notify_event_t*>(ev);
+                if (n.property != XCB_ATOM_NONE) {
+                    xcb_get_property_reply_t* r = xcb_get_property_reply(
+                        c_, xcb_get_property(c_, 1, w_, prop_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20),
+                        nullptr);
+                    if (r)
+                        saved_.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                                      size_t(xcb_get_property_value_length(r)));
+                    free(r);
+                }
+                xcb_selection_notify_event_t done{};
+                done.response_type = XCB_SELECTION_NOTIFY;
+                done.requestor = request.requestor;
+                done.selection = request.selection;
+                done.target = request.target;
+                done.property = request.property;
+                done.time = request.time;
+                xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&done));
+                xcb_flush(c_);
+                free(ev);
+                return;
+            }
+            free(ev);
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t w_;
+    xcb_atom_t manager_, save_, clipboard_, utf8_, prop_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::string saved_;
+};
 
 class ClipboardTest : public ::testing::Test {
   protected:
@@ -167,6 +260,13 @@ TEST_F(ClipboardTest, WhatOthersCopyWePaste) {
     const auto large = clipboard::get_text();
     ASSERT_TRUE(large.ok()) << large.error();
     EXPECT_EQ(large->size(), big.size());
+}
+
+TEST_F(ClipboardTest, ShutdownHandsTheTextToAClipboardManager) {
+    ASSERT_EQ(clipboard::set_text("kept after unload"), std::nullopt);
+    FakeManager manager(display_);
+    clipboard::shutdown(); // what the library's unload does
+    EXPECT_EQ(manager.saved(), "kept after unload");
 }
 
 TEST(ClipboardNoDisplay, OpenFails) {
