@@ -91,6 +91,8 @@ Measures render_preset(uint8_t id, int key, float hold_s, float tail_s) {
 TEST(FactoryRender, EverySoundIsAudibleAndShapedLikeItsCategory) {
     std::printf("%3s %-20s %-10s %7s %7s %7s %6s %7s\n", "id", "name", "category", "peak", "rms", "attack",
                 "late", "bright");
+    double bright_sum = 0, dark_sum = 0, bass_sum = 0, all_sum = 0;
+    int bright_n = 0, dark_n = 0, bass_n = 0;
     for (uint8_t id = 0; id < kFactoryPresetCount; ++id) {
         const FactoryPreset p{id};
         const PresetCategory c = p.category();
@@ -114,7 +116,16 @@ TEST(FactoryRender, EverySoundIsAudibleAndShapedLikeItsCategory) {
         if (tags & kSustained) { // a moving sound's level wanders: a loose bound
             EXPECT_GT(m.late_ratio, 0.2f) << int(id) << " " << p.name() << " should hold";
         }
+        all_sum += m.centroid_hz;
+        if (tags & kBright) bright_sum += m.centroid_hz, ++bright_n;
+        if (tags & kDark) dark_sum += m.centroid_hz, ++dark_n;
+        if (c == PresetCategory::Bass) bass_sum += m.centroid_hz, ++bass_n;
     }
+    // On average the Bright sounds are brighter than the Dark ones and the basses sit low.
+    std::printf("brightness: Bright %.0f Hz, Dark %.0f Hz, Bass %.0f Hz, all %.0f Hz\n",
+                bright_sum / bright_n, dark_sum / dark_n, bass_sum / bass_n, all_sum / kFactoryPresetCount);
+    EXPECT_GT(bright_sum / bright_n, 1.1 * dark_sum / dark_n);
+    EXPECT_LT(bass_sum / bass_n, 0.8 * all_sum / kFactoryPresetCount);
 }
 
 } // namespace
