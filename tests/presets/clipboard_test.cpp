@@ -269,6 +269,24 @@ TEST_F(ClipboardTest, ShutdownHandsTheTextToAClipboardManager) {
     EXPECT_EQ(manager.saved(), "kept after unload");
 }
 
+TEST_F(ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      screen->root_visual, 0, nullptr);
+    xcb_set_selection_owner(c, w, intern(c, "CLIPBOARD"), XCB_CURRENT_TIME); // and never serves it
+    xcb_flush(c);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = clipboard::get_text();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("clipboard read failed: ") + clipboard::kContentNotAvailable);
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    xcb_disconnect(c);
+}
+
 TEST(ClipboardNoDisplay, OpenFails) {
     const char* saved = std::getenv("DISPLAY");
     const std::string keep = saved ? saved : "";
