@@ -316,6 +316,57 @@ struct clap_host_latency_t {
     void (*changed)(const clap_host_t* host);
 };
 
+// Extension: host params (only request_flush is used)
+struct clap_host_params_t {
+    void (*rescan)(const clap_host_t* host, uint32_t flags);
+    void (*clear)(const clap_host_t* host, clap_id param_id, uint32_t flags);
+    void (*request_flush)(const clap_host_t* host);
+};
+
+// Extension: gui
+inline constexpr char CLAP_EXT_GUI[] = "clap.gui";
+inline constexpr char CLAP_WINDOW_API_X11[] = "x11";
+struct clap_window_t {
+    const char* api;
+    union {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+};
+struct clap_gui_resize_hints_t {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+};
+struct clap_plugin_gui_t {
+    bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin_t* plugin);
+    bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const clap_plugin_t* plugin);
+    bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool (*show)(const clap_plugin_t* plugin);
+    bool (*hide)(const clap_plugin_t* plugin);
+};
+struct clap_host_gui_t {
+    void (*resize_hints_changed)(const clap_host_t* host);
+    bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    bool (*request_show)(const clap_host_t* host);
+    bool (*request_hide)(const clap_host_t* host);
+    void (*closed)(const clap_host_t* host, bool was_destroyed);
+};
+
 } // extern "C"
 
 static_assert(sizeof(clap_event_header_t) == 16);
@@ -324,6 +375,8 @@ static_assert(offsetof(clap_event_param_value_t, value) == 48);
 static_assert(sizeof(clap_event_midi_t) == 24);
 static_assert(offsetof(clap_event_transport_t, tempo) == 40);
 static_assert(sizeof(clap_plugin_t) == 12 * sizeof(void*));
+static_assert(sizeof(clap_window_t) == 16);
+static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void*));
 static_assert(offsetof(clap_param_info_t, min_value) == 8 + 8 + 256 + 1024);
 
 } // namespace clap

@@ -9,6 +9,7 @@
 #include "framework/log.h"
 #include "framework/numeric.h"
 #include "framework/state.h"
+#include "framework/wrapper/editor_glue.h"
 
 namespace fw::clap_wrapper {
 namespace {
@@ -47,6 +48,8 @@ class Instance {
         : host_(host), info_(exp.info()), desc_(*desc), plugin_(exp.create()), params_(plugin_->params()),
           map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
         editor_ = plugin_->editor();
+        if (editor_)
+            gestures_ = std::make_unique<QueuedHostContext>(PluginApi::Clap, table_, [this] { gestures_queued(); });
         clap_.desc = &desc_;
         clap_.plugin_data = this;
         clap_.init = [](const clap_plugin_t* p) {
@@ -73,7 +76,7 @@ class Instance {
         };
         clap_.stop_processing = [](const clap_plugin_t* p) {
             guarded_rt(0, [&] {
-                if (checked(p)) self(p)->processing_ = false;
+                if (checked(p)) self(p)->stop_processing();
                 return 0;
             });
         };
@@ -100,6 +103,7 @@ class Instance {
     }
 
     ~Instance() {
+        gui_destroy();
         active_ = false;
         processing_ = false;
     }
@@ -112,9 +116,11 @@ class Instance {
 
     bool init() {
         if (initialized_) return false;
-        if (host_->get_extension)
+        if (host_->get_extension) {
             host_latency_ =
                 static_cast<const clap_host_latency_t*>(host_->get_extension(host_, CLAP_EXT_LATENCY));
+            host_params_ = static_cast<const clap_host_params_t*>(host_->get_extension(host_, CLAP_EXT_PARAMS));
+        }
         initialized_ = true;
         return true;
     }
@@ -146,6 +152,54 @@ class Instance {
             processing_ = true;
         }
         return true;
+    }
+
+    void stop_processing() {
+        processing_ = false;
+        // Gestures queued for process now wait for a flush, which the main thread asks for.
+        if (gestures_ && gestures_->queue().size() && host_->request_callback) {
+            flush_wanted_.store(true, std::memory_order_release);
+            host_->request_callback(host_);
+        }
+    }
+
+    // Editor thread, after gestures were queued.
+    void gestures_queued() {
+        if (processing_.load(std::memory_order_acquire)) return; // the next process drains them
+        if (host_params_ && host_params_->request_flush) host_params_->request_flush(host_);
+    }
+
+    // Passes queued gestures to the host as output events (audio or main thread, never both at once).
+    void drain_gestures(const clap_output_events_t* out) {
+        if (!gestures_ || !out || !out->try_push) return;
+        GestureEvent g;
+        while (gestures_->queue().peek(g)) {
+            const HostParam* hp = table_.find(g.id);
+            if (!hp) {
+                gestures_->queue().drop();
+                continue;
+            }
+            bool pushed = false;
+            if (g.kind == GestureEvent::Kind::Value) {
+                clap_event_param_value_t v{};
+                v.header = {sizeof v, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_IS_LIVE};
+                v.param_id = g.id;
+                v.cookie = nullptr;
+                v.note_id = -1;
+                v.port_index = v.channel = v.key = -1;
+                v.value = to_host(*hp->param, g.normalized);
+                pushed = out->try_push(out, &v.header);
+            } else {
+                clap_event_param_gesture_t e{};
+                const uint16_t type = g.kind == GestureEvent::Kind::Begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                          : CLAP_EVENT_PARAM_GESTURE_END;
+                e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, type, CLAP_EVENT_IS_LIVE};
+                e.param_id = g.id;
+                pushed = out->try_push(out, &e.header);
+            }
+            if (!pushed) return; // the host's list is full: the rest goes with the next call
+            gestures_->queue().drop();
+        }
     }
 
     void reset() {
@@ -262,6 +316,7 @@ class Instance {
             events_.push(e);
         }
 
+        drain_gestures(proc->out_events);
         if (frames == 0) {
             run(0, 0, transport, channels, num_channels, 0, 0);
             return CLAP_PROCESS_CONTINUE;
@@ -311,6 +366,9 @@ class Instance {
     }
 
     void on_main_thread() {
+        if (flush_wanted_.exchange(false, std::memory_order_acq_rel) && !processing_ && host_params_ &&
+            host_params_->request_flush)
+            host_params_->request_flush(host_);
         if (!latency_report_.exchange(false, std::memory_order_acq_rel)) return;
         if (!latency_.take_pending()) return;
         if (active_) {
@@ -327,6 +385,7 @@ class Instance {
         if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &kParams;
         if (!std::strcmp(id, CLAP_EXT_STATE)) return &kState;
         if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &kLatency;
+        if (!std::strcmp(id, CLAP_EXT_GUI) && editor_) return &kGui;
         return nullptr;
     }
 
@@ -336,6 +395,61 @@ class Instance {
     static const clap_plugin_params_t kParams;
     static const clap_plugin_state_t kState;
     static const clap_plugin_latency_t kLatency;
+    static const clap_plugin_gui_t kGui;
+
+    // The editor window: embedded X11 only. The window opens at set_parent (the host's window
+    // exists then) and closes at destroy.
+    static bool gui_api_ok(const char* api, bool floating) {
+        return api && !std::strcmp(api, CLAP_WINDOW_API_X11) && !floating;
+    }
+    bool gui_create(const char* api, bool floating) {
+        if (!editor_ || !gui_api_ok(api, floating) || gui_created_) return false;
+        gui_created_ = true;
+        return true;
+    }
+    void gui_destroy() {
+        if (!gui_created_) return;
+        if (editor_) editor_->close(); // joins the editor's thread
+        if (gestures_) gestures_->end_open_gestures();
+        gui_created_ = false;
+    }
+    bool gui_set_scale(double scale) {
+        if (!gui_created_ || !std::isfinite(scale) || scale <= 0.0) return false;
+        gui_scale_ = sane_scale(scale);
+        if (editor_->is_open()) editor_->set_scale(gui_scale_);
+        return true;
+    }
+    bool gui_get_size(uint32_t* w, uint32_t* h) const {
+        if (!gui_created_ || !w || !h) return false;
+        const LogicalSize s = editor_->size();
+        *w = device_pixels(s.width, gui_scale_);
+        *h = device_pixels(s.height, gui_scale_);
+        return true;
+    }
+    bool gui_adjust_size(uint32_t* w, uint32_t* h) const {
+        if (!gui_created_ || !w || !h || !editor_->can_resize()) return false;
+        const LogicalSize m = editor_->min_size();
+        *w = std::max(*w, device_pixels(m.width, gui_scale_));
+        *h = std::max(*h, device_pixels(m.height, gui_scale_));
+        return true;
+    }
+    bool gui_set_size(uint32_t w, uint32_t h) {
+        if (!gui_created_ || !editor_->can_resize()) return false;
+        uint32_t aw = w, ah = h;
+        gui_adjust_size(&aw, &ah);
+        editor_->set_size({aw / gui_scale_, ah / gui_scale_});
+        return true;
+    }
+    bool gui_set_parent(const clap_window_t* window) {
+        if (!gui_created_ || !window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+            return false;
+        if (window->x11 == 0 || window->x11 > 0xFFFFFFFFul) return false;
+        if (editor_->is_open()) {
+            editor_->close();
+            gestures_->end_open_gestures();
+        }
+        return editor_->open(static_cast<uint32_t>(window->x11), gui_scale_, *gestures_);
+    }
 
     bool param_info(uint32_t index, clap_param_info_t* info) const {
         if (!info || index >= table_.size()) return false;
@@ -381,7 +495,8 @@ class Instance {
         return true;
     }
 
-    void flush(const clap_input_events_t* in) {
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+        drain_gestures(out);
         if (!in || !in->size || !in->get) return;
         const uint32_t count = in->size(in);
         for (uint32_t i = 0; i < count; ++i) {
@@ -428,8 +543,13 @@ class Instance {
     std::shared_ptr<Params> params_;
     std::vector<ParamMapEntry> map_;
     ParamTable table_;
-    std::unique_ptr<Editor> editor_;
     const clap_host_latency_t* host_latency_ = nullptr;
+    const clap_host_params_t* host_params_ = nullptr;
+    std::unique_ptr<QueuedHostContext> gestures_; // outlives the editor's openings
+    bool gui_created_ = false;
+    double gui_scale_ = 1.0;
+    std::atomic<bool> flush_wanted_{false};
+    std::unique_ptr<Editor> editor_; // after the context: closes before the context goes
     LatencyCell latency_;
     std::atomic<bool> latency_report_{false};
     EventBuffer events_;
@@ -493,9 +613,9 @@ const clap_plugin_params_t Instance::kParams = {
         return guarded("clap params.text_to_value", false,
                        [&] { return checked(p) && self(p)->text_to_value(id, text, out); });
     },
-    [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) {
+    [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
         guarded_rt(0, [&] {
-            if (checked(p)) self(p)->flush(in);
+            if (checked(p)) self(p)->flush(in, out);
             return 0;
         });
     },
@@ -514,6 +634,61 @@ const clap_plugin_latency_t Instance::kLatency = {
     [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? self(p)->latency_.get() : 0; },
 };
 
+const clap_plugin_gui_t Instance::kGui = {
+    [](const clap_plugin_t* p, const char* api, bool floating) { return checked(p) && gui_api_ok(api, floating); },
+    [](const clap_plugin_t* p, const char** api, bool* floating) {
+        if (!checked(p) || !api || !floating) return false;
+        *api = CLAP_WINDOW_API_X11;
+        *floating = false;
+        return true;
+    },
+    [](const clap_plugin_t* p, const char* api, bool floating) {
+        return guarded("clap gui.create", false, [&] { return checked(p) && self(p)->gui_create(api, floating); });
+    },
+    [](const clap_plugin_t* p) {
+        guarded("clap gui.destroy", 0, [&] {
+            if (checked(p)) self(p)->gui_destroy();
+            return 0;
+        });
+    },
+    [](const clap_plugin_t* p, double scale) {
+        return guarded("clap gui.set_scale", false, [&] { return checked(p) && self(p)->gui_set_scale(scale); });
+    },
+    [](const clap_plugin_t* p, uint32_t* w, uint32_t* h) {
+        return guarded("clap gui.get_size", false, [&] { return checked(p) && self(p)->gui_get_size(w, h); });
+    },
+    [](const clap_plugin_t* p) { return checked(p) && self(p)->editor_ && self(p)->editor_->can_resize(); },
+    [](const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
+        if (!checked(p) || !hints || !self(p)->editor_ || !self(p)->editor_->can_resize()) return false;
+        *hints = clap_gui_resize_hints_t{true, true, false, 0, 0};
+        return true;
+    },
+    [](const clap_plugin_t* p, uint32_t* w, uint32_t* h) {
+        return guarded("clap gui.adjust_size", false, [&] { return checked(p) && self(p)->gui_adjust_size(w, h); });
+    },
+    [](const clap_plugin_t* p, uint32_t w, uint32_t h) {
+        return guarded("clap gui.set_size", false, [&] { return checked(p) && self(p)->gui_set_size(w, h); });
+    },
+    [](const clap_plugin_t* p, const clap_window_t* window) {
+        return guarded("clap gui.set_parent", false, [&] { return checked(p) && self(p)->gui_set_parent(window); });
+    },
+    [](const clap_plugin_t*, const clap_window_t*) { return false; }, // embedded only
+    [](const clap_plugin_t*, const char*) {},
+    [](const clap_plugin_t* p) {
+        return guarded("clap gui.show", false, [&] {
+            if (!checked(p) || !self(p)->gui_created_ || !self(p)->editor_->is_open()) return false;
+            self(p)->editor_->show();
+            return true;
+        });
+    },
+    [](const clap_plugin_t* p) {
+        return guarded("clap gui.hide", false, [&] {
+            if (!checked(p) || !self(p)->gui_created_ || !self(p)->editor_->is_open()) return false;
+            self(p)->editor_->hide();
+            return true;
+        });
+    },
+};
 
 struct Factory {
     clap_plugin_factory_t base;

@@ -79,6 +79,10 @@ inline constexpr Iid kIBStreamIid = Iid::make(0xC3BF6EA2, 0x30994752, 0x9B6BF990
 inline constexpr Iid kIComponentHandlerIid = Iid::make(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 inline constexpr Iid kIRunLoopIid = Iid::make(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
 inline constexpr Iid kITimerHandlerIid = Iid::make(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+inline constexpr Iid kIPlugViewIid = Iid::make(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+inline constexpr Iid kIPlugFrameIid = Iid::make(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+inline constexpr Iid kIPlugViewContentScaleSupportIid =
+    Iid::make(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
 inline constexpr Iid kIHostApplicationIid = Iid::make(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
 
 class FUnknown {
@@ -429,6 +433,41 @@ class IRunLoop : public FUnknown {
     virtual tresult unregisterTimer(ITimerHandler* handler) = 0;
 };
 
+// Editor view
+inline constexpr char kPlatformTypeX11EmbedWindowID[] = "X11EmbedWindowID";
+inline constexpr char kEditorViewName[] = "editor";
+struct ViewRect {
+    int32 left;
+    int32 top;
+    int32 right;
+    int32 bottom;
+    int32 width() const { return right - left; }
+    int32 height() const { return bottom - top; }
+};
+class IPlugFrame : public FUnknown {
+  public:
+    virtual tresult resizeView(IPlugView* view, ViewRect* new_size) = 0;
+};
+class IPlugView : public FUnknown {
+  public:
+    virtual tresult isPlatformTypeSupported(FIDString type) = 0;
+    virtual tresult attached(void* parent, FIDString type) = 0;
+    virtual tresult removed() = 0;
+    virtual tresult onWheel(float distance) = 0;
+    virtual tresult onKeyDown(char16 key, int16 key_code, int16 modifiers) = 0;
+    virtual tresult onKeyUp(char16 key, int16 key_code, int16 modifiers) = 0;
+    virtual tresult getSize(ViewRect* size) = 0;
+    virtual tresult onSize(ViewRect* new_size) = 0;
+    virtual tresult onFocus(TBool state) = 0;
+    virtual tresult setFrame(IPlugFrame* frame) = 0;
+    virtual tresult canResize() = 0;
+    virtual tresult checkSizeConstraint(ViewRect* rect) = 0;
+};
+class IPlugViewContentScaleSupport : public FUnknown {
+  public:
+    virtual tresult setContentScaleFactor(float factor) = 0;
+};
+
 class IHostApplication : public FUnknown {
   public:
     virtual tresult getName(String128 name) = 0;
@@ -455,6 +494,7 @@ static_assert(offsetof(ProcessContext, tempo) == 72);
 static_assert(sizeof(AudioBusBuffers) == 24);
 static_assert(offsetof(ProcessData, process_context) == 72);
 static_assert(sizeof(BusInfo) == 12 + 256 + 8);
+static_assert(sizeof(ViewRect) == 16);
 static_assert(sizeof(UnitInfo) == 8 + 256 + 4);
 
 } // namespace vst3

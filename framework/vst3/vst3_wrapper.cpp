@@ -9,6 +9,7 @@
 #include "framework/log.h"
 #include "framework/numeric.h"
 #include "framework/state.h"
+#include "framework/wrapper/editor_glue.h"
 
 namespace fw::vst3_wrapper {
 namespace {
@@ -77,11 +78,16 @@ class Component final : public ComponentFace,
         : info_(exp.info()), plugin_(exp.create()), params_(plugin_->params()),
           map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
         editor_ = plugin_->editor();
+        if (editor_) gestures_ = std::make_unique<QueuedHostContext>(PluginApi::Vst3, table_, nullptr);
         for (int i = 0; i < kProxyCount; ++i)
             proxy_values_[i].store(kProxies[i].default_value);
     }
     ~Component() {
         // A host that releases without terminate: drop what the host lent us.
+        if (frame_loop_) {
+            frame_loop_->unregisterTimer(&timer_);
+            frame_loop_->release();
+        }
         if (run_loop_) {
             run_loop_->unregisterTimer(&timer_);
             run_loop_->release();
@@ -420,7 +426,7 @@ class Component final : public ComponentFace,
         poll_main_thread();
         return kResultOk;
     }
-    IPlugView* createView(FIDString) override { return nullptr; }
+    IPlugView* createView(FIDString name) override;
 
     // IMidiMapping
     tresult getMidiControllerAssignment(int32 bus_index, int16 channel, CtrlNumber controller,
@@ -497,11 +503,51 @@ class Component final : public ComponentFace,
         Component& owner_;
     };
 
-    // UI thread: passes a pending latency change to the host.
+    friend class PlugView;
+
+    // UI thread: passes a pending latency change and the editor's gestures to the host.
     void poll_main_thread() {
+        deliver_gestures();
         if (!handler_ || !latency_report_.load(std::memory_order_acquire)) return;
         latency_report_.store(false, std::memory_order_release);
         if (latency_.take_pending()) handler_->restartComponent(kLatencyChanged);
+    }
+
+    void deliver_gestures() {
+        if (!gestures_) return;
+        GestureEvent g;
+        while (gestures_->queue().pop(g)) {
+            if (!handler_) continue; // nobody to tell: the parameter already holds the value
+            switch (g.kind) {
+            case GestureEvent::Kind::Begin:
+                handler_->beginEdit(g.id);
+                break;
+            case GestureEvent::Kind::Value:
+                handler_->performEdit(g.id, g.normalized);
+                break;
+            case GestureEvent::Kind::End:
+                handler_->endEdit(g.id);
+                break;
+            }
+        }
+    }
+
+    // The view's frame may carry the host's run loop when the context did not: the gestures
+    // are then delivered by a timer there.
+    void use_frame_loop(FUnknown* frame) {
+        if (frame_loop_) {
+            frame_loop_->unregisterTimer(&timer_);
+            frame_loop_->release();
+            frame_loop_ = nullptr;
+        }
+        if (!frame || run_loop_) return;
+        void* loop = nullptr;
+        if (frame->queryInterface(kIRunLoopIid.bytes, &loop) != kResultOk || !loop) return;
+        frame_loop_ = static_cast<IRunLoop*>(loop);
+        if (frame_loop_->registerTimer(&timer_, 16) != kResultOk) {
+            frame_loop_->release();
+            frame_loop_ = nullptr;
+        }
     }
 
     static void latency_changed(void* user) {
@@ -657,7 +703,11 @@ class Component final : public ComponentFace,
     std::shared_ptr<Params> params_;
     std::vector<ParamMapEntry> map_;
     ParamTable table_;
+    std::unique_ptr<QueuedHostContext> gestures_; // outlives the editor's openings
     std::unique_ptr<Editor> editor_;
+    class PlugView* view_ = nullptr; // the one live view, if any
+    IRunLoop* frame_loop_ = nullptr;
+    double view_scale_ = 1.0;
     std::atomic<float> proxy_values_[kProxyCount];
     Timer timer_{*this};
     IRunLoop* run_loop_ = nullptr;
@@ -674,6 +724,142 @@ class Component final : public ComponentFace,
     std::atomic<bool> active_{false};
     std::atomic<bool> processing_{false};
 };
+
+// The editor view. It holds a reference to its component; attached opens the editor's window,
+// removed closes it and joins the editor's thread.
+class PlugView final : public IPlugView, public IPlugViewContentScaleSupport {
+  public:
+    explicit PlugView(Component& owner) : owner_(owner) {
+        owner_.addRef();
+        owner_.view_ = this;
+    }
+
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return kInvalidArgument;
+        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPlugViewIid))
+            *obj = static_cast<IPlugView*>(this);
+        else if (iid_is(iid, kIPlugViewContentScaleSupportIid))
+            *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+        else
+            return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32 release() override {
+        const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            guarded("vst3 view release", 0, [&] {
+                delete this;
+                return 0;
+            });
+        }
+        return left;
+    }
+
+    tresult isPlatformTypeSupported(FIDString type) override {
+        return type && !std::strcmp(type, kPlatformTypeX11EmbedWindowID) ? kResultTrue : kResultFalse;
+    }
+    tresult attached(void* parent, FIDString type) override {
+        return guarded("vst3 view attached", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kInvalidArgument;
+            const auto window = reinterpret_cast<uintptr_t>(parent);
+            if (window > 0xFFFFFFFFu) return kInvalidArgument;
+            if (attached_) return kResultFalse;
+            if (!editor().open(static_cast<uint32_t>(window), owner_.view_scale_, *owner_.gestures_))
+                return kResultFalse;
+            attached_ = true;
+            return kResultOk;
+        });
+    }
+    tresult removed() override {
+        return guarded("vst3 view removed", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            close();
+            return kResultOk;
+        });
+    }
+    tresult onWheel(float) override { return kResultFalse; }
+    tresult onKeyDown(char16, int16, int16) override { return kResultFalse; }
+    tresult onKeyUp(char16, int16, int16) override { return kResultFalse; }
+    tresult getSize(ViewRect* size) override {
+        if (!size) return kInvalidArgument;
+        const LogicalSize s = editor().size();
+        *size = ViewRect{0, 0, static_cast<int32>(device_pixels(s.width, owner_.view_scale_)),
+                         static_cast<int32>(device_pixels(s.height, owner_.view_scale_))};
+        return kResultOk;
+    }
+    tresult onSize(ViewRect* new_size) override {
+        return guarded("vst3 view onSize", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (!new_size) return kInvalidArgument;
+            ViewRect r = *new_size;
+            if (!editor().can_resize()) return kResultFalse;
+            checkSizeConstraint(&r);
+            editor().set_size({r.width() / owner_.view_scale_, r.height() / owner_.view_scale_});
+            return kResultOk;
+        });
+    }
+    tresult onFocus(TBool) override { return kResultOk; }
+    tresult setFrame(IPlugFrame* frame) override {
+        return guarded("vst3 view setFrame", static_cast<tresult>(kInternalError), [&]() -> tresult {
+            if (frame) frame->addRef();
+            if (frame_) frame_->release();
+            frame_ = frame;
+            owner_.use_frame_loop(frame);
+            return kResultOk;
+        });
+    }
+    tresult canResize() override { return editor().can_resize() ? kResultTrue : kResultFalse; }
+    tresult checkSizeConstraint(ViewRect* rect) override {
+        if (!rect) return kInvalidArgument;
+        if (!editor().can_resize()) return getSize(rect) == kResultOk ? kResultTrue : kResultFalse;
+        const LogicalSize m = editor().min_size();
+        const int32 min_w = static_cast<int32>(device_pixels(m.width, owner_.view_scale_));
+        const int32 min_h = static_cast<int32>(device_pixels(m.height, owner_.view_scale_));
+        rect->right = rect->left + std::max(rect->width(), min_w);
+        rect->bottom = rect->top + std::max(rect->height(), min_h);
+        return kResultTrue;
+    }
+    tresult setContentScaleFactor(float factor) override {
+        if (!std::isfinite(factor) || factor <= 0.0f) return kInvalidArgument;
+        owner_.view_scale_ = sane_scale(factor);
+        if (attached_) editor().set_scale(owner_.view_scale_);
+        return kResultOk;
+    }
+
+  private:
+    ~PlugView() {
+        close();
+        if (frame_) {
+            owner_.use_frame_loop(nullptr);
+            frame_->release();
+        }
+        owner_.view_ = nullptr;
+        owner_.release();
+    }
+    Editor& editor() { return *owner_.editor_; }
+    void close() {
+        if (!attached_) return;
+        attached_ = false;
+        editor().close(); // joins the editor's thread
+        owner_.gestures_->end_open_gestures();
+        owner_.deliver_gestures(); // removed runs on the UI thread: the ends go out now
+    }
+
+    Component& owner_;
+    std::atomic<uint32> refs_{1};
+    IPlugFrame* frame_ = nullptr;
+    bool attached_ = false;
+};
+
+IPlugView* Component::createView(FIDString name) {
+    return guarded("vst3 createView", static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        poll_main_thread();
+        if (!editor_ || !name || std::strcmp(name, kEditorViewName) != 0 || view_) return nullptr;
+        return new PlugView(*this);
+    });
+}
 
 class Factory final : public IPluginFactory3 {
   public:

@@ -1,12 +1,97 @@
 #include "src/editor/editor.h"
 
+#include <cmath>
+
+#include "framework/numeric.h"
+#include "toolkit/blank_app.h"
+#include "toolkit/shell.h"
+
 namespace orvel {
+
+OrvelEditor::OrvelEditor(EditorHandles handles) : handles_(std::move(handles)) {
+    if (handles_.window && handles_.window->logical_width > 0.0 && handles_.window->logical_height > 0.0)
+        size_ = {handles_.window->logical_width, handles_.window->logical_height};
+}
+
+OrvelEditor::~OrvelEditor() {
+    close();
+}
+
+fw::LogicalSize OrvelEditor::size() const {
+    return size_;
+}
+
+bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) {
+    close();
+    const std::shared_ptr<EditorWindowState> state = handles_.window;
+    tk::ShellOptions options;
+    options.logical_size = {static_cast<float>(size_.width), static_cast<float>(size_.height)};
+    options.redraw_request = handles_.redraw;
+    // The shell's thread reports the size and scale it now shows.
+    options.on_resize = [state](tk::Size logical, float s) {
+        if (!state) return;
+        state->requested_width.store(logical.width);
+        state->requested_height.store(logical.height);
+        if (std::isfinite(s) && s > 0.0f) state->scale_factor.store(s);
+    };
+    shell_ = tk::Shell::open(
+        parent, static_cast<float>(scale), [] { return std::make_unique<tk::BlankApp>(); }, std::move(options));
+    if (!shell_) return false;
+    context_ = &context;
+    if (state) {
+        state->scale_factor.store(scale);
+        state->requested_width.store(size_.width);
+        state->requested_height.store(size_.height);
+        state->open.store(true);
+    }
+    return true;
+}
+
+void OrvelEditor::close() {
+    if (!shell_) return;
+    shell_->close(); // joins the shell's thread
+    shell_.reset();
+    context_ = nullptr;
+    if (handles_.window) handles_.window->open.store(false);
+}
+
+bool OrvelEditor::is_open() const {
+    return shell_ && shell_->is_open();
+}
+
+void OrvelEditor::set_scale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0.0) return;
+    if (handles_.window) handles_.window->scale_factor.store(scale);
+    if (shell_) shell_->set_scale(static_cast<float>(scale));
+}
+
+void OrvelEditor::set_size(fw::LogicalSize size) {
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return;
+    size_ = {num::fmax(size.width, base_width), num::fmax(size.height, base_height)};
+    if (handles_.window) {
+        handles_.window->requested_width.store(size_.width);
+        handles_.window->requested_height.store(size_.height);
+    }
+    if (shell_) shell_->set_size({static_cast<float>(size_.width), static_cast<float>(size_.height)});
+}
+
+void OrvelEditor::show() {
+    if (shell_) shell_->show();
+}
+
+void OrvelEditor::hide() {
+    if (shell_) shell_->hide();
+}
+
+uint32_t OrvelEditor::window() const {
+    return shell_ ? shell_->window() : 0;
+}
 
 std::unique_ptr<OrvelEditor> create_editor(EditorHandles handles) {
     if (handles.window) {
         handles.window->scale_factor.store(1.0);
-        handles.window->logical_width = 900.0;
-        handles.window->logical_height = 580.0;
+        handles.window->logical_width = OrvelEditor::base_width;
+        handles.window->logical_height = OrvelEditor::base_height;
     }
     return std::make_unique<OrvelEditor>(std::move(handles));
 }

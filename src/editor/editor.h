@@ -10,6 +10,10 @@ class NoteQueue;
 class OscBuffer;
 class PublishedValues;
 
+namespace tk {
+class Shell;
+}
+
 namespace orvel {
 
 class SynthParams;
@@ -41,14 +45,39 @@ struct EditorHandles {
     std::shared_ptr<std::atomic<bool>> redraw;
 };
 
-// The editor keeps the handles for its whole life; no window opens until the host asks.
+// The editor keeps the handles for its whole life; no window opens until the host asks. The
+// window is an X11 child of the host's window run by the toolkit's shell on its own thread.
+// While open, the window state holds the open flag, the scale and the requested logical size;
+// the size survives closing, so the next opening starts at it.
 class OrvelEditor final : public fw::Editor {
-public:
-    explicit OrvelEditor(EditorHandles handles) : handles_(std::move(handles)) {}
+  public:
+    static constexpr double base_width = 900.0;
+    static constexpr double base_height = 580.0;
+
+    explicit OrvelEditor(EditorHandles handles);
+    ~OrvelEditor() override;
     const EditorHandles& handles() const { return handles_; }
 
-private:
+    fw::LogicalSize size() const override;
+    fw::LogicalSize min_size() const override { return {base_width, base_height}; }
+    bool can_resize() const override { return true; }
+    bool open(uint32_t parent, double scale, fw::HostContext& context) override;
+    void close() override;
+    bool is_open() const override;
+    void set_scale(double scale) override;
+    void set_size(fw::LogicalSize size) override;
+    void show() override;
+    void hide() override;
+    uint32_t window() const override;
+
+    // The host context of the current opening (null while closed).
+    fw::HostContext* context() const { return context_; }
+
+  private:
     EditorHandles handles_;
+    std::unique_ptr<tk::Shell> shell_;
+    fw::HostContext* context_ = nullptr;
+    fw::LogicalSize size_{base_width, base_height};
 };
 
 // Sets the window state's scale to 1.0 and its logical size to 900 x 580.

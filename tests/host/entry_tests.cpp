@@ -89,7 +89,8 @@ TEST_F(ClapEntry, CreateOnlyForExactIdAndAHost) {
     EXPECT_STREQ(p->desc->id, "com.tessworth.orvel");
     EXPECT_NE(p->desc, factory_->get_plugin_descriptor(factory_, 0)); // the instance's own copy
     ASSERT_TRUE(p->init(p));
-    EXPECT_EQ(p->get_extension(p, "clap.gui"), nullptr);
+    EXPECT_NE(p->get_extension(p, CLAP_EXT_GUI), nullptr);
+    EXPECT_EQ(p->get_extension(p, "clap.gui.floating"), nullptr);
     EXPECT_EQ(p->get_extension(p, nullptr), nullptr);
     for (const char* ext :
          {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY})
@@ -319,7 +320,13 @@ TEST_F(Vst3Entry, CreateInstanceChecksClassAndInterface) {
 
     void* ec = nullptr;
     ASSERT_EQ(c->queryInterface(kIEditControllerIid.bytes, &ec), kResultOk);
+    // One view at a time, and only by its standard name; the view keeps the component alive.
+    IPlugView* view = static_cast<IEditController*>(ec)->createView("editor");
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(static_cast<IEditController*>(ec)->createView("editor"), nullptr);
+    EXPECT_EQ(static_cast<IEditController*>(ec)->createView("Editor"), nullptr);
+    EXPECT_EQ(static_cast<IEditController*>(ec)->createView(nullptr), nullptr);
+    EXPECT_EQ(view->release(), 0u);
     static_cast<IEditController*>(ec)->release();
 
     ap->release();
