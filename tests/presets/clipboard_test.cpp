@@ -19,6 +19,7 @@
 #include "src/editor/clipboard/sound_clipboard.h"
 #include "src/editor/clipboard/x11_clipboard.h"
 #include "src/params/synth_params.h"
+#include "tests/support/xvfb.h"
 
 extern char** environ;
 
@@ -158,56 +159,20 @@ class ClipboardTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!on_path("Xvfb") || !on_path("xclip")) return;
-        for (int n = 140; n < 240 && pid_ == 0; ++n) {
-            struct stat st;
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-            const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
-                                  "0",    "320x240x24",    nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 0, 0);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) continue;
-            posix_spawn_file_actions_destroy(&fa);
-            for (int i = 0; i < 100; ++i) { // up to 5 s for the server to come up
-                xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-                const bool up = !xcb_connection_has_error(c);
-                xcb_disconnect(c);
-                if (up) {
-                    pid_ = pid;
-                    display_ = display;
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break; // display taken meanwhile
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (pid_ == 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        if (pid_) setenv("DISPLAY", display_.c_str(), 1);
+        xvfb_ = new test_support::PrivateXvfb("320x240x24");
+        if (xvfb_->running()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
     }
     static void TearDownTestSuite() {
         clipboard::shutdown();
-        if (pid_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
+        delete xvfb_;
+        xvfb_ = nullptr;
     }
     void SetUp() override {
-        if (!pid_) GTEST_SKIP() << "Xvfb or xclip is not installed";
+        if (!xvfb_ || !xvfb_->running()) GTEST_SKIP() << "Xvfb or xclip is not installed, or Xvfb did not start";
     }
-    static pid_t pid_;
-    static std::string display_;
+    static test_support::PrivateXvfb* xvfb_;
 };
-pid_t ClipboardTest::pid_ = 0;
-std::string ClipboardTest::display_;
+test_support::PrivateXvfb* ClipboardTest::xvfb_ = nullptr;
 
 TEST_F(ClipboardTest, EmptyClipboardGivesTheReadError) {
     clipboard::shutdown();
@@ -264,13 +229,13 @@ TEST_F(ClipboardTest, WhatOthersCopyWePaste) {
 
 TEST_F(ClipboardTest, ShutdownHandsTheTextToAClipboardManager) {
     ASSERT_EQ(clipboard::set_text("kept after unload"), std::nullopt);
-    FakeManager manager(display_);
+    FakeManager manager(xvfb_->display());
     clipboard::shutdown(); // what the library's unload does
     EXPECT_EQ(manager.saved(), "kept after unload");
 }
 
 TEST_F(ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
-    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    xcb_connection_t* c = xcb_connect(xvfb_->display().c_str(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
