@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+// An AVX2 build beside the baseline one, picked by the loader. Sanitizer builds keep one
+// build: the loader runs the picker before the sanitizer's runtime is up.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define ORVEL_AVX2_CLONES
+#else
+#define ORVEL_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace orvel::dsp {
 
 // sin(2 pi p) for p in [0, 1), within about 3e-7. No branches: callers' phases are
