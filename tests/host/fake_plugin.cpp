@@ -3,12 +3,15 @@
 //   channel 0: gain (modulated plain value) + 2 * k, k = last controller value x 127, rounded
 //   channel 1: held notes + tempo / 1000
 // A change of the "latency" parameter is reported through the latency cell.
+// Its editor opens no window; with FAKESYNTH_GESTURES=1 each opening plays a gesture script
+// from the editor's own thread (see FakeEditor) and raises "Secret" to 1 when done.
 // With FAKESYNTH_TONE=1 in the environment it plays instead: a sine per held note (for checks
 // of a real host's whole path, where a probe output would not survive).
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "framework/clap/clap_wrapper.h"
 #include "framework/vst3/vst3_wrapper.h"
@@ -49,6 +52,48 @@ struct FakeParams final : fw::Params {
     }
 };
 
+class FakeEditor final : public fw::Editor {
+  public:
+    explicit FakeEditor(std::shared_ptr<FakeParams> params) : params_(std::move(params)) {}
+    ~FakeEditor() override { close(); }
+    fw::LogicalSize size() const override { return size_; }
+    fw::LogicalSize min_size() const override { return {200.0, 100.0}; }
+    bool can_resize() const override { return true; }
+    bool open(uint32_t parent, double, fw::HostContext& context) override {
+        if (parent == 0 || open_) return false;
+        open_ = true;
+        const char* g = std::getenv("FAKESYNTH_GESTURES");
+        if (g && *g == '1') thread_ = std::thread([this, &context] { script(context); });
+        return true;
+    }
+    void close() override {
+        if (thread_.joinable()) thread_.join();
+        open_ = false;
+    }
+    bool is_open() const override { return open_; }
+    void set_size(fw::LogicalSize s) override { size_ = s; }
+
+  private:
+    // A complete drag on "Gain", a click on "Mode" outside a gesture (its API kind as the
+    // value: 0 CLAP, 1 VST3 of the three variants) and a drag on "Cutoff" left open.
+    void script(fw::HostContext& c) {
+        c.begin_set_parameter(params_->gain);
+        c.begin_set_parameter(params_->gain); // a second begin is ignored
+        c.set_parameter_normalized(params_->gain, 0.25f);
+        c.set_parameter_normalized(params_->gain, 0.75f);
+        c.end_set_parameter(params_->gain);
+        c.end_set_parameter(params_->gain); // so is an end without a begin
+        c.set_parameter_normalized(params_->mode, c.plugin_api() == fw::PluginApi::Clap ? 0.0f : 0.5f);
+        c.begin_set_parameter(params_->cutoff);
+        c.set_parameter_normalized(params_->cutoff, 0.5f);
+        params_->secret.set_normalized(1.0f);
+    }
+    std::shared_ptr<FakeParams> params_;
+    fw::LogicalSize size_{400.0, 300.0};
+    std::thread thread_;
+    bool open_ = false;
+};
+
 class FakePlugin final : public fw::Plugin {
   public:
     FakePlugin() {
@@ -56,6 +101,7 @@ class FakePlugin final : public fw::Plugin {
         tone_ = tone && *tone == '1';
     }
     std::shared_ptr<fw::Params> params() override { return params_; }
+    std::unique_ptr<fw::Editor> editor() override { return std::make_unique<FakeEditor>(params_); }
     bool initialize(float rate, uint32_t) override {
         if (!(std::isfinite(rate) && rate > 0.0f)) return false;
         rate_ = rate;

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <random>
 #include <sstream>
 
@@ -61,9 +64,27 @@ void close_library(void* handle) {
 
 using namespace clap;
 
+// Gestures as the host side records them, from whichever thread they arrive on.
+struct GestureLog {
+    std::thread::id main = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<Gesture> list;
+    void add(Gesture::Kind kind, uint32_t id, double value, bool in_flush = false) {
+        std::lock_guard lock(mutex);
+        list.push_back({kind, id, value, std::this_thread::get_id() == main, in_flush});
+    }
+    std::vector<Gesture> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(list, {});
+    }
+};
+
 struct ClapHostState {
     clap_host_t host{};
     clap_host_latency_t latency{};
+    clap_host_params_t params{};
+    std::atomic<int> flush_requests{0};
+    std::atomic<bool> flush_requested{false};
     std::atomic<bool> callback_requested{false};
     std::atomic<int> restarts{0};
     std::atomic<int> latency_changed{0};
@@ -104,10 +125,15 @@ class ClapInstance final : public Instance {
         params_ = static_cast<const clap_plugin_params_t*>(p_->get_extension(p_, CLAP_EXT_PARAMS));
         state_ = static_cast<const clap_plugin_state_t*>(p_->get_extension(p_, CLAP_EXT_STATE));
         latency_ = static_cast<const clap_plugin_latency_t*>(p_->get_extension(p_, CLAP_EXT_LATENCY));
-        out_events_.ctx = nullptr;
-        out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+        gui_ = static_cast<const clap_plugin_gui_t*>(p_->get_extension(p_, CLAP_EXT_GUI));
+        out_events_.ctx = this;
+        out_events_.try_push = [](const clap_output_events_t* l, const clap_event_header_t* h) {
+            static_cast<ClapInstance*>(l->ctx)->record(h);
+            return true;
+        };
     }
     ~ClapInstance() override {
+        gui_close();
         if (processing_) p_->stop_processing(p_);
         if (active_) p_->deactivate(p_);
         p_->destroy(p_);
@@ -259,7 +285,9 @@ class ClapInstance final : public Instance {
         e.value.port_index = e.value.channel = e.value.key = -1;
         e.value.value = v;
         l.events.push_back(e);
+        in_flush_ = true;
         params_->flush(p_, &l.in, &out_events_);
+        in_flush_ = false;
         return true;
     }
 
@@ -295,15 +323,78 @@ class ClapInstance final : public Instance {
     uint32_t latency() override { return latency_ ? latency_->get(p_) : 0; }
     void idle() override {
         if (hs_->callback_requested.exchange(false)) p_->on_main_thread(p_);
+        // As a host does while not processing: a requested flush runs on the main thread.
+        if (hs_->flush_requested.exchange(false) && params_) {
+            ClapEventList none;
+            in_flush_ = true;
+            params_->flush(p_, &none.in, &out_events_);
+            in_flush_ = false;
+        }
     }
     int latency_reports() const override { return hs_->restarts.load() + hs_->latency_changed.load(); }
 
+    bool gui_open(uint32_t parent, double scale) override {
+        if (!gui_ || gui_created_) return false;
+        const char* api = nullptr;
+        bool floating = true;
+        if (!gui_->get_preferred_api(p_, &api, &floating) || !api || floating) return false;
+        if (!gui_->is_api_supported(p_, api, false) || !gui_->create(p_, api, false)) return false;
+        gui_created_ = true;
+        gui_->set_scale(p_, scale);
+        clap_window_t w{};
+        w.api = api;
+        w.x11 = parent;
+        if (!gui_->set_parent(p_, &w)) {
+            gui_close();
+            return false;
+        }
+        gui_->show(p_);
+        return true;
+    }
+    std::optional<GuiSize> gui_size() override {
+        GuiSize s;
+        if (!gui_created_ || !gui_->get_size(p_, &s.width, &s.height)) return std::nullopt;
+        return s;
+    }
+    std::optional<GuiSize> gui_resize(uint32_t width, uint32_t height) override {
+        if (!gui_created_ || !gui_->can_resize(p_)) return std::nullopt;
+        GuiSize s{width, height};
+        if (!gui_->adjust_size(p_, &s.width, &s.height) || !gui_->set_size(p_, s.width, s.height))
+            return std::nullopt;
+        return s;
+    }
+    void gui_close() override {
+        if (!gui_created_) return;
+        gui_->hide(p_);
+        gui_->destroy(p_);
+        gui_created_ = false;
+    }
+    std::vector<Gesture> take_gestures() override { return log_.take(); }
+    int flush_requests() const override { return hs_->flush_requests.load(); }
+
   private:
+    void record(const clap_event_header_t* h) {
+        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID) return;
+        if (h->type == CLAP_EVENT_PARAM_VALUE && h->size >= sizeof(clap_event_param_value_t)) {
+            const auto* v = reinterpret_cast<const clap_event_param_value_t*>(h);
+            log_.add(Gesture::Kind::Value, v->param_id, v->value, in_flush_);
+        } else if ((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+                   h->size >= sizeof(clap_event_param_gesture_t)) {
+            const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(h);
+            log_.add(h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? Gesture::Kind::Begin : Gesture::Kind::End,
+                     g->param_id, 0.0, in_flush_);
+        }
+    }
+
     const clap_plugin_t* p_;
     std::unique_ptr<ClapHostState> hs_;
     const clap_plugin_params_t* params_ = nullptr;
     const clap_plugin_state_t* state_ = nullptr;
     const clap_plugin_latency_t* latency_ = nullptr;
+    const clap_plugin_gui_t* gui_ = nullptr;
+    bool gui_created_ = false;
+    bool in_flush_ = false;
+    GestureLog log_;
     ClapEventList list_;
     clap_output_events_t out_events_{};
     int64_t steady_ = 0;
@@ -342,9 +433,18 @@ class ClapLibrary final : public Library {
         hs->latency.changed = [](const clap_host_t* h) {
             static_cast<ClapHostState*>(h->host_data)->latency_changed++;
         };
+        hs->params.rescan = [](const clap_host_t*, uint32_t) {};
+        hs->params.clear = [](const clap_host_t*, clap_id, uint32_t) {};
+        hs->params.request_flush = [](const clap_host_t* h) {
+            auto* st = static_cast<ClapHostState*>(h->host_data);
+            st->flush_requests++;
+            st->flush_requested = true;
+        };
         hs->host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
             if (id && !std::strcmp(id, CLAP_EXT_LATENCY))
                 return &static_cast<ClapHostState*>(h->host_data)->latency;
+            if (id && !std::strcmp(id, CLAP_EXT_PARAMS))
+                return &static_cast<ClapHostState*>(h->host_data)->params;
             return nullptr;
         };
         hs->host.request_restart = [](const clap_host_t* h) {
@@ -474,14 +574,46 @@ class Handler final : public Unknown<IComponentHandler> {
         *obj = nullptr;
         return kNoInterface;
     }
-    tresult beginEdit(ParamID) override { return kResultOk; }
-    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
-    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult beginEdit(ParamID id) override {
+        log.add(Gesture::Kind::Begin, id, 0.0);
+        return kResultOk;
+    }
+    tresult performEdit(ParamID id, ParamValue v) override {
+        log.add(Gesture::Kind::Value, id, v);
+        return kResultOk;
+    }
+    tresult endEdit(ParamID id) override {
+        log.add(Gesture::Kind::End, id, 0.0);
+        return kResultOk;
+    }
+    GestureLog log;
     tresult restartComponent(int32 flags) override {
         if (flags & kLatencyChanged) ++latency_restarts;
         return kResultOk;
     }
     std::atomic<int> latency_restarts{0};
+};
+
+// The view's frame; it offers the host's run loop, as Linux hosts do.
+class PlugFrame final : public Unknown<IPlugFrame> {
+  public:
+    explicit PlugFrame(RunLoop& loop) : loop_(loop) {}
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (same_iid(iid, kFUnknownIid) || same_iid(iid, kIPlugFrameIid)) {
+            *obj = this;
+            addRef();
+            return kResultOk;
+        }
+        if (same_iid(iid, kIRunLoopIid)) return loop_.queryInterface(iid, obj);
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult resizeView(IPlugView* view, ViewRect* r) override {
+        return view && r ? view->onSize(r) : kInvalidArgument;
+    }
+
+  private:
+    RunLoop& loop_;
 };
 
 // A memory stream that moves at most `chunk` bytes per call.
@@ -630,6 +762,7 @@ class Vst3Instance final : public Instance {
         if (ec_) ec_->setComponentHandler(&handler_);
     }
     ~Vst3Instance() override {
+        gui_close();
         deactivate();
         if (ec_) ec_->setComponentHandler(nullptr);
         c_->terminate();
@@ -779,6 +912,49 @@ class Vst3Instance final : public Instance {
     int run_loop_timers() const override { return ctx_->loop.timers(); }
     int latency_reports() const override { return handler_.latency_restarts.load(); }
 
+    bool gui_open(uint32_t parent, double scale) override {
+        if (!ec_ || view_) return false;
+        view_ = ec_->createView(kEditorViewName);
+        if (!view_) return false;
+        if (view_->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
+            gui_close();
+            return false;
+        }
+        void* cs = nullptr;
+        if (view_->queryInterface(kIPlugViewContentScaleSupportIid.bytes, &cs) == kResultOk && cs) {
+            static_cast<IPlugViewContentScaleSupport*>(cs)->setContentScaleFactor(static_cast<float>(scale));
+            static_cast<IPlugViewContentScaleSupport*>(cs)->release();
+        }
+        view_->setFrame(&frame_);
+        if (view_->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)),
+                            kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            gui_close();
+            return false;
+        }
+        attached_ = true;
+        return true;
+    }
+    std::optional<GuiSize> gui_size() override {
+        ViewRect r{};
+        if (!view_ || view_->getSize(&r) != kResultOk) return std::nullopt;
+        return GuiSize{static_cast<uint32_t>(r.width()), static_cast<uint32_t>(r.height())};
+    }
+    std::optional<GuiSize> gui_resize(uint32_t width, uint32_t height) override {
+        if (!view_ || view_->canResize() != kResultTrue) return std::nullopt;
+        ViewRect r{0, 0, static_cast<int32>(width), static_cast<int32>(height)};
+        if (view_->checkSizeConstraint(&r) != kResultTrue || view_->onSize(&r) != kResultOk) return std::nullopt;
+        return GuiSize{static_cast<uint32_t>(r.width()), static_cast<uint32_t>(r.height())};
+    }
+    void gui_close() override {
+        if (!view_) return;
+        if (attached_) view_->removed();
+        attached_ = false;
+        view_->setFrame(nullptr);
+        view_->release();
+        view_ = nullptr;
+    }
+    std::vector<Gesture> take_gestures() override { return handler_.log.take(); }
+
   private:
     bool known(uint32_t id) {
         if (ids_.empty())
@@ -792,6 +968,9 @@ class Vst3Instance final : public Instance {
     IEditController* ec_ = nullptr;
     IMidiMapping* mm_ = nullptr;
     Handler handler_;
+    PlugFrame frame_{ctx_->loop};
+    IPlugView* view_ = nullptr;
+    bool attached_ = false;
     Changes changes_;
     Events events_;
     std::vector<uint32_t> ids_;

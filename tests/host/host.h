@@ -50,6 +50,21 @@ struct Block {
     std::vector<std::pair<uint32_t, double>> tempo_changes;
 };
 
+struct GuiSize {
+    uint32_t width = 0, height = 0; // device pixels
+    friend bool operator==(const GuiSize&, const GuiSize&) = default;
+};
+
+// A parameter gesture the plug-in sent to the host.
+struct Gesture {
+    enum class Kind { Begin, Value, End };
+    Kind kind = Kind::Begin;
+    uint32_t id = 0;
+    double value = 0.0;        // Value: in the standard's units
+    bool on_main_thread = false; // received on the thread that created the instance
+    bool in_flush = false;     // CLAP: drained by params.flush (else by process)
+};
+
 class Instance {
   public:
     virtual ~Instance() = default;
@@ -72,6 +87,20 @@ class Instance {
     virtual int latency_reports() const = 0;
     // VST3: timers the plug-in holds in the host's run loop.
     virtual int run_loop_timers() const { return 0; }
+
+    // The editor, embedded into the X11 window `parent` at `scale` (CLAP: gui create, set_scale,
+    // set_parent, show; VST3: createView, setContentScaleFactor, setFrame, attached).
+    virtual bool gui_open(uint32_t parent, double scale) = 0;
+    virtual std::optional<GuiSize> gui_size() = 0;
+    // Asks for a new size (CLAP: adjust_size then set_size; VST3: checkSizeConstraint then
+    // onSize); returns the size given, or none when refused.
+    virtual std::optional<GuiSize> gui_resize(uint32_t width, uint32_t height) = 0;
+    // CLAP: hide and destroy; VST3: removed, setFrame(null), release.
+    virtual void gui_close() = 0;
+    // Gestures received so far (taken: the list starts empty again).
+    virtual std::vector<Gesture> take_gestures() = 0;
+    // CLAP: the plug-in's request_flush calls so far.
+    virtual int flush_requests() const { return 0; }
 };
 
 class Library {

@@ -1,0 +1,430 @@
+// The editor window through the test host, CLAP gui and VST3 view, under a private Xvfb server:
+// embedding at 900 x 580 and scaled, host resizes, closing joins the editor's thread, repeated
+// openings; the editor's gestures reaching the host from the right thread, and gestures left
+// open at close ended. The window state cells of the editor itself, in process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include "framework/wrapper/wrapper.h"
+#include "src/editor/editor.h"
+#include "tests/host/host.h"
+
+using namespace std::chrono_literals;
+using host::Api;
+using host::Gesture;
+using host::GuiSize;
+
+namespace {
+
+pid_t xvfb_pid = 0;
+std::string display_name;
+std::string skip_reason;
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+std::string find_xvfb() {
+    const char* path = std::getenv("PATH");
+    const std::string p = path ? path : "/usr/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        const std::string cand = p.substr(start, end - start) + "/Xvfb";
+        if (access(cand.c_str(), X_OK) == 0) return cand;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A private X server on a free display for the whole program.
+class XServer : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const std::string xvfb = find_xvfb();
+        if (xvfb.empty()) {
+            skip_reason = "Xvfb is not installed";
+            return;
+        }
+        std::mt19937 rng(std::random_device{}());
+        for (int attempt = 0; attempt < 20 && display_name.empty(); ++attempt) {
+            const int n = 100 + int(rng() % 800);
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const std::string d = ":" + std::to_string(n);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                execl(xvfb.c_str(), "Xvfb", d.c_str(), "-screen", "0", "2560x1600x24", "-nolisten", "tcp",
+                      "-noreset", nullptr);
+                _exit(127);
+            }
+            const bool up = wait_until([&] {
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) return true;
+                xcb_connection_t* c = xcb_connect(d.c_str(), nullptr);
+                const bool ok = !xcb_connection_has_error(c);
+                xcb_disconnect(c);
+                return ok;
+            });
+            int status;
+            if (up && waitpid(pid, &status, WNOHANG) == 0) {
+                xvfb_pid = pid;
+                display_name = d;
+            } else {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+        if (display_name.empty())
+            skip_reason = "Xvfb did not start";
+        else
+            setenv("DISPLAY", display_name.c_str(), 1);
+    }
+    void TearDown() override {
+        if (xvfb_pid > 0) {
+            kill(xvfb_pid, SIGTERM);
+            int status;
+            waitpid(xvfb_pid, &status, 0);
+        }
+    }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
+
+#define NEED_X()                                                                                             \
+    do {                                                                                                     \
+        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                               \
+    } while (0)
+
+// The host's own top-level window that the editor embeds into.
+class HostWindow {
+  public:
+    HostWindow(int w, int h) {
+        conn = xcb_connect(display_name.c_str(), nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        id = xcb_generate_id(conn);
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(conn, id);
+        sync();
+    }
+    ~HostWindow() {
+        xcb_destroy_window(conn, id);
+        xcb_flush(conn);
+        xcb_disconnect(conn);
+    }
+    void sync() { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
+    std::vector<uint32_t> children() {
+        std::vector<uint32_t> out;
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, id), nullptr);
+        if (!t) return out;
+        const xcb_window_t* c = xcb_query_tree_children(t);
+        out.assign(c, c + xcb_query_tree_children_length(t));
+        free(t);
+        return out;
+    }
+    GuiSize geometry(uint32_t win) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, win), nullptr);
+        if (!g) return {};
+        GuiSize s{g->width, g->height};
+        free(g);
+        return s;
+    }
+    // The one embedded child's size, once it exists and is mapped.
+    std::optional<GuiSize> child_size() {
+        const auto c = children();
+        if (c.size() != 1) return std::nullopt;
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, c[0]), nullptr);
+        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (!mapped) return std::nullopt;
+        return geometry(c[0]);
+    }
+    xcb_connection_t* conn;
+    uint32_t id;
+};
+
+size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+std::string describe(const std::optional<GuiSize>& s) {
+    return s ? std::to_string(s->width) + "x" + std::to_string(s->height) : "none";
+}
+
+class EditorWindow : public ::testing::TestWithParam<Api> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        lib_ = host::Library::open(GetParam(), host::plugin_path(GetParam()), &error);
+        ASSERT_TRUE(lib_) << error;
+        inst_ = lib_->create();
+        ASSERT_TRUE(inst_);
+    }
+    void TearDown() override {
+        inst_.reset();
+        lib_.reset();
+    }
+    std::unique_ptr<host::Library> lib_;
+    std::unique_ptr<host::Instance> inst_;
+};
+
+TEST_P(EditorWindow, EmbedsAtItsSizeAndScaleAndClosesWithItsThread) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    const size_t threads_before = thread_count();
+    struct Case {
+        double scale;
+        GuiSize size;
+    };
+    for (const Case c : {Case{1.0, {900, 580}}, Case{1.5, {1350, 870}}, Case{2.0, {1800, 1160}}}) {
+        SCOPED_TRACE(c.scale);
+        ASSERT_TRUE(inst_->gui_open(parent.id, c.scale));
+        EXPECT_EQ(describe(inst_->gui_size()), describe(c.size));
+        EXPECT_TRUE(wait_until([&] { return parent.child_size() == c.size; }))
+            << describe(parent.child_size());
+        EXPECT_GT(thread_count(), threads_before); // the editor's own thread
+        inst_->gui_close();
+        parent.sync();
+        EXPECT_TRUE(parent.children().empty());
+        EXPECT_EQ(thread_count(), threads_before); // joined before close returned
+    }
+}
+
+TEST_P(EditorWindow, HostResizeReachesTheWindow) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
+    ASSERT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 580}; }));
+    EXPECT_EQ(describe(inst_->gui_resize(1200, 800)), "1200x800");
+    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{1200, 800}; }))
+        << describe(parent.child_size());
+    EXPECT_EQ(describe(inst_->gui_size()), "1200x800");
+    // Below the base size the request is raised to it.
+    EXPECT_EQ(describe(inst_->gui_resize(300, 2000)), "900x2000");
+    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 2000}; }))
+        << describe(parent.child_size());
+    inst_->gui_close();
+    // The next opening starts at the last size.
+    ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
+    EXPECT_EQ(describe(inst_->gui_size()), "900x2000");
+    inst_->gui_close();
+}
+
+TEST_P(EditorWindow, FiftyOpeningsLeaveNothingBehind) {
+    NEED_X();
+    HostWindow parent(1400, 1000);
+    const size_t threads_before = thread_count();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(inst_->gui_open(parent.id, i % 2 ? 1.25 : 1.0)) << i;
+        if (i % 10 == 0) {
+            ASSERT_TRUE(wait_until([&] { return parent.child_size().has_value(); })) << i;
+        }
+        inst_->gui_close();
+    }
+    parent.sync();
+    EXPECT_TRUE(parent.children().empty());
+    EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST_P(EditorWindow, RefusesAParentThatDoesNotExist) {
+    NEED_X();
+    const size_t threads_before = thread_count();
+    EXPECT_FALSE(inst_->gui_open(0x7FFFFFF0u, 1.0));
+    inst_->gui_close();
+    EXPECT_EQ(thread_count(), threads_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, EditorWindow, ::testing::Values(Api::Clap, Api::Vst3),
+                         [](const auto& info) { return std::string(host::api_name(info.param)); });
+
+// ---------------------------------------------------------------- gestures (FakeSynth)
+
+uint32_t id_of(const char* string_id) {
+    return fw::host_param_id(string_id);
+}
+
+std::string kinds(const std::vector<Gesture>& g) {
+    std::string s;
+    for (const Gesture& e : g) {
+        s += e.kind == Gesture::Kind::Begin ? "B" : e.kind == Gesture::Kind::Value ? "V" : "E";
+        s += e.id == id_of("gain") ? "g" : e.id == id_of("mode") ? "m" : e.id == id_of("cutoff") ? "c" : "?";
+        s += ' ';
+    }
+    return s;
+}
+
+class Gestures : public ::testing::TestWithParam<Api> {
+  protected:
+    void SetUp() override {
+        setenv("FAKESYNTH_GESTURES", "1", 1);
+        std::string error;
+        lib_ = host::Library::open(GetParam(), host::fake_plugin_path(GetParam()), &error);
+        ASSERT_TRUE(lib_) << error;
+        inst_ = lib_->create();
+        ASSERT_TRUE(inst_);
+    }
+    void TearDown() override {
+        inst_.reset();
+        lib_.reset();
+        unsetenv("FAKESYNTH_GESTURES");
+        host::vst3_offer_run_loop = true;
+    }
+    // Opens the editor (FakeSynth needs no X server) and waits for its script to end.
+    void run_script() {
+        ASSERT_TRUE(inst_->gui_open(1, 1.0));
+        ASSERT_TRUE(wait_until([&] { return inst_->value(id_of("secret")).value_or(0.0) == 1.0; }));
+        // The parameters changed at once, before the host heard of it.
+        EXPECT_DOUBLE_EQ(inst_->value(id_of("gain")).value_or(-1.0), 0.75);
+        EXPECT_DOUBLE_EQ(inst_->value(id_of("cutoff")).value_or(-1.0), 0.5);
+    }
+    void process_block() {
+        float l[64], r[64];
+        float* out[] = {l, r};
+        ASSERT_TRUE(inst_->process(host::Block{64, {}, {}, {}, {}}, out));
+    }
+    std::unique_ptr<host::Library> lib_;
+    std::unique_ptr<host::Instance> inst_;
+};
+
+constexpr const char* kScript = "Bg Vg Vg Eg Bm Vm Em Bc Vc ";
+
+TEST_P(Gestures, ReachTheHostAndAnOpenOneIsEndedAtClose) {
+    ASSERT_TRUE(inst_->activate(48000.0, 256));
+    run_script();
+    std::vector<Gesture> got;
+    if (GetParam() == Api::Clap) {
+        // While processing: the next process call carries them; no flush is asked for.
+        EXPECT_TRUE(inst_->take_gestures().empty());
+        process_block();
+        got = inst_->take_gestures();
+        for (const Gesture& g : got)
+            EXPECT_FALSE(g.in_flush);
+        EXPECT_EQ(inst_->flush_requests(), 0);
+    } else {
+        // On the host's UI thread, from its run loop.
+        inst_->idle();
+        got = inst_->take_gestures();
+    }
+    EXPECT_EQ(kinds(got), kScript);
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_DOUBLE_EQ(got[1].value, 0.25);
+    EXPECT_DOUBLE_EQ(got[2].value, 0.75);
+    // "Mode" is stepped: CLAP sends its step index, VST3 its normalised value.
+    EXPECT_DOUBLE_EQ(got[5].value, GetParam() == Api::Clap ? 0.0 : 0.5);
+    if (GetParam() == Api::Vst3) {
+        for (const Gesture& g : got)
+            EXPECT_TRUE(g.on_main_thread);
+    }
+
+    inst_->gui_close();
+    if (GetParam() == Api::Clap) process_block();
+    EXPECT_EQ(kinds(inst_->take_gestures()), "Ec ");
+}
+
+TEST_P(Gestures, ReachTheHostWhileNotProcessing) {
+    host::vst3_offer_run_loop = false; // VST3: the view's frame offers the run loop instead
+    inst_.reset();
+    lib_.reset();
+    SetUp();
+    EXPECT_EQ(inst_->run_loop_timers(), 0);
+    run_script();
+    if (GetParam() == Api::Clap) {
+        EXPECT_GT(inst_->flush_requests(), 0);
+        EXPECT_TRUE(inst_->take_gestures().empty());
+    } else {
+        EXPECT_EQ(inst_->run_loop_timers(), 1);
+    }
+    inst_->idle(); // CLAP: the requested flush; VST3: the frame's run loop timer
+    const std::vector<Gesture> got = inst_->take_gestures();
+    EXPECT_EQ(kinds(got), kScript);
+    for (const Gesture& g : got) {
+        EXPECT_TRUE(g.on_main_thread);
+        if (GetParam() == Api::Clap) {
+            EXPECT_TRUE(g.in_flush);
+        }
+    }
+    inst_->gui_close();
+    inst_->idle();
+    EXPECT_EQ(kinds(inst_->take_gestures()), "Ec ");
+    EXPECT_EQ(inst_->run_loop_timers(), 0);
+}
+
+TEST_P(Gestures, QueuedWhenProcessingStopsThenFlushed) {
+    if (GetParam() != Api::Clap) GTEST_SKIP() << "CLAP only";
+    ASSERT_TRUE(inst_->activate(48000.0, 256));
+    run_script();
+    EXPECT_EQ(inst_->flush_requests(), 0);
+    inst_->deactivate(); // stop_processing with gestures queued
+    inst_->idle();       // main-thread callback asks for a flush; the host's flush drains them
+    EXPECT_GT(inst_->flush_requests(), 0);
+    EXPECT_EQ(kinds(inst_->take_gestures()), kScript);
+    inst_->gui_close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, Gestures, ::testing::Values(Api::Clap, Api::Vst3),
+                         [](const auto& info) { return std::string(host::api_name(info.param)); });
+
+// ---------------------------------------------------------------- the window state, in process
+
+class NullContext final : public fw::HostContext {
+  public:
+    fw::PluginApi plugin_api() const override { return fw::PluginApi::Clap; }
+    void begin_set_parameter(fw::Param&) override {}
+    void set_parameter_normalized(fw::Param&, float) override {}
+    void end_set_parameter(fw::Param&) override {}
+};
+
+TEST(OrvelEditorWindow, KeepsTheWindowStateCurrent) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    auto state = orvel::EditorWindowState::create(900.0f, 580.0f);
+    orvel::EditorHandles h;
+    h.window = state;
+    h.redraw = std::make_shared<std::atomic<bool>>(true);
+    auto editor = orvel::create_editor(h);
+    EXPECT_EQ(state->scale_factor.load(), 1.0);
+    EXPECT_FALSE(state->open.load());
+    NullContext ctx;
+    ASSERT_TRUE(editor->open(parent.id, 1.5, ctx));
+    EXPECT_TRUE(state->open.load());
+    EXPECT_EQ(editor->context(), &ctx);
+    EXPECT_TRUE(wait_until([&] { return state->scale_factor.load() == 1.5; }));
+    editor->set_size({1000.0, 700.0});
+    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{1500, 1050}; }))
+        << describe(parent.child_size());
+    EXPECT_EQ(state->requested_width.load(), 1000.0);
+    EXPECT_EQ(state->requested_height.load(), 700.0);
+    editor->set_scale(2.0);
+    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{2000, 1400}; }))
+        << describe(parent.child_size());
+    EXPECT_EQ(state->scale_factor.load(), 2.0);
+    editor->close();
+    EXPECT_FALSE(state->open.load());
+    EXPECT_EQ(editor->context(), nullptr);
+    EXPECT_EQ(editor->size().width, 1000.0);
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// The host context the wrappers hand to the editor: the parameter changes at once, the gestures
+// queue balanced in order, and a queue that fills up loses no final value and no end.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "framework/wrapper/editor_glue.h"
+
+namespace {
+
+struct TwoParams final : fw::Params {
+    fw::FloatParam a{"A", 0.5f, fw::FloatRange::linear(0.0f, 1.0f)};
+    fw::IntParam b{"B", 0, fw::IntRange{0, 4}};
+    std::vector<fw::ParamMapEntry> param_map() override { return {{"a", a, ""}, {"b", b, ""}}; }
+};
+
+using Kind = fw::GestureEvent::Kind;
+
+struct Fixture {
+    TwoParams params;
+    std::vector<fw::ParamMapEntry> map = params.param_map();
+    fw::ParamTable table{map};
+    int notified = 0;
+    uint32_t id_a = fw::host_param_id("a");
+    uint32_t id_b = fw::host_param_id("b");
+
+    std::vector<fw::GestureEvent> drain(fw::QueuedHostContext& c) {
+        std::vector<fw::GestureEvent> out;
+        fw::GestureEvent e;
+        while (c.queue().pop(e))
+            out.push_back(e);
+        return out;
+    }
+};
+
+TEST(HostContext, GesturesQueueInOrderAndTheParameterChangesAtOnce) {
+    Fixture f;
+    fw::QueuedHostContext c(fw::PluginApi::Vst3, f.table, [&] { ++f.notified; });
+    EXPECT_EQ(c.plugin_api(), fw::PluginApi::Vst3);
+    c.begin_set_parameter(f.params.a);
+    c.begin_set_parameter(f.params.a); // ignored
+    c.set_parameter_normalized(f.params.a, 0.25f);
+    EXPECT_FLOAT_EQ(f.params.a.normalized(), 0.25f);
+    c.set_parameter_normalized(f.params.a, 2.0f); // clamped
+    EXPECT_FLOAT_EQ(f.params.a.normalized(), 1.0f);
+    c.end_set_parameter(f.params.a);
+    c.end_set_parameter(f.params.a); // ignored
+    // Outside a gesture: one whole gesture, with the value as the stepped parameter holds it.
+    c.set_parameter_normalized(f.params.b, 0.6f);
+    const auto ev = f.drain(c);
+    ASSERT_EQ(ev.size(), 7u);
+    const Kind kinds[] = {Kind::Begin, Kind::Value, Kind::Value, Kind::End, Kind::Begin, Kind::Value, Kind::End};
+    for (size_t i = 0; i < ev.size(); ++i)
+        EXPECT_EQ(ev[i].kind, kinds[i]) << i;
+    EXPECT_EQ(ev[0].id, f.id_a);
+    EXPECT_FLOAT_EQ(ev[2].normalized, 1.0f);
+    EXPECT_EQ(ev[5].id, f.id_b);
+    EXPECT_FLOAT_EQ(ev[5].normalized, f.params.b.normalized());
+    EXPECT_FLOAT_EQ(ev[5].normalized, 0.5f); // 0.6 of 0..4 snaps to 2
+    EXPECT_GT(f.notified, 0);
+}
+
+TEST(HostContext, UnknownParametersAreIgnored) {
+    Fixture f;
+    fw::FloatParam stranger{"X", 0.5f, fw::FloatRange::linear(0.0f, 1.0f)};
+    fw::QueuedHostContext c(fw::PluginApi::Clap, f.table, nullptr);
+    c.begin_set_parameter(stranger);
+    c.set_parameter_normalized(stranger, 0.1f);
+    c.end_set_parameter(stranger);
+    EXPECT_EQ(c.queue().size(), 0u);
+    EXPECT_FLOAT_EQ(stranger.normalized(), 0.5f);
+}
+
+TEST(HostContext, OpenGesturesAreEndedAtClose) {
+    Fixture f;
+    fw::QueuedHostContext c(fw::PluginApi::Clap, f.table, nullptr);
+    c.begin_set_parameter(f.params.a);
+    c.begin_set_parameter(f.params.b);
+    EXPECT_EQ(c.open_gestures(), 2u);
+    c.end_open_gestures();
+    EXPECT_EQ(c.open_gestures(), 0u);
+    const auto ev = f.drain(c);
+    ASSERT_EQ(ev.size(), 4u);
+    EXPECT_EQ(ev[2].kind, Kind::End);
+    EXPECT_EQ(ev[3].kind, Kind::End);
+    EXPECT_NE(ev[2].id, ev[3].id);
+}
+
+TEST(HostContext, AFullQueueKeepsTheFinalValueAndTheEnd) {
+    Fixture f;
+    fw::QueuedHostContext c(fw::PluginApi::Clap, f.table, nullptr, 256);
+    c.begin_set_parameter(f.params.a);
+    for (int i = 0; i < 1000; ++i)
+        c.set_parameter_normalized(f.params.a, float(i) / 1000.0f);
+    c.end_set_parameter(f.params.a);
+    const auto ev = f.drain(c);
+    ASSERT_GE(ev.size(), 3u);
+    EXPECT_LE(ev.size(), c.queue().capacity());
+    EXPECT_EQ(ev.front().kind, Kind::Begin);
+    EXPECT_EQ(ev.back().kind, Kind::End);
+    const auto& last = ev[ev.size() - 2];
+    EXPECT_EQ(last.kind, Kind::Value);
+    EXPECT_FLOAT_EQ(last.normalized, 0.999f);
+}
+
+TEST(HostContext, ConsumerOnAnotherThreadSeesEveryEventInOrder) {
+    Fixture f;
+    fw::QueuedHostContext c(fw::PluginApi::Clap, f.table, nullptr, 512);
+    constexpr int kDrags = 2000;
+    std::thread producer([&] {
+        for (int i = 0; i < kDrags; ++i) {
+            while (c.queue().capacity() - c.queue().size() < 80)
+                std::this_thread::yield();
+            c.begin_set_parameter(f.params.a);
+            c.set_parameter_normalized(f.params.a, float(i % 100) / 100.0f);
+            c.end_set_parameter(f.params.a);
+        }
+    });
+    int seen = 0, depth = 0;
+    fw::GestureEvent e;
+    while (seen < 3 * kDrags) {
+        if (!c.queue().pop(e)) {
+            std::this_thread::yield();
+            continue;
+        }
+        const Kind want = seen % 3 == 0 ? Kind::Begin : seen % 3 == 1 ? Kind::Value : Kind::End;
+        ASSERT_EQ(e.kind, want) << seen;
+        depth += e.kind == Kind::Begin ? 1 : e.kind == Kind::End ? -1 : 0;
+        ASSERT_GE(depth, 0);
+        ++seen;
+    }
+    producer.join();
+    EXPECT_EQ(depth, 0);
+}
+
+TEST(HostContext, DevicePixels) {
+    EXPECT_EQ(fw::device_pixels(900.0, 1.5), 1350u);
+    EXPECT_EQ(fw::device_pixels(580.0, 1.25), 725u);
+    EXPECT_EQ(fw::device_pixels(0.1, 1.0), 1u);
+    EXPECT_EQ(fw::sane_scale(std::nan("")), 1.0);
+    EXPECT_EQ(fw::sane_scale(-2.0), 1.0);
+    EXPECT_EQ(fw::sane_scale(2.0), 2.0);
+}
+
+} // namespace
