@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillkit/src/params/matrix/route_slot.h"
 #include "src/dsp/formants.h"
 
 namespace orvel {
@@ -14,17 +15,6 @@ struct MatrixSlotParams;
 struct LfoParams;
 struct SynthVoice;
 struct OscillatorState;
-
-// One routing slot as the audio path reads it.
-struct RouteSlot {
-    float amount = 0.0f;     // -1..1
-    uint8_t destination = 0; // ModDest index: 0 (None) or 1..37
-    uint8_t via = 255;       // ModSource index 0..12 of the second source, 255 for none
-    uint8_t source = 0;      // ModSource index 0..12
-    bool flip = false;
-    bool bypassed = false;
-};
-static_assert(sizeof(RouteSlot) == 12);
 
 inline constexpr std::size_t kRouteSlotCount = 8;
 inline constexpr uint8_t kNoVia = 255;

@@ -119,7 +119,7 @@ template <typename Tree> presets::PresetRecord sound_from_params(const Tree& p) 
     };
     const presets::RouteSnapshot routes(p.mod);
     for (size_t n = 0; n < presets::kRouteCount; ++n) {
-        const presets::RouteSlot& s = routes.slots[n];
+        const RouteSlot& s = routes.slots[n];
         r.routes[n] = {s.amount, static_cast<ModDest>(s.destination), static_cast<ModSource>(s.source)};
     }
     r.rise = v(p.rise);

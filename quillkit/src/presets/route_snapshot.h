@@ -6,21 +6,10 @@
 #include <cstdint>
 
 #include "quillkit/src/params/matrix/matrix_slot_params.h"
+#include "quillkit/src/params/matrix/route_slot.h"
 #include "quillkit/src/presets/preset_record.h"
 
 namespace orvel::presets {
-
-// One routing slot. Same layout as the audio path's slot record.
-struct RouteSlot {
-    float amount = 0.0f;
-    uint8_t destination = 0; // ModDest index 1..37, 0 for None
-    uint8_t via = 255;       // ModSource index 0..12 of the second source, 255 for none
-    uint8_t source = 0;      // ModSource index 0..12
-    bool flip = false;
-    bool bypassed = false;
-    bool operator==(const RouteSlot&) const = default;
-};
-static_assert(sizeof(RouteSlot) == 12);
 
 struct RouteSnapshot {
     std::array<RouteSlot, kRouteCount> slots;
