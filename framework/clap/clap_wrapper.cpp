@@ -49,7 +49,8 @@ class Instance {
           map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
         editor_ = plugin_->editor();
         if (editor_)
-            gestures_ = std::make_unique<QueuedHostContext>(PluginApi::Clap, table_, [this] { gestures_queued(); });
+            gestures_ =
+                std::make_unique<QueuedHostContext>(PluginApi::Clap, table_, [this] { gestures_queued(); });
         clap_.desc = &desc_;
         clap_.plugin_data = this;
         clap_.init = [](const clap_plugin_t* p) {
@@ -119,7 +120,8 @@ class Instance {
         if (host_->get_extension) {
             host_latency_ =
                 static_cast<const clap_host_latency_t*>(host_->get_extension(host_, CLAP_EXT_LATENCY));
-            host_params_ = static_cast<const clap_host_params_t*>(host_->get_extension(host_, CLAP_EXT_PARAMS));
+            host_params_ =
+                static_cast<const clap_host_params_t*>(host_->get_extension(host_, CLAP_EXT_PARAMS));
         }
         initialized_ = true;
         return true;
@@ -182,7 +184,8 @@ class Instance {
             bool pushed = false;
             if (g.kind == GestureEvent::Kind::Value) {
                 clap_event_param_value_t v{};
-                v.header = {sizeof v, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_IS_LIVE};
+                v.header = {sizeof v, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE,
+                            CLAP_EVENT_IS_LIVE};
                 v.param_id = g.id;
                 v.cookie = nullptr;
                 v.note_id = -1;
@@ -635,7 +638,9 @@ const clap_plugin_latency_t Instance::kLatency = {
 };
 
 const clap_plugin_gui_t Instance::kGui = {
-    [](const clap_plugin_t* p, const char* api, bool floating) { return checked(p) && gui_api_ok(api, floating); },
+    [](const clap_plugin_t* p, const char* api, bool floating) {
+        return checked(p) && gui_api_ok(api, floating);
+    },
     [](const clap_plugin_t* p, const char** api, bool* floating) {
         if (!checked(p) || !api || !floating) return false;
         *api = CLAP_WINDOW_API_X11;
@@ -643,7 +648,8 @@ const clap_plugin_gui_t Instance::kGui = {
         return true;
     },
     [](const clap_plugin_t* p, const char* api, bool floating) {
-        return guarded("clap gui.create", false, [&] { return checked(p) && self(p)->gui_create(api, floating); });
+        return guarded("clap gui.create", false,
+                       [&] { return checked(p) && self(p)->gui_create(api, floating); });
     },
     [](const clap_plugin_t* p) {
         guarded("clap gui.destroy", 0, [&] {
@@ -652,7 +658,8 @@ const clap_plugin_gui_t Instance::kGui = {
         });
     },
     [](const clap_plugin_t* p, double scale) {
-        return guarded("clap gui.set_scale", false, [&] { return checked(p) && self(p)->gui_set_scale(scale); });
+        return guarded("clap gui.set_scale", false,
+                       [&] { return checked(p) && self(p)->gui_set_scale(scale); });
     },
     [](const clap_plugin_t* p, uint32_t* w, uint32_t* h) {
         return guarded("clap gui.get_size", false, [&] { return checked(p) && self(p)->gui_get_size(w, h); });
@@ -664,13 +671,15 @@ const clap_plugin_gui_t Instance::kGui = {
         return true;
     },
     [](const clap_plugin_t* p, uint32_t* w, uint32_t* h) {
-        return guarded("clap gui.adjust_size", false, [&] { return checked(p) && self(p)->gui_adjust_size(w, h); });
+        return guarded("clap gui.adjust_size", false,
+                       [&] { return checked(p) && self(p)->gui_adjust_size(w, h); });
     },
     [](const clap_plugin_t* p, uint32_t w, uint32_t h) {
         return guarded("clap gui.set_size", false, [&] { return checked(p) && self(p)->gui_set_size(w, h); });
     },
     [](const clap_plugin_t* p, const clap_window_t* window) {
-        return guarded("clap gui.set_parent", false, [&] { return checked(p) && self(p)->gui_set_parent(window); });
+        return guarded("clap gui.set_parent", false,
+                       [&] { return checked(p) && self(p)->gui_set_parent(window); });
     },
     [](const clap_plugin_t*, const clap_window_t*) { return false; }, // embedded only
     [](const clap_plugin_t*, const char*) {},

@@ -54,9 +54,8 @@ QueuedHostContext::QueuedHostContext(PluginApi api, const ParamTable& table, std
     by_param_.reserve(table.size());
     for (uint32_t i = 0; i < table.size(); ++i)
         by_param_.emplace_back(table.at(i).param, &table.at(i));
-    std::sort(by_param_.begin(), by_param_.end(), [](const auto& a, const auto& b) {
-        return std::less<const Param*>()(a.first, b.first);
-    });
+    std::sort(by_param_.begin(), by_param_.end(),
+              [](const auto& a, const auto& b) { return std::less<const Param*>()(a.first, b.first); });
     open_.reserve(16);
 }
 

@@ -16,7 +16,7 @@ namespace fw {
 struct GestureEvent {
     enum class Kind : uint8_t { Begin, Value, End };
     Kind kind = Kind::Begin;
-    uint32_t id = 0;       // host parameter id
+    uint32_t id = 0;         // host parameter id
     float normalized = 0.0f; // Value only
 };
 

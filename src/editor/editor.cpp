@@ -35,7 +35,8 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
         if (std::isfinite(s) && s > 0.0f) state->scale_factor.store(s);
     };
     shell_ = tk::Shell::open(
-        parent, static_cast<float>(scale), [] { return std::make_unique<tk::BlankApp>(); }, std::move(options));
+        parent, static_cast<float>(scale), [] { return std::make_unique<tk::BlankApp>(); },
+        std::move(options));
     if (!shell_) return false;
     context_ = &context;
     if (state) {

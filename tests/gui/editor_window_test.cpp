@@ -219,13 +219,15 @@ TEST_P(EditorWindow, HostResizeReachesTheWindow) {
     ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
     ASSERT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 580}; }));
     EXPECT_EQ(describe(inst_->gui_resize(1200, 800)), "1200x800");
-    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{1200, 800}; }))
-        << describe(parent.child_size());
+    EXPECT_TRUE(wait_until([&] {
+        return parent.child_size() == GuiSize{1200, 800};
+    })) << describe(parent.child_size());
     EXPECT_EQ(describe(inst_->gui_size()), "1200x800");
     // Below the base size the request is raised to it.
     EXPECT_EQ(describe(inst_->gui_resize(300, 2000)), "900x2000");
-    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 2000}; }))
-        << describe(parent.child_size());
+    EXPECT_TRUE(wait_until([&] {
+        return parent.child_size() == GuiSize{900, 2000};
+    })) << describe(parent.child_size());
     inst_->gui_close();
     // The next opening starts at the last size.
     ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
@@ -413,13 +415,15 @@ TEST(OrvelEditorWindow, KeepsTheWindowStateCurrent) {
     EXPECT_EQ(editor->context(), &ctx);
     EXPECT_TRUE(wait_until([&] { return state->scale_factor.load() == 1.5; }));
     editor->set_size({1000.0, 700.0});
-    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{1500, 1050}; }))
-        << describe(parent.child_size());
+    EXPECT_TRUE(wait_until([&] {
+        return parent.child_size() == GuiSize{1500, 1050};
+    })) << describe(parent.child_size());
     EXPECT_EQ(state->requested_width.load(), 1000.0);
     EXPECT_EQ(state->requested_height.load(), 700.0);
     editor->set_scale(2.0);
-    EXPECT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{2000, 1400}; }))
-        << describe(parent.child_size());
+    EXPECT_TRUE(wait_until([&] {
+        return parent.child_size() == GuiSize{2000, 1400};
+    })) << describe(parent.child_size());
     EXPECT_EQ(state->scale_factor.load(), 2.0);
     editor->close();
     EXPECT_FALSE(state->open.load());

@@ -50,7 +50,8 @@ TEST(HostContext, GesturesQueueInOrderAndTheParameterChangesAtOnce) {
     c.set_parameter_normalized(f.params.b, 0.6f);
     const auto ev = f.drain(c);
     ASSERT_EQ(ev.size(), 7u);
-    const Kind kinds[] = {Kind::Begin, Kind::Value, Kind::Value, Kind::End, Kind::Begin, Kind::Value, Kind::End};
+    const Kind kinds[] = {Kind::Begin, Kind::Value, Kind::Value, Kind::End,
+                          Kind::Begin, Kind::Value, Kind::End};
     for (size_t i = 0; i < ev.size(); ++i)
         EXPECT_EQ(ev[i].kind, kinds[i]) << i;
     EXPECT_EQ(ev[0].id, f.id_a);

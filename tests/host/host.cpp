@@ -9,10 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <thread>
-#include <utility>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "framework/clap/clap_abi.h"
 #include "framework/vst3/vst3_abi.h"
@@ -942,7 +942,8 @@ class Vst3Instance final : public Instance {
     std::optional<GuiSize> gui_resize(uint32_t width, uint32_t height) override {
         if (!view_ || view_->canResize() != kResultTrue) return std::nullopt;
         ViewRect r{0, 0, static_cast<int32>(width), static_cast<int32>(height)};
-        if (view_->checkSizeConstraint(&r) != kResultTrue || view_->onSize(&r) != kResultOk) return std::nullopt;
+        if (view_->checkSizeConstraint(&r) != kResultTrue || view_->onSize(&r) != kResultOk)
+            return std::nullopt;
         return GuiSize{static_cast<uint32_t>(r.width()), static_cast<uint32_t>(r.height())};
     }
     void gui_close() override {

@@ -60,9 +60,9 @@ struct Gesture {
     enum class Kind { Begin, Value, End };
     Kind kind = Kind::Begin;
     uint32_t id = 0;
-    double value = 0.0;        // Value: in the standard's units
+    double value = 0.0;          // Value: in the standard's units
     bool on_main_thread = false; // received on the thread that created the instance
-    bool in_flush = false;     // CLAP: drained by params.flush (else by process)
+    bool in_flush = false;       // CLAP: drained by params.flush (else by process)
 };
 
 class Instance {
