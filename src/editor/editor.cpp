@@ -34,9 +34,13 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
         state->requested_height.store(logical.height);
         if (std::isfinite(s) && s > 0.0f) state->scale_factor.store(s);
     };
-    shell_ = tk::Shell::open(
-        parent, static_cast<float>(scale), [] { return std::make_unique<tk::BlankApp>(); },
-        std::move(options));
+    // The window's thread gets its own copies: nothing here is read across threads.
+    tk::AppFactory make = [factory = app_factory_, handles = handles_,
+                           &context]() -> std::unique_ptr<tk::Application> {
+        if (factory) return factory(handles, context);
+        return std::make_unique<tk::BlankApp>();
+    };
+    shell_ = tk::Shell::open(parent, static_cast<float>(scale), std::move(make), std::move(options));
     if (!shell_) return false;
     context_ = &context;
     if (state) {

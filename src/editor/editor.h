@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "framework/editor.h"
@@ -11,8 +12,9 @@ class OscBuffer;
 class PublishedValues;
 
 namespace tk {
+class Application;
 class Shell;
-}
+} // namespace tk
 
 namespace orvel {
 
@@ -53,6 +55,10 @@ class OrvelEditor final : public fw::Editor {
   public:
     static constexpr double base_width = 900.0;
     static constexpr double base_height = 580.0;
+    // Makes the window's application on the window's thread at every opening, from the handles
+    // and the host context of that opening. The default is the blank editor.
+    using AppFactory =
+        std::function<std::unique_ptr<tk::Application>(const EditorHandles&, fw::HostContext&)>;
 
     explicit OrvelEditor(EditorHandles handles);
     ~OrvelEditor() override;
@@ -72,9 +78,12 @@ class OrvelEditor final : public fw::Editor {
 
     // The host context of the current opening (null while closed).
     fw::HostContext* context() const { return context_; }
+    // Takes effect at the next opening; an empty factory restores the default.
+    void set_app_factory(AppFactory factory) { app_factory_ = std::move(factory); }
 
   private:
     EditorHandles handles_;
+    AppFactory app_factory_;
     std::unique_ptr<tk::Shell> shell_;
     fw::HostContext* context_ = nullptr;
     fw::LogicalSize size_{base_width, base_height};

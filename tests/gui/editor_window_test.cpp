@@ -18,9 +18,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "framework/wrapper/wrapper.h"
+#include "framework/wrapper/editor_glue.h"
 #include "src/editor/editor.h"
 #include "tests/host/host.h"
+#include "toolkit/runtime.h"
+#include "toolkit/widgets.h"
 
 using namespace std::chrono_literals;
 using host::Api;
@@ -429,6 +431,68 @@ TEST(OrvelEditorWindow, KeepsTheWindowStateCurrent) {
     EXPECT_FALSE(state->open.load());
     EXPECT_EQ(editor->context(), nullptr);
     EXPECT_EQ(editor->size().width, 1000.0);
+}
+
+// An application that makes one complete gesture from the window's thread at its first view.
+struct OneParam final : fw::Params {
+    fw::FloatParam a{"A", 0.5f, fw::FloatRange::linear(0.0f, 1.0f)};
+    std::vector<fw::ParamMapEntry> param_map() override { return {{"a", a, ""}}; }
+};
+std::atomic<int> live_probes{0};
+class GestureProbe final : public tk::Application {
+  public:
+    GestureProbe(fw::HostContext& c, fw::Param& p, std::atomic<bool>& off_main)
+        : c_(c), p_(p), off_main_(off_main) {
+        ++live_probes;
+    }
+    ~GestureProbe() override { --live_probes; }
+    tk::Task update(const tk::Message&) override { return tk::Task::none(); }
+    tk::Element view() override {
+        if (!done_) {
+            done_ = true;
+            off_main_ = std::this_thread::get_id() != main_;
+            c_.begin_set_parameter(p_);
+            c_.set_parameter_normalized(p_, 0.125f);
+            c_.begin_set_parameter(p_); // still held when the window closes
+        }
+        return tk::Space(tk::Length::fill(), tk::Length::fill());
+    }
+
+    static inline std::thread::id main_ = std::this_thread::get_id();
+
+  private:
+    fw::HostContext& c_;
+    fw::Param& p_;
+    std::atomic<bool>& off_main_;
+    bool done_ = false;
+};
+
+TEST(OrvelEditorWindow, TheApplicationGetsTheHostContextOnTheWindowThread) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    OneParam params;
+    const auto map = params.param_map();
+    fw::ParamTable table(map);
+    fw::QueuedHostContext ctx(fw::PluginApi::Clap, table, nullptr);
+    orvel::EditorHandles h;
+    h.window = orvel::EditorWindowState::create(900.0f, 580.0f);
+    auto editor = orvel::create_editor(h);
+    std::atomic<bool> off_main{false};
+    editor->set_app_factory([&](const orvel::EditorHandles& handles, fw::HostContext& c) {
+        EXPECT_EQ(handles.window, h.window);
+        return std::make_unique<GestureProbe>(c, params.a, off_main);
+    });
+    ASSERT_TRUE(editor->open(parent.id, 1.0, ctx));
+    ASSERT_TRUE(wait_until([&] { return ctx.queue().size() == 2; }));
+    EXPECT_TRUE(off_main.load());
+    EXPECT_FLOAT_EQ(params.a.normalized(), 0.125f);
+    EXPECT_EQ(live_probes.load(), 1);
+    editor->close();
+    EXPECT_EQ(live_probes.load(), 0); // dropped before close returned
+    // The wrapper ends what the window left open (the editor itself knows no gestures).
+    EXPECT_EQ(ctx.open_gestures(), 1u);
+    ctx.end_open_gestures();
+    EXPECT_EQ(ctx.queue().size(), 3u);
 }
 
 } // namespace
