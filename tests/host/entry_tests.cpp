@@ -36,6 +36,58 @@ class ClapEntry : public ::testing::Test {
     clap_host_t host_{};
 };
 
+// The gui extension's answers that need no window: embedded X11 only, sizes in device pixels.
+TEST_F(ClapEntry, GuiIsEmbeddedX11WithDevicePixelSizes) {
+    const clap_plugin_t* p = factory_->create_plugin(factory_, &host_, "com.tessworth.orvel");
+    ASSERT_TRUE(p && p->init(p));
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
+    ASSERT_TRUE(gui);
+    EXPECT_TRUE(gui->is_api_supported(p, "x11", false));
+    EXPECT_FALSE(gui->is_api_supported(p, "x11", true));
+    EXPECT_FALSE(gui->is_api_supported(p, "wayland", false));
+    EXPECT_FALSE(gui->is_api_supported(p, nullptr, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(p, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE(gui->get_size(p, &w, &h)); // not created
+    EXPECT_FALSE(gui->create(p, "x11", true));
+    EXPECT_FALSE(gui->create(p, "cocoa", false));
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    EXPECT_FALSE(gui->create(p, "x11", false)); // once
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 900u);
+    EXPECT_EQ(h, 580u);
+    EXPECT_FALSE(gui->set_scale(p, 0.0));
+    EXPECT_FALSE(gui->set_scale(p, std::nan("")));
+    ASSERT_TRUE(gui->set_scale(p, 1.5));
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1350u);
+    EXPECT_EQ(h, 870u);
+    EXPECT_TRUE(gui->can_resize(p));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(p, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+    EXPECT_FALSE(hints.preserve_aspect_ratio);
+    w = 100, h = 5000;
+    ASSERT_TRUE(gui->adjust_size(p, &w, &h));
+    EXPECT_EQ(w, 1350u);
+    EXPECT_EQ(h, 5000u);
+    clap_window_t win{};
+    win.api = "x11";
+    win.x11 = 0;
+    EXPECT_FALSE(gui->set_parent(p, &win));
+    EXPECT_FALSE(gui->set_parent(p, nullptr));
+    EXPECT_FALSE(gui->set_transient(p, &win));
+    EXPECT_FALSE(gui->show(p)); // no window
+    gui->suggest_title(p, "title");
+    gui->destroy(p);
+    EXPECT_FALSE(gui->get_size(p, &w, &h));
+    p->destroy(p);
+}
+
 TEST_F(ClapEntry, EntryRecordAndFactoryLookup) {
     EXPECT_EQ(entry_->clap_version.major, 1u);
     EXPECT_EQ(entry_->clap_version.minor, 2u);
@@ -332,6 +384,48 @@ TEST_F(Vst3Entry, CreateInstanceChecksClassAndInterface) {
     ap->release();
     c->terminate();
     EXPECT_EQ(c->release(), 0u);
+}
+
+// The view holds its component: released by the host first, the component lives until the view goes.
+TEST_F(Vst3Entry, EditorViewOutlivesTheHostsComponentReferences) {
+    void* obj = nullptr;
+    ASSERT_EQ(factory_->createInstance("tessworth_orvel_", kIEditControllerIid.bytes, &obj), kResultOk);
+    auto* ec = static_cast<IEditController*>(obj);
+    ASSERT_EQ(ec->initialize(nullptr), kResultOk);
+    IPlugView* view = ec->createView("editor");
+    ASSERT_NE(view, nullptr);
+    void* face = nullptr;
+    ASSERT_EQ(view->queryInterface(kIPlugViewContentScaleSupportIid.bytes, &face), kResultOk);
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(face);
+    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultFalse);
+    EXPECT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kInvalidArgument);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    ec->terminate();
+    EXPECT_EQ(ec->release(), 1u); // the view's reference
+
+    ViewRect r{};
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.width(), 900);
+    EXPECT_EQ(r.height(), 580);
+    EXPECT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_NE(scale->setContentScaleFactor(std::nanf("")), kResultOk);
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.width(), 1350);
+    EXPECT_EQ(r.height(), 870);
+    // Smaller than the base size is raised to it; larger is kept.
+    ViewRect small{10, 20, 110, 120};
+    EXPECT_EQ(view->checkSizeConstraint(&small), kResultTrue);
+    EXPECT_EQ(small.left, 10);
+    EXPECT_EQ(small.width(), 1350);
+    EXPECT_EQ(small.height(), 870);
+    ViewRect big{0, 0, 2000, 1000};
+    EXPECT_EQ(view->checkSizeConstraint(&big), kResultTrue);
+    EXPECT_EQ(big.width(), 2000);
+    EXPECT_EQ(big.height(), 1000);
+    EXPECT_EQ(view->removed(), kResultOk); // never attached: nothing to do
+    EXPECT_EQ(scale->release(), 1u);
+    EXPECT_EQ(view->release(), 0u); // frees the component too (ASan checks)
 }
 
 TEST_F(Vst3Entry, MidiControllersMapToHiddenProxies) {
