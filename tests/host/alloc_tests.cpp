@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
+#include "framework/wrapper/wrapper.h"
 #include "tests/host/host.h"
 
 namespace {
@@ -119,6 +122,31 @@ TEST_P(AllocTest, ProcessDoesNotAllocate) {
     }
     host::process_hook = nullptr;
     EXPECT_EQ(g_allocations.load(), 0);
+}
+
+// Gestures from the editor drained into the host's output events allocate nothing either.
+TEST(AllocGestures, DrainingGesturesInProcessDoesNotAllocate) {
+    setenv("FAKESYNTH_GESTURES", "1", 1);
+    std::string error;
+    auto lib = host::Library::open(Api::Clap, host::fake_plugin_path(Api::Clap), &error);
+    ASSERT_TRUE(lib) << error;
+    auto inst = lib->create();
+    ASSERT_TRUE(inst && inst->activate(48000.0, 512));
+    ASSERT_TRUE(inst->gui_open(1, 1.0));
+    const uint32_t secret = fw::host_param_id("secret");
+    for (int i = 0; i < 500 && inst->value(secret).value_or(0.0) != 1.0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(inst->value(secret).value_or(0.0), 1.0);
+    std::vector<float> l(64), r(64);
+    float* out[2] = {l.data(), r.data()};
+    host::process_hook = [](bool entering) { t_counting = entering; };
+    g_allocations = 0;
+    ASSERT_TRUE(inst->process(host::Block{64, {}, {}, {}, {}}, out));
+    host::process_hook = nullptr;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(inst->take_gestures().size(), 9u);
+    inst->gui_close();
+    unsetenv("FAKESYNTH_GESTURES");
 }
 
 // The counter sees allocations made inside the loaded library (else the test above proves nothing).

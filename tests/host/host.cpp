@@ -73,9 +73,13 @@ struct GestureLog {
         std::lock_guard lock(mutex);
         list.push_back({kind, id, value, std::this_thread::get_id() == main, in_flush});
     }
+    // Room reserved: recording inside the plug-in's process call allocates nothing.
+    GestureLog() { list.reserve(4096); }
     std::vector<Gesture> take() {
         std::lock_guard lock(mutex);
-        return std::exchange(list, {});
+        std::vector<Gesture> out = list;
+        list.clear();
+        return out;
     }
 };
 
