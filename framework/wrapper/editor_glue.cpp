@@ -141,7 +141,8 @@ uint32_t device_pixels(double logical, double scale) {
 }
 
 double sane_scale(double scale) {
-    return std::isfinite(scale) && scale >= 0.25 && scale <= 8.0 ? scale : 1.0;
+    if (std::isnan(scale) || scale <= 0.0) return 1.0;
+    return num::clamp(scale, 0.25, 8.0);
 }
 
 } // namespace fw

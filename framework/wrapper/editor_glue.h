@@ -73,7 +73,7 @@ class QueuedHostContext final : public HostContext {
 
 // Device pixels of a logical length at `scale`, at least 1.
 uint32_t device_pixels(double logical, double scale);
-// A usable scale: finite and within 0.25..8, else 1.
+// A usable scale: clamped to 0.25..8; NaN and non-positive values give 1.
 double sane_scale(double scale);
 
 } // namespace fw

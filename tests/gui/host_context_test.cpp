@@ -142,6 +142,9 @@ TEST(HostContext, DevicePixels) {
     EXPECT_EQ(fw::sane_scale(std::nan("")), 1.0);
     EXPECT_EQ(fw::sane_scale(-2.0), 1.0);
     EXPECT_EQ(fw::sane_scale(2.0), 2.0);
+    EXPECT_EQ(fw::sane_scale(50.0), 8.0);
+    EXPECT_EQ(fw::sane_scale(0.1), 0.25);
+    EXPECT_EQ(fw::sane_scale(INFINITY), 8.0);
 }
 
 } // namespace
