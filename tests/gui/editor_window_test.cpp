@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "tests/support/xvfb.h"
+
 #include "framework/wrapper/editor_glue.h"
 #include "src/editor/editor.h"
 #include "tests/host/host.h"
@@ -31,8 +33,6 @@ using host::GuiSize;
 
 namespace {
 
-pid_t xvfb_pid = 0;
-std::string display_name;
 std::string skip_reason;
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
@@ -44,69 +44,20 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
     return pred();
 }
 
-std::string find_xvfb() {
-    const char* path = std::getenv("PATH");
-    const std::string p = path ? path : "/usr/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        const std::string cand = p.substr(start, end - start) + "/Xvfb";
-        if (access(cand.c_str(), X_OK) == 0) return cand;
-        start = end + 1;
-    }
-    return {};
-}
+test_support::PrivateXvfb* xvfb = nullptr;
 
-// A private X server on a free display for the whole program.
 class XServer : public ::testing::Environment {
   public:
     void SetUp() override {
-        const std::string xvfb = find_xvfb();
-        if (xvfb.empty()) {
-            skip_reason = "Xvfb is not installed";
-            return;
-        }
-        std::mt19937 rng(std::random_device{}());
-        for (int attempt = 0; attempt < 20 && display_name.empty(); ++attempt) {
-            const int n = 100 + int(rng() % 800);
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string d = ":" + std::to_string(n);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGTERM);
-                execl(xvfb.c_str(), "Xvfb", d.c_str(), "-screen", "0", "2560x1600x24", "-nolisten", "tcp",
-                      "-noreset", nullptr);
-                _exit(127);
-            }
-            const bool up = wait_until([&] {
-                int status;
-                if (waitpid(pid, &status, WNOHANG) == pid) return true;
-                xcb_connection_t* c = xcb_connect(d.c_str(), nullptr);
-                const bool ok = !xcb_connection_has_error(c);
-                xcb_disconnect(c);
-                return ok;
-            });
-            int status;
-            if (up && waitpid(pid, &status, WNOHANG) == 0) {
-                xvfb_pid = pid;
-                display_name = d;
-            } else {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-            }
-        }
-        if (display_name.empty())
-            skip_reason = "Xvfb did not start";
+        xvfb = new test_support::PrivateXvfb("2560x1600x24");
+        if (xvfb->running())
+            setenv("DISPLAY", xvfb->display().c_str(), 1);
         else
-            setenv("DISPLAY", display_name.c_str(), 1);
+            skip_reason = "Xvfb is not installed or did not start";
     }
     void TearDown() override {
-        if (xvfb_pid > 0) {
-            kill(xvfb_pid, SIGTERM);
-            int status;
-            waitpid(xvfb_pid, &status, 0);
-        }
+        delete xvfb;
+        xvfb = nullptr;
     }
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
@@ -120,7 +71,7 @@ const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
 class HostWindow {
   public:
     HostWindow(int w, int h) {
-        conn = xcb_connect(display_name.c_str(), nullptr);
+        conn = xcb_connect(xvfb->display().c_str(), nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         id = xcb_generate_id(conn);
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,

@@ -1,18 +1,15 @@
 // A private Xvfb server for one test program. The server picks a free display itself
 // (-displayfd), so test programs that ctest runs in parallel never share or kill each
-// other's server.
+// other's server, and it dies with the test program.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
-
-extern char** environ;
 
 namespace test_support {
 
@@ -20,20 +17,20 @@ class PrivateXvfb {
 public:
     // Starts `Xvfb -displayfd` with the given screen ("WxHxD"); display() is empty when
     // Xvfb is missing or did not come up within 10 s.
-    explicit PrivateXvfb(const char* screen = "1280x1024x24") {
+    explicit PrivateXvfb(const char* screen = "1920x1200x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-                              "-screen", "0", screen, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                   screen, static_cast<char*>(nullptr));
+            _exit(127);
+        }
         close(fds[1]);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             pid_ = 0;
             close(fds[0]);
             return;

@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include "tests/support/xvfb.h"
 #include "tests/toolkit/test_support.h"
 #include "toolkit/blank_app.h"
 #include "toolkit/clipboard.h"
@@ -27,8 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-pid_t xvfb_pid = 0;
-std::string display_name;
 std::string skip_reason;
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
@@ -40,70 +39,20 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
     return pred();
 }
 
-std::string find_xvfb() {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        const std::string cand = p.substr(start, end - start) + "/Xvfb";
-        if (access(cand.c_str(), X_OK) == 0) return cand;
-        start = end + 1;
-    }
-    return {};
-}
+test_support::PrivateXvfb* xvfb = nullptr;
 
 class XServer : public ::testing::Environment {
   public:
     void SetUp() override {
-        const std::string xvfb = find_xvfb();
-        if (xvfb.empty()) {
-            skip_reason = "Xvfb is not installed";
-            return;
-        }
-        std::mt19937 rng(std::random_device{}());
-        for (int attempt = 0; attempt < 20 && display_name.empty(); ++attempt) {
-            const int n = 100 + int(rng() % 800);
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string d = ":" + std::to_string(n);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
-                execl(xvfb.c_str(), "Xvfb", d.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-                      "-noreset", nullptr);
-                _exit(127);
-            }
-            const bool up = wait_until(
-                [&] {
-                    int status;
-                    if (waitpid(pid, &status, WNOHANG) == pid) return true; // died: try another number
-                    xcb_connection_t* c = xcb_connect(d.c_str(), nullptr);
-                    const bool ok = !xcb_connection_has_error(c);
-                    xcb_disconnect(c);
-                    return ok;
-                },
-                5000ms);
-            int status;
-            if (up && waitpid(pid, &status, WNOHANG) == 0) {
-                xvfb_pid = pid;
-                display_name = d;
-            } else {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-            }
-        }
-        if (display_name.empty())
-            skip_reason = "Xvfb did not start";
+        xvfb = new test_support::PrivateXvfb("1920x1200x24");
+        if (xvfb->running())
+            setenv("DISPLAY", xvfb->display().c_str(), 1);
         else
-            setenv("DISPLAY", display_name.c_str(), 1);
+            skip_reason = "Xvfb is not installed or did not start";
     }
     void TearDown() override {
-        if (xvfb_pid > 0) {
-            kill(xvfb_pid, SIGTERM);
-            int status;
-            waitpid(xvfb_pid, &status, 0);
-        }
+        delete xvfb;
+        xvfb = nullptr;
     }
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
@@ -112,7 +61,7 @@ const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
 class HostWindow {
   public:
     HostWindow(int w, int h) {
-        conn = xcb_connect(display_name.c_str(), nullptr);
+        conn = xcb_connect(xvfb->display().c_str(), nullptr);
         screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         id = xcb_generate_id(conn);
         const uint32_t v[] = {screen->black_pixel};
@@ -400,7 +349,7 @@ TEST(Shell, FiftyOpenCloseCycles) {
         ASSERT_TRUE(shell) << i << ": " << Shell::last_open_error() << " conn error "
                            << xcb_connection_has_error(host.conn) << " id " << host.id << " geometry "
                            << host.geometry(host.id).width << " display " << getenv("DISPLAY") << " "
-                           << display_name;
+                           << xvfb->display();
         if (i % 10 == 0) wait_until([&] { return shell->frames_drawn() > 0; });
         shell->close();
     }
