@@ -27,6 +27,7 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
     tk::ShellOptions options;
     options.logical_size = {static_cast<float>(size_.width), static_cast<float>(size_.height)};
     options.redraw_request = handles_.redraw;
+    options.clipboard = &clipboard_;
     // The shell's thread reports the size and scale it now shows.
     options.on_resize = [state](tk::Size logical, float s) {
         if (!state) return;

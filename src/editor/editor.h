@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/editor.h"
+#include "src/editor/clipboard/x11_clipboard.h"
 
 class NoteQueue;
 class OscBuffer;
@@ -86,6 +87,8 @@ class OrvelEditor final : public fw::Editor {
     AppFactory app_factory_;
     std::unique_ptr<tk::Shell> shell_;
     fw::HostContext* context_ = nullptr;
+    // Text fields copy and paste through the process's one clipboard service.
+    clipboard::SystemClipboard clipboard_;
     fw::LogicalSize size_{base_width, base_height};
 };
 

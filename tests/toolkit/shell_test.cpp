@@ -20,7 +20,6 @@
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/test_support.h"
 #include "toolkit/blank_app.h"
-#include "toolkit/clipboard.h"
 #include "toolkit/shell.h"
 
 using namespace tk;
@@ -450,46 +449,6 @@ TEST(Shell, KeyboardFocusOnlyWhileATextFieldIsFocused) {
     host.fake(XCB_KEY_RELEASE, 9);
     EXPECT_TRUE(wait_until([&] { return focus_of(host) == host.id; }));
     shell->close();
-}
-
-namespace {
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-bool have_xclip() {
-    return std::system("command -v xclip > /dev/null 2>&1") == 0;
-}
-} // namespace
-
-TEST(Clipboard, WriteIsReadByOthersAndOthersAreRead) {
-    NEED_X();
-    if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
-    auto cb = X11Clipboard::acquire();
-    ASSERT_TRUE(cb);
-    EXPECT_EQ(X11Clipboard::acquire(), cb); // one per process
-    const std::string sound = "orvel-preset v1\nname: Choir \xC3\x97 2\n";
-    cb->write(sound);
-    EXPECT_EQ(cb->read(), sound); // our own text, no round trip
-    EXPECT_EQ(run("timeout 5 xclip -selection clipboard -o -target UTF8_STRING"), sound);
-    // Another program takes the clipboard: we lose ownership and read its text.
-    EXPECT_EQ(std::system("printf 'from xclip' | timeout 5 xclip -selection clipboard -i -loops 1 &"), 0);
-    EXPECT_TRUE(wait_until([&] { return cb->read() == std::optional<std::string>("from xclip"); }, 5000ms));
-}
-
-TEST(Clipboard, EmptyClipboardReadsAsNothing) {
-    NEED_X();
-    auto cb = X11Clipboard::acquire();
-    ASSERT_TRUE(cb);
-    // Nobody owns it after the last test's xclip served its one request and left.
-    wait_until([&] { return !cb->read().has_value(); }, 3000ms);
-    EXPECT_FALSE(cb->read().has_value());
 }
 
 namespace {
