@@ -9,9 +9,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace test_support {
+
+// Polls `pred` until it holds or `limit` has passed; returns its last answer.
+inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit,
+                       std::chrono::milliseconds step = std::chrono::milliseconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(step);
+    }
+    return pred();
+}
 
 class PrivateXvfb {
 public:
@@ -68,6 +85,31 @@ private:
     }
     pid_t pid_ = 0;
     std::string display_;
+};
+
+// One private server for a whole test program: DISPLAY points at it while the tests run.
+// `server` is null, and `skip_reason` says why, when there is none.
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    XvfbEnvironment(const char* screen, PrivateXvfb*& server, std::string& skip_reason)
+        : screen_(screen), server_(server), skip_reason_(skip_reason) {}
+    void SetUp() override {
+        server_ = new PrivateXvfb(screen_);
+        if (server_->running()) {
+            setenv("DISPLAY", server_->display().c_str(), 1);
+        } else {
+            skip_reason_ = "Xvfb is not installed or did not start";
+        }
+    }
+    void TearDown() override {
+        delete server_;
+        server_ = nullptr;
+    }
+
+private:
+    const char* screen_;
+    PrivateXvfb*& server_;
+    std::string& skip_reason_;
 };
 
 } // namespace test_support

@@ -30,31 +30,12 @@ namespace {
 std::string skip_reason;
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
+    return test_support::wait_until(pred, limit, 10ms);
 }
 
 test_support::PrivateXvfb* xvfb = nullptr;
-
-class XServer : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        xvfb = new test_support::PrivateXvfb("1920x1200x24");
-        if (xvfb->running())
-            setenv("DISPLAY", xvfb->display().c_str(), 1);
-        else
-            skip_reason = "Xvfb is not installed or did not start";
-    }
-    void TearDown() override {
-        delete xvfb;
-        xvfb = nullptr;
-    }
-};
-const auto* env = ::testing::AddGlobalTestEnvironment(new XServer);
+const auto* env =
+    ::testing::AddGlobalTestEnvironment(new test_support::XvfbEnvironment("1920x1200x24", xvfb, skip_reason));
 
 // A top-level window standing in for the host's editor window.
 class HostWindow {
