@@ -47,7 +47,8 @@ void run(benchmark::State& state, Scene scene, int first_note) {
     ctx.events = notes;
     p->process(buf, ctx);
     ctx.events = {};
-    for (int i = 0; i < 200; ++i) p->process(buf, ctx); // past the attack
+    for (int i = 0; i < 200; ++i)
+        p->process(buf, ctx); // past the attack
     for (auto _ : state) {
         p->process(buf, ctx);
         benchmark::DoNotOptimize(l.data());
@@ -60,10 +61,18 @@ void run(benchmark::State& state, Scene scene, int first_note) {
         double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Init8Voices(benchmark::State& s) { run(s, Scene::Init, 48); }
-void BM_FofWorst8Voices(benchmark::State& s) { run(s, Scene::FofWorst, 79); }
-void BM_Vosim8Voices(benchmark::State& s) { run(s, Scene::Vosim, 48); }
-void BM_Init8VoicesChainOn(benchmark::State& s) { run(s, Scene::InitWithChain, 48); }
+void BM_Init8Voices(benchmark::State& s) {
+    run(s, Scene::Init, 48);
+}
+void BM_FofWorst8Voices(benchmark::State& s) {
+    run(s, Scene::FofWorst, 79);
+}
+void BM_Vosim8Voices(benchmark::State& s) {
+    run(s, Scene::Vosim, 48);
+}
+void BM_Init8VoicesChainOn(benchmark::State& s) {
+    run(s, Scene::InitWithChain, 48);
+}
 
 BENCHMARK(BM_Init8Voices);
 BENCHMARK(BM_FofWorst8Voices);

@@ -18,32 +18,39 @@ namespace num {
 
 // Written out rather than calling fmaxf/fminf: the compiler keeps these inline (a libm
 // call per clamp is a measurable cost on the audio path) with the same NaN rules.
-template <typename F>
-constexpr F fmax(F a, F b) {
+template <typename F> constexpr F fmax(F a, F b) {
     static_assert(std::is_floating_point_v<F>);
     return (b > a || a != a) ? b : a;
 }
-template <typename F>
-constexpr F fmin(F a, F b) {
+template <typename F> constexpr F fmin(F a, F b) {
     static_assert(std::is_floating_point_v<F>);
     return (b < a || a != a) ? b : a;
 }
 
 // Clamp into [lo, hi]; NaN gives lo.
-constexpr float clamp(float x, float lo, float hi) { return fmin(fmax(x, lo), hi); }
-constexpr double clamp(double x, double lo, double hi) { return fmin(fmax(x, lo), hi); }
+constexpr float clamp(float x, float lo, float hi) {
+    return fmin(fmax(x, lo), hi);
+}
+constexpr double clamp(double x, double lo, double hi) {
+    return fmin(fmax(x, lo), hi);
+}
 
 // NaN becomes `fallback`, infinities and finite values are kept.
-inline float nan_to(float x, float fallback) { return std::isnan(x) ? fallback : x; }
+inline float nan_to(float x, float fallback) {
+    return std::isnan(x) ? fallback : x;
+}
 // Non-finite becomes `fallback`.
-inline float finite_or(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
+inline float finite_or(float x, float fallback) {
+    return std::isfinite(x) ? x : fallback;
+}
 
 // Subnormal, infinite or NaN -> 0 (state that feeds back).
-inline float flush(float x) { return std::isnormal(x) ? x : 0.0f; }
+inline float flush(float x) {
+    return std::isnormal(x) ? x : 0.0f;
+}
 
 // Float -> integer: truncates toward zero, saturates at the limits, NaN -> 0.
-template <typename Int, typename F>
-constexpr Int saturate_cast(F x) {
+template <typename Int, typename F> constexpr Int saturate_cast(F x) {
     static_assert(std::is_integral_v<Int> && std::is_floating_point_v<F>);
     if (x != x) return 0;
     constexpr F lo = static_cast<F>(std::numeric_limits<Int>::min());
@@ -55,8 +62,7 @@ constexpr Int saturate_cast(F x) {
 }
 
 // Round half away from zero, then saturate (NaN -> 0).
-template <typename Int, typename F>
-inline Int round_to(F x) {
+template <typename Int, typename F> inline Int round_to(F x) {
     return saturate_cast<Int>(std::round(x));
 }
 

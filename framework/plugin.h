@@ -35,8 +35,10 @@ struct Event {
 // Applies a parameter event at its sample (audio thread; no allocation, no lock).
 inline void apply_param_event(const Event& e) {
     if (!e.param) return;
-    if (e.type == Event::Type::ParamValue) e.param->set_normalized(e.value);
-    else if (e.type == Event::Type::ParamMod) e.param->set_modulation_offset(e.value);
+    if (e.type == Event::Type::ParamValue)
+        e.param->set_normalized(e.value);
+    else if (e.type == Event::Type::ParamMod)
+        e.param->set_modulation_offset(e.value);
 }
 inline bool is_param_event(const Event& e) {
     return e.type == Event::Type::ParamValue || e.type == Event::Type::ParamMod;
@@ -56,7 +58,7 @@ struct AudioBuffer {
 // The latency last reported to the host. The plug-in exchanges its new value in;
 // the wrapper reports a change to the host from the right thread.
 class LatencyCell {
-public:
+  public:
     // Returns true when the value changed (and a report is now pending).
     bool exchange(uint32_t samples) {
         const uint32_t old = value_.exchange(samples, std::memory_order_acq_rel);
@@ -68,7 +70,7 @@ public:
     // Wrapper side: takes the pending report, if any.
     bool take_pending() { return pending_.exchange(false, std::memory_order_acq_rel); }
 
-private:
+  private:
     std::atomic<uint32_t> value_{0};
     std::atomic<bool> pending_{false};
 };
@@ -85,7 +87,7 @@ struct ProcessContext {
 enum class ProcessStatus { KeepAlive };
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     // The parameter container, shared with the host wrapper and the editor.
     virtual std::shared_ptr<Params> params() = 0;
@@ -100,10 +102,10 @@ public:
 
 // Static description shared by both wrappers.
 struct PluginInfo {
-    const char* id;          // CLAP id
+    const char* id; // CLAP id
     const char* name;
     const char* vendor;
-    const char* url;          // project web address (also the manual URL)
+    const char* url;           // project web address (also the manual URL)
     const char* support_email; // VST3 factory info
     const char* version;
     const char* description;

@@ -339,8 +339,8 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
 // Built for AVX2 as well as the baseline (the loader picks one), for the grain sum's
 // vector code. Both give the same results: the grain lanes are summed in a fixed order
 // and nothing is contracted into FMA.
-ORVEL_AVX2_CLONES float
-SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr, float dc_coefficient) {
+ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr,
+                                           float dc_coefficient) {
     // Pitch and glide, in log2 frequency.
     const float target = note_frequency * m.pitch_ratio;
     if (std::isfinite(target)) {

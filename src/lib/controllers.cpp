@@ -14,7 +14,8 @@ void clear_bit(uint64_t (&set)[2], uint8_t note) {
 }
 
 void set_bits(uint64_t (&set)[2], uint8_t first, uint8_t last) {
-    for (unsigned n = first; n <= last && n < 128; ++n) set[n >> 6] |= uint64_t{1} << (n & 63);
+    for (unsigned n = first; n <= last && n < 128; ++n)
+        set[n >> 6] |= uint64_t{1} << (n & 63);
 }
 
 // A note number of an event, if it names one we can hold (0..255 fits the actions;
@@ -56,7 +57,8 @@ NoteActions NoteActions::pedal_release(uint64_t low, uint64_t high) {
 
 bool NoteActions::next(NoteAction& out) {
     switch (shape_) {
-    case Shape::Empty: return false;
+    case Shape::Empty:
+        return false;
     case Shape::Single:
         out = {kind_, static_cast<uint8_t>(cursor_), velocity_};
         shape_ = Shape::Empty;
@@ -117,13 +119,23 @@ NoteActions handle_note_event(ControllerState& s, const fw::Event& e) {
         }
         clear_bit(s.sustained, note);
         return NoteActions::range(NoteActionKind::Choke, note, note);
-    case T::ChannelPressure: s.aftertouch = num::clamp(e.value, 0.0f, 1.0f); return NoteActions::none();
-    case T::PitchBend: s.pitch_bend = num::clamp(2.0f * e.value - 1.0f, -1.0f, 1.0f); return NoteActions::none();
+    case T::ChannelPressure:
+        s.aftertouch = num::clamp(e.value, 0.0f, 1.0f);
+        return NoteActions::none();
+    case T::PitchBend:
+        s.pitch_bend = num::clamp(2.0f * e.value - 1.0f, -1.0f, 1.0f);
+        return NoteActions::none();
     case T::ControlChange:
         switch (e.cc) {
-        case 1: s.mod_wheel = num::clamp(e.value, 0.0f, 1.0f); break;
-        case 2: s.breath = num::clamp(e.value, 0.0f, 1.0f); break;
-        case 11: s.expression = num::clamp(e.value, 0.0f, 1.0f); break;
+        case 1:
+            s.mod_wheel = num::clamp(e.value, 0.0f, 1.0f);
+            break;
+        case 2:
+            s.breath = num::clamp(e.value, 0.0f, 1.0f);
+            break;
+        case 11:
+            s.expression = num::clamp(e.value, 0.0f, 1.0f);
+            break;
         case 64: {
             const bool down = e.value >= 0.5f;
             if (s.pedal_down && !down) {
@@ -144,11 +156,13 @@ NoteActions handle_note_event(ControllerState& s, const fw::Event& e) {
         case 123:
             s.sustained[0] = s.sustained[1] = 0;
             return NoteActions::range(NoteActionKind::NoteOff, 0, 127);
-        default: break;
+        default:
+            break;
         }
         return NoteActions::none();
     case T::ParamValue:
-    case T::ParamMod: return NoteActions::none();
+    case T::ParamMod:
+        return NoteActions::none();
     }
     return NoteActions::none();
 }

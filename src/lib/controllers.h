@@ -17,7 +17,7 @@ struct NoteAction {
 
 // A small value: at most one action, a note range, or a copy of the sustained set.
 class NoteActions {
-public:
+  public:
     static NoteActions none() { return NoteActions(); }
     static NoteActions single(NoteActionKind kind, uint8_t note, float velocity);
     static NoteActions range(NoteActionKind kind, uint8_t first, uint8_t last);
@@ -26,7 +26,7 @@ public:
     // The next action, or false at the end.
     bool next(NoteAction& out);
 
-private:
+  private:
     enum class Shape : uint8_t { Empty, Single, Range, PedalRelease };
     Shape shape_ = Shape::Empty;
     NoteActionKind kind_ = NoteActionKind::NoteOn;

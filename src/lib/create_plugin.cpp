@@ -25,6 +25,8 @@ const fw::PluginInfo& plugin_info() {
     return info;
 }
 
-std::unique_ptr<fw::Plugin> create_plugin() { return std::make_unique<OrvelPlugin>(); }
+std::unique_ptr<fw::Plugin> create_plugin() {
+    return std::make_unique<OrvelPlugin>();
+}
 
 } // namespace orvel

@@ -19,20 +19,22 @@ namespace {
 
 // Flush-to-zero and denormals-are-zero for the duration of a call.
 class FlushDenormals {
-public:
+  public:
     FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
     ~FlushDenormals() { _mm_setcsr(saved_); }
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
 
-private:
+  private:
     unsigned saved_;
 };
 
 constexpr float kStereoScale = 0.35355338f; // 1 / (2 sqrt 2)
 constexpr float kOutputScale = 2.645f;
 
-float note_frequency(uint8_t note) { return 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f); }
+float note_frequency(uint8_t note) {
+    return 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f);
+}
 
 // The waiting note of a stolen voice starts now.
 void take_over_pending(SynthVoice& v) {
@@ -76,14 +78,15 @@ OrvelPlugin::OrvelPlugin()
     : params_(SynthParams::default_params()), window_(EditorWindowState::create(900.0f, 580.0f)),
       redraw_(std::make_shared<std::atomic<bool>>(true)), note_queue_(std::make_shared<NoteQueue>()),
       scope_(std::make_shared<OscBuffer>()), voice_snapshot_(std::make_shared<PublishedValues>(22)),
-      source_values_(std::make_shared<PublishedValues>(13)), dest_sums_(std::make_shared<PublishedValues>(64)),
-      chain_(std::make_unique<FxChain>(44100.0f)), pedal_(44100.0f) {
+      source_values_(std::make_shared<PublishedValues>(13)),
+      dest_sums_(std::make_shared<PublishedValues>(64)), chain_(std::make_unique<FxChain>(44100.0f)),
+      pedal_(44100.0f) {
     voices_.fill(SynthVoice{});
 }
 
 std::unique_ptr<fw::Editor> OrvelPlugin::editor() {
-    return create_editor(EditorHandles{params_, note_queue_, scope_, voice_snapshot_, source_values_, dest_sums_,
-                                       window_, redraw_});
+    return create_editor(EditorHandles{params_, note_queue_, scope_, voice_snapshot_, source_values_,
+                                       dest_sums_, window_, redraw_});
 }
 
 bool OrvelPlugin::initialize(float sample_rate, uint32_t) {
@@ -164,9 +167,15 @@ void OrvelPlugin::apply_actions(NoteActions actions) {
     NoteAction a;
     while (actions.next(a)) {
         switch (a.kind) {
-        case NoteActionKind::NoteOn: note_on(a.note, a.velocity); break;
-        case NoteActionKind::NoteOff: note_off(a.note); break;
-        case NoteActionKind::Choke: choke_note(a.note); break;
+        case NoteActionKind::NoteOn:
+            note_on(a.note, a.velocity);
+            break;
+        case NoteActionKind::NoteOff:
+            note_off(a.note);
+            break;
+        case NoteActionKind::Choke:
+            choke_note(a.note);
+            break;
         }
     }
 }
@@ -182,8 +191,10 @@ void OrvelPlugin::apply_event(const fw::Event& e) {
 void OrvelPlugin::drain_note_queue() {
     // Never waits: when the editor holds the lock, its notes wait for a later block.
     note_queue_->try_drain([this](const GuiNoteEvent& e) {
-        if (e.kind == GuiNoteEvent::kNoteOn) note_on(e.note, e.velocity);
-        else note_off(e.note);
+        if (e.kind == GuiNoteEvent::kNoteOn)
+            note_on(e.note, e.velocity);
+        else
+            note_off(e.note);
     });
 }
 
@@ -251,7 +262,8 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
 
     if (n == 0) {
         // No sample to place them at: apply now, so no note or pedal gets stuck.
-        while (next_event < events.size()) apply_event(events[next_event++]);
+        while (next_event < events.size())
+            apply_event(events[next_event++]);
     } else {
         const float steal_step = 1.0f / num::fmax(0.003f * sr, 1.0f);
         const float choke_step = 1.0f / (0.003f * sr);
@@ -352,9 +364,11 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
 
             // 13. Effect destinations from the newest voice (or the block's sources).
             if (effect_routes) {
-                const ModDestValues fx_sums = newest_processed ? captured : ModMatrix::route_sums(routes, sources);
+                const ModDestValues fx_sums =
+                    newest_processed ? captured : ModMatrix::route_sums(routes, sources);
                 float effect_sums[23];
-                for (size_t d = 0; d < 23; ++d) effect_sums[d] = fx_sums[15 + d];
+                for (size_t d = 0; d < 23; ++d)
+                    effect_sums[d] = fx_sums[15 + d];
                 frame.apply_modulation(p.fx, effect_sums);
             }
 

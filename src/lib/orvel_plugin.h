@@ -26,7 +26,7 @@ inline constexpr size_t kVoiceCount = 8;
 size_t choose_voice_to_steal(const std::array<SynthVoice, kVoiceCount>& voices);
 
 class OrvelPlugin final : public fw::Plugin {
-public:
+  public:
     OrvelPlugin();
 
     std::shared_ptr<fw::Params> params() override { return params_; }
@@ -58,7 +58,7 @@ public:
     const std::shared_ptr<PublishedValues>& dest_sums() const { return dest_sums_; }
     const std::shared_ptr<std::atomic<bool>>& redraw() const { return redraw_; }
 
-private:
+  private:
     void apply_actions(NoteActions actions);
     void apply_event(const fw::Event& e);
     void silence_all_voices();

@@ -16,12 +16,25 @@ TEST(StartUp, StartPageFromQuillPage) {
         uint64_t page;
     };
     const Case cases[] = {
-        {"", 0},     {"+", 0},     {"-", 0},      {"-1", 0},    {"2x", 0},
-        {" 1", 0},   {"1 ", 0},    {"1", 1},      {"+1", 1},    {"2", 2},
-        {"7", 7},    {"++1", 0},   {"\xff", 0},   {"007", 7},   {"18446744073709551615", UINT64_MAX},
+        {"", 0},
+        {"+", 0},
+        {"-", 0},
+        {"-1", 0},
+        {"2x", 0},
+        {" 1", 0},
+        {"1 ", 0},
+        {"1", 1},
+        {"+1", 1},
+        {"2", 2},
+        {"7", 7},
+        {"++1", 0},
+        {"\xff", 0},
+        {"007", 7},
+        {"18446744073709551615", UINT64_MAX},
         {"18446744073709551616", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_start_page(c.value), c.page) << "'" << c.value << "'";
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_start_page(c.value), c.page) << "'" << c.value << "'";
 
     unsetenv("QUILL_PAGE");
     EXPECT_EQ(read_start_page(), 0u);
@@ -33,7 +46,7 @@ TEST(StartUp, StartPageFromQuillPage) {
 TEST(StartUp, SettingsLoadTheSixFontsInOrder) {
     const EditorSettings s = editor_settings();
     const char* families[] = {"Geist", "Geist", "Geist", "Geist Mono", "Geist Mono", "Phosphor"};
-    const tk::Weight weights[] = {tk::Weight::Regular, tk::Weight::Medium,  tk::Weight::SemiBold,
+    const tk::Weight weights[] = {tk::Weight::Regular, tk::Weight::Medium, tk::Weight::SemiBold,
                                   tk::Weight::Regular, tk::Weight::Medium, tk::Weight::Regular};
     for (size_t i = 0; i < s.fonts.size(); ++i) {
         EXPECT_EQ(s.fonts[i].family, families[i]) << i;

@@ -18,12 +18,15 @@ fw::Event ev(T type, int note = -1, float value = 0.0f, uint8_t cc = 0) {
     e.cc = cc;
     return e;
 }
-fw::Event cc(uint8_t number, float value) { return ev(T::ControlChange, -1, value, number); }
+fw::Event cc(uint8_t number, float value) {
+    return ev(T::ControlChange, -1, value, number);
+}
 
 std::vector<NoteAction> drain(NoteActions a) {
     std::vector<NoteAction> out;
     NoteAction x;
-    while (a.next(x)) out.push_back(x);
+    while (a.next(x))
+        out.push_back(x);
     return out;
 }
 
@@ -86,7 +89,8 @@ TEST(Controllers, SustainPedalHoldsAndReleasesLowestFirst) {
     drain(handle_note_event(s, cc(64, 0.5f))); // 0.5 counts as down
     ASSERT_TRUE(s.pedal_down);
     EXPECT_TRUE(s.latch);
-    for (int n : {72, 60, 100}) EXPECT_TRUE(drain(handle_note_event(s, ev(T::NoteOff, n))).empty());
+    for (int n : {72, 60, 100})
+        EXPECT_TRUE(drain(handle_note_event(s, ev(T::NoteOff, n))).empty());
     // A new note-on takes 60 out of the held set.
     drain(handle_note_event(s, ev(T::NoteOn, 60, 1.0f)));
     auto released = drain(handle_note_event(s, cc(64, 0.49f)));
@@ -132,9 +136,10 @@ TEST(Controllers, PedalSmoother) {
     }
     PedalSmoother p(48000.0f);
     int steps = 0;
-    while (p.pedal != 1.0f && steps < 100000) p.step(true, false), ++steps;
+    while (p.pedal != 1.0f && steps < 100000)
+        p.step(true, false), ++steps;
     EXPECT_EQ(p.pedal, 1.0f); // snaps to the target once within 1e-5
-    EXPECT_GT(steps, 240);     // ~5 ms time constant
+    EXPECT_GT(steps, 240);    // ~5 ms time constant
     EXPECT_EQ(p.latch, 0.0f);
 }
 

@@ -26,7 +26,8 @@ inline double fundamental_hz(const std::vector<float>& x, size_t from, size_t le
     // The first lag whose correlation comes within 2% of the best: the true period,
     // not a multiple of it.
     double best = -2;
-    for (size_t lag = min_lag; lag <= max_lag; ++lag) best = std::max(best, r[lag]);
+    for (size_t lag = min_lag; lag <= max_lag; ++lag)
+        best = std::max(best, r[lag]);
     size_t pick = min_lag;
     for (size_t lag = min_lag; lag <= max_lag; ++lag) {
         if (r[lag] >= best - 0.02 && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
@@ -50,8 +51,8 @@ inline double dft_magnitude(const std::vector<float>& x, size_t from, size_t len
 }
 
 // The frequency of the strongest harmonic k * f0 within [lo, hi].
-inline double harmonic_peak(const std::vector<float>& x, size_t from, size_t len, double rate, double f0, double lo,
-                            double hi) {
+inline double harmonic_peak(const std::vector<float>& x, size_t from, size_t len, double rate, double f0,
+                            double lo, double hi) {
     double best = -1, best_f = lo;
     for (int k = std::max(1, int(std::ceil(lo / f0))); k * f0 <= hi; ++k) {
         const double m = dft_magnitude(x, from, len, k * f0, rate);

@@ -80,7 +80,8 @@ inline Render render(OrvelPlugin& plugin, std::vector<fw::Event> events, uint32_
 inline float rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {
     to = std::min(to, x.size());
     double s = 0;
-    for (size_t i = from; i < to; ++i) s += double(x[i]) * x[i];
+    for (size_t i = from; i < to; ++i)
+        s += double(x[i]) * x[i];
     return to > from ? static_cast<float>(std::sqrt(s / double(to - from))) : 0.0f;
 }
 
@@ -105,6 +106,8 @@ inline double peak_frequency(const std::vector<float>& x, size_t from, size_t le
     return best_f;
 }
 
-inline void set_plain(fw::FloatParam& p, float v) { p.set_plain(v); }
+inline void set_plain(fw::FloatParam& p, float v) {
+    p.set_plain(v);
+}
 
 } // namespace orvel::test

@@ -34,7 +34,8 @@ std::unique_ptr<OrvelPlugin> make_steady_plugin() {
 
 size_t active_voices(const OrvelPlugin& p) {
     size_t n = 0;
-    for (const auto& v : p.voices()) n += v.active;
+    for (const auto& v : p.voices())
+        n += v.active;
     return n;
 }
 
@@ -100,9 +101,11 @@ TEST(Engine, NoteStartsAtItsSampleOffset) {
     auto b = make_steady_plugin();
     Render at0 = render(*a, {note_on(0, 60)}, 2048);
     Render at17 = render(*b, {note_on(17, 60)}, 2048 + 17);
-    for (size_t i = 0; i < 17; ++i) ASSERT_EQ(at17.left[i], 0.0f) << i;
+    for (size_t i = 0; i < 17; ++i)
+        ASSERT_EQ(at17.left[i], 0.0f) << i;
     // The same note, 17 samples later, sample for sample.
-    for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(at17.left[i + 17], at0.left[i]) << i;
+    for (size_t i = 0; i < 2048; ++i)
+        ASSERT_EQ(at17.left[i + 17], at0.left[i]) << i;
     EXPECT_GT(rms(at0.left), 0.0f);
 }
 
@@ -111,7 +114,8 @@ TEST(Engine, ReleaseLastsAboutTheReleaseTime) {
     // A release from the sustain level s lasts s x release (0.8 x 0.6 s by default).
     const float release = p->synth_params().env1.rel->value() * p->synth_params().env1.sus->value();
     const uint32_t off_at = 24000;
-    render(*p, {note_on(0, 60), note_off(off_at, 60)}, off_at + static_cast<uint32_t>(release * kRate * 0.9f));
+    render(*p, {note_on(0, 60), note_off(off_at, 60)},
+           off_at + static_cast<uint32_t>(release * kRate * 0.9f));
     EXPECT_EQ(active_voices(*p), 1u);
     render(*p, {}, static_cast<uint32_t>(release * kRate * 0.2f) + 64);
     EXPECT_EQ(active_voices(*p), 0u);
@@ -140,7 +144,8 @@ TEST(Engine, LateEventsAndEmptyBlocksNeverDropNotes) {
 TEST(Engine, NinthNoteStealsTheOldestHeldVoice) {
     auto p = make_plugin();
     std::vector<fw::Event> ev;
-    for (int i = 0; i < 8; ++i) ev.push_back(note_on(static_cast<uint32_t>(i), 60 + i));
+    for (int i = 0; i < 8; ++i)
+        ev.push_back(note_on(static_cast<uint32_t>(i), 60 + i));
     render(*p, ev, 256);
     ASSERT_EQ(active_voices(*p), 8u);
     render(*p, {note_on(0, 80)}, 1);
@@ -177,7 +182,10 @@ TEST(Engine, PedalChokeAndPanicControllers) {
     };
     const uint32_t fade = static_cast<uint32_t>(0.003f * kRate) + 2;
     const Case cases[] = {
-        {"sustain holds a released note", {{{control(0, 64, 1.0f), note_on(0, 60), note_off(100, 60)}, 4800}}, 1, false},
+        {"sustain holds a released note",
+         {{{control(0, 64, 1.0f), note_on(0, 60), note_off(100, 60)}, 4800}},
+         1,
+         false},
         {"pedal up releases it",
          {{{control(0, 64, 1.0f), note_on(0, 60), note_off(100, 60)}, 4800}, {{control(0, 64, 0.0f)}, 1}},
          1,
@@ -195,7 +203,8 @@ TEST(Engine, PedalChokeAndPanicControllers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto p = make_plugin();
-        for (const Step& s : c.steps) render(*p, s.events, s.samples);
+        for (const Step& s : c.steps)
+            render(*p, s.events, s.samples);
         EXPECT_EQ(active_voices(*p), c.expected_active);
         if (c.expected_active > 0) {
             EXPECT_EQ(p->voices()[0].key_released, c.expect_released);
@@ -204,8 +213,9 @@ TEST(Engine, PedalChokeAndPanicControllers) {
 }
 
 TEST(Engine, SameScriptRendersBitIdentically) {
-    const std::vector<fw::Event> script = {note_on(0, 60, 0.7f), note_on(300, 64, 0.9f), control(500, 1, 0.8f),
-                                           bend(700, 0.9f),      note_off(20000, 60), note_on(21000, 72, 0.4f)};
+    const std::vector<fw::Event> script = {note_on(0, 60, 0.7f),  note_on(300, 64, 0.9f),
+                                           control(500, 1, 0.8f), bend(700, 0.9f),
+                                           note_off(20000, 60),   note_on(21000, 72, 0.4f)};
     auto a = make_plugin();
     auto b = make_plugin();
     Render ra = render(*a, script, 30000, 128);
@@ -240,10 +250,18 @@ TEST(Engine, FuzzedParametersAndEventsStayBounded) {
             fw::Event e;
             e.offset = t;
             switch (rng() % 6) {
-            case 0: e = note_on(t, int(rng() % 140), unit(rng) * 1.5f); break;
-            case 1: e = note_off(t, int(rng() % 128)); break;
-            case 2: e = control(t, uint8_t(rng() % 128), unit(rng)); break;
-            case 3: e = bend(t, unit(rng)); break;
+            case 0:
+                e = note_on(t, int(rng() % 140), unit(rng) * 1.5f);
+                break;
+            case 1:
+                e = note_off(t, int(rng() % 128));
+                break;
+            case 2:
+                e = control(t, uint8_t(rng() % 128), unit(rng));
+                break;
+            case 3:
+                e = bend(t, unit(rng));
+                break;
             default:
                 e.type = fw::Event::Type::ParamValue;
                 e.param = map[rng() % map.size()].param.param;

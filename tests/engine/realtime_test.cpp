@@ -18,7 +18,8 @@ TEST(RealTime, ProcessNeverAllocates) {
 
     std::vector<fw::Event> events;
     events.reserve(64);
-    for (int i = 0; i < 12; ++i) events.push_back(note_on(static_cast<uint32_t>(i * 5), 48 + i * 3));
+    for (int i = 0; i < 12; ++i)
+        events.push_back(note_on(static_cast<uint32_t>(i * 5), 48 + i * 3));
     events.push_back(control(70, 64, 1.0f));
     events.push_back(control(80, 1, 0.7f));
     fw::Event pv;

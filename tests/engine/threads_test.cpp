@@ -23,10 +23,12 @@ TEST(Threads, NoteQueueDrainsWhileTheEditorPushes) {
     float* ch[2] = {l.data(), r.data()};
     fw::AudioBuffer buf{ch, 2, 64};
     fw::ProcessContext ctx;
-    for (int block = 0; block < 3000; ++block) p.process(buf, ctx);
+    for (int block = 0; block < 3000; ++block)
+        p.process(buf, ctx);
     stop = true;
     editor.join();
-    for (int block = 0; block < 10; ++block) p.process(buf, ctx);
+    for (int block = 0; block < 10; ++block)
+        p.process(buf, ctx);
     EXPECT_EQ(p.note_queue()->pending(), 0u);
 }
 

@@ -168,7 +168,8 @@ class ClipboardTest : public ::testing::Test {
         xvfb_ = nullptr;
     }
     void SetUp() override {
-        if (!xvfb_ || !xvfb_->running()) GTEST_SKIP() << "Xvfb or xclip is not installed, or Xvfb did not start";
+        if (!xvfb_ || !xvfb_->running())
+            GTEST_SKIP() << "Xvfb or xclip is not installed, or Xvfb did not start";
     }
     static test_support::PrivateXvfb* xvfb_;
 };

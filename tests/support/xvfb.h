@@ -31,7 +31,7 @@ inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseco
 }
 
 class PrivateXvfb {
-public:
+  public:
     // Starts `Xvfb -displayfd` with the given screen ("WxHxD"); display() is empty when
     // Xvfb is missing or did not come up within 10 s.
     explicit PrivateXvfb(const char* screen = "1920x1200x24") {
@@ -74,7 +74,7 @@ public:
     const std::string& display() const { return display_; }
     bool running() const { return !display_.empty(); }
 
-private:
+  private:
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -90,7 +90,7 @@ private:
 // One private server for a whole test program: DISPLAY points at it while the tests run.
 // `server` is null, and `skip_reason` says why, when there is none.
 class XvfbEnvironment : public ::testing::Environment {
-public:
+  public:
     XvfbEnvironment(const char* screen, PrivateXvfb*& server, std::string& skip_reason)
         : screen_(screen), server_(server), skip_reason_(skip_reason) {}
     void SetUp() override {
@@ -106,7 +106,7 @@ public:
         server_ = nullptr;
     }
 
-private:
+  private:
     const char* screen_;
     PrivateXvfb*& server_;
     std::string& skip_reason_;

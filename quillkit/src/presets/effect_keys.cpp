@@ -68,6 +68,8 @@ constexpr FxKey kKeys[kFxKeyCount] = {
 
 } // namespace
 
-std::span<const FxKey, kFxKeyCount> fx_keys() { return std::span<const FxKey, kFxKeyCount>(kKeys); }
+std::span<const FxKey, kFxKeyCount> fx_keys() {
+    return std::span<const FxKey, kFxKeyCount>(kKeys);
+}
 
 } // namespace orvel::presets
