@@ -1,0 +1,79 @@
+// A drop-down choice of one option from a list, with its menu drawn as an overlay.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/widgets/style.h"
+
+namespace tk {
+
+class PickList final : public Widget {
+  public:
+    PickList(std::vector<std::string> options, std::optional<size_t> selected,
+             std::function<Message(size_t)> on_select)
+        : options_(std::move(options)), selected_(selected), on_select_(std::move(on_select)) {}
+    PickList& placeholder(std::string p) {
+        placeholder_ = std::move(p);
+        return *this;
+    }
+    PickList& font(Font f) {
+        font_ = f;
+        return *this;
+    }
+    PickList& text_size(float s) {
+        size_ = s;
+        return *this;
+    }
+    PickList& padding(Padding p) {
+        padding_ = p;
+        return *this;
+    }
+    PickList& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    PickList& style(std::function<PickListStyle(PickListStatus)> s) {
+        style_ = std::move(s);
+        return *this;
+    }
+    PickList& menu_style(MenuStyle s) {
+        menu_style_ = std::move(s);
+        return *this;
+    }
+    Length width() const override { return w_; }
+    Length height() const override { return Length::shrink(); }
+    Tag tag() const override;
+    std::unique_ptr<StateBase> state() const override;
+    Node layout(Tree& tree, const Limits& limits) override;
+    void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
+    void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;
+    Cursor mouse_interaction(const Tree&, const Node&, Point, const Rect&) const override;
+    void overlays(Tree& tree, const Node& layout, std::vector<std::unique_ptr<Overlay>>& out) override;
+    struct State {
+        bool open = false;
+        std::optional<size_t> hovered_option;
+    };
+
+  private:
+    friend class MenuOverlay;
+    float row_height() const { return size_ * 1.3f + padding_.vertical(); }
+    std::vector<std::string> options_;
+    std::optional<size_t> selected_;
+    std::function<Message(size_t)> on_select_;
+    std::string placeholder_;
+    Font font_ = default_font;
+    float size_ = default_text_size;
+    Padding padding_{5.0f, 10.0f};
+    Length w_ = Length::shrink();
+    std::function<PickListStyle(PickListStatus)> style_;
+    MenuStyle menu_style_;
+};
+inline PickList pick_list(std::vector<std::string> options, std::optional<size_t> selected,
+                          std::function<Message(size_t)> on_select) {
+    return PickList(std::move(options), selected, std::move(on_select));
+}
+
+} // namespace tk

@@ -1,0 +1,94 @@
+// A one-line editable text field.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "toolkit/widgets/style.h"
+
+namespace tk {
+
+class TextInput final : public Widget {
+  public:
+    TextInput(std::string placeholder, std::string value)
+        : placeholder_(std::move(placeholder)), value_(std::move(value)) {}
+    TextInput& id(Id i) {
+        id_ = std::move(i);
+        return *this;
+    }
+    // Without on_input the field is disabled.
+    TextInput& on_input(std::function<Message(std::string)> f) {
+        on_input_ = std::move(f);
+        return *this;
+    }
+    TextInput& on_submit(Message m) {
+        on_submit_ = std::move(m);
+        return *this;
+    }
+    TextInput& font(Font f) {
+        font_ = f;
+        return *this;
+    }
+    TextInput& size(float s) {
+        size_ = s;
+        return *this;
+    }
+    TextInput& padding(Padding p) {
+        padding_ = p;
+        return *this;
+    }
+    TextInput& width(Length l) {
+        w_ = l;
+        return *this;
+    }
+    // A glyph drawn at the left inside the field (e.g. an icon of the icon font).
+    TextInput& icon(std::string glyph, Font f, float size, float spacing) {
+        icon_ = glyph;
+        icon_font_ = f;
+        icon_size_ = size;
+        icon_spacing_ = spacing;
+        return *this;
+    }
+    TextInput& style(std::function<TextInputStyle(TextInputStatus)> s) {
+        style_ = std::move(s);
+        return *this;
+    }
+    Length width() const override { return w_; }
+    Length height() const override { return Length::shrink(); }
+    Tag tag() const override;
+    std::unique_ptr<StateBase> state() const override;
+    Node layout(Tree& tree, const Limits& limits) override;
+    void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
+    void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;
+    void operate(Tree&, const Node&, Operation&) override;
+    Cursor mouse_interaction(const Tree&, const Node&, Point, const Rect&) const override;
+    struct State {
+        bool focused = false;
+        size_t cursor = 0; // byte positions into the value
+        size_t anchor = 0; // selection is [min(anchor, cursor), max(...))
+        bool dragging = false;
+        std::optional<Click> last_click;
+    };
+
+  private:
+    Rect text_bounds(const Rect& b) const;
+    void edit(State& s, std::string value, size_t cursor, EventContext& ctx);
+    std::string placeholder_, value_;
+    std::optional<Id> id_;
+    std::function<Message(std::string)> on_input_;
+    std::optional<Message> on_submit_;
+    Font font_ = default_font;
+    float size_ = default_text_size;
+    Padding padding_{5.0f};
+    Length w_ = Length::fill();
+    std::string icon_;
+    Font icon_font_ = Font::icons();
+    float icon_size_ = 0.0f, icon_spacing_ = 0.0f;
+    std::function<TextInputStyle(TextInputStatus)> style_;
+};
+inline TextInput text_input(std::string placeholder, std::string value) {
+    return TextInput(std::move(placeholder), std::move(value));
+}
+
+} // namespace tk
