@@ -127,17 +127,25 @@ struct Tree {
     // Reconciles this node with the widget now at its position: same tag keeps the state.
     void diff(Widget& w);
     // Reconciles the children position by position; extra nodes are dropped, new ones made.
-    void diff_children(std::span<Element> elements);
+    void diff_children(std::span<const Element> elements);
 
     // The state as its type; asking for another type than the node holds stops the program.
     template <typename T> T& state_as() {
+        require<T>();
+        return static_cast<StateBox<T>*>(state.get())->value;
+    }
+    template <typename T> const T& state_as() const {
+        require<T>();
+        return static_cast<const StateBox<T>*>(state.get())->value;
+    }
+
+  private:
+    template <typename T> void require() const {
         if (tag != Tag::of<T>() || !state) {
             std::fprintf(stderr, "tk::Tree: state of the wrong type requested\n");
             std::abort();
         }
-        return static_cast<StateBox<T>*>(state.get())->value;
     }
-    template <typename T> const T& state_as() const { return const_cast<Tree*>(this)->state_as<T>(); }
 };
 
 // Host services a widget's update may use.
@@ -210,7 +218,7 @@ class Widget {
                       Point cursor, const Rect& viewport) const = 0;
     virtual Tag tag() const { return Tag::stateless(); }
     virtual std::unique_ptr<StateBase> state() const { return nullptr; }
-    virtual std::span<Element> children() { return {}; }
+    virtual std::span<const Element> children() const { return {}; }
     virtual void diff(Tree& tree) { tree.diff_children(children()); }
     // Default: every child sees the event, in order.
     virtual void update(Tree& tree, const Event& event, const Node& layout, Point cursor, EventContext& ctx,

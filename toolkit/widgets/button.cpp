@@ -27,7 +27,7 @@ void Button::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Nod
     DrawStyle inner{bs.text_color};
     (void)style;
     if (clip_) c.push_clip(l.bounds);
-    draw_children(const_cast<Button*>(this)->content_, tree, c, inner, l, cursor, viewport);
+    draw_children(content_, tree, c, inner, l, cursor, viewport);
     if (clip_) c.pop_clip();
 }
 

@@ -5,42 +5,27 @@
 #include <optional>
 #include <vector>
 
+#include "toolkit/widgets/setters.h"
 #include "toolkit/widgets/style.h"
 
 namespace tk {
 
-class Button final : public Widget {
+class Button final : public BoxSetters<Button, SetAll> {
   public:
-    explicit Button(Element content) { content_.push_back(std::move(content)); }
+    explicit Button(Element content) : BoxSetters(Length::shrink(), Length::shrink(), {5.0f, 10.0f}) {
+        content_.push_back(std::move(content));
+    }
     Button& on_press(Message m) {
         on_press_ = std::move(m);
-        return *this;
-    }
-    Button& padding(Padding p) {
-        padding_ = p;
-        return *this;
-    }
-    Button& width(Length l) {
-        w_ = l;
-        return *this;
-    }
-    Button& height(Length l) {
-        h_ = l;
         return *this;
     }
     Button& style(std::function<ButtonStyle(ButtonStatus)> s) {
         style_ = std::move(s);
         return *this;
     }
-    Button& clip(bool c) {
-        clip_ = c;
-        return *this;
-    }
-    Length width() const override { return w_; }
-    Length height() const override { return h_; }
     Tag tag() const override;
     std::unique_ptr<StateBase> state() const override;
-    std::span<Element> children() override { return content_; }
+    std::span<const Element> children() const override { return content_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;
@@ -52,10 +37,7 @@ class Button final : public Widget {
   private:
     std::vector<Element> content_;
     std::optional<Message> on_press_;
-    Padding padding_{5.0f, 10.0f};
-    Length w_ = Length::shrink(), h_ = Length::shrink();
     std::function<ButtonStyle(ButtonStatus)> style_;
-    bool clip_ = false;
 };
 inline Button button(Element e) {
     return Button(std::move(e));

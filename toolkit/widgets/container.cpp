@@ -15,7 +15,7 @@ void Container::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const 
     DrawStyle inner{style_.text_color.value_or(style.text_color)};
     if (clip_) c.push_clip(l.bounds);
     const Rect vp = clip_ ? viewport.intersection(l.bounds) : viewport;
-    draw_children(const_cast<Container*>(this)->content_, tree, c, inner, l, cursor, vp);
+    draw_children(content_, tree, c, inner, l, cursor, vp);
     if (clip_) c.pop_clip();
 }
 

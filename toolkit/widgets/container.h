@@ -3,25 +3,14 @@
 
 #include <vector>
 
+#include "toolkit/widgets/setters.h"
 #include "toolkit/widgets/style.h"
 
 namespace tk {
 
-class Container final : public Widget {
+class Container final : public BoxSetters<Container, SetAll> {
   public:
     explicit Container(Element content) { content_.push_back(std::move(content)); }
-    Container& padding(Padding p) {
-        padding_ = p;
-        return *this;
-    }
-    Container& width(Length l) {
-        w_ = l;
-        return *this;
-    }
-    Container& height(Length l) {
-        h_ = l;
-        return *this;
-    }
     Container& max_width(float v) {
         max_w_ = v;
         return *this;
@@ -50,24 +39,15 @@ class Container final : public Widget {
         style_ = std::move(s);
         return *this;
     }
-    Container& clip(bool c) {
-        clip_ = c;
-        return *this;
-    }
-    Length width() const override { return w_; }
-    Length height() const override { return h_; }
-    std::span<Element> children() override { return content_; }
+    std::span<const Element> children() const override { return content_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
 
   private:
     std::vector<Element> content_;
-    Padding padding_;
-    Length w_ = Length::shrink(), h_ = Length::shrink();
     float max_w_ = infinity, max_h_ = infinity;
     Align ax_ = Align::Start, ay_ = Align::Start;
     ContainerStyle style_;
-    bool clip_ = false;
 };
 inline Container container(Element e) {
     return Container(std::move(e));

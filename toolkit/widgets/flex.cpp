@@ -89,8 +89,7 @@ Node Flex::layout(Tree& tree, const Limits& outer) {
 void Flex::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l, Point cursor,
                 const Rect& viewport) const {
     if (clip_) c.push_clip(l.bounds);
-    draw_children(const_cast<Flex*>(this)->children_, tree, c, s, l, cursor,
-                  clip_ ? viewport.intersection(l.bounds) : viewport);
+    draw_children(children_, tree, c, s, l, cursor, clip_ ? viewport.intersection(l.bounds) : viewport);
     if (clip_) c.pop_clip();
 }
 

@@ -4,11 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/widgets/setters.h"
 #include "toolkit/widgets/style.h"
 
 namespace tk {
 
-class Flex : public Widget {
+class Flex : public BoxSetters<Flex, SetAll> {
   public:
     enum class Axis : uint8_t { Horizontal, Vertical };
     explicit Flex(Axis a) : axis_(a) {}
@@ -20,18 +21,6 @@ class Flex : public Widget {
         spacing_ = s;
         return *this;
     }
-    Flex& padding(Padding p) {
-        padding_ = p;
-        return *this;
-    }
-    Flex& width(Length l) {
-        w_ = l;
-        return *this;
-    }
-    Flex& height(Length l) {
-        h_ = l;
-        return *this;
-    }
     Flex& max_width(float v) {
         max_w_ = v;
         return *this;
@@ -40,13 +29,7 @@ class Flex : public Widget {
         align_ = a;
         return *this;
     }
-    Flex& clip(bool c) {
-        clip_ = c;
-        return *this;
-    }
-    Length width() const override { return w_; }
-    Length height() const override { return h_; }
-    std::span<Element> children() override { return children_; }
+    std::span<const Element> children() const override { return children_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
 
@@ -54,11 +37,8 @@ class Flex : public Widget {
     Axis axis_;
     std::vector<Element> children_;
     float spacing_ = 0.0f;
-    Padding padding_;
-    Length w_ = Length::shrink(), h_ = Length::shrink();
     float max_w_ = infinity;
     Align align_ = Align::Start;
-    bool clip_ = false;
 };
 template <typename... E> Flex row(E&&... e) {
     Flex f(Flex::Axis::Horizontal);

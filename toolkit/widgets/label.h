@@ -4,11 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/widgets/setters.h"
 #include "toolkit/widgets/style.h"
 
 namespace tk {
 
-class TextWidget final : public Widget {
+class TextWidget final : public BoxSetters<TextWidget, SetSize> {
   public:
     explicit TextWidget(std::string content) : content_(std::move(content)) {}
     TextWidget& font(Font f) {
@@ -27,14 +28,6 @@ class TextWidget final : public Widget {
         color_ = c;
         return *this;
     }
-    TextWidget& width(Length l) {
-        w_ = l;
-        return *this;
-    }
-    TextWidget& height(Length l) {
-        h_ = l;
-        return *this;
-    }
     TextWidget& align_x(AlignX a) {
         ax_ = a;
         return *this;
@@ -51,8 +44,6 @@ class TextWidget final : public Widget {
         wrap_ = w;
         return *this;
     }
-    Length width() const override { return w_; }
-    Length height() const override { return h_; }
     Node layout(Tree&, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     const std::string& content() const { return content_; }
@@ -63,7 +54,6 @@ class TextWidget final : public Widget {
     float size_ = default_text_size;
     float line_height_ = 1.3f;
     std::optional<Color> color_;
-    Length w_ = Length::shrink(), h_ = Length::shrink();
     AlignX ax_ = AlignX::Left;
     AlignY ay_ = AlignY::Top;
     Wrapping wrap_ = Wrapping::Word;

@@ -16,8 +16,8 @@ float align_offset(Align a, float space) {
     return 0.0f;
 }
 
-void draw_children(std::span<Element> ch, const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l,
-                   Point cursor, const Rect& viewport) {
+void draw_children(std::span<const Element> ch, const Tree& tree, Canvas& c, const DrawStyle& s,
+                   const Node& l, Point cursor, const Rect& viewport) {
     const size_t n = std::min({ch.size(), tree.children.size(), l.children.size()});
     for (size_t i = 0; i < n; ++i) {
         if (!l.children[i].bounds.intersects(viewport) && l.children[i].bounds.width > 0) continue;
@@ -25,7 +25,7 @@ void draw_children(std::span<Element> ch, const Tree& tree, Canvas& c, const Dra
     }
 }
 
-Node padded(Tree& tree, Element& content, const Limits& limits, Length w, Length h, const Padding& p,
+Node padded(Tree& tree, const Element& content, const Limits& limits, Length w, Length h, const Padding& p,
             Align ax, Align ay, bool loose) {
     const Limits l = limits.width(w).height(h);
     Node child = content->layout(tree.children[0], loose ? l.shrink(p).loose() : l.shrink(p));

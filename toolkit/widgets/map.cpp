@@ -12,7 +12,7 @@ Node Map::layout(Tree& tree, const Limits& limits) {
 
 void Map::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l, Point cursor,
                const Rect& viewport) const {
-    draw_children(const_cast<Map*>(this)->content_, tree, c, s, l, cursor, viewport);
+    draw_children(content_, tree, c, s, l, cursor, viewport);
 }
 
 void Map::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx, const Rect& vp) {

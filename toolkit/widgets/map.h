@@ -13,7 +13,7 @@ class Map final : public Widget {
     Map(Element e, std::function<Message(Message)> f) : f_(std::move(f)) { content_.push_back(std::move(e)); }
     Length width() const override { return content_[0]->width(); }
     Length height() const override { return content_[0]->height(); }
-    std::span<Element> children() override { return content_; }
+    std::span<const Element> children() const override { return content_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;

@@ -19,7 +19,7 @@ Node MouseArea::layout(Tree& tree, const Limits& limits) {
 
 void MouseArea::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l, Point cursor,
                      const Rect& viewport) const {
-    draw_children(const_cast<MouseArea*>(this)->content_, tree, c, s, l, cursor, viewport);
+    draw_children(content_, tree, c, s, l, cursor, viewport);
 }
 
 void MouseArea::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,

@@ -45,7 +45,7 @@ class MouseArea final : public Widget {
     Length height() const override { return content_[0]->height(); }
     Tag tag() const override;
     std::unique_ptr<StateBase> state() const override;
-    std::span<Element> children() override { return content_; }
+    std::span<const Element> children() const override { return content_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/widgets/setters.h"
 #include "toolkit/widgets/style.h"
 
 namespace tk {
 
-class PickList final : public Widget {
+class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
   public:
     PickList(std::vector<std::string> options, std::optional<size_t> selected,
              std::function<Message(size_t)> on_select)
-        : options_(std::move(options)), selected_(selected), on_select_(std::move(on_select)) {}
+        : BoxSetters(Length::shrink(), Length::shrink(), {5.0f, 10.0f}), options_(std::move(options)),
+          selected_(selected), on_select_(std::move(on_select)) {}
     PickList& placeholder(std::string p) {
         placeholder_ = std::move(p);
         return *this;
@@ -27,14 +29,6 @@ class PickList final : public Widget {
         size_ = s;
         return *this;
     }
-    PickList& padding(Padding p) {
-        padding_ = p;
-        return *this;
-    }
-    PickList& width(Length l) {
-        w_ = l;
-        return *this;
-    }
     PickList& style(std::function<PickListStyle(PickListStatus)> s) {
         style_ = std::move(s);
         return *this;
@@ -43,8 +37,6 @@ class PickList final : public Widget {
         menu_style_ = std::move(s);
         return *this;
     }
-    Length width() const override { return w_; }
-    Length height() const override { return Length::shrink(); }
     Tag tag() const override;
     std::unique_ptr<StateBase> state() const override;
     Node layout(Tree& tree, const Limits& limits) override;
@@ -66,8 +58,6 @@ class PickList final : public Widget {
     std::string placeholder_;
     Font font_ = default_font;
     float size_ = default_text_size;
-    Padding padding_{5.0f, 10.0f};
-    Length w_ = Length::shrink();
     std::function<PickListStyle(PickListStatus)> style_;
     MenuStyle menu_style_;
 };

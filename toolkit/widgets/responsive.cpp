@@ -20,7 +20,7 @@ Node Responsive::layout(Tree& tree, const Limits& limits) {
 
 void Responsive::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l, Point cursor,
                       const Rect& viewport) const {
-    draw_children(const_cast<Responsive*>(this)->content_, tree, c, s, l, cursor, viewport);
+    draw_children(content_, tree, c, s, l, cursor, viewport);
 }
 
 } // namespace tk

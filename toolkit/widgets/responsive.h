@@ -13,7 +13,7 @@ class Responsive final : public Widget {
     explicit Responsive(std::function<Element(Size)> view) : view_(std::move(view)) {}
     Length width() const override { return Length::fill(); }
     Length height() const override { return Length::fill(); }
-    std::span<Element> children() override { return content_; }
+    std::span<const Element> children() const override { return content_; }
     void diff(Tree&) override {} // the content exists only after layout
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;

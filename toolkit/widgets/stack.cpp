@@ -21,7 +21,7 @@ Node Stack::layout(Tree& tree, const Limits& limits) {
 
 void Stack::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l, Point cursor,
                  const Rect& viewport) const {
-    draw_children(const_cast<Stack*>(this)->children_, tree, c, s, l, cursor, viewport);
+    draw_children(children_, tree, c, s, l, cursor, viewport);
 }
 
 void Stack::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
@@ -53,7 +53,7 @@ Node Pin::layout(Tree& tree, const Limits& limits) {
 
 void Pin::draw(const Tree& tree, Canvas& c, const DrawStyle& s, const Node& l, Point cursor,
                const Rect& viewport) const {
-    draw_children(const_cast<Pin*>(this)->content_, tree, c, s, l, cursor, viewport);
+    draw_children(content_, tree, c, s, l, cursor, viewport);
 }
 
 } // namespace tk

@@ -51,14 +51,14 @@ void TextInput::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& 
         c.draw_text(it);
     }
     const Rect tb = text_bounds(l.bounds);
-    const size_t cur = std::min(st.cursor, value_.size()), anc = std::min(st.anchor, value_.size());
-    const float cursor_x = te.offset_of(value_, font_, size_, cur);
+    const TextSelection sel = st.selection.clamped(value_.size());
+    const float cursor_x = te.offset_of(value_, font_, size_, sel.cursor);
     // Scrolled so that the cursor stays visible.
     const float scroll = std::fmax(0.0f, cursor_x - tb.width + 1.0f);
     c.push_clip(tb);
-    if (st.focused && cur != anc) {
-        const float a = te.offset_of(value_, font_, size_, std::min(cur, anc));
-        const float b = te.offset_of(value_, font_, size_, std::max(cur, anc));
+    if (st.focused && !sel.empty()) {
+        const float a = te.offset_of(value_, font_, size_, sel.lo());
+        const float b = te.offset_of(value_, font_, size_, sel.hi());
         c.fill_quad({{tb.x + a - scroll, tb.y, b - a, tb.height}, {}, {}, ts.selection});
     }
     Text t;
@@ -69,14 +69,14 @@ void TextInput::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& 
     t.bounds = {tb.x - scroll, tb.y, infinity, tb.height};
     t.align_y = AlignY::Center;
     c.draw_text(t);
-    if (st.focused && cur == anc)
+    if (st.focused && sel.empty())
         c.fill_quad({{std::round(tb.x + cursor_x - scroll), tb.y, 1.0f, tb.height}, {}, {}, ts.value});
     c.pop_clip();
 }
 
-void TextInput::edit(State& s, std::string value, size_t cursor, EventContext& ctx) {
-    s.cursor = s.anchor = cursor;
-    if (on_input_) ctx.push(on_input_(std::move(value)));
+void TextInput::edit(State& s, TextEdit e, EventContext& ctx) {
+    s.selection = TextSelection::at(e.cursor);
+    if (on_input_) ctx.push(on_input_(std::move(e.value)));
     ctx.request_redraw();
 }
 
@@ -85,12 +85,11 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
     auto& st = tree.state_as<State>();
     auto& te = TextEngine::current();
     const std::string& v = value_;
-    st.cursor = std::min(st.cursor, v.size());
-    st.anchor = std::min(st.anchor, v.size());
+    TextSelection& sel = st.selection;
+    sel = sel.clamped(v.size());
     const Rect tb = text_bounds(l.bounds);
-    const float scroll = std::fmax(0.0f, te.offset_of(v, font_, size_, st.cursor) - tb.width + 1.0f);
+    const float scroll = std::fmax(0.0f, te.offset_of(v, font_, size_, sel.cursor) - tb.width + 1.0f);
     auto hit = [&](Point p) { return te.hit(v, font_, size_, p.x - tb.x + scroll); };
-    const size_t lo = std::min(st.cursor, st.anchor), hi = std::max(st.cursor, st.anchor);
 
     switch (e.type) {
     case Event::Type::ButtonPressed:
@@ -101,19 +100,12 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
             st.last_click = click;
             const size_t at = hit(cursor);
             if (click.kind == Click::Kind::Single) {
-                st.cursor = st.anchor = at;
+                sel = TextSelection::at(at);
                 st.dragging = true;
             } else if (click.kind == Click::Kind::Double) {
-                size_t a = at, b = at;
-                while (a > 0 && v[a - 1] != ' ')
-                    a = utf8_prev(v, a);
-                while (b < v.size() && v[b] != ' ')
-                    b = utf8_next(v, b);
-                st.anchor = a;
-                st.cursor = b;
+                sel = word_at(v, at);
             } else {
-                st.anchor = 0;
-                st.cursor = v.size();
+                sel = select_all(v);
             }
             ctx.capture();
             ctx.request_redraw();
@@ -125,7 +117,7 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
         return;
     case Event::Type::CursorMoved:
         if (st.dragging) {
-            st.cursor = hit(cursor);
+            sel.cursor = hit(cursor);
             ctx.request_redraw();
         }
         return;
@@ -139,33 +131,18 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
     }
     if (!st.focused || !on_input_ || ctx.is_captured()) return;
     const Modifiers& m = e.modifiers;
-    const auto erase_selection = [&](std::string& s) {
-        s.erase(lo, hi - lo);
-        return lo;
-    };
     ctx.capture();
     if (m.ctrl && !m.alt) {
         const std::string& ch = e.key.character;
         if (ch == "a" || ch == "A") {
-            st.anchor = 0;
-            st.cursor = v.size();
+            sel = select_all(v);
             ctx.request_redraw();
-        } else if ((ch == "c" || ch == "C" || ch == "x" || ch == "X") && hi > lo) {
-            if (ctx.clipboard) ctx.clipboard->write(v.substr(lo, hi - lo));
-            if (ch == "x" || ch == "X") {
-                std::string s = v;
-                edit(st, s, erase_selection(s), ctx);
-            }
+        } else if ((ch == "c" || ch == "C" || ch == "x" || ch == "X") && !sel.empty()) {
+            if (ctx.clipboard) ctx.clipboard->write(std::string(selected_text(v, sel)));
+            if (ch == "x" || ch == "X") edit(st, replace_selection(v, sel, {}), ctx);
         } else if ((ch == "v" || ch == "V") && ctx.clipboard) {
-            if (auto text = ctx.clipboard->read()) {
-                std::string clean;
-                for (char c : *text)
-                    if (c != '\n' && c != '\r' && c != '\t') clean += c;
-                std::string s = v;
-                size_t at = erase_selection(s);
-                s.insert(at, clean);
-                edit(st, s, at + clean.size(), ctx);
-            }
+            if (auto text = ctx.clipboard->read())
+                edit(st, replace_selection(v, sel, clean_paste(*text)), ctx);
         }
         return;
     }
@@ -177,43 +154,21 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
         st.focused = false;
         ctx.request_redraw();
         return;
-    case NamedKey::Backspace: {
-        std::string s = v;
-        if (hi > lo)
-            edit(st, s, erase_selection(s), ctx);
-        else if (st.cursor > 0) {
-            const size_t p = utf8_prev(s, st.cursor);
-            s.erase(p, st.cursor - p);
-            edit(st, s, p, ctx);
-        }
+    case NamedKey::Backspace:
+        if (auto ed = erase_backward(v, sel)) edit(st, std::move(*ed), ctx);
         return;
-    }
-    case NamedKey::Delete: {
-        std::string s = v;
-        if (hi > lo)
-            edit(st, s, erase_selection(s), ctx);
-        else if (st.cursor < s.size()) {
-            const size_t n = utf8_next(s, st.cursor);
-            s.erase(st.cursor, n - st.cursor);
-            edit(st, s, st.cursor, ctx);
-        }
+    case NamedKey::Delete:
+        if (auto ed = erase_forward(v, sel)) edit(st, std::move(*ed), ctx);
         return;
-    }
     case NamedKey::ArrowLeft:
     case NamedKey::ArrowRight:
     case NamedKey::Home:
     case NamedKey::End: {
-        size_t c = st.cursor;
-        if (e.key.named == NamedKey::Home)
-            c = 0;
-        else if (e.key.named == NamedKey::End)
-            c = v.size();
-        else if (!m.shift && hi > lo)
-            c = e.key.named == NamedKey::ArrowLeft ? lo : hi;
-        else
-            c = e.key.named == NamedKey::ArrowLeft ? utf8_prev(v, c) : utf8_next(v, c);
-        st.cursor = c;
-        if (!m.shift) st.anchor = c;
+        const CursorMove move = e.key.named == NamedKey::ArrowLeft    ? CursorMove::Left
+                                : e.key.named == NamedKey::ArrowRight ? CursorMove::Right
+                                : e.key.named == NamedKey::Home       ? CursorMove::Home
+                                                                      : CursorMove::End;
+        sel = move_cursor(v, sel, move, m.shift);
         ctx.request_redraw();
         return;
     }
@@ -222,19 +177,14 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
     default:
         break;
     }
-    if (!e.text.empty() && !m.alt && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F) {
-        std::string s = v;
-        const size_t at = erase_selection(s);
-        s.insert(at, e.text);
-        edit(st, s, at + e.text.size(), ctx);
-    }
+    if (!m.alt && is_insertable(e.text)) edit(st, replace_selection(v, sel, e.text), ctx);
 }
 
 void TextInput::operate(Tree& tree, const Node&, Operation& op) {
     auto& st = tree.state_as<State>();
     const bool was = st.focused;
     op.focusable(id_ ? &*id_ : nullptr, st.focused);
-    if (st.focused && !was) st.cursor = st.anchor = value_.size();
+    if (st.focused && !was) st.selection = TextSelection::at(value_.size());
 }
 
 Cursor TextInput::mouse_interaction(const Tree&, const Node& l, Point cursor, const Rect&) const {

@@ -5,14 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/widgets/setters.h"
 #include "toolkit/widgets/style.h"
+#include "toolkit/widgets/text_editing.h"
 
 namespace tk {
 
-class TextInput final : public Widget {
+class TextInput final : public BoxSetters<TextInput, SetWidth | SetPadding> {
   public:
     TextInput(std::string placeholder, std::string value)
-        : placeholder_(std::move(placeholder)), value_(std::move(value)) {}
+        : BoxSetters(Length::fill(), Length::shrink(), 5.0f), placeholder_(std::move(placeholder)),
+          value_(std::move(value)) {}
     TextInput& id(Id i) {
         id_ = std::move(i);
         return *this;
@@ -34,14 +37,6 @@ class TextInput final : public Widget {
         size_ = s;
         return *this;
     }
-    TextInput& padding(Padding p) {
-        padding_ = p;
-        return *this;
-    }
-    TextInput& width(Length l) {
-        w_ = l;
-        return *this;
-    }
     // A glyph drawn at the left inside the field (e.g. an icon of the icon font).
     TextInput& icon(std::string glyph, Font f, float size, float spacing) {
         icon_ = glyph;
@@ -54,8 +49,6 @@ class TextInput final : public Widget {
         style_ = std::move(s);
         return *this;
     }
-    Length width() const override { return w_; }
-    Length height() const override { return Length::shrink(); }
     Tag tag() const override;
     std::unique_ptr<StateBase> state() const override;
     Node layout(Tree& tree, const Limits& limits) override;
@@ -65,23 +58,20 @@ class TextInput final : public Widget {
     Cursor mouse_interaction(const Tree&, const Node&, Point, const Rect&) const override;
     struct State {
         bool focused = false;
-        size_t cursor = 0; // byte positions into the value
-        size_t anchor = 0; // selection is [min(anchor, cursor), max(...))
+        TextSelection selection;
         bool dragging = false;
         std::optional<Click> last_click;
     };
 
   private:
     Rect text_bounds(const Rect& b) const;
-    void edit(State& s, std::string value, size_t cursor, EventContext& ctx);
+    void edit(State& s, TextEdit e, EventContext& ctx);
     std::string placeholder_, value_;
     std::optional<Id> id_;
     std::function<Message(std::string)> on_input_;
     std::optional<Message> on_submit_;
     Font font_ = default_font;
     float size_ = default_text_size;
-    Padding padding_{5.0f};
-    Length w_ = Length::fill();
     std::string icon_;
     Font icon_font_ = Font::icons();
     float icon_size_ = 0.0f, icon_spacing_ = 0.0f;

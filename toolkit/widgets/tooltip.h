@@ -20,7 +20,7 @@ class Tooltip final : public Widget {
     }
     Length width() const override { return children_[0]->width(); }
     Length height() const override { return children_[0]->height(); }
-    std::span<Element> children() override { return children_; }
+    std::span<const Element> children() const override { return children_; }
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     void overlays(Tree& tree, const Node& layout, std::vector<std::unique_ptr<Overlay>>& out) override;
