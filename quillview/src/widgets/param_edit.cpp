@@ -80,7 +80,8 @@ void reset_enum(Messages& out, fw::EnumParam& param) {
     const fw::IntRange& r = param.range();
     push(out, ui::ParamEditKind::Begin, fw::ParamRef(param));
     const int32_t d = sync_index(r.unnormalize(r.normalize(sync_index(param.default_value()))));
-    if (d != sync_index(param.value())) push(out, ui::ParamEditKind::Set, fw::ParamRef(param), r.normalize(d));
+    if (d != sync_index(param.value()))
+        push(out, ui::ParamEditKind::Set, fw::ParamRef(param), r.normalize(d));
     push(out, ui::ParamEditKind::End, fw::ParamRef(param));
 }
 
