@@ -103,7 +103,8 @@ TEST(Draw, StrokeFramesCoverTheirStroke) {
 
     // The box of a polyline skips coordinates that are not numbers; none at all draws nothing.
     c.clear();
-    draw::stroke_polyline(c, {{0.0f, 5.0f}, {NAN, 50.0f}, {20.0f, NAN}, {10.0f, 15.0f}}, tk::Color::white(), 1.0f);
+    draw::stroke_polyline(c, {{0.0f, 5.0f}, {NAN, 50.0f}, {20.0f, NAN}, {10.0f, 15.0f}}, tk::Color::white(),
+                          1.0f);
     g = c.of(Kind::Geometry);
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0]->clip, (tk::Rect{-1.0f, 4.0f, 22.0f, 47.0f}));

@@ -11,7 +11,8 @@ tk::Color mix_color(tk::Color a, tk::Color b, float t) {
 
 namespace {
 tk::Gradient with_stops(tk::Gradient g, std::span<const tk::GradientStop> stops) {
-    for (const tk::GradientStop& s : stops) g.add(s.offset, s.color);
+    for (const tk::GradientStop& s : stops)
+        g.add(s.offset, s.color);
     return g;
 }
 } // namespace

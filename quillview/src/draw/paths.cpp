@@ -20,7 +20,8 @@ tk::Stroke round_stroke(tk::Color color, float width) {
 tk::Path open_path(const std::vector<tk::Point>& points) {
     tk::Path p;
     p.move_to(points.front());
-    for (size_t i = 1; i < points.size(); ++i) p.line_to(points[i]);
+    for (size_t i = 1; i < points.size(); ++i)
+        p.line_to(points[i]);
     return p;
 }
 
@@ -32,13 +33,15 @@ tk::Path arc_path(tk::Point center, float radius, float a0, float a1) {
     return p;
 }
 
-void stroke_path(tk::Canvas& c, const tk::Path& path, tk::Point p0, tk::Point p1, tk::Color color, float width) {
+void stroke_path(tk::Canvas& c, const tk::Path& path, tk::Point p0, tk::Point p1, tk::Color color,
+                 float width) {
     tk::Frame frame({p0.x - width, p0.y - width, (p1.x - p0.x) + 2.0f * width, (p1.y - p0.y) + 2.0f * width});
     frame.stroke_path(path, round_stroke(color, width));
     c.draw_geometry(frame.into_geometry());
 }
 
-void stroke_arc(tk::Canvas& c, tk::Color color, tk::Point center, float radius, float a0, float a1, float width) {
+void stroke_arc(tk::Canvas& c, tk::Color color, tk::Point center, float radius, float a0, float a1,
+                float width) {
     stroke_path(c, arc_path(center, radius, a0, a1), {center.x - radius, center.y - radius},
                 {center.x + radius, center.y + radius}, color, width);
 }
@@ -48,8 +51,8 @@ void stroke_line(tk::Canvas& c, tk::Color color, tk::Point p0, tk::Point p1, flo
     p.move_to(p0).line_to(p1);
     // The box spanned by the two points, whichever way the segment runs: a line drawn right to
     // left or bottom to top must not get a box of negative size (nothing would show).
-    stroke_path(c, p, {num::fmin(p0.x, p1.x), num::fmin(p0.y, p1.y)}, {num::fmax(p0.x, p1.x), num::fmax(p0.y, p1.y)},
-                color, width);
+    stroke_path(c, p, {num::fmin(p0.x, p1.x), num::fmin(p0.y, p1.y)},
+                {num::fmax(p0.x, p1.x), num::fmax(p0.y, p1.y)}, color, width);
 }
 
 void stroke_polyline(tk::Canvas& c, std::vector<tk::Point> points, tk::Color color, float width) {
@@ -64,8 +67,8 @@ void stroke_polyline(tk::Canvas& c, std::vector<tk::Point> points, tk::Color col
     stroke_path(c, open_path(points), {x0, y0}, {x1, y1}, color, width);
 }
 
-void stroke_pattern(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color, const tk::Rect& bounds,
-                    float drawn, float gap, float width) {
+void stroke_pattern(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color,
+                    const tk::Rect& bounds, float drawn, float gap, float width) {
     if (points.empty()) return;
     tk::Stroke s = round_stroke(color, width);
     s.dash = {drawn, gap};
@@ -80,7 +83,8 @@ void fill_under_polyline(tk::Canvas& c, const std::vector<tk::Point>& points, fl
     if (points.empty()) return;
     tk::Path p;
     p.move_to({points.front().x, baseline});
-    for (const tk::Point& q : points) p.line_to(q);
+    for (const tk::Point& q : points)
+        p.line_to(q);
     p.line_to({points.back().x, baseline}).close();
     tk::Fill f;
     f.paint = color;

@@ -52,7 +52,8 @@ void vline(tk::Canvas& c, tk::Color color, float x, float y, float h) {
 
 void panel_background(tk::Canvas& c, const tk::Rect& b) {
     quad(c, b, pal::panel_fill, 4.0f, {pal::panel_outline, 1.0f, {}});
-    const tk::Rect inner{b.x + 1.0f, b.y + 1.0f, num::fmax(b.width - 2.0f, 0.0f), num::fmax(b.height - 2.0f, 0.0f)};
+    const tk::Rect inner{b.x + 1.0f, b.y + 1.0f, num::fmax(b.width - 2.0f, 0.0f),
+                         num::fmax(b.height - 2.0f, 0.0f)};
     quad(c, inner, top_shadow(pal::inner_shadow.a, b.height - 2.0f), 3.0f);
     fill_quad(c, {b.x + 4.0f, b.y + b.height, num::fmax(b.width - 8.0f, 0.0f), 1.0f}, pal::top_highlight);
 }
@@ -68,7 +69,8 @@ void track_well(tk::Canvas& c, const tk::Rect& b, float radius, float opacity) {
 void gradient_rect(tk::Canvas& c, const tk::Rect& b, tk::Color top, tk::Color bottom, float radius,
                    float opacity) {
     const tk::Shadow shadow{faded(pal::drop_shadow, opacity), {0.0f, 1.0f}, 2.0f};
-    quad(c, b, gradient_stops({{0.0f, faded(top, opacity)}, {1.0f, faded(bottom, opacity)}}), radius, {}, shadow);
+    quad(c, b, gradient_stops({{0.0f, faded(top, opacity)}, {1.0f, faded(bottom, opacity)}}), radius, {},
+         shadow);
     const float e = 1.0f / num::fmax(b.height, 2.0f);
     quad(c, b,
          gradient_stops({{0.0f, faded(pal::top_highlight, opacity)},

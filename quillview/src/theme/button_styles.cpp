@@ -68,13 +68,15 @@ tk::ButtonStyle toggle_button(bool selected, tk::ButtonStatus status) {
     if (selected || status == tk::ButtonStatus::Pressed)
         return look(draw::gradient_stops({{0.0f, bottom}, {1.0f, top}}),
                     selected ? palette::text_primary : palette::text_secondary, radius::row);
-    tk::ButtonStyle s = look(draw::gradient_stops({{0.0f, top}, {1.0f, bottom}}), palette::text_secondary, radius::row);
+    tk::ButtonStyle s =
+        look(draw::gradient_stops({{0.0f, top}, {1.0f, bottom}}), palette::text_secondary, radius::row);
     s.shadow = drop_shadow();
     return s;
 }
 
 tk::ButtonStyle tab_button(bool selected, tk::ButtonStatus status) {
-    if (status == tk::ButtonStatus::Pressed) return look(sunken_gradient(), palette::text_primary, radius::large);
+    if (status == tk::ButtonStatus::Pressed)
+        return look(sunken_gradient(), palette::text_primary, radius::large);
     if (selected) {
         tk::ButtonStyle s = look(raised_gradient(), palette::text_primary, radius::large);
         s.shadow = drop_shadow();

@@ -90,27 +90,27 @@ tk::ContainerStyle fill_box(tk::Color c) {
 }
 
 tk::ContainerStyle card_body() {
-    return with_text(
-        box(draw::gradient_stops({{0.0f, palette::raised_bottom}, {0.4f, palette::menu_fill}}), radius::small),
-        palette::text_primary);
+    return with_text(box(draw::gradient_stops({{0.0f, palette::raised_bottom}, {0.4f, palette::menu_fill}}),
+                         radius::small),
+                     palette::text_primary);
 }
 
 tk::ContainerStyle inset_panel() {
-    return with_text(outlined(draw::gradient_stops({{0.0f, darken(palette::panel_fill, 0.55f)},
-                                                    {0.12f, palette::panel_fill}}),
+    return with_text(outlined(draw::gradient_stops(
+                                  {{0.0f, darken(palette::panel_fill, 0.55f)}, {0.12f, palette::panel_fill}}),
                               palette::panel_outline, radius::box),
                      palette::text_primary);
 }
 
 tk::ContainerStyle header_strip() {
-    return with_text(
-        box(draw::gradient_stops({{0.0f, darken(palette::well, 0.55f)}, {0.15f, palette::well}}), radius::pill),
-        palette::text_secondary);
+    return with_text(box(draw::gradient_stops({{0.0f, darken(palette::well, 0.55f)}, {0.15f, palette::well}}),
+                         radius::pill),
+                     palette::text_secondary);
 }
 
 tk::ContainerStyle chain_row_box(tk::Color c, bool selected, bool outlined_row) {
-    tk::ContainerStyle s = box(selected ? tk::Background(raised_gradient()) : tk::Background(palette::idle_shade),
-                               radius::large);
+    tk::ContainerStyle s = box(
+        selected ? tk::Background(raised_gradient()) : tk::Background(palette::idle_shade), radius::large);
     if (selected) s.shadow = drop_shadow();
     if (outlined_row) s.border = {c, 1.0f, tk::Radius(radius::large)};
     return s;
