@@ -28,8 +28,8 @@ void scene(tk::Canvas& c) {
         curve.push_back({x, panel.y + 35 - 24 * std::sin(i * pi / 20)});
     }
     draw::fill_under_polyline(c, curve, panel.y + 35, pal::accent.with_alpha(0.2f), panel);
-    draw::stroke_pattern(c, {{panel.x, panel.y + 35}, {panel.right(), panel.y + 35}}, pal::text_muted, panel, 3, 3,
-                         1);
+    draw::stroke_pattern(c, {{panel.x, panel.y + 35}, {panel.right(), panel.y + 35}}, pal::text_muted, panel,
+                         3, 3, 1);
     draw::stroke_polyline(c, curve, pal::accent, 1.5f);
     draw::hline(c, pal::outline, 10, 95, 130);
     draw::vline(c, pal::outline, 150, 10, 100);
@@ -47,7 +47,8 @@ void scene(tk::Canvas& c) {
     const tk::Rect clip{0, 0, 300, 120};
     draw::text(c, "Drive", theme::mono(tk::Weight::Medium), tk::AlignX::Center, 10.5f, {260, 80}, clip,
                pal::text_primary);
-    draw::text(c, "Cutoff 1.2 kHz", theme::sans(), tk::AlignX::Left, 11, {10, 108}, clip, pal::text_secondary);
+    draw::text(c, "Cutoff 1.2 kHz", theme::sans(), tk::AlignX::Left, 11, {10, 108}, clip,
+               pal::text_secondary);
     draw::text(c, "-6 dB", theme::mono(), tk::AlignX::Right, 10.5f, {290, 108}, clip, pal::text_muted);
 }
 
@@ -56,7 +57,8 @@ TEST(DrawGolden, HelpersAtScalesOneAndOneSeventyFive) {
         tk::ImageCanvas img(300, 120, scale);
         img.clear(pal::black);
         scene(img.canvas());
-        test_support::expect_golden(img, ORVEL_GOLDEN_DIR, scale == 1.0f ? "draw_helpers" : "draw_helpers_scale175");
+        test_support::expect_golden(img, ORVEL_GOLDEN_DIR,
+                                    scale == 1.0f ? "draw_helpers" : "draw_helpers_scale175");
     }
 }
 

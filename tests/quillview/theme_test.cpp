@@ -50,7 +50,8 @@ TEST(Theme, OutlinesFollowTheirFlags) {
     EXPECT_EQ(open.stops[1].color, pal::raised_bottom);
     EXPECT_EQ(open.stops[0].color, theme::lighten(pal::raised_bottom, 0.07f));
 
-    EXPECT_EQ(theme::text_input_style(tk::TextInputStatus::Focused).border.color, pal::accent.with_alpha(0.5f));
+    EXPECT_EQ(theme::text_input_style(tk::TextInputStatus::Focused).border.color,
+              pal::accent.with_alpha(0.5f));
     EXPECT_EQ(theme::text_input_style(tk::TextInputStatus::Hovered).border.color, pal::panel_outline);
 
     const tk::ContainerStyle stripe = theme::left_stripe(c1);
