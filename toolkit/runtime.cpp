@@ -77,7 +77,42 @@ void Runtime::rebuild() {
     tree_.diff(*root_);
     relayout();
     subscriptions_ = app_->subscription();
+    sync_timers();
     needs_redraw_ = true;
+}
+
+void Runtime::sync_timers() {
+    std::map<Instant, Instant> kept;
+    for (const auto& s : subscriptions_) {
+        if (s.kind != Subscription::Kind::Timer || !s.on_timer || kept.count(s.interval)) continue;
+        const auto it = timer_deadlines_.find(s.interval);
+        kept[s.interval] = it != timer_deadlines_.end() ? it->second : clock_() + s.interval;
+    }
+    timer_deadlines_ = std::move(kept);
+}
+
+bool Runtime::run_timers() {
+    if (timer_deadlines_.empty()) return false;
+    const Instant now = clock_();
+    std::vector<Message> messages;
+    for (auto& [interval, deadline] : timer_deadlines_) {
+        if (now < deadline) continue;
+        for (const auto& s : subscriptions_)
+            if (s.kind == Subscription::Kind::Timer && s.on_timer && s.interval == interval)
+                messages.push_back(s.on_timer(now));
+        deadline += interval;
+        if (deadline <= now) deadline = now + interval; // behind: one firing, then back in step
+    }
+    const bool fired = !messages.empty();
+    process(std::move(messages));
+    return fired;
+}
+
+std::optional<Instant> Runtime::next_timer() const {
+    std::optional<Instant> next;
+    for (const auto& [interval, deadline] : timer_deadlines_)
+        if (!next || deadline < *next) next = deadline;
+    return next;
 }
 
 void Runtime::process(std::vector<Message> messages) {
@@ -97,6 +132,8 @@ void Runtime::process(std::vector<Message> messages) {
 }
 
 void Runtime::deliver(const Event& e) {
+    // A finger is where it touches; the pointer stays where it was for everything else.
+    const Point at = e.is_finger() ? e.position : cursor_;
     std::vector<Message> messages;
     EventContext ctx(messages);
     ctx.now = e.time;
@@ -105,20 +142,22 @@ void Runtime::deliver(const Event& e) {
     const Rect viewport{0, 0, size_.width, size_.height};
     bool over_overlay = false;
     for (size_t i = overlays_.size(); i-- > 0;) {
-        overlays_[i]->update(e, overlay_layouts_[i], cursor_, ctx);
-        over_overlay = over_overlay || overlays_[i]->is_over(overlay_layouts_[i], cursor_);
+        overlays_[i]->update(e, overlay_layouts_[i], at, ctx);
+        over_overlay = over_overlay || overlays_[i]->is_over(overlay_layouts_[i], at);
     }
-    root_->update(tree_, e, layout_, over_overlay ? Point{-1e9f, -1e9f} : cursor_, ctx, viewport);
+    root_->update(tree_, e, layout_, over_overlay ? Point{-1e9f, -1e9f} : at, ctx, viewport);
     const bool captured = ctx.is_captured();
     for (const auto& s : subscriptions_) {
         if (s.kind != Subscription::Kind::Events || !s.on_event) continue;
         if (auto m = s.on_event(e, captured)) messages.push_back(std::move(*m));
     }
     needs_redraw_ = true;
-    if (messages.empty())
-        refresh_overlays();
+    if (!messages.empty())
+        process(std::move(messages)); // rebuilds and lays out
+    else if (ctx.relayout_requested())
+        relayout();
     else
-        process(std::move(messages));
+        refresh_overlays();
 }
 
 void Runtime::dispatch(Event e) {
@@ -145,6 +184,11 @@ void Runtime::dispatch(Event e) {
         break;
     case Event::Type::CursorLeft:
         cursor_ = {-1e9f, -1e9f};
+        break;
+    case Event::Type::FingerPressed:
+    case Event::Type::FingerMoved:
+    case Event::Type::FingerLifted:
+    case Event::Type::FingerLost:
         break;
     default:
         e.position = cursor_;
@@ -192,6 +236,7 @@ void Runtime::perform(Message m) {
 }
 
 void Runtime::draw(Canvas& canvas) {
+    canvas.set_frame_time(clock_());
     const Rect viewport{0, 0, size_.width, size_.height};
     canvas.fill_quad({viewport, {}, {}, app_->background()});
     DrawStyle style;
@@ -227,6 +272,15 @@ HeadlessRuntime::HeadlessRuntime(std::unique_ptr<Application> app, Size size,
     runtime_ = std::make_unique<Runtime>(std::move(app), std::move(o));
 }
 
+void HeadlessRuntime::advance(Instant d) {
+    const Instant target = now_ + std::max(d, Instant{0});
+    for (auto next = runtime_->next_timer(); next && *next <= target; next = runtime_->next_timer()) {
+        now_ = std::max(now_, *next);
+        runtime_->run_timers();
+    }
+    now_ = target;
+}
+
 void HeadlessRuntime::move_to(Point p, Modifiers m) {
     Event e = Event::moved(p);
     e.modifiers = m;
@@ -251,6 +305,14 @@ void HeadlessRuntime::wheel(float dy, Modifiers m) {
     Event e = Event::wheel(runtime_->cursor_position(), dy);
     e.modifiers = m;
     send(e);
+}
+void HeadlessRuntime::wheel_pixels(float dy, Modifiers m) {
+    Event e = Event::wheel_pixels(runtime_->cursor_position(), dy);
+    e.modifiers = m;
+    send(e);
+}
+void HeadlessRuntime::touch(Event::Type t, uint64_t finger, Point p) {
+    send(Event::touch(t, finger, p));
 }
 void HeadlessRuntime::key_press(Key k, std::string text, Modifiers m, bool repeat) {
     Event e = Event::key_pressed(std::move(k), std::move(text), repeat);

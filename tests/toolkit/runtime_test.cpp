@@ -304,3 +304,155 @@ TEST(Runtime, MapTurnsChildMessages) {
     rt.click({10, 10});
     EXPECT_EQ(rt.app<FnApp>().of<std::string>(), (std::vector<std::string>{"mapped 7"}));
 }
+
+TEST(Timer, FiresOnTheInjectedClockWithoutRedrawRequests) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::vector<Instant> fired;
+    bool want = true;
+    auto a = app_with([](FnApp&) { return Element(space(Length::fill(), Length::fill())); });
+    a->subs_fn = [&](FnApp&) {
+        std::vector<Subscription> s;
+        if (want)
+            s.push_back(Subscription::every(100ms, [&](Instant t) {
+                fired.push_back(t);
+                return Message(std::string("timer"));
+            }));
+        return s;
+    };
+    HeadlessRuntime rt(std::move(a), {900, 580}, flag);
+    const Instant start = rt.now();
+    rt.advance(99ms);
+    EXPECT_TRUE(fired.empty());
+    rt.frame(); // no redraw request: no frame tick
+    rt.advance(1ms);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0], start + 100ms);
+    // A long step fires every deadline on the way, each with its own clock reading.
+    rt.advance(350ms);
+    ASSERT_EQ(fired.size(), 4u);
+    EXPECT_EQ(fired[3], start + 400ms);
+    EXPECT_EQ(rt.now(), start + 450ms);
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>().size(), 4u);
+    EXPECT_EQ(rt.runtime().frames_delivered(), 0u);
+    // Other messages in between keep the timer's phase.
+    rt.runtime().perform(0);
+    rt.advance(50ms);
+    EXPECT_EQ(fired.size(), 5u);
+    // Dropped, it stops; asked for again, its first period starts then.
+    want = false;
+    rt.runtime().perform(0);
+    EXPECT_FALSE(rt.runtime().next_timer());
+    rt.advance(1s);
+    EXPECT_EQ(fired.size(), 5u);
+    want = true;
+    rt.runtime().perform(0);
+    EXPECT_EQ(rt.runtime().next_timer(), rt.now() + 100ms);
+}
+
+TEST(Timer, ARuntimeThatFallsBehindFiresOnce) {
+    // The window's loop may stall; its timer then fires once and goes on from the present.
+    Instant now{0};
+    int fired = 0;
+    auto a = app_with([](FnApp&) { return Element(space(10, 10)); });
+    a->subs_fn = [&](FnApp&) {
+        std::vector<Subscription> s;
+        s.push_back(Subscription::every(100ms, [&](Instant) {
+            ++fired;
+            return Message(0);
+        }));
+        return s;
+    };
+    RuntimeOptions o;
+    o.clock = [&] { return now; };
+    Runtime rt(std::move(a), o);
+    now = 1050ms;
+    EXPECT_TRUE(rt.run_timers());
+    EXPECT_FALSE(rt.run_timers());
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(rt.next_timer(), Instant(1150ms));
+}
+
+namespace {
+// Draws nothing but remembers the frame time its canvas carried.
+class ClockProbe final : public Widget {
+  public:
+    explicit ClockProbe(Instant& seen) : seen_(seen) {}
+    Node layout(Tree&, const Limits& l) override { return Node(l.resolve(10.0f, 10.0f, {})); }
+    void draw(const Tree&, Canvas& c, const DrawStyle&, const Node&, Point, const Rect&) const override {
+        seen_ = c.frame_time();
+    }
+
+  private:
+    Instant& seen_;
+};
+} // namespace
+
+TEST(Timer, DrawingReadsTheInjectedClock) {
+    Instant seen{-1};
+    HeadlessRuntime rt(app_with([&](FnApp&) { return Element(ClockProbe(seen)); }));
+    rt.set_time(7s);
+    RecordingCanvas rc;
+    rt.draw(rc);
+    EXPECT_EQ(seen, Instant(7s));
+}
+
+namespace {
+// Records each event with the position the widget was handed.
+struct InputMsg {
+    Event event;
+    Point cursor;
+};
+class InputProbe final : public Widget {
+  public:
+    Length width() const override { return Length::fill(); }
+    Length height() const override { return Length::fill(); }
+    Node layout(Tree&, const Limits& l) override {
+        return Node(l.resolve(Length::fill(), Length::fill(), {}));
+    }
+    void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override {}
+    void update(Tree&, const Event& e, const Node&, Point cursor, EventContext& ctx, const Rect&) override {
+        ctx.push(InputMsg{e, cursor});
+    }
+};
+} // namespace
+
+TEST(Input, WheelAmountsInLinesAndInPixels) {
+    HeadlessRuntime rt(app_with([](FnApp&) { return Element(InputProbe()); }));
+    rt.move_to({10, 10});
+    rt.wheel(1.5f);
+    rt.wheel_pixels(-12.5f);
+    std::vector<InputMsg> wheels;
+    for (const auto& m : rt.app<FnApp>().of<InputMsg>())
+        if (m.event.type == Event::Type::WheelScrolled) wheels.push_back(m);
+    ASSERT_EQ(wheels.size(), 2u);
+    EXPECT_EQ(wheels[0].event.scroll_unit, Event::ScrollUnit::Lines);
+    EXPECT_EQ(wheels[0].event.scroll.y, 1.5f);
+    EXPECT_EQ(wheels[1].event.scroll_unit, Event::ScrollUnit::Pixels);
+    EXPECT_EQ(wheels[1].event.scroll.y, -12.5f);
+}
+
+TEST(Input, FingersArriveWhereTheyTouchAndLeaveThePointerAlone) {
+    HeadlessRuntime rt(app_with([](FnApp&) { return Element(InputProbe()); }));
+    rt.move_to({5, 5});
+    rt.app<FnApp>().received.clear();
+    using T = Event::Type;
+    rt.touch(T::FingerPressed, 7, {100, 200});
+    rt.touch(T::FingerMoved, 7, {110, 190});
+    rt.touch(T::FingerPressed, 8, {300, 300});
+    rt.touch(T::FingerLifted, 7, {112, 188});
+    rt.touch(T::FingerLost, 8, {300, 300});
+    const auto seen = rt.app<FnApp>().of<InputMsg>();
+    const std::vector<std::tuple<T, uint64_t, Point>> expected = {{T::FingerPressed, 7, {100, 200}},
+                                                                  {T::FingerMoved, 7, {110, 190}},
+                                                                  {T::FingerPressed, 8, {300, 300}},
+                                                                  {T::FingerLifted, 7, {112, 188}},
+                                                                  {T::FingerLost, 8, {300, 300}}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].event.type, std::get<0>(expected[i])) << i;
+        EXPECT_EQ(seen[i].event.finger, std::get<1>(expected[i])) << i;
+        EXPECT_EQ(seen[i].event.position, std::get<2>(expected[i])) << i;
+        EXPECT_EQ(seen[i].cursor, std::get<2>(expected[i])) << i;
+    }
+    EXPECT_EQ(rt.runtime().cursor_position(), (Point{5, 5}));
+}
