@@ -44,7 +44,10 @@ TEST(KeyboardGeometry, RangeFromWidth) {
     struct Case {
         float width;
         int lowest, highest;
-    } cases[] = {{140, 60, 72}, {300, 48, 72}, {860, 24, 96}, {2000, 0, 120},
+    } cases[] = {{140, 60, 72},
+                 {300, 48, 72},
+                 {860, 24, 96},
+                 {2000, 0, 120},
                  // Narrower than one key: one octave, not the widest range an unsigned wrap would give.
                  {19, 60, 72},
                  {0, 60, 72},
@@ -73,7 +76,7 @@ TEST(KeyboardGeometry, KeyAtPoint) {
     struct Case {
         tk::Point p;
         std::optional<uint8_t> note;
-    } cases[] = {{{1, 10}, 60},   {{17, 10}, 61}, {{17, 39}, 61},   {{17, 40}, 60},         {{19, 50}, 62},
+    } cases[] = {{{1, 10}, 60},   {{17, 10}, 61},  {{17, 39}, 61}, {{17, 40}, 60},      {{19, 50}, 62},
                  {{139, 63}, 72}, {{140, 10}, {}}, {{10, -1}, {}}, {{-1e9f, -1e9f}, {}}};
     for (const auto& c : cases)
         EXPECT_EQ(g.key_at(c.p), c.note) << c.p.x << ", " << c.p.y;
@@ -138,7 +141,8 @@ TEST(KeyboardDraw, LabelsOnlyOnWideAndHighKeys) {
         tk::RecordingCanvas canvas;
         draw_with_state<KeyboardState>(canvas, std::move(k), {0, 0}, nullptr);
         // C4 and C5 by octave (D shows its first letter, S); the black key's letter W.
-        EXPECT_EQ(canvas.of(Op::Kind::Text).size(), c.texts ? c.texts + 1 : 0) << c.width << " x " << c.height;
+        EXPECT_EQ(canvas.of(Op::Kind::Text).size(), c.texts ? c.texts + 1 : 0)
+            << c.width << " x " << c.height;
         if (c.texts) {
             EXPECT_EQ(canvas.of(Op::Kind::Text)[1]->text.content, "S");
         }
@@ -155,10 +159,12 @@ void keyboards(tk::Canvas& c) {
     for (int i = 0; i < 13; ++i)
         a.key_letter(uint8_t(60 + i), row[i]);
     a.zone({tk::Color::hex(0x4FC3F7), 49, 55, "Bass"});
-    draw_with_state<KeyboardState>(c, std::move(a), {10, 10}, [](KeyboardState& s) {
-        s.pressed = true;
-        s.pressed_note = 50;
-    }, {95, 20});
+    draw_with_state<KeyboardState>(c, std::move(a), {10, 10},
+                                   [](KeyboardState& s) {
+                                       s.pressed = true;
+                                       s.pressed_note = 50;
+                                   },
+                                   {95, 20});
     PianoKeyboard b = playable(300, 48);
     b.inverted(true).range(55, 80).active_notes(active);
     draw_with_state<KeyboardState>(c, std::move(b), {10, 84}, nullptr);

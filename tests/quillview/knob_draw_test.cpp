@@ -36,13 +36,15 @@ struct Drawn {
     std::vector<const Op*> quads(tk::Color c) const {
         std::vector<const Op*> out;
         for (const Op* op : canvas.of(Op::Kind::Quad))
-            if (const auto* bg = std::get_if<tk::Color>(&op->quad.background); bg && *bg == c) out.push_back(op);
+            if (const auto* bg = std::get_if<tk::Color>(&op->quad.background); bg && *bg == c)
+                out.push_back(op);
         return out;
     }
     // The pointer: the one straight line from the centre.
     const Op* pointer() const {
         for (const Op* op : canvas.of(Op::Kind::Stroke))
-            if (op->path.commands().size() == 2 && op->path.commands()[1].verb == tk::Path::Verb::Line) return op;
+            if (op->path.commands().size() == 2 && op->path.commands()[1].verb == tk::Path::Verb::Line)
+                return op;
         return nullptr;
     }
     std::vector<const Op*> texts() const { return canvas.of(Op::Kind::Text); }
@@ -136,7 +138,8 @@ TEST(KnobDraw, DraggingAndDisabledLooks) {
     EXPECT_TRUE(drag.quads(pal::drop_shadow).empty()) << "a pressed cap has no shadow";
     EXPECT_EQ(color_of(drag.pointer()), accent);
     ASSERT_EQ(drag.texts().size(), 1u);
-    EXPECT_EQ(drag.texts()[0]->text.content, f.level.text()) << "the caption turns into the value while dragging";
+    EXPECT_EQ(drag.texts()[0]->text.content, f.level.text())
+        << "the caption turns into the value while dragging";
     EXPECT_EQ(drag.texts()[0]->text.color, accent);
 
     const Drawn rest = draw_knob(f.knob(0.5f));
@@ -145,7 +148,8 @@ TEST(KnobDraw, DraggingAndDisabledLooks) {
     EXPECT_EQ(rest.texts()[0]->text.content, "Level");
     EXPECT_EQ(rest.texts()[0]->text.color, pal::text_secondary);
 
-    const Drawn off = draw_knob(f.knob(0.5f).disabled(true).ring({blue}, 0.1f, 0.3f).highlighted(true), dragging);
+    const Drawn off =
+        draw_knob(f.knob(0.5f).disabled(true).ring({blue}, 0.1f, 0.3f).highlighted(true), dragging);
     EXPECT_EQ(color_of(off.arcs(15.0f).back()), tk::Color::hex(0x3A3F46));
     EXPECT_EQ(color_of(off.pointer()), pal::text_caption);
     EXPECT_TRUE(off.arcs(12.0f).empty()) << "no overlay while disabled";
@@ -164,7 +168,8 @@ TEST(KnobDraw, ModulationRingDotsAndOutlines) {
     EXPECT_FLOAT_EQ(d.arcs(12.0f)[0]->path.commands()[0].a0, knob::angle(0.2f));
 
     // On the ring with a ring parameter it widens; the range is drawn clamped to the dial.
-    d = draw_knob(f.knob(0.5f).ring({blue}, -0.5f, 1.5f).ring_param(f.amount), [](KnobState& s) { s.ring_hovered = true; });
+    d = draw_knob(f.knob(0.5f).ring({blue}, -0.5f, 1.5f).ring_param(f.amount),
+                  [](KnobState& s) { s.ring_hovered = true; });
     ASSERT_EQ(d.arcs(12.0f).size(), 1u);
     EXPECT_EQ(d.arcs(12.0f)[0]->stroke.width, 3.0f);
     EXPECT_FLOAT_EQ(d.arcs(12.0f)[0]->path.commands()[0].a0, knob::angle(0.0f));
@@ -208,11 +213,17 @@ void knob_states(tk::Canvas& c) {
         {0.35f, [](Knob k) { return k.caption("Rest"); }, nullptr},
         {0.35f, [](Knob k) { return k.caption("Hover"); }, hover},
         {0.6f, [](Knob k) { return k.caption("Drag"); },
-         [](KnobState& s) { s.value_drag = KnobState::Drag{{}, 0.6f, p}; }},
+         [](KnobState& s) {
+             s.value_drag = KnobState::Drag{{}, 0.6f, p};
+         }},
         {0.6f, [](Knob k) { return k.caption("Off").disabled(true); }, nullptr},
         {0.25f, [](Knob k) { return k.caption("Bipolar").bipolar(true); }, nullptr},
         {0.5f, [](Knob k) { return k.caption("Ring").ring({blue}, 0.3f, 0.8f).live_value(0.65f); }, nullptr},
-        {0.5f, [](Knob k) { return k.caption("Two").ring({blue, pal::accent}, 0.1f, 0.5f); }, nullptr},
+        {0.5f,
+         [](Knob k) {
+             return k.caption("Two").ring({blue, pal::accent}, 0.1f, 0.5f);
+         },
+         nullptr},
         {0.5f, [](Knob k) { return k.caption("Amount").ring({blue}, 0.5f, 0.9f).ring_param(amount); },
          [](KnobState& s) { s.ring_hovered = true; }},
         {0.7f, [](Knob k) { return k.caption("Lit").highlighted(true); }, nullptr},
@@ -233,7 +244,8 @@ TEST(KnobDraw, GoldenStatesAtScalesOneAndOneSeventyFive) {
     for (const float scale : {1.0f, 1.75f}) {
         tk::ImageCanvas img(420, 150, scale);
         knob_states(img.canvas());
-        test_support::expect_golden(img, ORVEL_GOLDEN_DIR, scale == 1.0f ? "knob_states" : "knob_states_scale175");
+        test_support::expect_golden(img, ORVEL_GOLDEN_DIR,
+                                    scale == 1.0f ? "knob_states" : "knob_states_scale175");
     }
 }
 
