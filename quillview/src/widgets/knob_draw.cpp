@@ -33,6 +33,26 @@ tk::Gradient across(tk::Point c, float r) {
     return tk::Gradient::between({c.x, c.y - r}, {c.x, c.y + r});
 }
 
+// The live layers change every frame: stroked straight onto the canvas, without the clipped frame
+// of the drawing helpers (each lies well inside the dial's rectangle anyway).
+tk::Stroke round_stroke(tk::Color color, float width) {
+    tk::Stroke s;
+    s.paint = color;
+    s.width = width;
+    s.cap = tk::LineCap::Round;
+    s.join = tk::LineJoin::Round;
+    return s;
+}
+void live_arc(tk::Canvas& c, tk::Color color, tk::Point center, float radius, float a0, float a1,
+              float width) {
+    c.stroke_path(draw::arc_path(center, radius, a0, a1), round_stroke(color, width));
+}
+void live_line(tk::Canvas& c, tk::Color color, tk::Point p0, tk::Point p1, float width) {
+    tk::Path p;
+    p.move_to(p0).line_to(p1);
+    c.stroke_path(p, round_stroke(color, width));
+}
+
 // What the dial shows, decided once per draw from the knob and its state.
 struct DialStatus {
     float value = 0.0f;
@@ -81,10 +101,10 @@ void Knob::draw_dial(const KnobState& s, tk::Canvas& canvas, const tk::Rect& b) 
     // after the cached layers paints the same picture as drawing the dial in one go.
     const float base = bipolar_ ? 0.5f : 0.0f;
     if (std::fabs(st.value - base) > 0.001f)
-        draw::stroke_arc(canvas, disabled_ ? kc::disabled_arc : color_, c, R - 3.0f, knob::angle(base),
-                         knob::angle(st.value), 3.0f);
+        live_arc(canvas, disabled_ ? kc::disabled_arc : color_, c, R - 3.0f, knob::angle(base),
+                 knob::angle(st.value), 3.0f);
     const tk::Color pointer = disabled_ ? kc::disabled_text : st.dragging ? color_ : kc::pointer;
-    draw::stroke_line(canvas, pointer, c, at_angle(c, 0.7f * (R - 8.5f), knob::angle(st.value)), 2.0f);
+    live_line(canvas, pointer, c, at_angle(c, 0.7f * (R - 8.5f), knob::angle(st.value)), 2.0f);
 }
 
 void Knob::draw_overlay(const KnobState& s, tk::Canvas& canvas, const tk::Rect& b) const {
@@ -98,7 +118,7 @@ void Knob::draw_overlay(const KnobState& s, tk::Canvas& canvas, const tk::Rect& 
         const float hi = num::clamp(std::fmax(ring_a_, ring_b_), 0.0f, 1.0f);
         const float width = emphasis && (ring_param_ || route_) ? 3.0f : 2.0f;
         if (std::fmax(ring_a_, ring_b_) - std::fmin(ring_a_, ring_b_) > 0.001f)
-            draw::stroke_arc(canvas, color, c, ring_r, knob::angle(lo), knob::angle(hi), width);
+            live_arc(canvas, color, c, ring_r, knob::angle(lo), knob::angle(hi), width);
         else
             draw::fill_circle(canvas, color, at_angle(c, ring_r, knob::angle(lo)), 2.0f);
         if (live_)

@@ -1,0 +1,122 @@
+// Frame time of the editor's page of 60 knobs when only their values, modulation rings and live
+// dots move: each knob's static dial layers come from its geometry cache and only the live layers
+// are drawn over them. The reference is the page scene of the toolkit benchmark with every dial
+// redrawn, measured in the same run (the goal: at most a third of it).
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/page_scene.h"
+#include "framework/params.h"
+#include "quillview/src/widgets/knob.h"
+#include "toolkit/cairo_canvas.h"
+
+namespace {
+
+using page_scene::Scene;
+
+struct KnobPage {
+    std::vector<std::unique_ptr<fw::FloatParam>> params;
+    std::vector<std::string> captions;
+    std::vector<tk::Tree> trees;
+    int frame = 0;
+
+    KnobPage() {
+        for (int k = 0; k < 60; ++k) {
+            params.push_back(
+                std::make_unique<fw::FloatParam>("Knob", 0.0f, fw::FloatRange::linear(0.0f, 1.0f)));
+            captions.push_back("Knob " + std::to_string(k));
+            ui::Knob knob = make(k);
+            trees.push_back(tk::Tree::make(knob));
+        }
+    }
+
+    // The knob as the view builds it anew every frame; the value moves a little each frame.
+    ui::Knob make(int k) {
+        const float v = std::fmod(float(k) / 59.0f + float(frame) * 0.013f, 1.0f);
+        params[size_t(k)]->set_normalized(v);
+        ui::Knob knob(*params[size_t(k)]);
+        knob.caption(captions[size_t(k)])
+            .ring({tk::Color::hex(0x4FC3F7)}, v - 0.1f, v + 0.25f)
+            .live_value(v + 0.05f);
+        return knob;
+    }
+
+    void draw_knob(tk::Canvas& c, int k) {
+        ui::Knob knob = make(k);
+        tk::Node node(knob.size());
+        node.move_to(Scene::knob_bounds(k).position());
+        knob.draw(trees[size_t(k)], c, tk::DrawStyle{}, node, {-1e9f, -1e9f}, {0, 0, 900, 580});
+    }
+
+    // The whole page, as the runtime draws a frame.
+    void draw(tk::Canvas& c) {
+        ++frame;
+        Scene::draw_cards(c);
+        for (int k = 0; k < 60; ++k)
+            draw_knob(c, k);
+        Scene::draw_scope(c);
+    }
+
+    // Over the previous frame, only the dials: each one's rectangle gets the card body under it
+    // back, its cached static layers and its live layers; captions, cards and scope stay.
+    void draw_changed(tk::Canvas& c) {
+        ++frame;
+        for (int k = 0; k < 60; ++k) {
+            const tk::Rect b = Scene::knob_bounds(k);
+            c.push_clip({b.x + 6.0f, b.y, 36.0f, 36.0f});
+            c.fill_quad(Scene::card_body(Scene::card_of(k)));
+            draw_knob(c, k);
+            c.pop_clip();
+        }
+    }
+};
+
+void all_dials(benchmark::State& state, float scale) {
+    tk::ImageCanvas img(900, 580, scale);
+    Scene scene;
+    scene.draw(img.canvas(), true); // warm the text and shadow caches
+    for (auto _ : state) {
+        scene.draw(img.canvas(), true);
+        cairo_surface_flush(img.surface());
+        benchmark::ClobberMemory();
+    }
+}
+
+void knob_page(benchmark::State& state, float scale) {
+    tk::ImageCanvas img(900, 580, scale);
+    KnobPage page;
+    page.draw(img.canvas());
+    page.draw(img.canvas()); // the dials' rasters are kept from their second use on
+    for (auto _ : state) {
+        page.draw(img.canvas());
+        cairo_surface_flush(img.surface());
+        benchmark::ClobberMemory();
+    }
+}
+
+void knob_dials_only(benchmark::State& state, float scale) {
+    tk::ImageCanvas img(900, 580, scale);
+    KnobPage page;
+    page.draw(img.canvas());
+    page.draw(img.canvas());
+    for (auto _ : state) {
+        page.draw_changed(img.canvas());
+        cairo_surface_flush(img.surface());
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(all_dials, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(knob_page, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(knob_dials_only, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(all_dials, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(knob_page, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(knob_dials_only, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
