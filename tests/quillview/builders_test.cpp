@@ -94,9 +94,8 @@ TEST(Builders, CardHeaderOnlyWithAHeaderInput) {
 
 TEST(Builders, HeaderBarRaisesTheSelectedTab) {
     auto c = record([] {
-        tk::Container bar = ui::header_bar({"One", "Two", "Three"}, 1, [](const std::string&, size_t i) {
-            return tk::Message(int(i));
-        });
+        tk::Container bar = ui::header_bar({"One", "Two", "Three"}, 1,
+                                           [](const std::string&, size_t i) { return tk::Message(int(i)); });
         bar.width(302.0f);
         return bar;
     });
@@ -136,7 +135,8 @@ TEST(Builders, SpacingsScaleAndFixedHeightsDoNot) {
 TEST(Builders, ListRowHeadsItsBodyWhenGivenALabelOrHeader) {
     auto c = record([] { return ui::list_row(std::nullopt, std::nullopt, ui::muted_text("body")); });
     EXPECT_EQ(text_op(c, "body")->text.bounds.y, 18.0f);
-    c = record([] { return ui::list_row("Keys", tk::Element(ui::styled_box_a(marker)), ui::muted_text("body")); });
+    c = record(
+        [] { return ui::list_row("Keys", tk::Element(ui::styled_box_a(marker)), ui::muted_text("body")); });
     const auto* label = text_op(c, "Keys");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text.bounds.y, 18.0f);
@@ -148,7 +148,8 @@ TEST(Builders, ListRowHeadsItsBodyWhenGivenALabelOrHeader) {
 tk::Element gallery() {
     tk::Flex left = tk::column();
     left.spacing(ui::px8());
-    left.push(ui::header_bar({"Voice", "Mod", "FX"}, 0, [](const std::string&, size_t i) { return tk::Message(i); }));
+    left.push(ui::header_bar({"Voice", "Mod", "FX"}, 0,
+                             [](const std::string&, size_t i) { return tk::Message(i); }));
     left.push(ui::labelled_control(pal::accent, "Vowel", 44.0f, ui::mono_label("0.42")));
     left.push(ui::label_row(pal::text_secondary, "Envelope 1"));
     left.push(ui::mono_list({"Ctrl", "C"}, "copy the sound"));
@@ -156,7 +157,8 @@ tk::Element gallery() {
     left.push(ui::caption("CAPTION", 120.0f));
     tk::Flex right = tk::column();
     right.spacing(ui::px8());
-    right.push(ui::section_card("Filter", tk::Element(ui::icon_button(ui::Icon::Copy, "Copy", tk::Message(0))),
+    right.push(ui::section_card("Filter",
+                                tk::Element(ui::icon_button(ui::Icon::Copy, "Copy", tk::Message(0))),
                                 ui::headed_block("Cutoff", ui::muted_text("a muted note"))));
     right.push(ui::mod_card(std::nullopt, ui::muted_text("card without header")));
     tk::Flex r = tk::row(std::move(left), std::move(right));

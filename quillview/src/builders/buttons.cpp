@@ -16,7 +16,10 @@ tk::Tooltip icon_button(Icon icon, std::string tooltip, tk::Message message) {
     tk::TextWidget glyph = tk::text(icon_glyph(icon));
     glyph.font(theme::icons()).size(14.0f).line_height(theme::line_height).width(tk::Length::fill()).center();
     tk::Button b(std::move(glyph));
-    b.width(26.0f).padding({4.0f, 0.0f, 4.0f, 0.0f}).style(theme::icon_button_style).on_press(std::move(message));
+    b.width(26.0f)
+        .padding({4.0f, 0.0f, 4.0f, 0.0f})
+        .style(theme::icon_button_style)
+        .on_press(std::move(message));
     return tk::tooltip(std::move(b), shell::pill_label(std::move(tooltip)), tk::Tooltip::Position::Bottom);
 }
 
@@ -51,7 +54,10 @@ tk::Flex header_group(std::vector<std::pair<std::string, tk::Message>> entries, 
         tk::TextWidget text = tk::text(std::move(label));
         text.size(theme::label_size).line_height(theme::line_height);
         tk::Button b(std::move(text));
-        b.height(32.0f).padding({8.0f, 10.0f, 8.0f, 10.0f}).style(theme::outline_button).on_press(std::move(message));
+        b.height(32.0f)
+            .padding({8.0f, 10.0f, 8.0f, 10.0f})
+            .style(theme::outline_button)
+            .on_press(std::move(message));
         row.push(std::move(b));
     }
     return row;

@@ -12,10 +12,12 @@ namespace ui {
 // The column [header strip around the element, separator], for the sections to extend.
 tk::Flex card(tk::Element header);
 // Header row: [mono title when given, a filling space, the trailing element when given].
-tk::Container titled_section(std::optional<std::string> title, std::optional<tk::Element> trailing, tk::Flex body);
+tk::Container titled_section(std::optional<std::string> title, std::optional<tk::Element> trailing,
+                             tk::Flex body);
 tk::Container titled_section_b(std::optional<std::string> title, std::optional<tk::Element> trailing,
                                tk::Element body);
-tk::Container section_card(std::optional<std::string> title, std::optional<tk::Element> trailing, tk::Element body);
+tk::Container section_card(std::optional<std::string> title, std::optional<tk::Element> trailing,
+                           tk::Element body);
 // The header element stands in the strip unchanged.
 tk::Container mod_card(std::optional<tk::Element> header, tk::Element body);
 

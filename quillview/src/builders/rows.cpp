@@ -30,8 +30,8 @@ tk::Flex label_row(tk::Color c, std::string text) {
 tk::Flex labelled_control(tk::Color c, std::string label, float label_width, tk::Element control) {
     tk::Flex r = centred_row(px6());
     r.push(styled_box_b(c));
-    tk::TextWidget t =
-        styled_text(std::move(label), theme::sans(tk::Weight::Medium), theme::label_size, pal::text_secondary);
+    tk::TextWidget t = styled_text(std::move(label), theme::sans(tk::Weight::Medium), theme::label_size,
+                                   pal::text_secondary);
     t.width(label_width);
     r.push(std::move(t));
     r.push(std::move(control));
@@ -40,7 +40,8 @@ tk::Flex labelled_control(tk::Color c, std::string label, float label_width, tk:
 
 tk::Flex headed_block(std::string heading, tk::Element body) {
     tk::Flex head = centred_row(px8());
-    head.push(styled_text(std::move(heading), theme::mono(tk::Weight::Medium), theme::mono_size, pal::text_muted));
+    head.push(
+        styled_text(std::move(heading), theme::mono(tk::Weight::Medium), theme::mono_size, pal::text_muted));
     head.push(styled_box_c(pal::outline));
     tk::Flex col = tk::column();
     col.spacing(px8());

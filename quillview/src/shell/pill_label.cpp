@@ -8,8 +8,8 @@
 namespace shell {
 
 tk::Container pill_label(std::string text) {
-    tk::Container c(ui::styled_text(std::move(text), tk::default_font, theme::label_size,
-                                    theme::palette::text_primary));
+    tk::Container c(
+        ui::styled_text(std::move(text), tk::default_font, theme::label_size, theme::palette::text_primary));
     c.padding({4.0f, 8.0f, 4.0f, 8.0f}).style(theme::tag_box());
     return c;
 }

@@ -23,4 +23,10 @@ class LeafWidget : public tk::Widget {
     tk::Length height_;
 };
 
+// Keeps a widget's held modifiers current: the toolkit reports every change (also one learnt
+// from a pointer event, as an embedded window often has no keyboard focus) as ModifiersChanged.
+inline void track_modifiers(const tk::Event& event, tk::Modifiers& held) {
+    if (event.type == tk::Event::Type::ModifiersChanged) held = event.modifiers;
+}
+
 } // namespace ui
