@@ -412,6 +412,7 @@ class InputProbe final : public Widget {
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override {}
     void update(Tree&, const Event& e, const Node&, Point cursor, EventContext& ctx, const Rect&) override {
         ctx.push(InputMsg{e, cursor});
+        if (e.is_finger()) ctx.capture();
     }
 };
 } // namespace
@@ -455,4 +456,103 @@ TEST(Input, FingersArriveWhereTheyTouchAndLeaveThePointerAlone) {
         EXPECT_EQ(seen[i].cursor, std::get<2>(expected[i])) << i;
     }
     EXPECT_EQ(rt.runtime().cursor_position(), (Point{5, 5}));
+}
+
+namespace {
+using Wrap = std::function<Element(Element)>;
+const std::vector<std::pair<const char*, Wrap>>& wrappers() {
+    static const std::vector<std::pair<const char*, Wrap>> w = {
+        {"tooltip",
+         [](Element e) { return Element(tooltip(std::move(e), text("tip"), Tooltip::Position::Top)); }},
+        {"mouse area", [](Element e) { return Element(mouse_area(std::move(e))); }},
+        {"map", [](Element e) { return Element(map(std::move(e), [](Message m) { return m; })); }},
+        {"tooltip around a mouse area",
+         [](Element e) {
+             return Element(tooltip(mouse_area(std::move(e)), text("tip"), Tooltip::Position::Top));
+         }},
+    };
+    return w;
+}
+} // namespace
+
+TEST(ClickRecord, SurvivesAReleaseThatWrapsOrUnwrapsTheWidget) {
+    // A press and release at one spot whose release changes the view around the widget (a route
+    // made at the release gets a tooltip): the next press there is still a double click.
+    for (const auto& [name, wrap] : wrappers()) {
+        for (const bool start_wrapped : {false, true}) {
+            bool wrapped = start_wrapped;
+            auto a = app_with([&, wrap = wrap](FnApp&) {
+                Element w = ClickWidget();
+                return Element(column(wrapped ? wrap(std::move(w)) : std::move(w)));
+            });
+            a->subs_fn = [](FnApp&) {
+                std::vector<Subscription> s;
+                s.push_back(Subscription::events([](const Event& e, bool) -> std::optional<Message> {
+                    if (e.type == Event::Type::ButtonReleased) return Message(std::string("released"));
+                    return std::nullopt;
+                }));
+                return s;
+            };
+            a->update_fn = [&](FnApp&, const Message& m) {
+                if (m.is<std::string>()) wrapped = !wrapped;
+                return Task::none();
+            };
+            HeadlessRuntime rt(std::move(a));
+            rt.move_to({40, 40});
+            rt.press();
+            rt.move_to({44, 40}); // a small drag
+            rt.release();
+            ASSERT_NE(wrapped, start_wrapped) << name;
+            rt.advance(100ms);
+            rt.move_to({41, 40});
+            rt.press();
+            const auto kinds = rt.app<FnApp>().of<ClickMsg>();
+            ASSERT_EQ(kinds.size(), 2u) << name;
+            EXPECT_EQ(kinds[1].kind, Click::Kind::Double) << name << (start_wrapped ? " (unwrapped)" : "");
+        }
+    }
+}
+
+TEST(Runtime, ADragSurvivesItsWidgetBeingWrappedMidway) {
+    for (const auto& [name, wrap] : wrappers()) {
+        bool wrapped = false;
+        HeadlessRuntime rt(app_with([&, wrap = wrap](FnApp&) {
+            Element w = DragWidget();
+            return Element(column(wrapped ? wrap(std::move(w)) : std::move(w)));
+        }));
+        rt.move_to({25, 25});
+        rt.press();
+        wrapped = true;
+        rt.runtime().perform(0);
+        rt.move_to({25, 35});
+        rt.release();
+        const auto g = rt.app<FnApp>().of<GestureMsg>();
+        ASSERT_EQ(g.size(), 3u) << name;
+        EXPECT_EQ(g[1].kind, Gesture::Set) << name;
+        EXPECT_EQ(g[2].kind, Gesture::End) << name;
+    }
+}
+
+TEST(Input, AFingerNoWidgetTakesActsAsThePointer) {
+    // A button knows no fingers: the first finger presses it as the pointer would; a second finger
+    // down meanwhile does nothing.
+    HeadlessRuntime rt(app_with([](FnApp&) {
+        return Element(column(button(text("Go")).on_press(std::string("go")).width(100).height(30)));
+    }));
+    using T = Event::Type;
+    rt.touch(T::FingerPressed, 1, {50, 15});
+    EXPECT_EQ(rt.runtime().cursor_position(), (Point{50, 15}));
+    rt.touch(T::FingerPressed, 2, {60, 15});
+    rt.touch(T::FingerLifted, 2, {60, 15});
+    EXPECT_TRUE(rt.app<FnApp>().of<std::string>().empty());
+    rt.touch(T::FingerMoved, 1, {52, 16});
+    rt.touch(T::FingerLifted, 1, {52, 16});
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>(), (std::vector<std::string>{"go"}));
+    // A lost finger releases too, away from the button: no press.
+    rt.touch(T::FingerPressed, 3, {50, 15});
+    rt.touch(T::FingerMoved, 3, {300, 300});
+    rt.touch(T::FingerLost, 3, {300, 300});
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>().size(), 1u);
+    rt.click({50, 15}); // the pointer is free again
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>().size(), 2u);
 }
