@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "quillview/src/widgets/leaf_widget.h"
 
 namespace ui {
 
@@ -252,7 +253,7 @@ void Knob::update(tk::Tree& tree, const tk::Event& e, const tk::Node& layout, tk
     auto& s = tree.state_as<KnobState>();
     const tk::Rect& b = layout.bounds;
     using T = tk::Event::Type;
-    if (e.type == T::ModifiersChanged) s.modifiers = e.modifiers;
+    track_modifiers(e, s.modifiers);
     if (disabled_) {
         end_drags(s, ctx);
         s.pending_route.reset();
