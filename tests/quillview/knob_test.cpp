@@ -371,6 +371,41 @@ TEST(KnobEvents, ADragEndsOnTheParameterItBeganOn) {
     EXPECT_EQ(check_gestures(s), std::vector<fw::ParamRef>{fw::ParamRef(p.level)});
 }
 
+TEST(KnobEvents, CursorShapes) {
+    Params p;
+    ui::RouteGesture g;
+    g.amount = &p.amount;
+    struct Case {
+        std::string name;
+        std::function<Knob()> knob;
+        tk::Point at;
+        tk::Cursor cursor;
+    } cases[] = {
+        {"over", [&] { return Knob(p.level).caption("K"); }, centre, tk::Cursor::Pointer},
+        {"outside", [&] { return Knob(p.level).caption("K"); }, {100, 100}, tk::Cursor::Arrow},
+        {"on the ring",
+         [&] { return Knob(p.level).caption("K").ring({theme::palette::accent}, 0, 1).ring_param(p.amount); },
+         on_ring, tk::Cursor::ResizeVertical},
+        {"ring without a ring parameter",
+         [&] { return Knob(p.level).caption("K").ring({theme::palette::accent}, 0, 1); }, on_ring,
+         tk::Cursor::Pointer},
+        {"armed source", [&] { return Knob(p.level).route_gesture(g); }, centre, tk::Cursor::ResizeVertical},
+        {"disabled", [&] { return Knob(p.level).disabled(true).route_gesture(g); }, centre,
+         tk::Cursor::Arrow},
+    };
+    for (const auto& c : cases) {
+        Harness h([&] { return c.knob(); });
+        h.rt.move_to(c.at);
+        EXPECT_EQ(h.rt.runtime().cursor(), c.cursor) << c.name;
+    }
+    // A value drag keeps the hand outside the knob.
+    Harness h([&] { return Knob(p.level).caption("K"); });
+    h.rt.move_to(centre);
+    h.rt.press();
+    h.rt.move_to({100, 100});
+    EXPECT_EQ(h.rt.runtime().cursor(), tk::Cursor::Pointer);
+}
+
 // Random scripts of presses, drags, wheel steps, modifier changes, disabling, rebinding, route
 // gestures and dropped states: every stream stays well formed per parameter.
 TEST(KnobEvents, ScriptedStreamsAreWellFormed) {
