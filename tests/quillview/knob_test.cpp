@@ -371,6 +371,24 @@ TEST(KnobEvents, ADragEndsOnTheParameterItBeganOn) {
     EXPECT_EQ(check_gestures(s), std::vector<fw::ParamRef>{fw::ParamRef(p.level)});
 }
 
+TEST(KnobEvents, AHiddenPointerDoesNotMoveADrag) {
+    // Over an overlay the view sees no pointer position at all.
+    Params p;
+    Knob k = Knob(p.level).caption("Level");
+    tk::Tree tree = tk::Tree::make(k);
+    const tk::Node node = k.layout(tree, {});
+    std::vector<tk::Message> out;
+    tk::EventContext ctx(out);
+    k.update(tree, tk::Event::pressed(tk::MouseButton::Left, centre), node, centre, ctx, {});
+    k.update(tree, tk::Event::moved({-1e9f, -1e9f}), node, {-1e9f, -1e9f}, ctx, {});
+    k.update(tree, tk::Event::moved(up(30)), node, up(30), ctx, {});
+    std::vector<ParamEditMessage> s;
+    for (const auto& m : out)
+        s.push_back(*m.get<ParamEditMessage>());
+    ASSERT_EQ(kinds(s), "BS");
+    EXPECT_FLOAT_EQ(s[1].value, 0.1f);
+}
+
 TEST(KnobEvents, CursorShapes) {
     Params p;
     ui::RouteGesture g;

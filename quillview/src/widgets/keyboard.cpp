@@ -241,7 +241,9 @@ void PianoKeyboard::update(tk::Tree& tree, const tk::Event& event, const tk::Nod
     switch (event.type) {
     case T::ButtonPressed:
     case T::FingerPressed:
-        if ((event.type == T::ButtonPressed && event.button != tk::MouseButton::Left) || !key) return;
+        if ((event.type == T::ButtonPressed && event.button != tk::MouseButton::Left) || !key ||
+            ctx.is_captured())
+            return;
         s.pressed = true;
         s.pressed_note = *key;
         note_on(ctx, *key);

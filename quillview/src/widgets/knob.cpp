@@ -175,9 +175,15 @@ void Knob::move(KnobState& s, const tk::Rect& b, tk::Point cursor, tk::EventCont
     const bool ring = ring_hit(b, cursor);
     if (ring != s.ring_hovered) ctx.request_redraw();
     s.ring_hovered = ring;
+    // The toolkit hides the pointer from the view while it is over an overlay (a tooltip that
+    // popped up under a drag): that is no movement, not a jump to the far corner.
+    if (!known(cursor)) {
+        if (s.pending_route || s.ring_drag || s.value_drag) ctx.capture();
+        return;
+    }
 
     if (s.pending_route && route_) {
-        const tk::Point p = or_origin(cursor), d = p - s.pending_route->last;
+        const tk::Point p = cursor, d = p - s.pending_route->last;
         s.pending_route->last = p;
         s.pending_route->distance += std::fabs(d.x) + std::fabs(d.y);
         if (s.pending_route->distance > knob::route_threshold && route_->amount) {
