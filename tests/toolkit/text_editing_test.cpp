@@ -14,8 +14,8 @@ TEST(TextEditing, WordAtStopsAtSpacesAndCharacterBoundaries) {
         size_t at;
         TextSelection word;
     } cases[] = {
-        {0, {0, 2}}, {1, {0, 2}}, {2, {0, 2}}, // the end of a word belongs to it
-        {3, {3, 6}}, {4, {3, 6}}, {6, {3, 6}}, // inside the two-byte character too
+        {0, {0, 2}}, {1, {0, 2}}, {2, {0, 2}},  // the end of a word belongs to it
+        {3, {3, 6}}, {4, {3, 6}}, {6, {3, 6}},  // inside the two-byte character too
         {7, {7, 9}}, {9, {7, 9}}, {99, {7, 9}}, // past the end: the last word
     };
     for (const auto& c : cases)
@@ -65,12 +65,14 @@ TEST(TextEditing, EraseTakesTheSelectionOrOneWholeCharacter) {
         {"backspace with the cursor past the end", true, {40, 40}, TextEdit{"ab \xC3\xA9x y", 8}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.backward ? erase_backward(value, c.sel) : erase_forward(value, c.sel), c.result) << c.name;
+        EXPECT_EQ(c.backward ? erase_backward(value, c.sel) : erase_forward(value, c.sel), c.result)
+            << c.name;
 }
 
 TEST(TextEditing, ReplacingTheSelectionPutsTheCursorAfterTheText) {
     EXPECT_EQ(replace_selection(value, {2, 2}, "Q"), (TextEdit{"abQ \xC3\xA9x yz", 3}));
-    EXPECT_EQ(replace_selection(value, {9, 7}, "\xC3\xA9\xC3\xA9"), (TextEdit{"ab \xC3\xA9x \xC3\xA9\xC3\xA9", 11}));
+    EXPECT_EQ(replace_selection(value, {9, 7}, "\xC3\xA9\xC3\xA9"),
+              (TextEdit{"ab \xC3\xA9x \xC3\xA9\xC3\xA9", 11}));
     EXPECT_EQ(replace_selection(value, {0, 9}, ""), (TextEdit{"", 0}));
     EXPECT_EQ(selected_text(value, {6, 3}), "\xC3\xA9x");
     EXPECT_EQ(selected_text(value, {4, 4}), "");

@@ -13,27 +13,19 @@ inline constexpr unsigned SetAll = SetSize | SetPadding | SetClip;
 
 template <typename Self, unsigned Offered> class BoxSetters : public Widget {
   public:
-    Self& width(Length l)
-        requires((Offered & SetWidth) != 0)
-    {
+    Self& width(Length l) requires((Offered & SetWidth) != 0) {
         w_ = l;
         return self();
     }
-    Self& height(Length l)
-        requires((Offered & SetHeight) != 0)
-    {
+    Self& height(Length l) requires((Offered & SetHeight) != 0) {
         h_ = l;
         return self();
     }
-    Self& padding(Padding p)
-        requires((Offered & SetPadding) != 0)
-    {
+    Self& padding(Padding p) requires((Offered & SetPadding) != 0) {
         padding_ = p;
         return self();
     }
-    Self& clip(bool c)
-        requires((Offered & SetClip) != 0)
-    {
+    Self& clip(bool c) requires((Offered & SetClip) != 0) {
         clip_ = c;
         return self();
     }
