@@ -141,9 +141,9 @@ TEST_P(EditorWindow, EmbedsAtItsSizeAndScaleAndClosesWithItsThread) {
             << describe(parent.child_size());
         EXPECT_GT(thread_count(), threads_before); // the editor's own thread
         inst_->gui_close();
-        parent.sync();
-        EXPECT_TRUE(parent.children().empty());
         EXPECT_EQ(thread_count(), threads_before); // joined before close returned
+        // The window is destroyed on the editor's own connection: wait for the server to apply it.
+        EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
     }
 }
 
@@ -180,9 +180,8 @@ TEST_P(EditorWindow, FiftyOpeningsLeaveNothingBehind) {
         }
         inst_->gui_close();
     }
-    parent.sync();
-    EXPECT_TRUE(parent.children().empty());
     EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_TRUE(wait_until([&] { return parent.children().empty(); })); // destroyed on another connection
 }
 
 TEST_P(EditorWindow, RefusesAParentThatDoesNotExist) {
