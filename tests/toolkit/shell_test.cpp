@@ -29,7 +29,9 @@ namespace {
 
 std::string skip_reason;
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
+// Generous: a sanitizer build on a loaded two-core machine is slow, and a wait that holds returns
+// at once.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
     return test_support::wait_until(pred, limit, 10ms);
 }
 
