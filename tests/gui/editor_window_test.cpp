@@ -35,7 +35,9 @@ namespace {
 
 std::string skip_reason;
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+// Generous: a sanitizer build on a loaded two-core machine is slow, and a wait that holds returns
+// at once.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
     return test_support::wait_until(pred, limit, 5ms);
 }
 
@@ -141,9 +143,9 @@ TEST_P(EditorWindow, EmbedsAtItsSizeAndScaleAndClosesWithItsThread) {
             << describe(parent.child_size());
         EXPECT_GT(thread_count(), threads_before); // the editor's own thread
         inst_->gui_close();
-        parent.sync();
-        EXPECT_TRUE(parent.children().empty());
         EXPECT_EQ(thread_count(), threads_before); // joined before close returned
+        // The window is destroyed on the editor's own connection: wait for the server to apply it.
+        EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
     }
 }
 
@@ -180,9 +182,8 @@ TEST_P(EditorWindow, FiftyOpeningsLeaveNothingBehind) {
         }
         inst_->gui_close();
     }
-    parent.sync();
-    EXPECT_TRUE(parent.children().empty());
     EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_TRUE(wait_until([&] { return parent.children().empty(); })); // destroyed on another connection
 }
 
 TEST_P(EditorWindow, RefusesAParentThatDoesNotExist) {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
-#include <thread>
 
 #include "framework/wrapper/wrapper.h"
 #include "tests/host/host.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 thread_local bool t_counting = false;
@@ -134,9 +134,9 @@ TEST(AllocGestures, DrainingGesturesInProcessDoesNotAllocate) {
     ASSERT_TRUE(inst && inst->activate(48000.0, 512));
     ASSERT_TRUE(inst->gui_open(1, 1.0));
     const uint32_t secret = fw::host_param_id("secret");
-    for (int i = 0; i < 500 && inst->value(secret).value_or(0.0) != 1.0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(inst->value(secret).value_or(0.0), 1.0);
+    // The editor's script runs on its own thread.
+    ASSERT_TRUE(test_support::wait_until([&] { return inst->value(secret).value_or(0.0) == 1.0; },
+                                         std::chrono::milliseconds(5000)));
     std::vector<float> l(64), r(64);
     float* out[2] = {l.data(), r.data()};
     host::process_hook = [](bool entering) { t_counting = entering; };

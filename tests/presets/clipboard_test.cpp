@@ -57,11 +57,10 @@ void xclip_copy(const std::string& input) {
         fwrite(input.data(), 1, input.size(), f);
         pclose(f);
     }
-    for (int i = 0; i < 100; ++i) {
-        if (run_output("xclip -o -selection clipboard 2>/dev/null") == input) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "xclip did not take the clipboard";
+    if (!test_support::wait_until(
+            [&] { return run_output("xclip -o -selection clipboard 2>/dev/null") == input; },
+            std::chrono::milliseconds(5000), std::chrono::milliseconds(20)))
+        ADD_FAILURE() << "xclip did not take the clipboard";
 }
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -70,6 +69,17 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
+}
+
+// Takes the selection for `w` and asks the server who owns it: the round trip makes the
+// server handle the request before anyone on another connection looks.
+bool own_selection(xcb_connection_t* c, xcb_window_t w, xcb_atom_t selection) {
+    xcb_set_selection_owner(c, w, selection, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = r && r->owner == w;
+    free(r);
+    return owned;
 }
 
 // A minimal clipboard manager: owns CLIPBOARD_MANAGER and, when asked to SAVE_TARGETS,
@@ -87,8 +97,7 @@ class FakeManager {
         clipboard_ = intern(c_, "CLIPBOARD");
         utf8_ = intern(c_, "UTF8_STRING");
         prop_ = intern(c_, "FAKE_MANAGER_DATA");
-        xcb_set_selection_owner(c_, w_, manager_, XCB_CURRENT_TIME);
-        xcb_flush(c_);
+        EXPECT_TRUE(own_selection(c_, w_, manager_));
         thread_ = std::thread([this] { run(); });
     }
     ~FakeManager() {
@@ -241,15 +250,14 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
     const xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       screen->root_visual, 0, nullptr);
-    xcb_set_selection_owner(c, w, intern(c, "CLIPBOARD"), XCB_CURRENT_TIME); // and never serves it
-    xcb_flush(c);
+    ASSERT_TRUE(own_selection(c, w, intern(c, "CLIPBOARD"))); // and never serves it
     const auto start = std::chrono::steady_clock::now();
     const auto r = clipboard::get_text();
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), std::string("clipboard read failed: ") + clipboard::kContentNotAvailable);
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000)); // gave up, with room for a loaded machine
     xcb_disconnect(c);
 }
 

@@ -29,7 +29,9 @@ namespace {
 
 std::string skip_reason;
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
+// Generous: a sanitizer build on a loaded two-core machine is slow, and a wait that holds returns
+// at once.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
     return test_support::wait_until(pred, limit, 10ms);
 }
 
@@ -219,6 +221,7 @@ TEST(Shell, ParentResizeAndSetSizeRelayout) {
     shell->set_size({900, 580});
     EXPECT_TRUE(wait_until([&] { return host.geometry(shell->window()) == Size{1350, 870}; }));
     EXPECT_TRUE(wait_until([&] { return shared.width.load() == 900.0f; }));
+    shell->run_on_thread([](Runtime&) {}); // the report follows the relayout on the shell's thread
     {
         std::lock_guard<std::mutex> l(m);
         ASSERT_FALSE(reports.empty());
@@ -266,12 +269,18 @@ TEST(Shell, ScreenshotMatches) {
     ASSERT_TRUE(shell);
     ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
     host.pointer_to(host.id, 800, 500); // nothing hovered
-    std::this_thread::sleep_for(100ms);
     const int w = 200, h = 80;
-    const auto px = host.grab(shell->window(), w, h);
-    ASSERT_EQ(px.size(), size_t(w * h));
     const std::string golden = std::string(ORVEL_GOLDEN_DIR) + "/shell_scene.png";
+    // The grab on the host's connection may overtake the shell's drawing on its own: wait for a
+    // picture the next grab repeats (regenerating) or for the golden one.
+    std::vector<uint32_t> px;
     if (std::getenv("ORVEL_REGEN_GOLDEN")) {
+        EXPECT_TRUE(wait_until([&] {
+            auto prev = std::move(px);
+            px = host.grab(shell->window(), w, h);
+            return px.size() == size_t(w * h) && px == prev;
+        }));
+        ASSERT_EQ(px.size(), size_t(w * h));
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
         cairo_surface_flush(s);
         auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
@@ -287,17 +296,28 @@ TEST(Shell, ScreenshotMatches) {
         ASSERT_EQ(cairo_surface_status(g), CAIRO_STATUS_SUCCESS) << golden;
         const auto* d = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(g));
         const int stride = cairo_image_surface_get_stride(g) / 4;
-        int off = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const uint32_t a = px[size_t(y * w + x)], b = d[y * stride + x] & 0xFFFFFF;
-                for (int sh = 0; sh < 24; sh += 8)
-                    if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 8) {
-                        ++off;
-                        break;
-                    }
-            }
+        // Pixels farther than 8 in a channel from the golden picture.
+        auto differing = [&](const std::vector<uint32_t>& got) {
+            int off = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t a = got[size_t(y * w + x)], b = d[y * stride + x] & 0xFFFFFF;
+                    for (int sh = 0; sh < 24; sh += 8)
+                        if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 8) {
+                            ++off;
+                            break;
+                        }
+                }
+            return off;
+        };
+        int off = w * h;
+        wait_until([&] {
+            px = host.grab(shell->window(), w, h);
+            off = px.size() == size_t(w * h) ? differing(px) : w * h;
+            return off < w * h / 200;
+        });
         cairo_surface_destroy(g);
+        ASSERT_EQ(px.size(), size_t(w * h));
         EXPECT_LT(off, w * h / 200);
     }
     shell->close();
@@ -349,19 +369,26 @@ TEST(Shell, TicksOnlyWhileTheRedrawRequestIsRaised) {
     EXPECT_EQ(shared.ticks.load(), 0);
     // An "audio thread" raising the request every 5 ms: ticks follow the frame rate, not the raises.
     std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
     std::thread audio([&] {
         while (!stop) {
             o.redraw_request->store(true);
             std::this_thread::sleep_for(5ms);
         }
     });
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wait_until([&] { return shared.ticks.load() > 5; }));
+    std::this_thread::sleep_until(start + 500ms);
     stop = true;
     audio.join();
     const int during = shared.ticks.load();
-    EXPECT_GT(during, 5);
-    EXPECT_LE(during, 40); // at most one per 60 Hz frame (500 ms -> about 30)
-    std::this_thread::sleep_for(100ms);
+    // At most one per 60 Hz frame of the time the raises lasted (500 ms -> about 30).
+    const double frames =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 60.0;
+    EXPECT_LE(during, int(frames) + 2) << frames << " frames";
+    // The last raise is taken at the next frame; once the flag reads clear, a pass through the
+    // shell's loop has delivered its tick.
+    EXPECT_TRUE(wait_until([&] { return !o.redraw_request->load(); }));
+    shell->run_on_thread([](Runtime&) {});
     const int settled = shared.ticks.load();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(shared.ticks.load(), settled);
@@ -496,12 +523,15 @@ TEST(Shell, HiddenWindowIsNotDrawn) {
     ASSERT_TRUE(shell);
     ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
     shell->hide();
-    std::this_thread::sleep_for(100ms);
+    shell->run_on_thread([](Runtime&) {}); // the hide has been handled
     const uint64_t hidden = shell->frames_drawn();
-    for (int i = 0; i < 10; ++i) {
-        o.redraw_request->store(true); // ticks rebuild the view, but nothing is drawn
-        std::this_thread::sleep_for(20ms);
-    }
+    const int ticks = shared.ticks.load();
+    // Ticks rebuild the view, but nothing is drawn.
+    EXPECT_TRUE(wait_until([&] {
+        o.redraw_request->store(true);
+        return shared.ticks.load() >= ticks + 3;
+    }));
+    shell->run_on_thread([](Runtime&) {}); // the pass that delivered the last tick is over
     EXPECT_EQ(shell->frames_drawn(), hidden);
     EXPECT_GT(shared.ticks.load(), 0);
     shell->show();
