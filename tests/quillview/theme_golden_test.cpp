@@ -52,7 +52,7 @@ class StandardWidgets final : public tk::Application {
 
 TEST(ThemeGolden, StandardWidgetsWithAnOpenMenu) {
     tk::HeadlessRuntime rt(std::make_unique<StandardWidgets>(), {420.0f, 160.0f});
-    rt.click({60.0f, 60.0f}); // open the raised pick list's menu
+    rt.click({60.0f, 60.0f});    // open the raised pick list's menu
     rt.move_to({60.0f, 118.0f}); // over its last row
     tk::ImageCanvas img(420, 160, 1.0f);
     rt.draw(img.canvas());
