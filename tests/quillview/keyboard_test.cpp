@@ -64,10 +64,25 @@ TEST(KeyboardGeometry, RangeFromWidth) {
     EXPECT_FLOAT_EQ(g.black_width, 12.0f);
     EXPECT_FLOAT_EQ(g.black_height, 29.76f);
 
-    PianoKeyboard k;
-    k.range(90, 200);
-    tk::Tree tree = tk::Tree::make(k);
-    EXPECT_EQ(k.layout(tree, {{0, 0}, {500, 100}}).size(), (tk::Size{500, 64}));
+    // An explicit range in either order, capped at 127.
+    for (const auto& [a, b, lo, hi] :
+         {std::array<int, 4>{90, 200, 90, 127}, {72, 48, 48, 72}, {200, 250, 127, 127}}) {
+        PianoKeyboard k;
+        k.range(uint8_t(a), uint8_t(b));
+        tk::RecordingCanvas c;
+        tk::Tree tree = tk::Tree::make(k);
+        const tk::Node node = k.layout(tree, {{0, 0}, {500, 100}});
+        EXPECT_EQ(node.size(), (tk::Size{500, 64}));
+        k.draw(tree, c, {}, node, {-1e9f, -1e9f}, {0, 0, 500, 100});
+        auto press = [&](tk::Point p) {
+            std::vector<tk::Message> out;
+            tk::EventContext ctx(out);
+            k.update(tree, tk::Event::pressed(tk::MouseButton::Left, p), node, p, ctx, {});
+            return tree.state_as<KeyboardState>().pressed_note;
+        };
+        EXPECT_EQ(press({499, 10}), hi) << a << " " << b;
+        EXPECT_EQ(press({0, 10}), lo) << a << " " << b;
+    }
 }
 
 TEST(KeyboardGeometry, KeyAtPoint) {

@@ -116,7 +116,9 @@ PianoKeyboard& PianoKeyboard::zone(KeyZone z) {
 }
 
 PianoKeyboard& PianoKeyboard::range(uint8_t a, uint8_t b) {
-    range_ = std::pair<uint8_t, uint8_t>{std::min(a, b), std::min<uint8_t>(std::max(a, b), 127)};
+    // MIDI has no notes above 127.
+    range_ = std::pair<uint8_t, uint8_t>{std::min<uint8_t>(std::min(a, b), 127),
+                                         std::min<uint8_t>(std::max(a, b), 127)};
     return *this;
 }
 
