@@ -1,7 +1,9 @@
 // Frame time of the editor's page of 60 knobs when only their values, modulation rings and live
 // dots move: each knob's static dial layers come from its geometry cache and only the live layers
-// are drawn over them. The reference is the page scene of the toolkit benchmark with every dial
-// redrawn, measured in the same run (the goal: at most a third of it).
+// are drawn over them. knob_page repaints the whole page as the runtime's frame does today;
+// knob_dials_only repaints only what changed (the dials' rectangles) over the previous frame, as
+// a frame with damage regions would. The reference is the page scene of the toolkit benchmark with
+// every dial redrawn, measured in the same run (the goal: at most a third of it).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
