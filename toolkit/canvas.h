@@ -9,6 +9,7 @@
 
 #include "toolkit/font.h"
 #include "toolkit/geometry.h"
+#include "toolkit/instant.h"
 
 namespace tk {
 
@@ -157,6 +158,13 @@ class Canvas {
     virtual void pop_clip() = 0;
     // Replays recorded geometry (a frame's output), clipped to the frame's bounds.
     virtual void draw_geometry(const Geometry& g);
+    // The clock's reading for the frame being drawn (the runtime's clock, injected in tests), so
+    // that animations drawn in one frame agree and tests can fix them.
+    Instant frame_time() const { return frame_time_; }
+    void set_frame_time(Instant t) { frame_time_ = t; }
+
+  private:
+    Instant frame_time_{0};
 };
 
 // Drawing recorded in a frame over a rectangle; coordinates are absolute.

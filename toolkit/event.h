@@ -7,11 +7,9 @@
 #include <string>
 
 #include "toolkit/geometry.h"
+#include "toolkit/instant.h"
 
 namespace tk {
-
-// Monotonic time since an arbitrary epoch (the steady clock, or a clock injected by tests).
-using Instant = std::chrono::nanoseconds;
 
 enum class MouseButton : uint8_t { Left, Right, Middle, Back, Forward, Other };
 

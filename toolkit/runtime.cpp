@@ -77,7 +77,42 @@ void Runtime::rebuild() {
     tree_.diff(*root_);
     relayout();
     subscriptions_ = app_->subscription();
+    sync_timers();
     needs_redraw_ = true;
+}
+
+void Runtime::sync_timers() {
+    std::map<Instant, Instant> kept;
+    for (const auto& s : subscriptions_) {
+        if (s.kind != Subscription::Kind::Timer || !s.on_timer || kept.count(s.interval)) continue;
+        const auto it = timer_deadlines_.find(s.interval);
+        kept[s.interval] = it != timer_deadlines_.end() ? it->second : clock_() + s.interval;
+    }
+    timer_deadlines_ = std::move(kept);
+}
+
+bool Runtime::run_timers() {
+    if (timer_deadlines_.empty()) return false;
+    const Instant now = clock_();
+    std::vector<Message> messages;
+    for (auto& [interval, deadline] : timer_deadlines_) {
+        if (now < deadline) continue;
+        for (const auto& s : subscriptions_)
+            if (s.kind == Subscription::Kind::Timer && s.on_timer && s.interval == interval)
+                messages.push_back(s.on_timer(now));
+        deadline += interval;
+        if (deadline <= now) deadline = now + interval; // behind: one firing, then back in step
+    }
+    const bool fired = !messages.empty();
+    process(std::move(messages));
+    return fired;
+}
+
+std::optional<Instant> Runtime::next_timer() const {
+    std::optional<Instant> next;
+    for (const auto& [interval, deadline] : timer_deadlines_)
+        if (!next || deadline < *next) next = deadline;
+    return next;
 }
 
 void Runtime::process(std::vector<Message> messages) {
@@ -192,6 +227,7 @@ void Runtime::perform(Message m) {
 }
 
 void Runtime::draw(Canvas& canvas) {
+    canvas.set_frame_time(clock_());
     const Rect viewport{0, 0, size_.width, size_.height};
     canvas.fill_quad({viewport, {}, {}, app_->background()});
     DrawStyle style;
@@ -225,6 +261,15 @@ HeadlessRuntime::HeadlessRuntime(std::unique_ptr<Application> app, Size size,
     o.clipboard = clipboard;
     o.clock = [this] { return now_; };
     runtime_ = std::make_unique<Runtime>(std::move(app), std::move(o));
+}
+
+void HeadlessRuntime::advance(Instant d) {
+    const Instant target = now_ + std::max(d, Instant{0});
+    for (auto next = runtime_->next_timer(); next && *next <= target; next = runtime_->next_timer()) {
+        now_ = std::max(now_, *next);
+        runtime_->run_timers();
+    }
+    now_ = target;
 }
 
 void HeadlessRuntime::move_to(Point p, Modifiers m) {

@@ -2,10 +2,13 @@
 // the loop step shared by the window shell and the headless runtime used by tests.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -45,7 +48,7 @@ class Task {
 
 // A listener the application asks for; the runtime asks again after every update.
 struct Subscription {
-    enum class Kind : uint8_t { Events, Frames, Resize };
+    enum class Kind : uint8_t { Events, Frames, Resize, Timer };
     Kind kind = Kind::Events;
     // Events: every event, with whether a widget captured it.
     std::function<std::optional<Message>(const Event&, bool captured)> on_event;
@@ -53,6 +56,10 @@ struct Subscription {
     std::function<Message(Instant)> on_frame;
     // Resize: the new logical window size.
     std::function<Message(Size)> on_resize;
+    // Timer: every `interval` of the runtime's clock, whether audio runs or not; the reading of the
+    // clock when it fires.
+    std::function<Message(Instant)> on_timer;
+    Instant interval{0};
 
     static Subscription events(std::function<std::optional<Message>(const Event&, bool)> f) {
         Subscription s;
@@ -70,6 +77,22 @@ struct Subscription {
         s.kind = Kind::Resize;
         s.on_resize = std::move(f);
         return s;
+    }
+    // A timer is known by its interval: while the application keeps asking for one of the same
+    // interval its phase is kept; the first period starts when it is first asked for. Intervals
+    // below 1 ms count as 1 ms. A runtime that falls behind fires once, not once per lost period.
+    static Subscription every(Instant interval, std::function<Message(Instant)> f) {
+        Subscription s;
+        s.kind = Kind::Timer;
+        s.interval = std::max(interval, Instant(std::chrono::milliseconds(1)));
+        s.on_timer = std::move(f);
+        return s;
+    }
+    // The same message at every firing.
+    template <typename M>
+    requires(!std::is_invocable_v<M, Instant>) static Subscription every(Instant interval, M message) {
+        return every(interval, std::function<Message(Instant)>(
+                                   [m = Message(std::move(message))](Instant) { return m; }));
     }
 };
 
@@ -106,9 +129,15 @@ class Runtime {
     // One step of the frame clock. Delivers the frame listeners' messages when the redraw request
     // was raised since the previous frame. Returns whether the window needs drawing.
     bool frame();
+    // Fires the timers that fell due on the runtime's clock (each at most once per call).
+    // Returns whether any fired.
+    bool run_timers();
+    // When the next timer falls due; none without timers.
+    std::optional<Instant> next_timer() const;
     // Feeds a message straight into update (as if a widget had pushed it).
     void perform(Message m);
-    // Draws the background, the view and the overlays.
+    // Draws the background, the view and the overlays; the canvas carries the clock's reading
+    // taken once for the frame (`Canvas::frame_time`).
     void draw(Canvas& canvas);
 
     Cursor cursor() const; // the pointer shape for the current position
@@ -130,6 +159,7 @@ class Runtime {
     void relayout();
     void refresh_overlays();
     void deliver(const Event& e);
+    void sync_timers();
 
     std::unique_ptr<Application> app_;
     RuntimeOptions options_;
@@ -141,6 +171,7 @@ class Runtime {
     std::vector<std::unique_ptr<Overlay>> overlays_;
     std::vector<Node> overlay_layouts_;
     std::vector<Subscription> subscriptions_;
+    std::map<Instant, Instant> timer_deadlines_; // interval -> next deadline
     Point cursor_{-1e9f, -1e9f};
     Modifiers modifiers_;
     bool needs_redraw_ = true;
@@ -159,8 +190,13 @@ class HeadlessRuntime {
     Runtime& runtime() { return *runtime_; }
     Application& application() { return runtime_->application(); }
     template <typename A> A& app() { return static_cast<A&>(runtime_->application()); }
-    void advance(std::chrono::milliseconds ms) { now_ += ms; }
-    void set_time(Instant t) { now_ = t; }
+    // Moves the clock on; every timer deadline on the way fires in order, the clock reading the
+    // deadline while it does, as the window's loop would have it.
+    void advance(Instant d);
+    void set_time(Instant t) {
+        advance(t > now_ ? t - now_ : Instant{0});
+        now_ = t;
+    }
     Instant now() const { return now_; }
 
     void move_to(Point p, Modifiers m = {});

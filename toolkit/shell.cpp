@@ -514,8 +514,13 @@ void Shell::Impl::loop() {
     const int xfd = xcb_get_file_descriptor(conn);
     while (!quit.load()) {
         const Instant now = steady_now();
-        const int timeout = int(
-            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+        // The loop wakes for the next frame or the application's next timer, whichever is first,
+        // so that timers fire while nothing is drawn.
+        Instant wake = next;
+        if (const auto t = runtime->next_timer()) wake = std::min(wake, *t);
+        const int timeout = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         wake - now + std::chrono::microseconds(999))
+                                                         .count()));
         pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         poll(fds, 2, xcb_connection_has_error(conn) ? 0 : timeout);
         if (fds[1].revents & POLLIN) {
@@ -535,6 +540,7 @@ void Shell::Impl::loop() {
             free(ev);
         }
         if (xcb_connection_has_error(conn)) break; // the X server went away
+        runtime->run_timers();
         if (steady_now() >= next) {
             next += period;
             if (next < steady_now()) next = steady_now() + period;

@@ -304,3 +304,94 @@ TEST(Runtime, MapTurnsChildMessages) {
     rt.click({10, 10});
     EXPECT_EQ(rt.app<FnApp>().of<std::string>(), (std::vector<std::string>{"mapped 7"}));
 }
+
+TEST(Timer, FiresOnTheInjectedClockWithoutRedrawRequests) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::vector<Instant> fired;
+    bool want = true;
+    auto a = app_with([](FnApp&) { return Element(space(Length::fill(), Length::fill())); });
+    a->subs_fn = [&](FnApp&) {
+        std::vector<Subscription> s;
+        if (want)
+            s.push_back(Subscription::every(100ms, [&](Instant t) {
+                fired.push_back(t);
+                return Message(std::string("timer"));
+            }));
+        return s;
+    };
+    HeadlessRuntime rt(std::move(a), {900, 580}, flag);
+    const Instant start = rt.now();
+    rt.advance(99ms);
+    EXPECT_TRUE(fired.empty());
+    rt.frame(); // no redraw request: no frame tick
+    rt.advance(1ms);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0], start + 100ms);
+    // A long step fires every deadline on the way, each with its own clock reading.
+    rt.advance(350ms);
+    ASSERT_EQ(fired.size(), 4u);
+    EXPECT_EQ(fired[3], start + 400ms);
+    EXPECT_EQ(rt.now(), start + 450ms);
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>().size(), 4u);
+    EXPECT_EQ(rt.runtime().frames_delivered(), 0u);
+    // Other messages in between keep the timer's phase.
+    rt.runtime().perform(0);
+    rt.advance(50ms);
+    EXPECT_EQ(fired.size(), 5u);
+    // Dropped, it stops; asked for again, its first period starts then.
+    want = false;
+    rt.runtime().perform(0);
+    EXPECT_FALSE(rt.runtime().next_timer());
+    rt.advance(1s);
+    EXPECT_EQ(fired.size(), 5u);
+    want = true;
+    rt.runtime().perform(0);
+    EXPECT_EQ(rt.runtime().next_timer(), rt.now() + 100ms);
+}
+
+TEST(Timer, ARuntimeThatFallsBehindFiresOnce) {
+    // The window's loop may stall; its timer then fires once and goes on from the present.
+    Instant now{0};
+    int fired = 0;
+    auto a = app_with([](FnApp&) { return Element(space(10, 10)); });
+    a->subs_fn = [&](FnApp&) {
+        std::vector<Subscription> s;
+        s.push_back(Subscription::every(100ms, [&](Instant) {
+            ++fired;
+            return Message(0);
+        }));
+        return s;
+    };
+    RuntimeOptions o;
+    o.clock = [&] { return now; };
+    Runtime rt(std::move(a), o);
+    now = 1050ms;
+    EXPECT_TRUE(rt.run_timers());
+    EXPECT_FALSE(rt.run_timers());
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(rt.next_timer(), Instant(1150ms));
+}
+
+namespace {
+// Draws nothing but remembers the frame time its canvas carried.
+class ClockProbe final : public Widget {
+  public:
+    explicit ClockProbe(Instant& seen) : seen_(seen) {}
+    Node layout(Tree&, const Limits& l) override { return Node(l.resolve(10.0f, 10.0f, {})); }
+    void draw(const Tree&, Canvas& c, const DrawStyle&, const Node&, Point, const Rect&) const override {
+        seen_ = c.frame_time();
+    }
+
+  private:
+    Instant& seen_;
+};
+} // namespace
+
+TEST(Timer, DrawingReadsTheInjectedClock) {
+    Instant seen{-1};
+    HeadlessRuntime rt(app_with([&](FnApp&) { return Element(ClockProbe(seen)); }));
+    rt.set_time(7s);
+    RecordingCanvas rc;
+    rt.draw(rc);
+    EXPECT_EQ(seen, Instant(7s));
+}

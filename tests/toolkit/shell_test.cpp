@@ -396,6 +396,41 @@ TEST(Shell, TicksOnlyWhileTheRedrawRequestIsRaised) {
 }
 
 namespace {
+// Counts the firings of a 20 ms timer; draws once and never asks for more.
+class TimerApp final : public Application {
+  public:
+    explicit TimerApp(std::atomic<int>& fired) : fired_(fired) {}
+    Task update(const Message&) override {
+        ++fired_;
+        return Task::none();
+    }
+    Element view() override { return space(Length::fill(), Length::fill()); }
+    std::vector<Subscription> subscription() override {
+        std::vector<Subscription> v;
+        v.push_back(Subscription::every(20ms, 0));
+        return v;
+    }
+
+  private:
+    std::atomic<int>& fired_;
+};
+} // namespace
+
+TEST(Shell, TimersFireWhileNoRedrawIsRequested) {
+    NEED_X();
+    HostWindow host(900, 580);
+    std::atomic<int> fired{0};
+    ShellOptions o;
+    o.redraw_request = std::make_shared<std::atomic<bool>>(false);
+    auto shell = Shell::open(
+        host.id, 1.0f, [&] { return std::make_unique<TimerApp>(fired); }, o);
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(wait_until([&] { return fired.load() >= 5; }));
+    EXPECT_EQ(shell->ticks(), 0u);
+    shell->close();
+}
+
+namespace {
 class TypingApp final : public Application {
   public:
     explicit TypingApp(std::string& v, std::mutex& m) : value_(v), m_(m) {}
