@@ -132,6 +132,8 @@ void Runtime::process(std::vector<Message> messages) {
 }
 
 void Runtime::deliver(const Event& e) {
+    // A finger is where it touches; the pointer stays where it was for everything else.
+    const Point at = e.is_finger() ? e.position : cursor_;
     std::vector<Message> messages;
     EventContext ctx(messages);
     ctx.now = e.time;
@@ -140,10 +142,10 @@ void Runtime::deliver(const Event& e) {
     const Rect viewport{0, 0, size_.width, size_.height};
     bool over_overlay = false;
     for (size_t i = overlays_.size(); i-- > 0;) {
-        overlays_[i]->update(e, overlay_layouts_[i], cursor_, ctx);
-        over_overlay = over_overlay || overlays_[i]->is_over(overlay_layouts_[i], cursor_);
+        overlays_[i]->update(e, overlay_layouts_[i], at, ctx);
+        over_overlay = over_overlay || overlays_[i]->is_over(overlay_layouts_[i], at);
     }
-    root_->update(tree_, e, layout_, over_overlay ? Point{-1e9f, -1e9f} : cursor_, ctx, viewport);
+    root_->update(tree_, e, layout_, over_overlay ? Point{-1e9f, -1e9f} : at, ctx, viewport);
     const bool captured = ctx.is_captured();
     for (const auto& s : subscriptions_) {
         if (s.kind != Subscription::Kind::Events || !s.on_event) continue;
@@ -180,6 +182,11 @@ void Runtime::dispatch(Event e) {
         break;
     case Event::Type::CursorLeft:
         cursor_ = {-1e9f, -1e9f};
+        break;
+    case Event::Type::FingerPressed:
+    case Event::Type::FingerMoved:
+    case Event::Type::FingerLifted:
+    case Event::Type::FingerLost:
         break;
     default:
         e.position = cursor_;
@@ -296,6 +303,14 @@ void HeadlessRuntime::wheel(float dy, Modifiers m) {
     Event e = Event::wheel(runtime_->cursor_position(), dy);
     e.modifiers = m;
     send(e);
+}
+void HeadlessRuntime::wheel_pixels(float dy, Modifiers m) {
+    Event e = Event::wheel_pixels(runtime_->cursor_position(), dy);
+    e.modifiers = m;
+    send(e);
+}
+void HeadlessRuntime::touch(Event::Type t, uint64_t finger, Point p) {
+    send(Event::touch(t, finger, p));
 }
 void HeadlessRuntime::key_press(Key k, std::string text, Modifiers m, bool repeat) {
     Event e = Event::key_pressed(std::move(k), std::move(text), repeat);

@@ -203,7 +203,10 @@ class HeadlessRuntime {
     void press(MouseButton b = MouseButton::Left, Modifiers m = {});
     void release(MouseButton b = MouseButton::Left, Modifiers m = {});
     void click(Point p, Modifiers m = {});
-    void wheel(float dy, Modifiers m = {});
+    void wheel(float dy, Modifiers m = {}); // lines
+    void wheel_pixels(float dy, Modifiers m = {});
+    // One finger event (FingerPressed, FingerMoved, FingerLifted or FingerLost).
+    void touch(Event::Type t, uint64_t finger, Point p);
     void key_press(Key k, std::string text = {}, Modifiers m = {}, bool repeat = false);
     void key_release(Key k, Modifiers m = {});
     void send(Event e) { runtime_->dispatch(std::move(e)); }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
+#include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 // xkb.h names a field `explicit`.
@@ -120,6 +122,34 @@ const char* cursor_names(Cursor c, int alt) {
     }
 }
 
+// Whether the server has XInput 2.2 (touch) and a touch device: a touchscreen or a touchpad that
+// reports its fingers.
+bool server_has_touch(xcb_connection_t* conn, uint8_t& opcode) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_input_id);
+    if (!ext || !ext->present) return false;
+    opcode = ext->major_opcode;
+    xcb_input_xi_query_version_reply_t* v =
+        xcb_input_xi_query_version_reply(conn, xcb_input_xi_query_version(conn, 2, 2), nullptr);
+    const bool xi22 = v && (v->major_version > 2 || (v->major_version == 2 && v->minor_version >= 2));
+    free(v);
+    if (!xi22) return false;
+    xcb_input_xi_query_device_reply_t* d =
+        xcb_input_xi_query_device_reply(conn, xcb_input_xi_query_device(conn, XCB_INPUT_DEVICE_ALL), nullptr);
+    if (!d) return false;
+    bool touch = false;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(d); it.rem && !touch;
+         xcb_input_xi_device_info_next(&it))
+        for (auto c = xcb_input_xi_device_info_classes_iterator(it.data); c.rem && !touch;
+             xcb_input_device_class_next(&c))
+            touch = c.data->type == XCB_INPUT_DEVICE_CLASS_TYPE_TOUCH;
+    free(d);
+    return touch;
+}
+
+float from_fp1616(xcb_input_fp1616_t v) {
+    return float(v) / 65536.0f;
+}
+
 Instant steady_now() {
     return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
 }
@@ -162,6 +192,9 @@ struct Shell::Impl {
     bool visible = true;
     bool has_keyboard = false;
     void follow_keyboard_focus();
+    uint8_t xinput_opcode = 0;              // nonzero while touch events are selected
+    std::map<uint32_t, Point> fingers_down; // with their last positions
+    void lose_fingers();
 
     void post(std::function<void()> f) {
         {
@@ -238,6 +271,22 @@ bool Shell::Impl::setup(std::string& error) {
     xcb_map_window(conn, window);
 
     if (xcb_cursor_context_new(conn, screen, &cursor_ctx) < 0) cursor_ctx = nullptr;
+
+    // Touch through XInput 2, only where the server has a touch device (the pointer events stay
+    // the core ones, so nothing changes elsewhere).
+    if (uint8_t opcode = 0; server_has_touch(conn, opcode)) {
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+               XCB_INPUT_XI_EVENT_MASK_TOUCH_BEGIN | XCB_INPUT_XI_EVENT_MASK_TOUCH_UPDATE |
+                   XCB_INPUT_XI_EVENT_MASK_TOUCH_END};
+        if (xcb_generic_error_t* e =
+                xcb_request_check(conn, xcb_input_xi_select_events_checked(conn, window, 1, &mask.head)))
+            free(e);
+        else
+            xinput_opcode = opcode;
+    }
 
     // Keyboard: xkbcommon over the X keyboard extension, with detectable auto-repeat.
     if (xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
@@ -503,9 +552,35 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
         runtime->dispatch(ke);
         break;
     }
+    case XCB_GE_GENERIC: {
+        auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(ev);
+        if (!xinput_opcode || g->extension != xinput_opcode) break;
+        if (g->event_type != XCB_INPUT_TOUCH_BEGIN && g->event_type != XCB_INPUT_TOUCH_UPDATE &&
+            g->event_type != XCB_INPUT_TOUCH_END)
+            break;
+        auto* t = reinterpret_cast<xcb_input_touch_begin_event_t*>(ev);
+        const Point p{from_fp1616(t->event_x) / s, from_fp1616(t->event_y) / s};
+        Event::Type type = Event::Type::FingerMoved;
+        if (g->event_type == XCB_INPUT_TOUCH_BEGIN) type = Event::Type::FingerPressed;
+        if (g->event_type == XCB_INPUT_TOUCH_END) {
+            type = Event::Type::FingerLifted;
+            fingers_down.erase(t->detail);
+        } else {
+            fingers_down[t->detail] = p;
+        }
+        runtime->dispatch(Event::touch(type, t->detail, p));
+        break;
+    }
     default:
         break;
     }
+}
+
+// Fingers whose lift this window will not see (it was hidden) are lost.
+void Shell::Impl::lose_fingers() {
+    for (const auto& [finger, at] : fingers_down)
+        runtime->dispatch(Event::touch(Event::Type::FingerLost, finger, at));
+    fingers_down.clear();
 }
 
 void Shell::Impl::loop() {
@@ -679,6 +754,7 @@ void Shell::hide() {
         xcb_unmap_window(im->conn, im->window);
         xcb_flush(im->conn);
         im->visible = false;
+        im->lose_fingers();
     });
 }
 

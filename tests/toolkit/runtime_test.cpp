@@ -395,3 +395,64 @@ TEST(Timer, DrawingReadsTheInjectedClock) {
     rt.draw(rc);
     EXPECT_EQ(seen, Instant(7s));
 }
+
+namespace {
+// Records each event with the position the widget was handed.
+struct InputMsg {
+    Event event;
+    Point cursor;
+};
+class InputProbe final : public Widget {
+  public:
+    Length width() const override { return Length::fill(); }
+    Length height() const override { return Length::fill(); }
+    Node layout(Tree&, const Limits& l) override {
+        return Node(l.resolve(Length::fill(), Length::fill(), {}));
+    }
+    void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override {}
+    void update(Tree&, const Event& e, const Node&, Point cursor, EventContext& ctx, const Rect&) override {
+        ctx.push(InputMsg{e, cursor});
+    }
+};
+} // namespace
+
+TEST(Input, WheelAmountsInLinesAndInPixels) {
+    HeadlessRuntime rt(app_with([](FnApp&) { return Element(InputProbe()); }));
+    rt.move_to({10, 10});
+    rt.wheel(1.5f);
+    rt.wheel_pixels(-12.5f);
+    std::vector<InputMsg> wheels;
+    for (const auto& m : rt.app<FnApp>().of<InputMsg>())
+        if (m.event.type == Event::Type::WheelScrolled) wheels.push_back(m);
+    ASSERT_EQ(wheels.size(), 2u);
+    EXPECT_EQ(wheels[0].event.scroll_unit, Event::ScrollUnit::Lines);
+    EXPECT_EQ(wheels[0].event.scroll.y, 1.5f);
+    EXPECT_EQ(wheels[1].event.scroll_unit, Event::ScrollUnit::Pixels);
+    EXPECT_EQ(wheels[1].event.scroll.y, -12.5f);
+}
+
+TEST(Input, FingersArriveWhereTheyTouchAndLeaveThePointerAlone) {
+    HeadlessRuntime rt(app_with([](FnApp&) { return Element(InputProbe()); }));
+    rt.move_to({5, 5});
+    rt.app<FnApp>().received.clear();
+    using T = Event::Type;
+    rt.touch(T::FingerPressed, 7, {100, 200});
+    rt.touch(T::FingerMoved, 7, {110, 190});
+    rt.touch(T::FingerPressed, 8, {300, 300});
+    rt.touch(T::FingerLifted, 7, {112, 188});
+    rt.touch(T::FingerLost, 8, {300, 300});
+    const auto seen = rt.app<FnApp>().of<InputMsg>();
+    const std::vector<std::tuple<T, uint64_t, Point>> expected = {{T::FingerPressed, 7, {100, 200}},
+                                                                  {T::FingerMoved, 7, {110, 190}},
+                                                                  {T::FingerPressed, 8, {300, 300}},
+                                                                  {T::FingerLifted, 7, {112, 188}},
+                                                                  {T::FingerLost, 8, {300, 300}}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].event.type, std::get<0>(expected[i])) << i;
+        EXPECT_EQ(seen[i].event.finger, std::get<1>(expected[i])) << i;
+        EXPECT_EQ(seen[i].event.position, std::get<2>(expected[i])) << i;
+        EXPECT_EQ(seen[i].cursor, std::get<2>(expected[i])) << i;
+    }
+    EXPECT_EQ(rt.runtime().cursor_position(), (Point{5, 5}));
+}
