@@ -152,10 +152,12 @@ void Runtime::deliver(const Event& e) {
         if (auto m = s.on_event(e, captured)) messages.push_back(std::move(*m));
     }
     needs_redraw_ = true;
-    if (messages.empty())
-        refresh_overlays();
+    if (!messages.empty())
+        process(std::move(messages)); // rebuilds and lays out
+    else if (ctx.relayout_requested())
+        relayout();
     else
-        process(std::move(messages));
+        refresh_overlays();
 }
 
 void Runtime::dispatch(Event e) {

@@ -170,11 +170,16 @@ class EventContext {
     bool is_captured() const { return captured_; }
     void request_redraw() { redraw_ = true; }
     bool redraw_requested() const { return redraw_; }
+    // The widget's layout depends on tree state it changed (a scrolled offset): the runtime lays
+    // the view out again after this event, without rebuilding it.
+    void request_relayout() { relayout_ = true; }
+    bool relayout_requested() const { return relayout_; }
     void reset_capture() { captured_ = false; }
 
   private:
     bool captured_ = false;
     bool redraw_ = false;
+    bool relayout_ = false;
 };
 
 // What a container hands down when drawing: the inherited text colour.

@@ -58,6 +58,12 @@ struct TextInputStyle {
     Color selection = Color::hex(0xFF8A3D, 0.35f);
 };
 
+enum class ScrollableStatus : uint8_t { Active, Hovered, Dragged }; // of the scroller
+struct ScrollableStyle {
+    Background rail; // behind the scroller; none by default
+    Color scroller = Color::hex(0x3A3F46);
+};
+
 // Draws a container look (shadow, background, border) over bounds.
 void draw_box(Canvas& canvas, const Rect& bounds, const Background& bg, const Border& border,
               const Shadow& shadow);
