@@ -136,3 +136,121 @@ TEST(Scrollable, ScrollerDragAndRailPress) {
     rt.click({50, 20});
     EXPECT_EQ(pressed(rt).back(), 0);
 }
+
+namespace {
+
+// A pick list of 37 targets ("T0" .. "T36") under `above` pixels of space; rows are 23.6 high.
+struct MenuFixture {
+    std::optional<size_t> chosen;
+    float above = 0;
+    float max_h = infinity;
+    static constexpr float row = 12 * 1.3f + 8;
+
+    std::unique_ptr<FnApp> app() {
+        auto a = std::make_unique<FnApp>();
+        a->view_fn = [this](FnApp&) {
+            std::vector<std::string> options;
+            for (int i = 0; i < 37; ++i)
+                options.push_back("T" + std::to_string(i));
+            return Element(
+                column(space(10, above), pick_list(options, chosen, [](size_t i) { return Message(i); })
+                                             .width(120)
+                                             .text_size(12)
+                                             .padding(Padding(4, 8))
+                                             .menu_height(max_h)));
+        };
+        a->update_fn = [this](FnApp&, const Message& m) {
+            if (const size_t* i = m.get<size_t>()) chosen = *i;
+            return Task::none();
+        };
+        return a;
+    }
+};
+
+struct MenuDrawing {
+    std::vector<std::string> rows; // texts after the field's own
+    Rect clip;
+    std::optional<Rect> scroller;
+};
+MenuDrawing menu_drawing(HeadlessRuntime& rt) {
+    RecordingCanvas rc;
+    rt.draw(rc);
+    MenuDrawing d;
+    const auto texts = rc.of(RecordingCanvas::Op::Kind::Text);
+    for (size_t i = 1; i < texts.size(); ++i)
+        d.rows.push_back(texts[i]->text.content);
+    if (const auto clips = rc.of(RecordingCanvas::Op::Kind::PushClip); !clips.empty())
+        d.clip = clips.back()->clip;
+    const auto quads = rc.of(RecordingCanvas::Op::Kind::Quad);
+    if (!quads.empty() && quads.back()->quad.bounds.width == 4) d.scroller = quads.back()->quad.bounds;
+    return d;
+}
+
+} // namespace
+
+TEST(PickListMenu, PlacedWithinItsMaximumAndTheWindow) {
+    struct Case {
+        const char* name;
+        float above, max_h;
+        Rect menu; // where the rows show (no border)
+    };
+    const float r = MenuFixture::row;
+    for (const auto& c : std::vector<Case>{
+             {"below, at its maximum", 0, 200, {0, r, 120 - 8, 200}},
+             {"no room below: upwards", 500, 200, {0, 300, 120 - 8, 200}},
+             {"no maximum: the room below", 0, infinity, {0, r, 120 - 8, 580 - r}},
+             {"fits neither side: the roomier one", 300, infinity, {0, 0, 120 - 8, 300}},
+         }) {
+        MenuFixture f;
+        f.above = c.above;
+        f.max_h = c.max_h;
+        HeadlessRuntime rt(f.app());
+        rt.click({60, c.above + r / 2});
+        const MenuDrawing d = menu_drawing(rt);
+        EXPECT_EQ(d.clip, c.menu) << c.name;
+        EXPECT_TRUE(d.scroller.has_value()) << c.name;
+        ASSERT_FALSE(d.rows.empty()) << c.name;
+        EXPECT_EQ(d.rows.front(), "T0") << c.name;
+    }
+}
+
+TEST(PickListMenu, OpensAtTheSelectionAndScrollsByWheelAndScroller) {
+    MenuFixture f;
+    f.chosen = 20;
+    f.max_h = 200;
+    const float r = MenuFixture::row;
+    HeadlessRuntime rt(f.app());
+    rt.click({60, r / 2});
+    // Row 20 in the middle: offset 20 r - (200 - r) / 2.
+    MenuDrawing d = menu_drawing(rt);
+    ASSERT_FALSE(d.rows.empty());
+    EXPECT_EQ(d.rows.front(), "T16");
+    EXPECT_NE(std::find(d.rows.begin(), d.rows.end(), "T20"), d.rows.end());
+    const float offset = 20 * r - (200 - r) / 2;
+    // Three lines down are three rows; the row under the pointer is chosen.
+    const Point at{50, r + 100};
+    rt.move_to(at);
+    rt.wheel(-3);
+    rt.click(at);
+    ASSERT_TRUE(f.chosen);
+    EXPECT_EQ(*f.chosen, size_t((100 + offset + 3 * r) / r));
+
+    // Reopened, the scroller dragged to the end shows the last target, which a click chooses.
+    f.chosen = std::nullopt;
+    rt.runtime().perform(0); // the view without a selection
+    rt.click({60, r / 2});
+    d = menu_drawing(rt);
+    ASSERT_TRUE(d.scroller);
+    EXPECT_EQ(d.scroller->y, r + 2) << "no selection: opened at the top";
+    rt.move_to(d.scroller->center());
+    rt.press();
+    rt.move_to({d.scroller->center().x, 580});
+    rt.release();
+    d = menu_drawing(rt);
+    ASSERT_FALSE(d.rows.empty());
+    EXPECT_EQ(d.rows.back(), "T36");
+    EXPECT_FALSE(f.chosen) << "dragging the scroller chose nothing";
+    rt.click({50, r + 200 - r / 2});
+    ASSERT_TRUE(f.chosen);
+    EXPECT_EQ(*f.chosen, 36u);
+}

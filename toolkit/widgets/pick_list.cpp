@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "toolkit/text.h"
+#include "toolkit/widgets/scrollbar.h"
 
 namespace tk {
 
@@ -71,6 +72,9 @@ void PickList::update(Tree& tree, const Event& e, const Node& l, Point cursor, E
         if (l.bounds.contains(cursor)) {
             st.open = !st.open;
             st.hovered_option = selected_;
+            st.menu_offset = 0.0f;
+            st.menu_fresh = st.open;
+            st.menu_dragging = false;
             ctx.capture();
             ctx.request_redraw();
         } else if (st.open) {
@@ -90,29 +94,68 @@ Cursor PickList::mouse_interaction(const Tree&, const Node& l, Point cursor, con
 
 class MenuOverlay final : public Overlay {
   public:
+    static constexpr float bar_width = 4.0f, bar_margin = 2.0f;
+
     MenuOverlay(PickList& p, PickList::State& s, Rect anchor) : p_(p), s_(s), anchor_(anchor) {}
     Node layout(Size viewport) override {
-        const float h = p_.row_height() * float(p_.options_.size()) + 2 * p_.menu_style_.border.width;
+        const float b = p_.menu_style_.border.width;
+        const float full = p_.row_height() * float(p_.options_.size()) + 2 * b;
+        const float below = std::fmax(viewport.height - anchor_.bottom(), 0.0f);
+        const float above = std::fmax(anchor_.y, 0.0f);
+        float h = std::fmin(full, std::fmax(p_.menu_max_h_, p_.row_height() + 2 * b));
         float y = anchor_.bottom();
-        if (y + h > viewport.height && anchor_.y - h >= 0) y = anchor_.y - h; // open upwards when no room
+        if (h > below) {
+            // Upwards when it fits there, else on the roomier side, as tall as the room.
+            if (h <= above || above > below) {
+                h = std::fmin(h, above);
+                y = anchor_.y - h;
+            } else {
+                h = below;
+            }
+        }
+        metrics_ = {std::fmax(h - 2 * b, 0.0f), full - 2 * b};
+        if (s_.menu_fresh && p_.selected_ && *p_.selected_ < p_.options_.size()) {
+            // Opened: the selected row sits in the middle where the list allows.
+            const float top = p_.row_height() * float(*p_.selected_);
+            s_.menu_offset = top - (metrics_.viewport - p_.row_height()) / 2;
+        }
+        s_.menu_fresh = false;
+        s_.menu_offset = metrics_.clamp(s_.menu_offset);
         Node n({anchor_.width, h});
         n.bounds.x = anchor_.x;
         n.bounds.y = y;
         return n;
     }
-    std::optional<size_t> row_at(const Node& l, Point c) const {
-        if (!l.bounds.contains(c)) return std::nullopt;
+    // Where the rows show: inside the border, left of the rail when the list scrolls.
+    Rect rows_area(const Node& l) const {
         const float b = p_.menu_style_.border.width;
-        const auto i = size_t(std::max(0.0f, (c.y - l.bounds.y - b) / p_.row_height()));
+        Rect r = l.bounds.shrunk(b, b, b, b);
+        if (metrics_.overflows()) r.width = std::fmax(r.width - bar_width - 2 * bar_margin, 0.0f);
+        return r;
+    }
+    Rect rail(const Node& l) const {
+        const float b = p_.menu_style_.border.width;
+        return {l.bounds.right() - b - bar_margin - bar_width, l.bounds.y + b + bar_margin, bar_width,
+                std::fmax(l.bounds.height - 2 * b - 2 * bar_margin, 0.0f)};
+    }
+    bool on_rail(const Node& l, Point c) const {
+        return metrics_.overflows() && l.bounds.contains(c) && c.x >= rows_area(l).right();
+    }
+    std::optional<size_t> row_at(const Node& l, Point c) const {
+        const Rect area = rows_area(l);
+        if (!area.contains(c)) return std::nullopt;
+        const auto i = size_t(std::max(0.0f, (c.y - area.y + s_.menu_offset) / p_.row_height()));
         return i < p_.options_.size() ? std::optional<size_t>(i) : std::nullopt;
     }
     void draw(Canvas& c, const DrawStyle&, const Node& l, Point) override {
         const MenuStyle& ms = p_.menu_style_;
         draw_box(c, l.bounds, ms.background, ms.border, ms.shadow);
-        const float b = ms.border.width;
+        const Rect area = rows_area(l);
+        const float rh = p_.row_height();
+        c.push_clip(area);
         for (size_t i = 0; i < p_.options_.size(); ++i) {
-            const Rect row{l.bounds.x + b, l.bounds.y + b + p_.row_height() * float(i),
-                           l.bounds.width - 2 * b, p_.row_height()};
+            const Rect row{area.x, area.y + rh * float(i) - s_.menu_offset, area.width, rh};
+            if (row.bottom() <= area.y || row.y >= area.bottom()) continue;
             const bool sel = s_.hovered_option == i;
             if (sel) draw_box(c, row, ms.selected_background, {}, {});
             Text t;
@@ -124,16 +167,51 @@ class MenuOverlay final : public Overlay {
             t.align_y = AlignY::Center;
             c.draw_text(t);
         }
+        c.pop_clip();
+        if (!metrics_.overflows()) return;
+        const Rect r = rail(l);
+        const Scroller s = scroller_on(metrics_, s_.menu_offset, r.height, min_scroller);
+        c.fill_quad({{r.x, r.y + s.start, r.width, s.length}, {{}, 0, Radius(r.width / 2)}, {}, ms.scroller});
     }
     void update(const Event& e, const Node& l, Point cursor, EventContext& ctx) override {
+        const Rect r = rail(l);
+        auto scroll_to = [&](float offset) {
+            offset = metrics_.clamp(offset);
+            if (offset == s_.menu_offset) return;
+            s_.menu_offset = offset;
+            ctx.request_redraw();
+        };
+        const bool left = e.button == MouseButton::Left;
+        if (s_.menu_dragging) {
+            if (e.type == Event::Type::CursorMoved) {
+                scroll_to(
+                    scroller_drag(metrics_, r.height, min_scroller, s_.grab_offset, cursor.y - s_.grab_y));
+                ctx.capture();
+            } else if (e.type == Event::Type::ButtonReleased && left) {
+                s_.menu_dragging = false;
+                ctx.capture();
+            }
+            return;
+        }
         if (e.type == Event::Type::CursorMoved) {
-            if (auto r = row_at(l, cursor); r && r != s_.hovered_option) {
-                s_.hovered_option = r;
+            if (auto row = row_at(l, cursor); row && row != s_.hovered_option) {
+                s_.hovered_option = row;
                 ctx.request_redraw();
             }
-        } else if (e.type == Event::Type::ButtonPressed && e.button == MouseButton::Left) {
-            if (auto r = row_at(l, cursor)) {
-                ctx.push(p_.on_select_(*r));
+        } else if (e.type == Event::Type::ButtonPressed && left) {
+            if (on_rail(l, cursor)) {
+                // The scroller is grabbed; a press beside it first brings its middle there.
+                const Scroller s = scroller_on(metrics_, s_.menu_offset, r.height, min_scroller);
+                const float y = cursor.y - r.y;
+                if (!s.contains(y))
+                    scroll_to(scroller_drag(metrics_, r.height, min_scroller, s_.menu_offset,
+                                            y - (s.start + s.length / 2)));
+                s_.menu_dragging = true;
+                s_.grab_y = cursor.y;
+                s_.grab_offset = s_.menu_offset;
+                ctx.capture();
+            } else if (auto row = row_at(l, cursor)) {
+                ctx.push(p_.on_select_(*row));
                 s_.open = false;
                 ctx.capture();
                 ctx.request_redraw();
@@ -141,6 +219,9 @@ class MenuOverlay final : public Overlay {
                 ctx.capture();
             }
         } else if (e.type == Event::Type::WheelScrolled && l.bounds.contains(cursor)) {
+            // One line is one row.
+            scroll_to(metrics_.wheel(s_.menu_offset, e, p_.row_height()));
+            if (auto row = row_at(l, cursor)) s_.hovered_option = row;
             ctx.capture();
         }
     }
@@ -149,9 +230,11 @@ class MenuOverlay final : public Overlay {
     }
 
   private:
+    static constexpr float min_scroller = 16.0f;
     PickList& p_;
     PickList::State& s_;
     Rect anchor_;
+    ScrollMetrics metrics_;
 };
 
 void PickList::overlays(Tree& tree, const Node& layout, std::vector<std::unique_ptr<Overlay>>& out) {

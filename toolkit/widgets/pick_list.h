@@ -1,4 +1,5 @@
-// A drop-down choice of one option from a list, with its menu drawn as an overlay.
+// A drop-down choice of one option from a list, with its menu drawn as an overlay; a menu
+// taller than its room scrolls (wheel, scroller).
 #pragma once
 
 #include <functional>
@@ -37,6 +38,12 @@ class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
         menu_style_ = std::move(s);
         return *this;
     }
+    // The menu's greatest height (border included); longer lists scroll inside it. The menu is
+    // never taller than the room the window leaves below or above the field.
+    PickList& menu_height(float max) {
+        menu_max_h_ = max;
+        return *this;
+    }
     Tag tag() const override;
     std::unique_ptr<StateBase> state() const override;
     Node layout(Tree& tree, const Limits& limits) override;
@@ -47,6 +54,12 @@ class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
     struct State {
         bool open = false;
         std::optional<size_t> hovered_option;
+        // The menu's scrolling: the offset of its rows, whether it still has to bring the
+        // selection into view (at its first layout), and a scroller drag.
+        float menu_offset = 0.0f;
+        bool menu_fresh = false;
+        bool menu_dragging = false;
+        float grab_y = 0.0f, grab_offset = 0.0f;
     };
 
   private:
@@ -60,6 +73,7 @@ class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
     float size_ = default_text_size;
     std::function<PickListStyle(PickListStatus)> style_;
     MenuStyle menu_style_;
+    float menu_max_h_ = infinity;
 };
 inline PickList pick_list(std::vector<std::string> options, std::optional<size_t> selected,
                           std::function<Message(size_t)> on_select) {

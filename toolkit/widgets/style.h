@@ -46,6 +46,7 @@ struct MenuStyle {
     Color selected_text_color = Color::hex(0xE9EBEE);
     Background selected_background = Color::hex(0x24282D);
     Shadow shadow;
+    Color scroller = Color::hex(0x3A3F46); // of a menu that scrolls
 };
 
 enum class TextInputStatus : uint8_t { Active, Hovered, Focused, Disabled };
