@@ -271,7 +271,8 @@ enum class Cursor : uint8_t {
 };
 
 // The press history that tells single, double and triple clicks apart: a press of the same button
-// less than 6 px from and at most 300 ms after the previous one continues the run.
+// less than 6 px from and at most 300 ms after the previous one continues the run. Only presses
+// update a record: a drag's release keeps it, so a press-drag-release-press can be a double click.
 struct Click {
     enum class Kind : uint8_t { Single, Double, Triple };
     Point position;

@@ -89,11 +89,62 @@ Tree Tree::make(Widget& w) {
     return t;
 }
 
+namespace {
+
+// How deep a widget may be wrapped (through first children) and keep its state.
+constexpr int max_wrap_depth = 3;
+
+// Whether a widget with `tag` stands below `w` along first children.
+bool wraps(Widget& w, Tag tag, int depth = 0) {
+    if (depth > 0 && w.tag() == tag) return true;
+    const auto ch = w.children();
+    return depth < max_wrap_depth && !ch.empty() && wraps(*ch[0], tag, depth + 1);
+}
+
+// The tree of `w` with `old` reconciled at the place `wraps` found.
+Tree around(Widget& w, Tree& old, int depth = 0) {
+    if (depth > 0 && w.tag() == old.tag) {
+        Tree t = std::move(old);
+        w.diff(t);
+        return t;
+    }
+    Tree t;
+    t.tag = w.tag();
+    t.state = w.state();
+    const auto ch = w.children();
+    for (size_t i = 0; i < ch.size(); ++i)
+        t.children.push_back(i == 0 ? around(*ch[0], old, depth + 1) : Tree::make(*ch[i]));
+    return t;
+}
+
+} // namespace
+
 void Tree::diff(Widget& w) {
-    if (tag == w.tag())
+    if (tag == w.tag()) {
         w.diff(*this);
-    else
-        *this = make(w);
+        return;
+    }
+    // A widget that a view wraps (a tooltip, a mouse area, a message map) or unwraps at its place
+    // keeps its state, so that a drag, a hover or a click record survives the view changing
+    // around it, e.g. at the release that adds a route.
+    const Tag stateless = Tag::stateless();
+    if (tag != stateless && wraps(w, tag)) {
+        Tree old = std::move(*this);
+        *this = around(w, old);
+        return;
+    }
+    if (w.tag() != stateless) {
+        Tree* inner = this;
+        for (int depth = 0; depth < max_wrap_depth && !inner->children.empty(); ++depth) {
+            inner = &inner->children[0];
+            if (inner->tag != w.tag()) continue;
+            Tree kept = std::move(*inner);
+            *this = std::move(kept);
+            w.diff(*this);
+            return;
+        }
+    }
+    *this = make(w);
 }
 
 void Tree::diff_children(std::span<const Element> elements) {

@@ -124,7 +124,8 @@ struct Tree {
     std::vector<Tree> children;
 
     static Tree make(Widget& w);
-    // Reconciles this node with the widget now at its position: same tag keeps the state.
+    // Reconciles this node with the widget now at its position: same tag keeps the state; so does
+    // a widget wrapped or unwrapped there (found along first children, a few levels deep).
     void diff(Widget& w);
     // Reconciles the children position by position; extra nodes are dropped, new ones made.
     void diff_children(std::span<const Element> elements);

@@ -456,3 +456,78 @@ TEST(Input, FingersArriveWhereTheyTouchAndLeaveThePointerAlone) {
     }
     EXPECT_EQ(rt.runtime().cursor_position(), (Point{5, 5}));
 }
+
+namespace {
+using Wrap = std::function<Element(Element)>;
+const std::vector<std::pair<const char*, Wrap>>& wrappers() {
+    static const std::vector<std::pair<const char*, Wrap>> w = {
+        {"tooltip",
+         [](Element e) { return Element(tooltip(std::move(e), text("tip"), Tooltip::Position::Top)); }},
+        {"mouse area", [](Element e) { return Element(mouse_area(std::move(e))); }},
+        {"map", [](Element e) { return Element(map(std::move(e), [](Message m) { return m; })); }},
+        {"tooltip around a mouse area",
+         [](Element e) {
+             return Element(tooltip(mouse_area(std::move(e)), text("tip"), Tooltip::Position::Top));
+         }},
+    };
+    return w;
+}
+} // namespace
+
+TEST(ClickRecord, SurvivesAReleaseThatWrapsOrUnwrapsTheWidget) {
+    // A press and release at one spot whose release changes the view around the widget (a route
+    // made at the release gets a tooltip): the next press there is still a double click.
+    for (const auto& [name, wrap] : wrappers()) {
+        for (const bool start_wrapped : {false, true}) {
+            bool wrapped = start_wrapped;
+            auto a = app_with([&, wrap = wrap](FnApp&) {
+                Element w = ClickWidget();
+                return Element(column(wrapped ? wrap(std::move(w)) : std::move(w)));
+            });
+            a->subs_fn = [](FnApp&) {
+                std::vector<Subscription> s;
+                s.push_back(Subscription::events([](const Event& e, bool) -> std::optional<Message> {
+                    if (e.type == Event::Type::ButtonReleased) return Message(std::string("released"));
+                    return std::nullopt;
+                }));
+                return s;
+            };
+            a->update_fn = [&](FnApp&, const Message& m) {
+                if (m.is<std::string>()) wrapped = !wrapped;
+                return Task::none();
+            };
+            HeadlessRuntime rt(std::move(a));
+            rt.move_to({40, 40});
+            rt.press();
+            rt.move_to({44, 40}); // a small drag
+            rt.release();
+            ASSERT_NE(wrapped, start_wrapped) << name;
+            rt.advance(100ms);
+            rt.move_to({41, 40});
+            rt.press();
+            const auto kinds = rt.app<FnApp>().of<ClickMsg>();
+            ASSERT_EQ(kinds.size(), 2u) << name;
+            EXPECT_EQ(kinds[1].kind, Click::Kind::Double) << name << (start_wrapped ? " (unwrapped)" : "");
+        }
+    }
+}
+
+TEST(Runtime, ADragSurvivesItsWidgetBeingWrappedMidway) {
+    for (const auto& [name, wrap] : wrappers()) {
+        bool wrapped = false;
+        HeadlessRuntime rt(app_with([&, wrap = wrap](FnApp&) {
+            Element w = DragWidget();
+            return Element(column(wrapped ? wrap(std::move(w)) : std::move(w)));
+        }));
+        rt.move_to({25, 25});
+        rt.press();
+        wrapped = true;
+        rt.runtime().perform(0);
+        rt.move_to({25, 35});
+        rt.release();
+        const auto g = rt.app<FnApp>().of<GestureMsg>();
+        ASSERT_EQ(g.size(), 3u) << name;
+        EXPECT_EQ(g[1].kind, Gesture::Set) << name;
+        EXPECT_EQ(g[2].kind, Gesture::End) << name;
+    }
+}
