@@ -131,7 +131,7 @@ void Runtime::process(std::vector<Message> messages) {
     rebuild();
 }
 
-void Runtime::deliver(const Event& e) {
+bool Runtime::deliver(const Event& e) {
     // A finger is where it touches; the pointer stays where it was for everything else.
     const Point at = e.is_finger() ? e.position : cursor_;
     std::vector<Message> messages;
@@ -158,6 +158,36 @@ void Runtime::deliver(const Event& e) {
         relayout();
     else
         refresh_overlays();
+    return captured;
+}
+
+// A window that takes touch events gets no pointer events made from them, so the first finger
+// whose press no widget took acts as the pointer with the left button until it lifts.
+void Runtime::emulate_pointer(const Event& finger, bool captured) {
+    auto pointer = [&](Event p) {
+        p.modifiers = modifiers_;
+        p.time = finger.time;
+        dispatch(std::move(p));
+    };
+    switch (finger.type) {
+    case Event::Type::FingerPressed:
+        if (captured || pointer_finger_) return;
+        pointer_finger_ = finger.finger;
+        pointer(Event::moved(finger.position));
+        pointer(Event::pressed(MouseButton::Left, finger.position));
+        return;
+    case Event::Type::FingerMoved:
+        if (pointer_finger_ == finger.finger) pointer(Event::moved(finger.position));
+        return;
+    case Event::Type::FingerLifted:
+    case Event::Type::FingerLost:
+        if (pointer_finger_ != finger.finger) return;
+        pointer_finger_.reset();
+        pointer(Event::released(MouseButton::Left, finger.position));
+        return;
+    default:
+        return;
+    }
 }
 
 void Runtime::dispatch(Event e) {
@@ -188,8 +218,12 @@ void Runtime::dispatch(Event e) {
     case Event::Type::FingerPressed:
     case Event::Type::FingerMoved:
     case Event::Type::FingerLifted:
-    case Event::Type::FingerLost:
-        break;
+    case Event::Type::FingerLost: {
+        e.modifiers = modifiers_;
+        const bool captured = deliver(e);
+        emulate_pointer(e, captured);
+        return;
+    }
     default:
         e.position = cursor_;
         break;

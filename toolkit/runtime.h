@@ -122,7 +122,8 @@ class Runtime {
     Runtime& operator=(const Runtime&) = delete;
 
     // One input event: overlays, then the view, then the subscriptions see it; the messages go
-    // through update, and the view is rebuilt once afterwards.
+    // through update, and the view is rebuilt once afterwards. The first finger whose press no
+    // widget captures also acts as the pointer (move, left press, release) until it lifts.
     void dispatch(Event e);
     // The window changed size: relayout, the resize event and the resize listeners.
     void resize(Size logical);
@@ -158,7 +159,8 @@ class Runtime {
     void rebuild();
     void relayout();
     void refresh_overlays();
-    void deliver(const Event& e);
+    bool deliver(const Event& e); // whether a widget captured it
+    void emulate_pointer(const Event& finger, bool captured);
     void sync_timers();
 
     std::unique_ptr<Application> app_;
@@ -174,6 +176,7 @@ class Runtime {
     std::map<Instant, Instant> timer_deadlines_; // interval -> next deadline
     Point cursor_{-1e9f, -1e9f};
     Modifiers modifiers_;
+    std::optional<uint64_t> pointer_finger_; // the finger acting as the pointer
     bool needs_redraw_ = true;
     uint64_t frames_delivered_ = 0;
     uint64_t views_built_ = 0;

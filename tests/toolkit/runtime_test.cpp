@@ -412,6 +412,7 @@ class InputProbe final : public Widget {
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override {}
     void update(Tree&, const Event& e, const Node&, Point cursor, EventContext& ctx, const Rect&) override {
         ctx.push(InputMsg{e, cursor});
+        if (e.is_finger()) ctx.capture();
     }
 };
 } // namespace
@@ -530,4 +531,28 @@ TEST(Runtime, ADragSurvivesItsWidgetBeingWrappedMidway) {
         EXPECT_EQ(g[1].kind, Gesture::Set) << name;
         EXPECT_EQ(g[2].kind, Gesture::End) << name;
     }
+}
+
+TEST(Input, AFingerNoWidgetTakesActsAsThePointer) {
+    // A button knows no fingers: the first finger presses it as the pointer would; a second finger
+    // down meanwhile does nothing.
+    HeadlessRuntime rt(app_with([](FnApp&) {
+        return Element(column(button(text("Go")).on_press(std::string("go")).width(100).height(30)));
+    }));
+    using T = Event::Type;
+    rt.touch(T::FingerPressed, 1, {50, 15});
+    EXPECT_EQ(rt.runtime().cursor_position(), (Point{50, 15}));
+    rt.touch(T::FingerPressed, 2, {60, 15});
+    rt.touch(T::FingerLifted, 2, {60, 15});
+    EXPECT_TRUE(rt.app<FnApp>().of<std::string>().empty());
+    rt.touch(T::FingerMoved, 1, {52, 16});
+    rt.touch(T::FingerLifted, 1, {52, 16});
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>(), (std::vector<std::string>{"go"}));
+    // A lost finger releases too, away from the button: no press.
+    rt.touch(T::FingerPressed, 3, {50, 15});
+    rt.touch(T::FingerMoved, 3, {300, 300});
+    rt.touch(T::FingerLost, 3, {300, 300});
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>().size(), 1u);
+    rt.click({50, 15}); // the pointer is free again
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>().size(), 2u);
 }
