@@ -37,6 +37,9 @@ TEST(Scrollbar, OffsetsScrollerAndWheel) {
     EXPECT_FLOAT_EQ(scroller_drag(m, 100, 16, 0, 75), 300);
     EXPECT_FLOAT_EQ(scroller_drag(m, 100, 16, 0, 37.5f), 150);
     EXPECT_FLOAT_EQ(scroller_drag(m, 100, 16, 150, -500), 0);
+    EXPECT_FLOAT_EQ(scroller_press(m, 150, 100, 16, 40), 150);  // on the scroller (37.5..62.5)
+    EXPECT_FLOAT_EQ(scroller_press(m, 150, 100, 16, 12.5f), 0); // its middle to 12.5: the top
+    EXPECT_FLOAT_EQ(scroller_press(m, 0, 100, 16, 50), 150);    // its middle to 50
 
     Point p{0, 0};
     EXPECT_EQ(m.wheel(100, Event::wheel(p, 1), 40), 60.0f); // up shows what is above

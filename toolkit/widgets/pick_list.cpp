@@ -201,11 +201,7 @@ class MenuOverlay final : public Overlay {
         } else if (e.type == Event::Type::ButtonPressed && left) {
             if (on_rail(l, cursor)) {
                 // The scroller is grabbed; a press beside it first brings its middle there.
-                const Scroller s = scroller_on(metrics_, s_.menu_offset, r.height, min_scroller);
-                const float y = cursor.y - r.y;
-                if (!s.contains(y))
-                    scroll_to(scroller_drag(metrics_, r.height, min_scroller, s_.menu_offset,
-                                            y - (s.start + s.length / 2)));
+                scroll_to(scroller_press(metrics_, s_.menu_offset, r.height, min_scroller, cursor.y - r.y));
                 s_.menu_dragging = true;
                 s_.grab_y = cursor.y;
                 s_.grab_offset = s_.menu_offset;

@@ -97,11 +97,7 @@ void Scrollable::update(Tree& tree, const Event& e, const Node& l, Point cursor,
     } else if (e.type == Event::Type::ButtonPressed && left && !ctx.is_captured() && st.metrics.overflows() &&
                cursor.x >= r.x - bar_margin_ && cursor.x < b.right() && b.contains(cursor)) {
         // A press on the rail grabs the scroller; beside it, the scroller first jumps there.
-        const Scroller s = scroller_on(st.metrics, st.offset, r.height, min_scroller);
-        const float y = cursor.y - r.y;
-        if (!s.contains(y))
-            scroll_to(
-                scroller_drag(st.metrics, r.height, min_scroller, st.offset, y - (s.start + s.length / 2)));
+        scroll_to(scroller_press(st.metrics, st.offset, r.height, min_scroller, cursor.y - r.y));
         st.dragging = true;
         st.grab_y = cursor.y;
         st.grab_offset = st.offset;

@@ -31,6 +31,12 @@ Scroller scroller_on(const ScrollMetrics& m, float offset, float rail, float min
     return {travel * m.clamp(offset) / m.max_offset(), length};
 }
 
+float scroller_press(const ScrollMetrics& m, float offset, float rail, float min_length, float y) {
+    const Scroller s = scroller_on(m, offset, rail, min_length);
+    if (s.contains(y)) return m.clamp(offset);
+    return scroller_drag(m, rail, min_length, offset, y - (s.start + s.length / 2));
+}
+
 float scroller_drag(const ScrollMetrics& m, float rail, float min_length, float start_offset, float delta) {
     const Scroller s = scroller_on(m, start_offset, rail, min_length);
     const float travel = rail - s.length;

@@ -30,6 +30,10 @@ struct Scroller {
 };
 Scroller scroller_on(const ScrollMetrics& m, float offset, float rail, float min_length);
 
+// The offset after a press `y` pixels down the rail: on the scroller nothing moves (it is grabbed
+// there); beside it, the scroller's middle comes to the press.
+float scroller_press(const ScrollMetrics& m, float offset, float rail, float min_length, float y);
+
 // The offset when the scroller, grabbed at `start_offset`, has moved `delta` pixels along the rail.
 float scroller_drag(const ScrollMetrics& m, float rail, float min_length, float start_offset, float delta);
 
