@@ -4,6 +4,7 @@
 
 #include "tests/toolkit/test_support.h"
 #include "toolkit/canvas.h"
+#include "toolkit/text.h"
 
 using namespace tk;
 using namespace tktest;
@@ -256,4 +257,28 @@ TEST(PickListMenu, OpensAtTheSelectionAndScrollsByWheelAndScroller) {
     rt.click({50, r + 200 - r / 2});
     ASSERT_TRUE(f.chosen);
     EXPECT_EQ(*f.chosen, 36u);
+}
+
+TEST(PickListMenu, LineHeightAndArrowSizeShapeTheFieldAndTheRows) {
+    auto a = std::make_unique<FnApp>();
+    a->view_fn = [](FnApp&) {
+        return Element(column(pick_list({"Plate", "Hall"}, 0, [](size_t i) { return Message(i); })
+                                  .text_size(11)
+                                  .line_height(2)
+                                  .handle_size(8)
+                                  .padding(Padding(4, 8))));
+    };
+    HeadlessRuntime rt(std::move(a));
+    const float widest = TextEngine::current().measure("Plate", default_font, 11);
+    const Node& field = rt.runtime().layout().children[0];
+    EXPECT_FLOAT_EQ(field.bounds.height, 11 * 2 + 8);
+    EXPECT_FLOAT_EQ(field.bounds.width, widest + 8 + 16);
+    rt.click({10, 10});
+    RecordingCanvas rc;
+    rt.draw(rc);
+    const auto texts = rc.of(RecordingCanvas::Op::Kind::Text);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[2]->text.content, "Hall");
+    EXPECT_FLOAT_EQ(texts[2]->text.bounds.y, 30 + 30 + 4); // the second row of 30 below the field
+    EXPECT_EQ(texts[2]->text.line_height, 2.0f);
 }

@@ -20,10 +20,8 @@ Node PickList::layout(Tree&, const Limits& limits) {
     float widest = te.measure(placeholder_, font_, size_);
     for (const auto& o : options_)
         widest = std::fmax(widest, te.measure(o, font_, size_));
-    const float handle = size_; // room for the arrow
     const Limits l = limits.width(w_);
-    return Node(l.resolve(w_, Length::shrink(),
-                          {widest + handle + padding_.horizontal(), size_ * 1.3f + padding_.vertical()}));
+    return Node(l.resolve(w_, Length::shrink(), {widest + handle() + padding_.horizontal(), row_height()}));
 }
 
 namespace {
@@ -56,12 +54,13 @@ void PickList::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l
     const bool has = selected_ && *selected_ < options_.size();
     t.content = has ? options_[*selected_] : placeholder_;
     t.color = has ? ps.text_color : ps.placeholder_color;
-    t.bounds = {inner.x, inner.y, std::fmax(inner.width - size_, 0.0f), inner.height};
+    t.bounds = {inner.x, inner.y, std::fmax(inner.width - handle(), 0.0f), inner.height};
     t.font = font_;
     t.size = size_;
+    t.line_height = line_height_;
     t.align_y = AlignY::Center;
     c.draw_text(t);
-    draw_arrow(c, {inner.right() - size_ * 0.5f, inner.center().y}, size_, ps.handle_color);
+    draw_arrow(c, {inner.right() - handle() * 0.5f, inner.center().y}, handle(), ps.handle_color);
 }
 
 void PickList::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
@@ -163,6 +162,7 @@ class MenuOverlay final : public Overlay {
             t.bounds = row.shrunk(p_.padding_.top, p_.padding_.right, p_.padding_.bottom, p_.padding_.left);
             t.font = p_.font_;
             t.size = p_.size_;
+            t.line_height = p_.line_height_;
             t.color = sel ? ms.selected_text_color : ms.text_color;
             t.align_y = AlignY::Center;
             c.draw_text(t);

@@ -30,6 +30,16 @@ class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
         size_ = s;
         return *this;
     }
+    // Line height as a multiple of the text size (the field's and each menu row's text line).
+    PickList& line_height(float m) {
+        line_height_ = m;
+        return *this;
+    }
+    // The closed list's arrow: its size, and the room it takes at the right (the text size unless set).
+    PickList& handle_size(float px) {
+        handle_ = px;
+        return *this;
+    }
     PickList& style(std::function<PickListStyle(PickListStatus)> s) {
         style_ = std::move(s);
         return *this;
@@ -64,13 +74,16 @@ class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
 
   private:
     friend class MenuOverlay;
-    float row_height() const { return size_ * 1.3f + padding_.vertical(); }
+    float row_height() const { return size_ * line_height_ + padding_.vertical(); }
+    float handle() const { return handle_ ? *handle_ : size_; }
     std::vector<std::string> options_;
     std::optional<size_t> selected_;
     std::function<Message(size_t)> on_select_;
     std::string placeholder_;
     Font font_ = default_font;
     float size_ = default_text_size;
+    float line_height_ = 1.3f;
+    std::optional<float> handle_;
     std::function<PickListStyle(PickListStatus)> style_;
     MenuStyle menu_style_;
     float menu_max_h_ = infinity;
