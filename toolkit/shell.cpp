@@ -272,8 +272,9 @@ bool Shell::Impl::setup(std::string& error) {
 
     if (xcb_cursor_context_new(conn, screen, &cursor_ctx) < 0) cursor_ctx = nullptr;
 
-    // Touch through XInput 2, only where the server has a touch device (the pointer events stay
-    // the core ones, so nothing changes elsewhere).
+    // Touch through XInput 2, only where the server has a touch device. Pointer events stay the
+    // core ones; touches on this window then come as fingers only, and the runtime lets a finger
+    // no widget takes act as the pointer.
     if (uint8_t opcode = 0; server_has_touch(conn, opcode)) {
         struct {
             xcb_input_event_mask_t head;
