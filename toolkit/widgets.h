@@ -14,6 +14,7 @@
 #include "toolkit/widgets/pick_list.h"
 #include "toolkit/widgets/responsive.h"
 #include "toolkit/widgets/scrollable.h"
+#include "toolkit/widgets/scrollbar.h"
 #include "toolkit/widgets/setters.h"
 #include "toolkit/widgets/space.h"
 #include "toolkit/widgets/stack.h"
