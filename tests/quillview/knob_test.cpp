@@ -446,7 +446,7 @@ TEST(KnobEvents, ScriptedStreamsAreWellFormed) {
             return k;
         });
         auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
-        for (int step = 0; step < 60; ++step) {
+        for (int step = 0; step < 150; ++step) {
             switch (pick(9)) {
             case 0:
                 h.rt.move_to(pick(2) ? on_ring : tk::Point{float(pick(60)), float(pick(60))});
