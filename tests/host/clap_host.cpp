@@ -401,10 +401,6 @@ class ClapLibrary final : public Library {
     }
 
   private:
-    static bool fail(std::string* error, const char* what) {
-        if (error) *error = what;
-        return false;
-    }
     void* handle_;
     const clap_plugin_entry_t* entry_;
     std::string path_;

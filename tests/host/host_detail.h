@@ -22,6 +22,12 @@ template <typename F> auto hooked(F&& f) {
 // dlclose, unless the library is kept loaded (see host.cpp).
 void close_library(void* handle);
 
+// Sets `error` (when given) to `what`; false, for the caller to return.
+inline bool fail(std::string* error, const char* what) {
+    if (error) *error = what;
+    return false;
+}
+
 // Gestures as the host side records them, from whichever thread they arrive on.
 struct GestureLog {
     std::thread::id main = std::this_thread::get_id();

@@ -560,10 +560,6 @@ class Vst3Library final : public Library {
     }
 
   private:
-    static bool fail(std::string* error, const char* what) {
-        if (error) *error = what;
-        return false;
-    }
     void* handle_;
     IPluginFactory* factory_ = nullptr;
 };
