@@ -9,6 +9,7 @@
 #include "framework/log.h"
 #include "framework/numeric.h"
 #include "framework/state.h"
+#include "framework/wrapper/blocks.h"
 #include "framework/wrapper/editor_glue.h"
 
 namespace fw::clap_wrapper {
@@ -272,15 +273,14 @@ class Instance {
     clap_process_status process(const clap_process_t* proc) {
         if (!active_ || !processing_ || !proc) return CLAP_PROCESS_ERROR;
         const uint32_t frames = proc->frames_count;
-        float* channels[2] = {nullptr, nullptr};
-        uint32_t num_channels = 0;
+        OutputChannels out;
         if (proc->audio_outputs && proc->audio_outputs_count > 0) {
-            const clap_audio_buffer_t& out = proc->audio_outputs[0];
-            if (out.data32) {
-                num_channels = std::min<uint32_t>(out.channel_count, 2);
-                for (uint32_t c = 0; c < num_channels; ++c) {
-                    channels[c] = out.data32[c];
-                    if (!channels[c]) return CLAP_PROCESS_ERROR;
+            const clap_audio_buffer_t& port = proc->audio_outputs[0];
+            if (port.data32) {
+                out.count = std::min<uint32_t>(port.channel_count, 2);
+                for (uint32_t c = 0; c < out.count; ++c) {
+                    out.channels[c] = port.data32[c];
+                    if (!out.channels[c]) return CLAP_PROCESS_ERROR;
                 }
             }
             proc->audio_outputs[0].constant_mask = 0;
@@ -289,10 +289,8 @@ class Instance {
         ScopedFlushDenormals ftz;
         // One time-ordered list of the block; tempo changes split the block where they fall.
         events_.clear();
-        uint32_t tempo_at[kMaxTempoChanges];
-        Transport tempo_to[kMaxTempoChanges];
-        size_t tempo_changes = 0;
-        Transport transport = transport_of(proc->transport);
+        TransportChange changes[kMaxTempoChanges];
+        size_t change_count = 0;
         const clap_input_events_t* in = proc->in_events;
         const uint32_t count = in && in->size ? in->size(in) : 0;
         const uint32_t last = frames ? frames - 1 : 0;
@@ -302,12 +300,9 @@ class Instance {
             const uint32_t offset = std::min(h->time, last);
             if (h->space_id == CLAP_CORE_EVENT_SPACE_ID && h->type == CLAP_EVENT_TRANSPORT &&
                 h->size >= sizeof(clap_event_transport_t)) {
-                if (tempo_changes < kMaxTempoChanges) {
-                    tempo_at[tempo_changes] = offset;
-                    tempo_to[tempo_changes] =
-                        transport_of(reinterpret_cast<const clap_event_transport_t*>(h));
-                    ++tempo_changes;
-                }
+                if (change_count < kMaxTempoChanges)
+                    changes[change_count++] = {
+                        offset, transport_of(reinterpret_cast<const clap_event_transport_t*>(h))};
                 continue;
             }
             Event e;
@@ -320,45 +315,14 @@ class Instance {
         }
 
         drain_gestures(proc->out_events);
-        if (frames == 0) {
-            run(0, 0, transport, channels, num_channels, 0, 0);
-            return CLAP_PROCESS_CONTINUE;
-        }
-        size_t next_event = 0;
-        size_t next_tempo = 0;
-        uint32_t start = 0;
-        while (start < frames) {
-            while (next_tempo < tempo_changes && tempo_at[next_tempo] <= start)
-                transport = tempo_to[next_tempo++];
-            uint32_t end = std::min(frames, start + max_frames_);
-            if (next_tempo < tempo_changes) end = std::min(end, tempo_at[next_tempo]);
-            size_t last_event = next_event;
-            while (last_event < events_.size() && events_.data()[last_event].offset < end)
-                ++last_event;
-            run(start, end - start, transport, channels, num_channels, next_event, last_event);
-            next_event = last_event;
-            start = end;
-        }
+        ProcessContext context;
+        context.transport = transport_of(proc->transport);
+        context.latency = &latency_;
+        context.latency_changed = &Instance::latency_changed;
+        context.user = this;
+        run_block(*plugin_, context, out, frames, max_frames_, {events_.data(), events_.size()},
+                  {changes, change_count});
         return CLAP_PROCESS_CONTINUE;
-    }
-
-    void run(uint32_t start, uint32_t frames, const Transport& transport, float* const* channels,
-             uint32_t num_channels, size_t first_event, size_t end_event) {
-        float* chans[2] = {nullptr, nullptr};
-        for (uint32_t c = 0; c < num_channels; ++c)
-            chans[c] = channels[c] + start;
-        AudioBuffer buffer{chans, num_channels, frames};
-        Event* ev = events_.data() + first_event;
-        const size_t n = end_event - first_event;
-        for (size_t i = 0; i < n; ++i)
-            ev[i].offset -= start;
-        ProcessContext ctx;
-        ctx.events = std::span<const Event>(ev, n);
-        ctx.transport = transport;
-        ctx.latency = &latency_;
-        ctx.latency_changed = &Instance::latency_changed;
-        ctx.user = this;
-        plugin_->process(buffer, ctx);
     }
 
     // Audio thread: the report itself happens on the main thread.

@@ -9,7 +9,9 @@
 #include "framework/log.h"
 #include "framework/numeric.h"
 #include "framework/state.h"
+#include "framework/wrapper/blocks.h"
 #include "framework/wrapper/editor_glue.h"
+#include "framework/wrapper/vst3_unknown.h"
 
 namespace fw::vst3_wrapper {
 namespace {
@@ -47,10 +49,6 @@ int proxy_index(ParamID id) {
     return -1;
 }
 
-bool iid_is(const TUID iid, const Iid& want) {
-    return want.matches(iid);
-}
-
 // IComponent and IEditController both name setState/getState with one signature: these two
 // faces route each to its own method.
 class ComponentFace : public IComponent {
@@ -68,12 +66,11 @@ class ControllerFace : public IEditController {
     virtual tresult controller_get_state(IBStream* s) = 0;
 };
 
-class Component final : public ComponentFace,
-                        public IAudioProcessor,
-                        public ControllerFace,
-                        public IMidiMapping,
-                        public IUnitInfo {
+class Component final
+    : public Unknown<Component, ComponentFace, IAudioProcessor, ControllerFace, IMidiMapping, IUnitInfo> {
   public:
+    static constexpr const char* kReleaseCall = "vst3 release";
+
     explicit Component(const PluginExport& exp)
         : info_(exp.info()), plugin_(exp.create()), params_(plugin_->params()),
           map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
@@ -95,36 +92,18 @@ class Component final : public ComponentFace,
         if (handler_) handler_->release();
     }
 
-    // FUnknown
-    tresult queryInterface(const TUID iid, void** obj) override {
-        if (!obj) return kInvalidArgument;
-        *obj = nullptr;
-        if (!iid) return kInvalidArgument;
-        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPluginBaseIid) || iid_is(iid, kIComponentIid))
-            *obj = static_cast<IComponent*>(this);
-        else if (iid_is(iid, kIAudioProcessorIid))
-            *obj = static_cast<IAudioProcessor*>(this);
-        else if (iid_is(iid, kIEditControllerIid))
-            *obj = static_cast<IEditController*>(this);
-        else if (iid_is(iid, kIMidiMappingIid))
-            *obj = static_cast<IMidiMapping*>(this);
-        else if (iid_is(iid, kIUnitInfoIid))
-            *obj = static_cast<IUnitInfo*>(this);
-        else
-            return kNoInterface;
-        addRef();
-        return kResultOk;
-    }
-    uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32 release() override {
-        const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) {
-            guarded("vst3 release", 0, [&] {
-                delete this;
-                return 0;
-            });
-        }
-        return left;
+    // FUnknown: IPluginBase and FUnknown itself answer with the component face.
+    auto faces() {
+        IComponent* component = this;
+        return std::array{
+            Face{kFUnknownIid, component},
+            Face{kIPluginBaseIid, component},
+            Face{kIComponentIid, component},
+            Face{kIAudioProcessorIid, static_cast<IAudioProcessor*>(this)},
+            Face{kIEditControllerIid, static_cast<IEditController*>(this)},
+            Face{kIMidiMappingIid, static_cast<IMidiMapping*>(this)},
+            Face{kIUnitInfoIid, static_cast<IUnitInfo*>(this)},
+        };
     }
 
     // IPluginBase (shared by the component and controller faces)
@@ -480,16 +459,12 @@ class Component final : public ComponentFace,
     class Timer final : public ITimerHandler {
       public:
         explicit Timer(Component& owner) : owner_(owner) {}
-        tresult queryInterface(const TUID iid, void** obj) override {
-            if (!obj) return kInvalidArgument;
-            if (iid_is(iid, kFUnknownIid) || iid_is(iid, kITimerHandlerIid)) {
-                *obj = static_cast<ITimerHandler*>(this);
-                return kResultOk;
-            }
-            *obj = nullptr;
-            return kNoInterface;
-        }
         // Lives inside the component: the component's count keeps it alive.
+        tresult queryInterface(const TUID iid, void** obj) override {
+            ITimerHandler* timer = this;
+            return query_faces(*this, iid, obj,
+                               std::array{Face{kFUnknownIid, timer}, Face{kITimerHandlerIid, timer}});
+        }
         uint32 addRef() override { return owner_.addRef(); }
         uint32 release() override { return owner_.release(); }
         void onTimer() override {
@@ -562,18 +537,17 @@ class Component final : public ComponentFace,
         if (data.num_samples < 0) return kInvalidArgument;
         const uint32 frames = static_cast<uint32>(data.num_samples);
 
-        float* channels[2] = {nullptr, nullptr};
-        uint32 num_channels = 0;
+        OutputChannels out; // none for a block of no samples: its buffers may be null
         if (data.outputs && data.num_outputs > 0) {
-            AudioBusBuffers& out = data.outputs[0];
-            if (out.channel_buffers32 && out.num_channels > 0) {
-                num_channels = std::min<uint32>(static_cast<uint32>(out.num_channels), 2);
-                for (uint32 c = 0; c < num_channels; ++c) {
-                    channels[c] = out.channel_buffers32[c];
-                    if (!channels[c] && frames > 0) return kInvalidArgument;
+            AudioBusBuffers& bus = data.outputs[0];
+            if (bus.channel_buffers32 && bus.num_channels > 0 && frames > 0) {
+                out.count = std::min<uint32>(static_cast<uint32>(bus.num_channels), 2);
+                for (uint32 c = 0; c < out.count; ++c) {
+                    out.channels[c] = bus.channel_buffers32[c];
+                    if (!out.channels[c]) return kInvalidArgument;
                 }
             }
-            out.silence_flags = 0;
+            bus.silence_flags = 0;
         }
 
         ScopedFlushDenormals ftz;
@@ -653,51 +627,20 @@ class Component final : public ComponentFace,
             }
         }
 
-        Transport transport;
+        fw::ProcessContext context;
         if (const vst3::ProcessContext* pc = data.process_context;
             pc && (pc->state & vst3::ProcessContext::kTempoValid) && std::isfinite(pc->tempo) &&
             pc->tempo > 0.0) {
-            transport.has_tempo = true;
-            transport.tempo = pc->tempo;
+            context.transport.has_tempo = true;
+            context.transport.tempo = pc->tempo;
         }
-
-        if (frames == 0) {
-            run(0, 0, transport, channels, num_channels, 0, 0);
-            return kResultOk;
-        }
-        size_t next_event = 0;
-        for (uint32 start = 0; start < frames;) {
-            const uint32 end = std::min(frames, start + max_block_);
-            size_t last_event = next_event;
-            while (last_event < events_.size() && events_.data()[last_event].offset < end)
-                ++last_event;
-            run(start, end - start, transport, channels, num_channels, next_event, last_event);
-            next_event = last_event;
-            start = end;
-        }
+        context.latency = &latency_;
+        context.latency_changed = &Component::latency_changed;
+        context.user = this;
+        run_block(*plugin_, context, out, frames, max_block_, {events_.data(), events_.size()});
         return kResultOk;
     }
 
-    void run(uint32 start, uint32 frames, const Transport& transport, float* const* channels,
-             uint32 num_channels, size_t first_event, size_t end_event) {
-        float* chans[2] = {nullptr, nullptr};
-        for (uint32 c = 0; c < num_channels; ++c)
-            chans[c] = channels[c] ? channels[c] + start : nullptr;
-        AudioBuffer buffer{chans, frames ? num_channels : 0, frames};
-        fw::Event* ev = events_.data() + first_event;
-        const size_t n = end_event - first_event;
-        for (size_t i = 0; i < n; ++i)
-            ev[i].offset -= start;
-        fw::ProcessContext ctx;
-        ctx.events = std::span<const fw::Event>(ev, n);
-        ctx.transport = transport;
-        ctx.latency = &latency_;
-        ctx.latency_changed = &Component::latency_changed;
-        ctx.user = this;
-        plugin_->process(buffer, ctx);
-    }
-
-    std::atomic<uint32> refs_{1};
     const PluginInfo& info_;
     std::unique_ptr<Plugin> plugin_;
     std::shared_ptr<Params> params_;
@@ -727,36 +670,22 @@ class Component final : public ComponentFace,
 
 // The editor view. It holds a reference to its component; attached opens the editor's window,
 // removed closes it and joins the editor's thread.
-class PlugView final : public IPlugView, public IPlugViewContentScaleSupport {
+class PlugView final : public Unknown<PlugView, IPlugView, IPlugViewContentScaleSupport> {
   public:
+    static constexpr const char* kReleaseCall = "vst3 view release";
+
     explicit PlugView(Component& owner) : owner_(owner) {
         owner_.addRef();
         owner_.view_ = this;
     }
 
-    tresult queryInterface(const TUID iid, void** obj) override {
-        if (!obj) return kInvalidArgument;
-        *obj = nullptr;
-        if (!iid) return kInvalidArgument;
-        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPlugViewIid))
-            *obj = static_cast<IPlugView*>(this);
-        else if (iid_is(iid, kIPlugViewContentScaleSupportIid))
-            *obj = static_cast<IPlugViewContentScaleSupport*>(this);
-        else
-            return kNoInterface;
-        addRef();
-        return kResultOk;
-    }
-    uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32 release() override {
-        const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) {
-            guarded("vst3 view release", 0, [&] {
-                delete this;
-                return 0;
-            });
-        }
-        return left;
+    auto faces() {
+        IPlugView* view = this;
+        return std::array{
+            Face{kFUnknownIid, view},
+            Face{kIPlugViewIid, view},
+            Face{kIPlugViewContentScaleSupportIid, static_cast<IPlugViewContentScaleSupport*>(this)},
+        };
     }
 
     tresult isPlatformTypeSupported(FIDString type) override {
@@ -829,6 +758,7 @@ class PlugView final : public IPlugView, public IPlugViewContentScaleSupport {
     }
 
   private:
+    friend class Unknown<PlugView, IPlugView, IPlugViewContentScaleSupport>; // the last release deletes
     ~PlugView() {
         close();
         if (frame_) {
@@ -848,7 +778,6 @@ class PlugView final : public IPlugView, public IPlugViewContentScaleSupport {
     }
 
     Component& owner_;
-    std::atomic<uint32> refs_{1};
     IPlugFrame* frame_ = nullptr;
     bool attached_ = false;
 };
@@ -861,27 +790,21 @@ IPlugView* Component::createView(FIDString name) {
     });
 }
 
-class Factory final : public IPluginFactory3 {
+class Factory final : public Unknown<Factory, IPluginFactory3> {
   public:
+    static constexpr const char* kReleaseCall = "vst3 factory release";
+
     explicit Factory(const PluginExport& exp) : exp_(exp) {}
 
-    tresult queryInterface(const TUID iid, void** obj) override {
-        if (!obj) return kInvalidArgument;
-        *obj = nullptr;
-        if (!iid) return kInvalidArgument;
-        if (iid_is(iid, kFUnknownIid) || iid_is(iid, kIPluginFactoryIid) ||
-            iid_is(iid, kIPluginFactory2Iid) || iid_is(iid, kIPluginFactory3Iid)) {
-            *obj = static_cast<IPluginFactory3*>(this);
-            addRef();
-            return kResultOk;
-        }
-        return kNoInterface;
-    }
-    uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32 release() override {
-        const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
+    // Each factory version answers with the newest face.
+    auto faces() {
+        IPluginFactory3* factory = this;
+        return std::array{
+            Face{kFUnknownIid, factory},
+            Face{kIPluginFactoryIid, factory},
+            Face{kIPluginFactory2Iid, factory},
+            Face{kIPluginFactory3Iid, factory},
+        };
     }
 
     tresult getFactoryInfo(PFactoryInfo* info) override {
@@ -950,7 +873,6 @@ class Factory final : public IPluginFactory3 {
     tresult setHostContext(FUnknown*) override { return kResultOk; }
 
   private:
-    std::atomic<uint32> refs_{1};
     const PluginExport& exp_;
 };
 

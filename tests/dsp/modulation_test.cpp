@@ -10,7 +10,7 @@
 #include "quillkit/src/params/lfo/lfo_params.h"
 #include "src/dsp/voice.h"
 #include "src/params/synth_params.h"
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quillkit/src/effects/filter/state_variable_filter.h"
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
 

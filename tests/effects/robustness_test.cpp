@@ -6,7 +6,7 @@
 
 #include "effect_test_util.h"
 
-#include "tests/effects/alloc_count.h"
+#include "tests/support/alloc_counter.h"
 
 namespace orvel {
 namespace {
@@ -76,7 +76,7 @@ TEST(Robustness, NothingAllocatesWhileProcessingOrResetting) {
     FxSampleParams p = everything_on();
     size_t allocations = 0;
     {
-        test::AllocationCount count;
+        alloc_counter::Guard count;
         for (size_t n = 0; n < 48000; ++n) {
             if (n == 12000) p.delay_type = kDelayBbd, p.reverb_type = 2, p.dist_shape = kDistFold;
             if (n == 20000) p.chorus_voices = 4, p.chorus_triangle = 1, p.filter_mode = 3;
@@ -91,7 +91,7 @@ TEST(Robustness, NothingAllocatesWhileProcessingOrResetting) {
         chain->reverb.set_pre_delay(0.1f);
         for (size_t n = 0; n < 4800; ++n)
             chain->process_sample(p, 0.0f, 0.0f);
-        allocations = count.count();
+        allocations = count.allocations();
     }
     EXPECT_EQ(allocations, 0u);
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 namespace orvel::test {
 namespace {

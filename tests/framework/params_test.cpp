@@ -1,5 +1,5 @@
 #include "framework/params.h"
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 

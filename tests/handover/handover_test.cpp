@@ -2,7 +2,7 @@
 #include "quillkit/src/osc_buffer/osc_buffer.h"
 #include "quillkit/src/osc_buffer/published_values.h"
 #include "quillkit/src/osc_buffer/voice_snapshot.h"
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 

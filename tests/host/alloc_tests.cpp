@@ -1,84 +1,25 @@
-// The processing call never allocates: global operator new is replaced here and counts what
-// the plug-in's process call allocates, through both standards, on both plug-ins.
+// The processing call never allocates: the allocation counter (global operator new replaced)
+// counts what the plug-in's process call allocates, through both standards, on both plug-ins.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 
 #include "framework/wrapper/wrapper.h"
 #include "tests/host/host.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/xvfb.h"
-
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-
-void* counted(std::size_t n, std::size_t align = 0) {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (n == 0) n = 1;
-    void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
-                                                : std::malloc(n);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t n) {
-    return counted(n);
-}
-void* operator new[](std::size_t n) {
-    return counted(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    return counted(n, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return counted(n, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
 using host::Api;
+
+void count_in_process(bool entering) {
+    if (entering)
+        alloc_counter::start_counting();
+    else
+        alloc_counter::stop_counting();
+}
 
 struct Case {
     Api api;
@@ -101,8 +42,8 @@ TEST_P(AllocTest, ProcessDoesNotAllocate) {
 
     std::vector<float> l(512), r(512);
     float* out[2] = {l.data(), r.data()};
-    host::process_hook = [](bool entering) { t_counting = entering; };
-    g_allocations = 0;
+    host::process_hook = count_in_process;
+    const size_t before = alloc_counter::count();
     using K = host::NoteEvent::Kind;
     for (int i = 0; i < 300; ++i) {
         host::Block b;
@@ -121,7 +62,7 @@ TEST_P(AllocTest, ProcessDoesNotAllocate) {
         ASSERT_TRUE(inst->process(b, out));
     }
     host::process_hook = nullptr;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(alloc_counter::count() - before, 0u);
 }
 
 // Gestures from the editor drained into the host's output events allocate nothing either.
@@ -139,11 +80,11 @@ TEST(AllocGestures, DrainingGesturesInProcessDoesNotAllocate) {
                                          std::chrono::milliseconds(5000)));
     std::vector<float> l(64), r(64);
     float* out[2] = {l.data(), r.data()};
-    host::process_hook = [](bool entering) { t_counting = entering; };
-    g_allocations = 0;
+    host::process_hook = count_in_process;
+    const size_t before = alloc_counter::count();
     ASSERT_TRUE(inst->process(host::Block{64, {}, {}, {}, {}}, out));
     host::process_hook = nullptr;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(alloc_counter::count() - before, 0u);
     EXPECT_EQ(inst->take_gestures().size(), 9u);
     inst->gui_close();
     unsetenv("FAKESYNTH_GESTURES");
@@ -157,11 +98,9 @@ TEST(AllocCounter, SeesThePluginsAllocations) {
     auto inst = lib->create();
     ASSERT_TRUE(inst);
     const std::string state(100000, ' ');
-    g_allocations = 0;
-    t_counting = true;
+    alloc_counter::Guard guard;
     inst->load_state(state); // the plug-in gathers the bytes into a string of its own
-    t_counting = false;
-    EXPECT_GT(g_allocations.load(), 0);
+    EXPECT_GT(guard.allocations(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, AllocTest,

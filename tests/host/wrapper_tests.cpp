@@ -233,6 +233,72 @@ TEST(FakeVst3, TimerLivesFromInitializeToTerminate) {
     inst.reset(); // terminate unregisters, and the last release frees the component
 }
 
+// A FakeSynth object straight from the library's VST3 factory, with one reference for the test.
+struct FakeVst3Object {
+    explicit FakeVst3Object(const vst3::Iid& iid) {
+        std::string error;
+        lib = host::Library::open(Api::Vst3, host::fake_plugin_path(Api::Vst3), &error);
+        EXPECT_TRUE(lib) << error;
+        if (!lib) return;
+        auto get = reinterpret_cast<vst3::GetFactoryProc>(dlsym(lib->handle(), "GetPluginFactory"));
+        factory = get();
+        EXPECT_EQ(factory->createInstance("tessworth_fake__", iid.bytes, &obj), vst3::kResultOk);
+    }
+    ~FakeVst3Object() {
+        if (factory) factory->release();
+    }
+    std::unique_ptr<host::Library> lib;
+    vst3::IPluginFactory* factory = nullptr;
+    void* obj = nullptr;
+};
+
+// A run loop that is also the initialize context, and keeps the timer handler it is given.
+class BareRunLoop final : public vst3::IRunLoop {
+  public:
+    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
+        if (!vst3::kIRunLoopIid.matches(iid)) return vst3::kNoInterface;
+        *obj = this;
+        return vst3::kResultOk;
+    }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+    vst3::tresult registerEventHandler(vst3::IEventHandler*, vst3::FileDescriptor) override {
+        return vst3::kNotImplemented;
+    }
+    vst3::tresult unregisterEventHandler(vst3::IEventHandler*) override { return vst3::kNotImplemented; }
+    vst3::tresult registerTimer(vst3::ITimerHandler* h, vst3::TimerInterval) override {
+        timer = h;
+        return vst3::kResultOk;
+    }
+    vst3::tresult unregisterTimer(vst3::ITimerHandler*) override { return vst3::kResultOk; }
+    vst3::ITimerHandler* timer = nullptr;
+};
+
+// A host holding the timer through a smart pointer queries it and releases the answer: that
+// pair must leave the component's count as it was.
+TEST(FakeVst3, TimerQueryTakesAReference) {
+    using namespace vst3;
+    FakeVst3Object made(kIComponentIid);
+    ASSERT_TRUE(made.obj);
+    auto* c = static_cast<IComponent*>(made.obj);
+    BareRunLoop loop;
+    ASSERT_EQ(c->initialize(&loop), kResultOk);
+    ASSERT_NE(loop.timer, nullptr);
+    for (const Iid* iid : {&kITimerHandlerIid, &kFUnknownIid}) {
+        void* face = nullptr;
+        ASSERT_EQ(loop.timer->queryInterface(iid->bytes, &face), kResultOk);
+        EXPECT_EQ(face, loop.timer);
+        static_cast<FUnknown*>(face)->release();
+    }
+    void* none = nullptr;
+    EXPECT_EQ(loop.timer->queryInterface(kIComponentIid.bytes, &none), kNoInterface);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(c->addRef(), 2u);
+    EXPECT_EQ(c->release(), 1u);
+    c->terminate();
+    EXPECT_EQ(c->release(), 0u);
+}
+
 TEST_P(FakeTest, StateCarriesMapValuesOnly) {
     inst_->set_value(param("Gain").id, 0.3);
     inst_->set_value(param("Mode").id, units("Mode", 1.0));
@@ -375,14 +441,9 @@ TEST(FakeClap, InfoFlagsFollowKindAndFlags) {
 
 TEST(FakeVst3, UnitsFromGroupPaths) {
     using namespace vst3;
-    std::string error;
-    auto lib = host::Library::open(Api::Vst3, host::fake_plugin_path(Api::Vst3), &error);
-    ASSERT_TRUE(lib) << error;
-    auto get = reinterpret_cast<GetFactoryProc>(dlsym(lib->handle(), "GetPluginFactory"));
-    IPluginFactory* f = get();
-    void* obj = nullptr;
-    ASSERT_EQ(f->createInstance("tessworth_fake__", kIUnitInfoIid.bytes, &obj), kResultOk);
-    auto* units = static_cast<IUnitInfo*>(obj);
+    FakeVst3Object made(kIUnitInfoIid);
+    ASSERT_TRUE(made.obj);
+    auto* units = static_cast<IUnitInfo*>(made.obj);
     ASSERT_EQ(units->getUnitCount(), 4);
     const char* const names[] = {"Root", "Group A", "Sub", "Group B"};
     const int32 parents[] = {kNoParentUnitId, kRootUnitId, 1, kRootUnitId};
@@ -401,7 +462,6 @@ TEST(FakeVst3, UnitsFromGroupPaths) {
     EXPECT_NE(units->getUnitInfo(4, u), kResultOk);
     EXPECT_EQ(units->getProgramListCount(), 0);
     units->release();
-    f->release();
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "quillkit/src/params/enums.h"
 #include "quillkit/src/params/fx/effect_kind.h"
 #include "quillkit/src/params/fx/fx_params.h"
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 namespace orvel {
 namespace {

@@ -8,7 +8,7 @@
 #include "quillkit/src/params/lfo/lfo_params.h"
 #include "quillkit/src/params/matrix/matrix_slot_params.h"
 #include "quillkit/src/params/velocity/velocity_params.h"
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 namespace orvel {
 namespace {

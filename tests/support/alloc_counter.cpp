@@ -1,4 +1,4 @@
-#include "tests/handover/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 #include <cstdlib>
 #include <new>
@@ -29,6 +29,20 @@ void* operator new(size_t n, std::align_val_t a) {
 void* operator new[](size_t n, std::align_val_t a) {
     return counted_alloc(n, static_cast<size_t>(a));
 }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted_alloc(n, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted_alloc(n, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept {
     std::free(p);
 }
@@ -58,11 +72,17 @@ namespace alloc_counter {
 size_t count() {
     return t_count;
 }
-Guard::Guard() : start_(t_count) {
+void start_counting() {
     ++t_armed;
 }
-Guard::~Guard() {
+void stop_counting() {
     --t_armed;
+}
+Guard::Guard() : start_(t_count) {
+    start_counting();
+}
+Guard::~Guard() {
+    stop_counting();
 }
 size_t Guard::allocations() const {
     return t_count - start_;
