@@ -1,6 +1,7 @@
-// The 58 effect settings of a sound in their fixed order: the record field, the text key,
-// the parameter and whether a sound text must carry the key. One table serves applying
-// a sound, writing the sound text and reading it.
+// The effect settings of a sound in their fixed sound-text order: the record field, the
+// text key, the parameter and whether a sound text must carry the key; generated from
+// the effect table (fx_fields.h). One list serves applying a sound, writing the sound
+// text and reading it.
 #pragma once
 
 #include <array>
@@ -28,7 +29,7 @@ struct FxKey {
     fw::ParamRef (*param)(const FxParams&) = nullptr;
 };
 
-inline constexpr size_t kFxKeyCount = 58;
+inline constexpr size_t kFxKeyCount = kFxNumberCount + kFxCodeCount;
 
 // Sound text order (distortion, chorus, delay, reverb, flanger, filter, EQ, rotary).
 std::span<const FxKey, kFxKeyCount> fx_keys();

@@ -228,7 +228,13 @@ FxParams::FxParams(const FxDefaults& d, const EffectOrder& order)
       slots(indexed_array<kEffectCount>(
           [&](int n) { return FxSlotParams(n, order[static_cast<size_t>(n - 1)]); })),
       pads(indexed_array<kEffectCount>([](int) { return FxPadParams(); })),
-      rotary_phases(std::make_shared<PublishedValues>(2)) {}
+      rotary_phases(std::make_shared<PublishedValues>(2)) {
+#define ORVEL_FX_TARGET_PARAM(frame, record, value, param, text, destination)                                \
+    if constexpr (ModDest::destination != ModDest::None)                                                     \
+        targets_[fx_target(ModDest::destination)] = param.get();
+    ORVEL_FX_NUMBERS(ORVEL_FX_TARGET_PARAM)
+#undef ORVEL_FX_TARGET_PARAM
+}
 
 namespace {
 
@@ -286,7 +292,7 @@ constexpr float kDelaySyncTable[kSyncDivisionCount] = {0.0f,  960.0f, 480.0f, 24
 
 std::optional<float> FxParams::synced_delay_time(const FxDelayParams& delay, float tempo_bpm) {
     const int32_t s = delay.sync->value();
-    if (s < 1 || s > 12) return std::nullopt;
+    if (s < 1 || s >= static_cast<int32_t>(kSyncDivisionCount)) return std::nullopt;
     const fw::FloatRange& range = delay.time->range();
     const float bottom = range.unnormalize(0.0f);
     const float top = range.unnormalize(1.0f);
@@ -294,57 +300,10 @@ std::optional<float> FxParams::synced_delay_time(const FxDelayParams& delay, flo
     return num::clamp(kDelaySyncTable[s] / tempo, bottom, top);
 }
 
-fw::FloatParam* FxParams::target_param(uint8_t target) const {
-    switch (target) {
-    case 0:
-        return filter.cutoff.get();
-    case 1:
-        return filter.res.get();
-    case 2:
-        return filter.mix.get();
-    case 3:
-        return dist.drive.get();
-    case 4:
-        return dist.tone.get();
-    case 5:
-        return dist.mix.get();
-    case 6:
-        return chorus.rate.get();
-    case 7:
-        return chorus.depth.get();
-    case 8:
-        return chorus.mix.get();
-    case 9:
-        return flanger.rate.get();
-    case 10:
-        return flanger.depth.get();
-    case 11:
-        return flanger.fb.get();
-    case 12:
-        return flanger.mix.get();
-    case 13:
-        return delay.time.get();
-    case 14:
-        return delay.fb.get();
-    case 15:
-        return delay.mix.get();
-    case 16:
-        return reverb.size.get();
-    case 17:
-        return reverb.damp.get();
-    case 18:
-        return reverb.mix.get();
-    case 19:
-        return eq.lgain.get();
-    case 20:
-        return eq.mfreq.get();
-    case 21:
-        return eq.mgain.get();
-    case 22:
-        return eq.hgain.get();
-    default:
-        return nullptr;
-    }
+uint8_t FxParams::target_of(const fw::FloatParam* param) const {
+    for (size_t t = 0; t < kFxTargetCount; ++t)
+        if (targets_[t] == param) return static_cast<uint8_t>(t);
+    return kNoFxTarget;
 }
 
 float FxParams::modulated_value(uint8_t target, float plain, float offset) const {
@@ -358,64 +317,55 @@ float FxParams::modulated_value(uint8_t target, float plain, float offset) const
 }
 
 std::vector<FxKnob> FxParams::knobs(EffectKind kind) const {
-    constexpr uint8_t none = kNoFxTarget;
     std::vector<FxKnob> k;
     switch (kind) {
     case EffectKind::Filter:
-        k = {{"Cutoff", filter.cutoff.get(), 0},
-             {"Resonance", filter.res.get(), 1},
-             {"Mix", filter.mix.get(), 2}};
+        k = {{"Cutoff", filter.cutoff.get()}, {"Resonance", filter.res.get()}, {"Mix", filter.mix.get()}};
         break;
     case EffectKind::Distortion:
-        k = {{"Drive", dist.drive.get(), 3},
-             {"Tone", dist.tone.get(), 4},
-             {"Mix", dist.mix.get(), 5},
-             {"Bias", dist.bias.get(), none},
-             {"Low cut", dist.lcut.get(), none},
-             {"Presence", dist.pres.get(), none},
-             {"Crossover", dist.xover.get(), none},
-             {"Low keep", dist.keep.get(), none}};
+        k = {{"Drive", dist.drive.get()},     {"Tone", dist.tone.get()},    {"Mix", dist.mix.get()},
+             {"Bias", dist.bias.get()},       {"Low cut", dist.lcut.get()}, {"Presence", dist.pres.get()},
+             {"Crossover", dist.xover.get()}, {"Low keep", dist.keep.get()}};
         break;
     case EffectKind::Chorus:
-        k = {{"Rate", chorus.rate.get(), 6},        {"Depth", chorus.depth.get(), 7},
-             {"Time", chorus.delay.get(), none},    {"Mix", chorus.mix.get(), 8},
-             {"Spread", chorus.spread.get(), none}, {"Phase", chorus.phase.get(), none},
-             {"Tone", chorus.tone.get(), none},     {"Drift", chorus.drift.get(), none}};
+        k = {{"Rate", chorus.rate.get()}, {"Depth", chorus.depth.get()},   {"Time", chorus.delay.get()},
+             {"Mix", chorus.mix.get()},   {"Spread", chorus.spread.get()}, {"Phase", chorus.phase.get()},
+             {"Tone", chorus.tone.get()}, {"Drift", chorus.drift.get()}};
         break;
     case EffectKind::Flanger:
-        k = {{"Time", flanger.delay.get(), none}, {"Feedback", flanger.fb.get(), 11},
-             {"Rate", flanger.rate.get(), 9},     {"Depth", flanger.depth.get(), 10},
-             {"Mix", flanger.mix.get(), 12},      {"Phase", flanger.phase.get(), none},
-             {"Damp", flanger.damp.get(), none}};
+        k = {{"Time", flanger.delay.get()},  {"Feedback", flanger.fb.get()}, {"Rate", flanger.rate.get()},
+             {"Depth", flanger.depth.get()}, {"Mix", flanger.mix.get()},     {"Phase", flanger.phase.get()},
+             {"Damp", flanger.damp.get()}};
         break;
     case EffectKind::Delay:
-        k = {{"Time", delay.time.get(), 13},
-             {"Feedback", delay.fb.get(), 14},
-             {"Low cut", delay.lcut.get(), none},
-             {"High cut", delay.hcut.get(), none},
-             {"Mix", delay.mix.get(), 15}};
+        k = {{"Time", delay.time.get()},
+             {"Feedback", delay.fb.get()},
+             {"Low cut", delay.lcut.get()},
+             {"High cut", delay.hcut.get()},
+             {"Mix", delay.mix.get()}};
         break;
     case EffectKind::Reverb:
-        k = {{"Size", reverb.size.get(), 16},
-             {"Damping", reverb.damp.get(), 17},
-             {"Width", reverb.width.get(), none},
-             {"Pre-delay", reverb.pre.get(), none},
-             {"Mix", reverb.mix.get(), 18}};
+        k = {{"Size", reverb.size.get()},
+             {"Damping", reverb.damp.get()},
+             {"Width", reverb.width.get()},
+             {"Pre-delay", reverb.pre.get()},
+             {"Mix", reverb.mix.get()}};
         break;
     case EffectKind::Eq:
-        k = {{"Mid freq", eq.mfreq.get(), 20},  {"Mid gain", eq.mgain.get(), 21},
-             {"Low", eq.lfreq.get(), none},     {"Low gain", eq.lgain.get(), 19},
-             {"Q", eq.mq.get(), none},          {"High", eq.hfreq.get(), none},
-             {"High gain", eq.hgain.get(), 22}, {"Low cut", eq.lcut.get(), none},
-             {"High cut", eq.hcut.get(), none}, {"Mix", eq.mix.get(), none}};
+        k = {{"Mid freq", eq.mfreq.get()},  {"Mid gain", eq.mgain.get()}, {"Low", eq.lfreq.get()},
+             {"Low gain", eq.lgain.get()},  {"Q", eq.mq.get()},           {"High", eq.hfreq.get()},
+             {"High gain", eq.hgain.get()}, {"Low cut", eq.lcut.get()},   {"High cut", eq.hcut.get()},
+             {"Mix", eq.mix.get()}};
         break;
     case EffectKind::Rotary:
-        k = {{"Spread", rotary.spread.get(), none},
-             {"Distance", rotary.dist.get(), none},
-             {"Balance", rotary.bal.get(), none},
-             {"Mix", rotary.mix.get(), none}};
+        k = {{"Spread", rotary.spread.get()},
+             {"Distance", rotary.dist.get()},
+             {"Balance", rotary.bal.get()},
+             {"Mix", rotary.mix.get()}};
         break;
     }
+    for (FxKnob& knob : k)
+        knob.target = target_of(knob.param);
     k.shrink_to_fit();
     return k;
 }
@@ -470,68 +420,14 @@ EffectOrder FxParams::chain_order() const {
 
 FxDefaults FxParams::snapshot() const {
     // The user's values, without host modulation: what a sound should hold.
-    auto v = [](const FloatParamPtr& p) { return p->unmodulated_value(); };
-    auto below = [](int32_t i, int32_t limit) { return static_cast<uint8_t>(i >= 0 && i < limit ? i : 0); };
-    auto one_or_two = [](int32_t i) { return static_cast<uint8_t>(i == 1 || i == 2 ? i : 0); };
     FxDefaults r;
-    r.dist_drive = v(dist.drive);
-    r.dist_tone = v(dist.tone);
-    r.dist_mix = v(dist.mix);
-    r.dist_bias = v(dist.bias);
-    r.dist_low_cut = v(dist.lcut);
-    r.dist_presence = v(dist.pres);
-    r.dist_xover = v(dist.xover);
-    r.dist_keep = v(dist.keep);
-    r.chorus_rate = v(chorus.rate);
-    r.chorus_depth = v(chorus.depth);
-    r.chorus_delay = v(chorus.delay);
-    r.chorus_mix = v(chorus.mix);
-    r.chorus_spread = v(chorus.spread);
-    r.chorus_phase = v(chorus.phase);
-    r.chorus_tone = v(chorus.tone);
-    r.chorus_drift = v(chorus.drift);
-    r.delay_time = v(delay.time);
-    r.delay_feedback = v(delay.fb);
-    r.delay_mix = v(delay.mix);
-    r.delay_low_cut = v(delay.lcut);
-    r.delay_high_cut = v(delay.hcut);
-    r.reverb_size = v(reverb.size);
-    r.reverb_damp = v(reverb.damp);
-    r.reverb_width = v(reverb.width);
-    r.reverb_mix = v(reverb.mix);
-    r.flanger_rate = v(flanger.rate);
-    r.flanger_depth = v(flanger.depth);
-    r.flanger_delay = v(flanger.delay);
-    r.flanger_feedback = v(flanger.fb);
-    r.flanger_mix = v(flanger.mix);
-    r.flanger_phase = v(flanger.phase);
-    r.flanger_damp = v(flanger.damp);
-    r.fxfilter_cutoff = v(filter.cutoff);
-    r.fxfilter_res = v(filter.res);
-    r.fxfilter_mix = v(filter.mix);
-    r.eq_low_cut = v(eq.lcut);
-    r.eq_low_freq = v(eq.lfreq);
-    r.eq_low_gain = v(eq.lgain);
-    r.eq_mid_freq = v(eq.mfreq);
-    r.eq_mid_gain = v(eq.mgain);
-    r.eq_mid_q = v(eq.mq);
-    r.eq_high_freq = v(eq.hfreq);
-    r.eq_high_gain = v(eq.hgain);
-    r.eq_high_cut = v(eq.hcut);
-    r.eq_mix = v(eq.mix);
-    r.rotary_distance = v(rotary.dist);
-    r.rotary_spread = v(rotary.spread);
-    r.rotary_balance = v(rotary.bal);
-    r.rotary_mix = v(rotary.mix);
-    r.rotary_speed = one_or_two(rotary.speed->value());
-    r.rotary_brake = rotary.brake->value();
-    r.chorus_voices = static_cast<uint8_t>(std::min(std::max(chorus.voices->value(), 1), 4));
-    r.fxfilter_mode = below(filter.mode->value(), 4);
-    r.delay_type = below(delay.type->value(), 4);
-    r.dist_shape = one_or_two(dist.shape->value());
-    r.reverb_type = one_or_two(reverb.type->value());
-    r.chorus_shape = chorus.shape->value() == 1 ? 1 : 0;
-    r.flanger_shape = flanger.shape->value() == 1 ? 1 : 0;
+#define ORVEL_FX_RECORD_NUMBER(frame, record, value, param, ...) r.record = param->unmodulated_value();
+    ORVEL_FX_NUMBERS(ORVEL_FX_RECORD_NUMBER)
+#undef ORVEL_FX_RECORD_NUMBER
+#define ORVEL_FX_RECORD_CODE(frame, record, type, value, param, ...)                                         \
+    r.record = static_cast<type>(fx_code(*param));
+    ORVEL_FX_CODES(ORVEL_FX_RECORD_CODE)
+#undef ORVEL_FX_RECORD_CODE
     return r;
 }
 

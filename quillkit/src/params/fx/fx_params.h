@@ -3,6 +3,7 @@
 // with the services the engine, the editor and the preset code call on it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -132,14 +133,15 @@ struct FxPadParams {
     ParamMap param_map() const;
 };
 
-/// One knob of an effect panel: label, float parameter and effect target (255: none).
+inline constexpr uint8_t kNoFxTarget = 255;
+
+/// One knob of an effect panel: label, float parameter and effect target (kNoFxTarget:
+/// none).
 struct FxKnob {
     const char* label;
     fw::FloatParam* param;
-    uint8_t target;
+    uint8_t target = kNoFxTarget;
 };
-
-inline constexpr uint8_t kNoFxTarget = 255;
 
 /// The effect section of the tree.
 struct FxParams {
@@ -171,10 +173,14 @@ struct FxParams {
     // The synced delay time in seconds (clamped to the time range), none when not synced.
     // Allocation-free (audio thread).
     static std::optional<float> synced_delay_time(const FxDelayParams& delay, float tempo_bpm);
-    // The float parameter of effect target 0..22 (ModDest code - 15); null out of range.
-    fw::FloatParam* target_param(uint8_t target) const;
+    // The float parameter of effect target `target` (fx_target of its ModDest); null
+    // past the last target. Allocation-free (audio thread).
+    fw::FloatParam* target_param(uint8_t target) const {
+        return target < kFxTargetCount ? targets_[target] : nullptr;
+    }
     // The plain value moved by `offset` normalised units through the target's range.
-    // An index outside 0..22 returns `plain` unchanged. Allocation-free (audio thread).
+    // An index past the last target returns `plain` unchanged. Allocation-free (audio
+    // thread).
     float modulated_value(uint8_t target, float plain, float offset) const;
     // The knob list of an effect (an empty list for a kind outside 0..7).
     std::vector<FxKnob> knobs(EffectKind kind) const;
@@ -190,7 +196,27 @@ struct FxParams {
     EffectOrder chain_order() const;
     // The current effect settings as a sound's effect block.
     FxDefaults snapshot() const;
+
+  private:
+    // The parameter of each effect target, from the destinations of the effect table.
+    std::array<fw::FloatParam*, kFxTargetCount> targets_{};
+    // The effect target a parameter is moved by, kNoFxTarget for none.
+    uint8_t target_of(const fw::FloatParam* param) const;
 };
+
+// A parameter's value as an effect code: an enumeration index (an index out of range
+// reads as the first variant), an integer kept to its range, a switch as 1 or 0.
+// Allocation-free (audio thread).
+inline uint8_t fx_code(const fw::EnumParam& p) {
+    const int32_t i = p.value();
+    return static_cast<uint8_t>(i >= 0 && i < p.count() ? i : 0);
+}
+inline uint8_t fx_code(const fw::IntParam& p) {
+    return static_cast<uint8_t>(std::min(std::max(p.value(), p.range().min), p.range().max));
+}
+inline uint8_t fx_code(const fw::BoolParam& p) {
+    return p.value() ? 1 : 0;
+}
 
 // Knob list lengths per EffectKind.
 inline constexpr size_t kFxKnobCounts[kEffectCount] = {3, 8, 8, 7, 5, 5, 10, 4};
