@@ -8,19 +8,66 @@ namespace orvel {
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kSqrt2 = 1.4142135623730951;
+
+// Corner frequencies are held to 10 Hz .. 0.49 of the rate: below Nyquist with a margin,
+// so that every design keeps its poles inside the unit circle.
+constexpr double kMinCornerHz = 10.0;
+constexpr double kMaxCornerRatio = 0.49;
+// Where the cut bands switch off: the ends of their parameter ranges.
+constexpr float kLowCutOffHz = 20.0f;
+constexpr float kHighCutOffHz = 20000.0f;
+// Gains within 0.01 dB of flat (a factor within 0.12% of 1) switch a shelf or peak off.
+constexpr float kFlatGainDb = 0.01f;
+// Safety bounds well past the parameters' +/-18 dB and Q 0.3..8.
+constexpr float kMaxGainDb = 30.0f;
+constexpr float kMinQ = 0.1f, kMaxQ = 20.0f;
+// The designs' Q floor: keeps alpha = sin(w) / 2Q finite for any stored Q.
+constexpr double kDesignMinQ = 0.1;
+// A section fades in and out over 10 ms.
+constexpr float kFadeSeconds = 0.01f;
+// States below 1e-30 (-600 dB) are flushed to zero: inaudible, and a decaying section
+// stays out of denormal arithmetic.
+constexpr double kFlushLevel = 1e-30;
+// Input samples are held to +/-100 (+40 dB): room for any sane level, none for a blow-up.
+constexpr double kInputBound = 100.0;
+// A shelf within 1e-6 of unity gain (under 1e-5 dB) is the identity.
+constexpr double kUnityGainTolerance = 1e-6;
+// The response's floor: 10 log10(1e-24) = -240 dB, below anything the bands reach.
+constexpr double kResponseFloor = 1e-24;
+
+// The high cut's analog prototype: a Butterworth pair, damping zeta = 1/sqrt(2), so the
+// poles sit at w (-zeta +/- j sqrt(1 - zeta^2)). zeta and 2 zeta are written one ulp
+// below 1/sqrt(2) and sqrt(2), as first designed; kept so the coefficients stay the same.
+constexpr double kCutDamping = 0.7071067811865475;
+constexpr double kCutDampedFreq = 0.7071067811865476; // sqrt(1 - zeta^2)
+constexpr double kCutTwiceDamping = 1.414213562373095;
+// |H|^2 of the prototype at its corner: Q^2 = (1/sqrt(2))^2, the -3 dB point.
+constexpr double kCutCornerPower = 0.7071067811865476 * 0.7071067811865476;
+
+// The shelf is matched at two frequencies rho and sigma (fractions of Nyquist) on its
+// slope, given by v / sqrt(a v^2 + b) for corner v: fitted constants that put them near
+// 2.5 v and 1.03 v for low corners and bend them to 0.77 and 0.46 of Nyquist as the
+// corner reaches it.
+constexpr double kShelfRhoA = 1.543, kShelfRhoB = 0.16;
+constexpr double kShelfSigmaA = 3.806, kShelfSigmaB = 0.947;
 
 bool finite(float x) {
     return std::isfinite(x);
 }
 
+// The matched designs' weights at angular frequency w: phi0 = cos^2(w/2),
+// phi1 = sin^2(w/2), phi2 = 4 phi0 phi1, so that a biquad's squared magnitude there is
+// ((b0 + b1 + b2)^2 phi0 + (b0 - b1 + b2)^2 phi1 - 4 b0 b2 phi2) over the same form of
+// (1, a1, a2).
 struct Weights {
     double w, phi0, phi1, phi2;
 };
 
 Weights matched_weights(float freq, float sample_rate) {
     const double sr = sample_rate;
-    const double fc = num::clamp(double(freq), 10.0, 0.49 * sr);
+    const double fc = num::clamp(double(freq), kMinCornerHz, kMaxCornerRatio * sr);
     const double w = kTwoPi * fc / sr;
     const double s = std::sin(w / 2.0);
     const double phi1 = s * s;
@@ -31,15 +78,14 @@ Weights matched_weights(float freq, float sample_rate) {
 std::optional<Biquad> matched_high_cut(float freq, float sample_rate) {
     const Weights m = matched_weights(freq, sample_rate);
     Biquad b;
-    b.a1 = -2.0 * std::exp(-0.7071067811865475 * m.w) * std::cos(0.7071067811865476 * m.w);
-    b.a2 = std::exp(-1.414213562373095 * m.w);
+    b.a1 = -2.0 * std::exp(-kCutDamping * m.w) * std::cos(kCutDampedFreq * m.w);
+    b.a2 = std::exp(-kCutTwiceDamping * m.w);
     const double s0 = 1.0 + b.a1 + b.a2;
     const double A0 = s0 * s0;
     const double s1 = 1.0 - b.a1 + b.a2;
     const double A1 = s1 * s1;
     const double A2 = -4.0 * b.a2;
-    const double half = 0.7071067811865476 * 0.7071067811865476;
-    const double R = (A0 * m.phi0 + A1 * m.phi1 + A2 * m.phi2) * half;
+    const double R = (A0 * m.phi0 + A1 * m.phi1 + A2 * m.phi2) * kCutCornerPower;
     const double B1 = (R - A0 * m.phi0) / m.phi1;
     if (B1 < 0.0) return std::nullopt;
     b.b0 = (s0 + std::sqrt(B1)) / 2.0;
@@ -51,7 +97,7 @@ std::optional<Biquad> matched_high_cut(float freq, float sample_rate) {
 std::optional<Biquad> matched_peak(float freq, float gain_db, float q, float sample_rate) {
     const Weights m = matched_weights(freq, sample_rate);
     const double G = std::pow(10.0, double(gain_db) / 20.0);
-    const double zeta = 1.0 / (std::sqrt(G) * 2.0 * num::fmax(double(q), 0.1));
+    const double zeta = 1.0 / (std::sqrt(G) * 2.0 * num::fmax(double(q), kDesignMinQ));
     const double c = zeta <= 1.0 ? std::cos(std::sqrt(1.0 - zeta * zeta) * m.w)
                                  : std::cosh(std::sqrt(zeta * zeta - 1.0) * m.w);
     Biquad b;
@@ -105,7 +151,7 @@ double tick(const Biquad& c, double (&st)[2], double x) {
         st[0] = st[1] = 0.0;
         return x;
     }
-    if (std::fabs(n1) < 1e-30 && std::fabs(n2) < 1e-30) {
+    if (std::fabs(n1) < kFlushLevel && std::fabs(n2) < kFlushLevel) {
         st[0] = st[1] = 0.0;
     } else {
         st[0] = n1;
@@ -118,38 +164,40 @@ double tick(const Biquad& c, double (&st)[2], double x) {
 EqBands eq_bands(const EqSettings& s) {
     EqBands r;
     EqBand& lc = r.bands[0];
-    lc.kind = (finite(s.low_cut) && s.low_cut > 20.0f) ? EqLowCut : EqBandOff;
+    lc.kind = (finite(s.low_cut) && s.low_cut > kLowCutOffHz) ? EqLowCut : EqBandOff;
     lc.freq = s.low_cut;
 
     EqBand& ls = r.bands[1];
-    ls.kind =
-        (finite(s.low_freq) && finite(s.low_gain) && std::fabs(s.low_gain) > 0.01f) ? EqLowShelf : EqBandOff;
+    ls.kind = (finite(s.low_freq) && finite(s.low_gain) && std::fabs(s.low_gain) > kFlatGainDb) ? EqLowShelf
+                                                                                                : EqBandOff;
     ls.freq = s.low_freq;
-    ls.gain = num::clamp(s.low_gain, -30.0f, 30.0f);
+    ls.gain = num::clamp(s.low_gain, -kMaxGainDb, kMaxGainDb);
 
     EqBand& pk = r.bands[2];
-    pk.kind = (finite(s.mid_freq) && finite(s.mid_gain) && finite(s.mid_q) && std::fabs(s.mid_gain) > 0.01f)
-                  ? EqPeak
-                  : EqBandOff;
+    pk.kind =
+        (finite(s.mid_freq) && finite(s.mid_gain) && finite(s.mid_q) && std::fabs(s.mid_gain) > kFlatGainDb)
+            ? EqPeak
+            : EqBandOff;
     pk.freq = s.mid_freq;
-    pk.gain = num::clamp(s.mid_gain, -30.0f, 30.0f);
-    pk.q = num::clamp(s.mid_q, 0.1f, 20.0f);
+    pk.gain = num::clamp(s.mid_gain, -kMaxGainDb, kMaxGainDb);
+    pk.q = num::clamp(s.mid_q, kMinQ, kMaxQ);
 
     EqBand& hs = r.bands[3];
-    hs.kind = (finite(s.high_freq) && finite(s.high_gain) && std::fabs(s.high_gain) > 0.01f) ? EqHighShelf
-                                                                                             : EqBandOff;
+    hs.kind = (finite(s.high_freq) && finite(s.high_gain) && std::fabs(s.high_gain) > kFlatGainDb)
+                  ? EqHighShelf
+                  : EqBandOff;
     hs.freq = s.high_freq;
-    hs.gain = num::clamp(s.high_gain, -30.0f, 30.0f);
+    hs.gain = num::clamp(s.high_gain, -kMaxGainDb, kMaxGainDb);
 
     EqBand& hc = r.bands[4];
-    hc.kind = (finite(s.high_cut) && s.high_cut < 20000.0f) ? EqHighCut : EqBandOff;
+    hc.kind = (finite(s.high_cut) && s.high_cut < kHighCutOffHz) ? EqHighCut : EqBandOff;
     hc.freq = s.high_cut;
     return r;
 }
 
 Biquad Biquad::design(const EqBand& band, float sample_rate) {
     const double sr = sample_rate;
-    const double fc = num::clamp(double(band.freq), 10.0, 0.49 * sr);
+    const double fc = num::clamp(double(band.freq), kMinCornerHz, kMaxCornerRatio * sr);
     const double w = kTwoPi * fc / sr;
     const double sn = std::sin(w), cs = std::cos(w);
     Biquad b;
@@ -171,7 +219,7 @@ Biquad Biquad::design(const EqBand& band, float sample_rate) {
     }
     case EqPeak: {
         const double A = std::pow(10.0, double(band.gain) / 40.0);
-        const double alpha = sn / (2.0 * num::fmax(double(band.q), 0.1));
+        const double alpha = sn / (2.0 * num::fmax(double(band.q), kDesignMinQ));
         const double d = 1.0 + alpha / A;
         b.b0 = (1.0 + alpha * A) / d;
         b.b1 = -2.0 * cs / d;
@@ -210,21 +258,21 @@ Biquad Biquad::design(const EqBand& band, float sample_rate) {
 
 std::optional<Biquad> matched_shelf(bool high, float freq, float gain_db, float sample_rate) {
     double G = std::pow(10.0, double(gain_db) / 20.0);
-    if (std::fabs(1.0 - G) < 1e-6) return Biquad{1.0, 0.0, 0.0, 0.0, 0.0};
+    if (std::fabs(1.0 - G) < kUnityGainTolerance) return Biquad{1.0, 0.0, 0.0, 0.0, 0.0};
     if (!high) G = 1.0 / G;
     const double Gi = 1.0 / G;
     const double sr = sample_rate;
-    const double fc = num::clamp(double(freq), 10.0, 0.49 * sr);
+    const double fc = num::clamp(double(freq), kMinCornerHz, kMaxCornerRatio * sr);
     const double v = fc / (sr / 2.0);
     const double v2 = v * v, v4 = v2 * v2;
-    const double rho = v / std::sqrt(1.543 * v2 + 0.16);
-    const double sigma = v / std::sqrt(3.806 * v2 + 0.947);
+    const double rho = v / std::sqrt(kShelfRhoA * v2 + kShelfRhoB);
+    const double sigma = v / std::sqrt(kShelfSigmaA * v2 + kShelfSigmaB);
     auto M = [&](double x) {
         const double x4 = x * x * x * x;
         return (G * x4 + v4) / (Gi * x4 + v4);
     };
     const double M0 = M(1.0), Mr = M(rho), Ms = M(sigma);
-    const double sr_ = std::sin(rho * 1.5707963267948966), ss = std::sin(sigma * 1.5707963267948966);
+    const double sr_ = std::sin(rho * kHalfPi), ss = std::sin(sigma * kHalfPi);
     const double sr2 = sr_ * sr_, ss2 = ss * ss;
     const double Br = (1.0 - sr2) * (Mr - 1.0);
     const double Bs = (1.0 - ss2) * (Ms - 1.0);
@@ -293,12 +341,13 @@ float eq_response_db(const EqSettings& settings, float freq_hz, float sample_rat
         const double d0 = 1.0 + b.a1 + b.a2, d1 = 1.0 - b.a1 + b.a2;
         const double num_ = n0 * n0 * phi0 + n1 * n1 * phi1 - 4.0 * b.b0 * b.b2 * phi2;
         const double den = d0 * d0 * phi0 + d1 * d1 * phi1 - 4.0 * b.a2 * phi2;
-        sum += 10.0 * std::log10(num::fmax(num_ / den, 1e-24));
+        sum += 10.0 * std::log10(num::fmax(num_ / den, kResponseFloor));
     }
     return static_cast<float>(sum);
 }
 
-Equaliser::Equaliser(float sr) : step(1.0 / num::fmax(double(sr) * double(0.01f), 1.0)), sample_rate(sr) {}
+Equaliser::Equaliser(float sr)
+    : step(1.0 / num::fmax(double(sr) * double(kFadeSeconds), 1.0)), sample_rate(sr) {}
 
 void Equaliser::clear() {
     valid = 0;
@@ -307,8 +356,8 @@ void Equaliser::clear() {
 }
 
 StereoPair Equaliser::process(const FxSampleParams& p, float in_l, float in_r) {
-    const double xl = std::isfinite(in_l) ? num::clamp(double(in_l), -100.0, 100.0) : 0.0;
-    const double xr = std::isfinite(in_r) ? num::clamp(double(in_r), -100.0, 100.0) : 0.0;
+    const double xl = std::isfinite(in_l) ? num::clamp(double(in_l), -kInputBound, kInputBound) : 0.0;
+    const double xr = std::isfinite(in_r) ? num::clamp(double(in_r), -kInputBound, kInputBound) : 0.0;
     const double m = std::isfinite(p.eq_mix) ? num::clamp(double(p.eq_mix), 0.0, 1.0) : 0.0;
 
     const EqSettings s = p.eq_settings();
