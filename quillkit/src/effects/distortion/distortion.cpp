@@ -4,14 +4,68 @@
 #include <complex>
 
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 #include "quillkit/src/effects/eq/equaliser.h"
 
 namespace orvel {
 
 namespace {
-constexpr float kSqrt2 = 1.4142135f;
-constexpr float kHalfPi = 1.5707964f;
+using namespace effect_constants;
 
+// The Butterworth damping of the crossover and low-cut sections: k = 2 zeta = sqrt(2).
+constexpr float kSqrt2 = 1.4142135f;
+constexpr float kQuarterPi = 0.7853982f;
+
+// The shaper's ring buffers: a power of two above the latency, indexed with a mask.
+constexpr uint32_t kRingMask = kDistortionRing - 1;
+// The 2x oversampler's half-band lowpass has 32 taps: the original sample lines up with
+// the interpolated one at age 15 going up and at age 16 coming down (the centre tap 0.5),
+// which together make the effect's latency.
+constexpr uint32_t kHalfBandTaps = 32;
+constexpr uint32_t kUpCentreAge = kHalfBandTaps / 2 - 1;
+constexpr uint32_t kDownCentreAge = kHalfBandTaps / 2;
+static_assert(kUpCentreAge + kDownCentreAge == kDistortionLatency && kDistortionLatency < kDistortionRing);
+
+// Fold gets drive 1..20 mapped onto 1..8: more folds than eight only buzz.
+constexpr float kMaxDrive = 20.0f, kFoldMaxDrive = 8.0f;
+// The shapers' mean over one step: below these steps the difference quotient of the
+// antiderivatives loses its digits, so the curve at the midpoint stands in (and sin h / h
+// takes its series, whose next term h^4 / 120 is below 1e-14).
+constexpr float kHardStepTolerance = 1e-6f;
+constexpr float kSmoothStepTolerance = 0.001f;
+
+// The tone control blends the signal with a one-pole lowpass at 1 kHz.
+constexpr float kToneHz = 1000.0f;
+constexpr double kToneHzD = 1000.0;
+// The presence high shelf's corner, and its gain steps: 0.05 dB (the shelf is redesigned
+// only when the rounded gain moves).
+constexpr float kPresenceHz = 3000.0f;
+constexpr float kPresenceStepsPerDb = 20.0f;
+constexpr float kMaxPresenceDb = 12.0f;
+// The output's DC blocker: a one-pole highpass at 10 Hz (the bias adds DC).
+constexpr float kDcBlockHz = 10.0f;
+// Input samples are held to +/-100 (+40 dB): room for any sane level, none for a blow-up.
+constexpr float kInputBound = 100.0f;
+// The low cut and the crossover stay at 20 Hz or above; a crossover that is not a number
+// falls back to the parameter's default.
+constexpr float kMinSplitHz = 20.0f;
+constexpr float kCrossoverFallbackHz = 150.0f;
+// The display response's floor: 10 log10(1e-24) = -240 dB.
+constexpr double kResponseFloor = 1e-24;
+
+// The automatic gain: slow (50 ms) and fast (5 ms) power followers of the input and the
+// output; a fast input level 6 dB under the slow one (a power ratio of 1/4) resets the
+// slow pair, so a sudden drop is not boosted. The gain follows in the log domain, 1 ms up
+// and 2 ms down, at most 0.5 dB (0.0575 in natural log) per sample, between 0.02 and 16
+// (-34 dB .. +24 dB), and holds while either level is below 1e-10 (-100 dB).
+constexpr float kSlowLevelSeconds = 0.05f, kFastLevelSeconds = 0.005f;
+constexpr float kGainUpSeconds = 0.001f, kGainDownSeconds = 0.002f;
+constexpr float kDropRatio = 0.25f;
+constexpr float kMinLevel = 1e-10f;
+constexpr float kMinGain = 0.02f, kMaxGain = 16.0f;
+constexpr float kMaxGainStep = 0.0575f;
+
+// The odd-phase taps of the half-band lowpass, one half of its symmetric 32.
 constexpr float kHalfBand[16] = {-1.5030151e-05f, 7.864987e-05f, -2.2725627e-04f, 5.1963807e-04f,
                                  -0.00103572f,    0.0018792506f, -0.0031812463f,  0.0051064654f,
                                  -0.0078678047f,  0.011759299f,  -0.017233156f,   0.025089966f,
@@ -19,10 +73,10 @@ constexpr float kHalfBand[16] = {-1.5030151e-05f, 7.864987e-05f, -2.2725627e-04f
 
 // All 32 taps, mirrored from the 16 above.
 struct HalfBandTaps {
-    float h[32];
+    float h[kHalfBandTaps];
     constexpr HalfBandTaps() : h() {
-        for (int k = 0; k < 32; ++k)
-            h[k] = kHalfBand[k < 16 ? k : 31 - k];
+        for (uint32_t k = 0; k < kHalfBandTaps; ++k)
+            h[k] = kHalfBand[k < kHalfBandTaps / 2 ? k : kHalfBandTaps - 1 - k];
     }
 };
 constexpr HalfBandTaps kTaps;
@@ -36,7 +90,7 @@ TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
     if (!(cutoff == f.cached_cutoff) || !(sr == f.cached_rate)) {
         f.cached_cutoff = cutoff;
         f.cached_rate = sr;
-        f.g = std::tan(3.1415927f * cutoff / sr);
+        f.g = std::tan(kPi * cutoff / sr);
     }
     const float g = f.g;
     const float a1 = 1.0f / (1.0f + g * (g + kSqrt2));
@@ -48,12 +102,12 @@ TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
     const float lp = f.s2 + a2 * f.s1 + a3 * e3;
     f.s1 = 2.0f * bp - f.s1;
     f.s2 = 2.0f * lp - f.s2;
-    if (std::fabs(f.s1) < 1e-24f && std::fabs(f.s2) < 1e-24f) f.s1 = f.s2 = 0.0f;
+    if (std::fabs(f.s1) < kFlushLevel && std::fabs(f.s2) < kFlushLevel) f.s1 = f.s2 = 0.0f;
     return {bp, lp, v - kSqrt2 * bp - lp};
 }
 
 float drive_for(uint8_t shape, float g) {
-    return shape == kDistFold ? 1.0f + (g - 1.0f) * 7.0f / 19.0f : g;
+    return shape == kDistFold ? 1.0f + (g - 1.0f) * (kFoldMaxDrive - 1.0f) / (kMaxDrive - 1.0f) : g;
 }
 
 float shaped_bias(uint8_t shape, float bias) {
@@ -72,9 +126,9 @@ float normal_or_zero(float x) {
     return num::flush(x);
 }
 
-// Age-k entry of a 32-sample ring whose newest entry is at `pos`.
-float age(const float (&ring)[32], uint32_t pos, uint32_t k) {
-    return ring[(pos - k) & 31u];
+// Age-k entry of a ring whose newest entry is at `pos`.
+float age(const float (&ring)[kDistortionRing], uint32_t pos, uint32_t k) {
+    return ring[(pos - k) & kRingMask];
 }
 
 float soft_antiderivative(float v) {
@@ -100,17 +154,17 @@ float shaper_adaa(uint8_t shape, float x, float x_prev) {
         if (std::fabs(x) <= 1.0f && std::fabs(x_prev) <= 1.0f) return (x + x_prev) / 2.0f;
         if (x >= 1.0f && x_prev >= 1.0f) return 1.0f;
         if (x <= -1.0f && x_prev <= -1.0f) return -1.0f;
-        if (std::fabs(x - x_prev) <= 1e-6f) return num::clamp((x + x_prev) / 2.0f, -1.0f, 1.0f);
+        if (std::fabs(x - x_prev) <= kHardStepTolerance) return num::clamp((x + x_prev) / 2.0f, -1.0f, 1.0f);
         return (hard_antiderivative(x) - hard_antiderivative(x_prev)) / (x - x_prev);
     }
     case kDistFold: {
         const float m = (x + x_prev) / 2.0f;
-        const float h = (x - x_prev) * 0.7853982f;
-        const float s = std::fabs(h) < 0.001f ? 1.0f - h * h / 6.0f : std::sin(h) / h;
+        const float h = (x - x_prev) * kQuarterPi;
+        const float s = std::fabs(h) < kSmoothStepTolerance ? 1.0f - h * h / 6.0f : std::sin(h) / h;
         return std::sin(kHalfPi * m) * s;
     }
     default: {
-        if (std::fabs(x - x_prev) <= 0.001f) return std::tanh((x + x_prev) / 2.0f);
+        if (std::fabs(x - x_prev) <= kSmoothStepTolerance) return std::tanh((x + x_prev) / 2.0f);
         return (soft_antiderivative(x) - soft_antiderivative(x_prev)) / (x - x_prev);
     }
     }
@@ -120,28 +174,32 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
     if (!(sample_rate == coef_rate)) {
         coef_rate = sample_rate;
         const float sr = sample_rate;
-        tone_pole = std::exp(-6.2831855f * 1000.0f / sr);
-        k_50ms = 1.0f - std::exp(-1.0f / (0.05f * sr));
-        k_5ms = 1.0f - std::exp(-1.0f / (0.005f * sr));
-        k_2ms = 1.0f - std::exp(-1.0f / (0.002f * sr));
-        k_1ms = 1.0f - std::exp(-1.0f / (0.001f * sr));
-        fade_step = 1.0f / (0.01f * sr);
-        dc_pole = std::exp(-6.2831855f * 10.0f / sr);
+        tone_pole = std::exp(-kTwoPi * kToneHz / sr);
+        k_50ms = 1.0f - std::exp(-1.0f / (kSlowLevelSeconds * sr));
+        k_5ms = 1.0f - std::exp(-1.0f / (kFastLevelSeconds * sr));
+        k_2ms = 1.0f - std::exp(-1.0f / (kGainDownSeconds * sr));
+        k_1ms = 1.0f - std::exp(-1.0f / (kGainUpSeconds * sr));
+        fade_step = 1.0f / (kFadeSeconds * sr);
+        dc_pole = std::exp(-kTwoPi * kDcBlockHz / sr);
     }
-    const float x = std::isfinite(x_in) ? num::clamp(x_in, -100.0f, 100.0f) : 0.0f;
+    const float x = std::isfinite(x_in) ? num::clamp(x_in, -kInputBound, kInputBound) : 0.0f;
 
     const float tone = std::isfinite(p.tone) ? num::clamp(p.tone, 0.0f, 1.0f) : 0.5f;
     const float bias = std::isfinite(p.bias) ? num::clamp(p.bias, -1.0f, 1.0f) : 0.0f;
     const float keep = std::isfinite(p.keep) ? num::clamp(p.keep, 0.0f, 1.0f) : 0.0f;
     const float mix = std::isfinite(p.mix) ? num::clamp(p.mix, 0.0f, 1.0f) : 0.0f;
-    float presence = std::isfinite(p.presence) ? num::clamp(p.presence, -12.0f, 12.0f) : 0.0f;
-    presence = static_cast<float>(num::round_to<int32_t>(presence * 20.0f)) / 20.0f;
+    float presence =
+        std::isfinite(p.presence) ? num::clamp(p.presence, -kMaxPresenceDb, kMaxPresenceDb) : 0.0f;
+    presence =
+        static_cast<float>(num::round_to<int32_t>(presence * kPresenceStepsPerDb)) / kPresenceStepsPerDb;
     const float drive = std::isfinite(p.drive) ? num::fmax(p.drive, 1.0f) : 1.0f;
     const float sr1 = num::fmax(sample_rate, 1.0f);
-    const float low_cut_hz =
-        std::isfinite(p.low_cut) ? num::fmin(num::fmax(p.low_cut, 20.0f), 0.45f * sr1) : 20.0f;
-    const float xover_hz =
-        std::isfinite(p.crossover) ? num::fmin(num::fmax(p.crossover, 20.0f), 0.45f * sr1) : 150.0f;
+    const float low_cut_hz = std::isfinite(p.low_cut)
+                                 ? num::fmin(num::fmax(p.low_cut, kMinSplitHz), kMaxCornerRatio * sr1)
+                                 : kMinSplitHz;
+    const float xover_hz = std::isfinite(p.crossover)
+                               ? num::fmin(num::fmax(p.crossover, kMinSplitHz), kMaxCornerRatio * sr1)
+                               : kCrossoverFallbackHz;
 
     const uint8_t new_shape = p.shape <= kDistFold ? p.shape : kDistSoft;
     if (new_shape != shape) {
@@ -161,13 +219,13 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
 
     const float e = high + (1.0f - keep) * low;
 
-    up_pos = (up_pos + 1) & 31u;
+    up_pos = (up_pos + 1) & kRingMask;
     up_history[up_pos] = e;
     float acc = 0.0f;
-    for (uint32_t k = 0; k < 32; ++k)
+    for (uint32_t k = 0; k < kHalfBandTaps; ++k)
         acc += kTaps.h[k] * age(up_history, up_pos, k);
     const float mid = 2.0f * acc;
-    const float main = age(up_history, up_pos, 15);
+    const float main = age(up_history, up_pos, kUpCentreAge);
 
     const float g = drive_for(shape, drive);
     const float c = shaped_bias(shape, bias);
@@ -193,11 +251,11 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
         y2 = o2 + shape_fade * (y2 - o2);
     }
 
-    down_pos = (down_pos + 1) & 31u;
+    down_pos = (down_pos + 1) & kRingMask;
     down_mid[down_pos] = y1;
     down_main[down_pos] = y2;
-    float d = 0.5f * age(down_main, down_pos, 16);
-    for (uint32_t k = 0; k < 32; ++k)
+    float d = 0.5f * age(down_main, down_pos, kDownCentreAge);
+    for (uint32_t k = 0; k < kHalfBandTaps; ++k)
         d += kTaps.h[k] * age(down_mid, down_pos, k);
 
     tone_lp = normal_or_zero(tone_pole * tone_lp + (1.0f - tone_pole) * d);
@@ -211,13 +269,13 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
         if (!(presence == presence_key) || !(sample_rate == presence_sr)) {
             presence_key = presence;
             presence_sr = sample_rate;
-            Biquad::design_f32({EqHighShelf, 3000.0f, presence, 0.0f}, sample_rate, presence_coefs);
+            Biquad::design_f32({EqHighShelf, kPresenceHz, presence, 0.0f}, sample_rate, presence_coefs);
         }
         const float* pc = presence_coefs;
         pres = pc[0] * t + presence_z1;
         presence_z1 = pc[1] * t - pc[3] * pres + presence_z2;
         presence_z2 = pc[2] * t - pc[4] * pres;
-        if (std::fabs(presence_z1) < 1e-24f && std::fabs(presence_z2) < 1e-24f)
+        if (std::fabs(presence_z1) < kFlushLevel && std::fabs(presence_z2) < kFlushLevel)
             presence_z1 = presence_z2 = 0.0f;
     }
 
@@ -226,28 +284,29 @@ float DistortionChannel::process(const DistortionSettings& p, float x_in, float 
     dc_x1 = pres;
     dc_y1 = w;
 
-    delay_pos = (delay_pos + 1) & 31u;
+    delay_pos = (delay_pos + 1) & kRingMask;
     low_delay[delay_pos] = low;
     dry_delay[delay_pos] = dry;
     level_delay[delay_pos] = e;
-    const float low31 = age(low_delay, delay_pos, 31);
-    const float dry31 = age(dry_delay, delay_pos, 31);
-    const float e31 = age(level_delay, delay_pos, 31);
+    const float low31 = age(low_delay, delay_pos, kDistortionLatency);
+    const float dry31 = age(dry_delay, delay_pos, kDistortionLatency);
+    const float e31 = age(level_delay, delay_pos, kDistortionLatency);
 
     const float in2 = e31 * e31, out2 = w * w;
     level_slow[0] = normal_or_zero(level_slow[0] + k_50ms * (in2 - level_slow[0]));
     level_slow[1] = normal_or_zero(level_slow[1] + k_50ms * (out2 - level_slow[1]));
     level_fast[0] = normal_or_zero(level_fast[0] + k_5ms * (in2 - level_fast[0]));
     level_fast[1] = normal_or_zero(level_fast[1] + k_5ms * (out2 - level_fast[1]));
-    if (0.25f * level_slow[0] > level_fast[0]) {
+    if (kDropRatio * level_slow[0] > level_fast[0]) {
         level_slow[0] = level_fast[0];
         level_slow[1] = level_fast[1];
     }
 
-    if (level_slow[0] > 1e-10f && level_slow[1] > 1e-10f) {
-        const float target = std::log(num::clamp(std::sqrt(level_slow[0] / level_slow[1]), 0.02f, 16.0f));
+    if (level_slow[0] > kMinLevel && level_slow[1] > kMinLevel) {
+        const float target =
+            std::log(num::clamp(std::sqrt(level_slow[0] / level_slow[1]), kMinGain, kMaxGain));
         const float k = target >= log_gain ? k_1ms : k_2ms;
-        log_gain += num::clamp((target - log_gain) * k, -0.0575f, 0.0575f);
+        log_gain += num::clamp((target - log_gain) * k, -kMaxGainStep, kMaxGainStep);
     }
     return dry31 + mix * (std::exp(log_gain) * w + keep * low31 - dry31);
 }
@@ -266,21 +325,22 @@ float distortion_transfer(uint8_t shape, float drive, float bias, float x) {
 }
 
 float distortion_tone_response(float tone, float presence_db, float freq_hz, float sample_rate) {
-    const double p = std::exp(-2.0 * M_PI * 1000.0 / double(sample_rate));
+    const double p = std::exp(-2.0 * M_PI * kToneHzD / double(sample_rate));
     const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
     const std::complex<double> L = (1.0 - p) / (1.0 - p * std::polar(1.0, -w));
     const std::complex<double> T = L + double(num::clamp(tone, 0.0f, 1.0f)) * (1.0 - L);
     float c[5];
-    Biquad::design_f32({EqHighShelf, 3000.0f, presence_db, 0.0f}, sample_rate, c);
+    Biquad::design_f32({EqHighShelf, kPresenceHz, presence_db, 0.0f}, sample_rate, c);
     const double mag2 = std::norm(shelf_response(c, w));
-    const double S = std::sqrt(num::fmax(mag2, 1e-24));
+    const double S = std::sqrt(num::fmax(mag2, kResponseFloor));
     return static_cast<float>(std::abs(T) * S);
 }
 
 float low_cut_response(float cutoff_hz, float freq_hz, float sample_rate) {
-    const double r = std::pow(std::tan(M_PI * double(freq_hz) / double(sample_rate)) /
-                                  std::tan(M_PI * double(num::fmax(cutoff_hz, 20.0f)) / double(sample_rate)),
-                              4.0);
+    const double r =
+        std::pow(std::tan(M_PI * double(freq_hz) / double(sample_rate)) /
+                     std::tan(M_PI * double(num::fmax(cutoff_hz, kMinSplitHz)) / double(sample_rate)),
+                 4.0);
     return static_cast<float>(std::sqrt(r / (1.0 + r)));
 }
 

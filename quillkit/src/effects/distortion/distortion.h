@@ -11,6 +11,8 @@
 namespace orvel {
 
 inline constexpr uint32_t kDistortionLatency = 31;
+// The length of the channel's ring buffers: a power of two above the latency.
+inline constexpr uint32_t kDistortionRing = 32;
 
 inline constexpr uint8_t kDistSoft = 0, kDistHard = 1, kDistFold = 2;
 
@@ -32,13 +34,13 @@ struct DistortionSettings {
 };
 
 struct DistortionChannel {
-    float low_delay[32] = {};
-    float dry_delay[32] = {};
-    float level_delay[32] = {};
-    float up_history[32] = {};
+    float low_delay[kDistortionRing] = {};
+    float dry_delay[kDistortionRing] = {};
+    float level_delay[kDistortionRing] = {};
+    float up_history[kDistortionRing] = {};
     uint32_t up_pos = 0;
-    float down_mid[32] = {};
-    float down_main[32] = {};
+    float down_mid[kDistortionRing] = {};
+    float down_main[kDistortionRing] = {};
     uint32_t down_pos = 0;
     float presence_key = std::numeric_limits<float>::quiet_NaN();
     float presence_sr = 0.0f;

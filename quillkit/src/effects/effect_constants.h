@@ -1,0 +1,28 @@
+// Constants the effects share, each with the reason for its value.
+#pragma once
+
+namespace orvel::effect_constants {
+
+// pi, 2 pi and pi / 2 rounded to f32.
+inline constexpr float kPi = 3.1415927f;
+inline constexpr float kTwoPi = 6.2831855f;
+inline constexpr float kHalfPi = 1.5707964f;
+
+// Filter corners stay below 0.45 of the rate: tan(pi fc / sr) stays finite and the
+// one-pole and state-variable designs keep their shape close to Nyquist.
+inline constexpr float kMaxCornerRatio = 0.45f;
+// The lowest corner a one-pole smoothing filter takes (below the audible range).
+inline constexpr float kMinCornerHz = 10.0f;
+// Cut and damping filters are off at the ends of their parameter ranges.
+inline constexpr float kLowCutOffHz = 20.0f;
+inline constexpr float kHighCutOffHz = 20000.0f;
+
+// Switches, type changes and restarts cross-fade over 10 ms: short, and long enough not
+// to click.
+inline constexpr float kFadeSeconds = 0.01f;
+
+// Filter states below 1e-24 (-480 dB) are flushed to zero: inaudible, and a decaying
+// filter stays out of denormal arithmetic.
+inline constexpr float kFlushLevel = 1e-24f;
+
+} // namespace orvel::effect_constants
