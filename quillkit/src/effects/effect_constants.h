@@ -1,12 +1,19 @@
-// Constants the effects share, each with the reason for its value.
+// Constants the effects share, each with the reason for its value, and their noise source.
 #pragma once
+
+#include <cstdint>
 
 namespace orvel::effect_constants {
 
-// pi, 2 pi and pi / 2 rounded to f32.
+// pi, 2 pi, pi / 2 and pi / 4 rounded to f32.
 inline constexpr float kPi = 3.1415927f;
 inline constexpr float kTwoPi = 6.2831855f;
 inline constexpr float kHalfPi = 1.5707964f;
+inline constexpr float kQuarterPi = 0.7853982f;
+
+// Unit conversions of the frame's values.
+inline constexpr float kMsPerSecond = 1000.0f;
+inline constexpr float kDegreesPerTurn = 360.0f;
 
 // Filter corners stay below 0.45 of the rate: tan(pi fc / sr) stays finite and the
 // one-pole and state-variable designs keep their shape close to Nyquist.
@@ -24,5 +31,14 @@ inline constexpr float kFadeSeconds = 0.01f;
 // Filter states below 1e-24 (-480 dB) are flushed to zero: inaudible, and a decaying
 // filter stays out of denormal arithmetic.
 inline constexpr float kFlushLevel = 1e-24f;
+
+// The next state of a 32-bit xorshift generator (shifts 13, 17, 5: a full period of
+// 2^32 - 1 for any seed but 0). Cheap noise for the audio thread.
+inline uint32_t xorshift32(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
 
 } // namespace orvel::effect_constants

@@ -4,19 +4,30 @@
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
 
 namespace {
-constexpr float kTwoPi = 6.2831855f;
+using namespace effect_constants;
+
+// The delay lines hold the longest delay (25 ms), the deepest sweep (15 ms) and the
+// drift (1.6 ms), rounded up to 45 ms.
+constexpr float kLineSeconds = 0.045f;
+// The drift walk: a new random target every 0.5 s, followed through two one-poles of
+// 0.15 s each (about 0.3 s together), moving the delay by at most 1.6 ms at full drift.
+constexpr float kDriftPeriodSeconds = 0.5f;
+constexpr float kDriftSmoothSeconds = 0.3f;
+constexpr float kDriftMs = 1.6f;
+// A signed 32-bit integer times 2^-31 lies in -1..1.
+constexpr float kInt32ToUnit = 4.656612873e-10f;
+// The LFO shape morphs between sine and triangle over 20 ms.
+constexpr float kShapeFadeSeconds = 0.02f;
 
 float drift_step(DriftWalk& w, uint32_t period, float coef, float amount, float headroom) {
     if (++w.counter >= period) {
         w.counter = 0;
-        w.rng ^= w.rng << 13;
-        w.rng ^= w.rng >> 17;
-        w.rng ^= w.rng << 5;
-        w.target = static_cast<float>(static_cast<int32_t>(w.rng)) * 4.656612873e-10f;
+        w.target = static_cast<float>(static_cast<int32_t>(xorshift32(w.rng))) * kInt32ToUnit;
     }
     w.smooth_a += coef * (w.target - w.smooth_a);
     w.smooth_b += coef * (w.smooth_a - w.smooth_b);
@@ -45,10 +56,11 @@ PanGains voice_pan_gains(uint8_t n, float spread) {
         return g;
     }
     const float a = std::sqrt(2.0f / static_cast<float>(n));
-    const uint32_t count = n < 4 ? n : 4;
+    const uint32_t count = n < kChorusMaxVoices ? n : kChorusMaxVoices;
     for (uint32_t k = 0; k < count; ++k) {
+        // Equal-power pan: pi / 4 is the centre, the spread swings to 0 and pi / 2.
         const float theta =
-            0.7853982f * (1.0f + spread * (2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f));
+            kQuarterPi * (1.0f + spread * (2.0f * static_cast<float>(k) / static_cast<float>(n - 1) - 1.0f));
         g.voice[k] = {a * std::cos(theta), a * std::sin(theta)};
     }
     return g;
@@ -60,10 +72,12 @@ float voice_spread_offset(uint8_t n, uint32_t k, float spread) {
 }
 
 Chorus::Chorus(float sr)
-    : left(num::saturate_cast<size_t>(0.045f * sr) + 4), right(num::saturate_cast<size_t>(0.045f * sr) + 4),
-      drift_period(std::max<uint32_t>(num::saturate_cast<uint32_t>(0.5f * sr), 1)),
-      drift_coef(1.0f - std::exp(-2.0f / (0.3f * sr))), step_10ms(1.0f / num::fmax(0.01f * sr, 1.0f)),
-      step_20ms(1.0f / num::fmax(0.02f * sr, 1.0f)), sample_rate(sr) {}
+    : left(num::saturate_cast<size_t>(kLineSeconds * sr) + kDelayLineMargin),
+      right(num::saturate_cast<size_t>(kLineSeconds * sr) + kDelayLineMargin),
+      drift_period(std::max<uint32_t>(num::saturate_cast<uint32_t>(kDriftPeriodSeconds * sr), 1)),
+      drift_coef(1.0f - std::exp(-2.0f / (kDriftSmoothSeconds * sr))),
+      step_10ms(1.0f / num::fmax(kFadeSeconds * sr, 1.0f)),
+      step_20ms(1.0f / num::fmax(kShapeFadeSeconds * sr, 1.0f)), sample_rate(sr) {}
 
 StereoPair Chorus::voice_tap(uint8_t n, const PanGains& gains, const ChorusTapContext& c) const {
     if (n == 0) return {};
@@ -72,7 +86,7 @@ StereoPair Chorus::voice_tap(uint8_t n, const PanGains& gains, const ChorusTapCo
         return {left.read_cubic(c.base + c.drift_l + mod), right.read_cubic(c.base + c.drift_r + mod)};
     }
     StereoPair sum;
-    const uint32_t count = n < 4 ? n : 4;
+    const uint32_t count = n < kChorusMaxVoices ? n : kChorusMaxVoices;
     for (uint32_t k = 0; k < count; ++k) {
         const bool odd = (k & 1u) != 0;
         const float mod = lfo_blend(c.phase + static_cast<float>(k) * c.phase_offset, c.shape_mix) * c.depth;
@@ -96,11 +110,11 @@ StereoPair Chorus::process(const FxSampleParams& p, float in_l, float in_r) {
 
     ChorusTapContext ctx;
     ctx.phase = static_cast<float>(lfo_phase);
-    ctx.base = p.chorus_delay * sr / 1000.0f;
-    ctx.depth = num::fmin(p.chorus_depth * sr / 1000.0f, num::fmax(ctx.base - 1.0f, 0.0f));
+    ctx.base = p.chorus_delay * sr / kMsPerSecond;
+    ctx.depth = num::fmin(p.chorus_depth * sr / kMsPerSecond, num::fmax(ctx.base - 1.0f, 0.0f));
     if (p.chorus_drift > 0.0f) {
         const float headroom = num::fmax(ctx.base - 1.0f, 0.0f) - ctx.depth;
-        const float amount = p.chorus_drift * 1.6f * sr / 1000.0f;
+        const float amount = p.chorus_drift * kDriftMs * sr / kMsPerSecond;
         ctx.drift_l = drift_step(drift_left, drift_period, drift_coef, amount, headroom);
         ctx.drift_r = drift_step(drift_right, drift_period, drift_coef, amount, headroom);
     }
@@ -115,9 +129,10 @@ StereoPair Chorus::process(const FxSampleParams& p, float in_l, float in_r) {
     }
     ctx.shape_mix = shape_mix;
     // A phase that is not finite (only a broken frame) would make every tap NaN.
-    ctx.phase_offset = std::isfinite(p.chorus_phase) ? p.chorus_phase / 360.0f : 0.0f;
+    ctx.phase_offset = std::isfinite(p.chorus_phase) ? p.chorus_phase / kDegreesPerTurn : 0.0f;
 
-    const uint8_t n = p.chorus_voices == 0 ? 1 : (p.chorus_voices > 4 ? 4 : p.chorus_voices);
+    const uint8_t n =
+        p.chorus_voices == 0 ? 1 : (p.chorus_voices > kChorusMaxVoices ? kChorusMaxVoices : p.chorus_voices);
     if (voices == 0) {
         voices = n;
     } else if (n != voices && voice_fade == 1.0f) {
@@ -141,11 +156,12 @@ StereoPair Chorus::process(const FxSampleParams& p, float in_l, float in_r) {
         wet.right = old.right + voice_fade * (wet.right - old.right);
     }
 
-    if (p.chorus_tone < 20000.0f) {
+    if (p.chorus_tone < kHighCutOffHz) {
         if (!(p.chorus_tone == tone_key_hz) || !(sr == tone_key_rate)) {
             tone_key_hz = p.chorus_tone;
             tone_key_rate = sr;
-            tone_coef = 1.0f - std::exp(-kTwoPi * num::clamp(p.chorus_tone, 10.0f, 0.45f * sr) / sr);
+            tone_coef =
+                1.0f - std::exp(-kTwoPi * num::clamp(p.chorus_tone, kMinCornerHz, kMaxCornerRatio * sr) / sr);
         }
         if (!tone_active) {
             tone_active = true;
@@ -168,7 +184,7 @@ void Chorus::reset() {
     right.clear();
     lfo_phase = 0.0;
     tone_state[0] = tone_state[1] = 0.0f;
-    tone_key_hz = 20000.0f;
+    tone_key_hz = kHighCutOffHz;
     tone_key_rate = 0.0f;
     tone_active = false;
     voices = 0;

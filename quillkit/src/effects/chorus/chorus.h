@@ -22,8 +22,11 @@ struct PanGain {
     float right = 0.0f;
 };
 
+// The most voices a chorus runs.
+inline constexpr uint8_t kChorusMaxVoices = 4;
+
 struct PanGains {
-    PanGain voice[4];
+    PanGain voice[kChorusMaxVoices];
 };
 
 // What one sample's voice taps share.

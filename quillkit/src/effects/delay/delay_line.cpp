@@ -5,11 +5,19 @@
 #include <complex>
 
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
 
+using namespace effect_constants;
+
+namespace {
+// The rate the effects assume when the host gives none that makes sense.
+constexpr float kFallbackRate = 44100.0f;
+} // namespace
+
 float effect_sample_rate(float sample_rate) {
-    return (std::isfinite(sample_rate) && sample_rate > 0.0f) ? sample_rate : 44100.0f;
+    return (std::isfinite(sample_rate) && sample_rate > 0.0f) ? sample_rate : kFallbackRate;
 }
 
 DelayLine::DelayLine(size_t length) : samples(std::max<size_t>(length, 2), 0.0f) {}
@@ -29,14 +37,14 @@ void DelayLine::clear() {
 }
 
 float one_pole_coefficient(float freq_hz, float sample_rate) {
-    const float fc = num::clamp(freq_hz, 10.0f, 0.45f * sample_rate);
-    return -std::expm1(-6.2831855f * fc / sample_rate);
+    const float fc = num::clamp(freq_hz, kMinCornerHz, kMaxCornerRatio * sample_rate);
+    return -std::expm1(-kTwoPi * fc / sample_rate);
 }
 
 CutCoefficients one_pole_cut_coefficients(float low_cut_hz, float high_cut_hz, float sample_rate) {
     CutCoefficients c;
-    c.low_cut = low_cut_hz <= 20.0f ? 0.0f : one_pole_coefficient(low_cut_hz, sample_rate);
-    c.high_cut = high_cut_hz >= 20000.0f ? 1.0f : one_pole_coefficient(high_cut_hz, sample_rate);
+    c.low_cut = low_cut_hz <= kLowCutOffHz ? 0.0f : one_pole_coefficient(low_cut_hz, sample_rate);
+    c.high_cut = high_cut_hz >= kHighCutOffHz ? 1.0f : one_pole_coefficient(high_cut_hz, sample_rate);
     return c;
 }
 

@@ -11,6 +11,10 @@ namespace orvel {
 // Sample rates the effects accept: anything not finite or not above 0 becomes 44100.
 float effect_sample_rate(float sample_rate);
 
+// Samples a line holds past its longest delay: the 4-point cubic read stays at or below
+// age length - 3, and one more covers a length that was rounded down.
+inline constexpr size_t kDelayLineMargin = 4;
+
 struct DelayLine {
     std::vector<float> samples;
     size_t pos = 0; // slot the next write fills

@@ -4,15 +4,52 @@
 #include <limits>
 
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
 
 namespace {
-constexpr float kTwoPi = 6.2831855f;
+using namespace effect_constants;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// Delay times run from 1 ms; feedback stops at 0.95 so that the loop always decays.
+constexpr float kMinTimeSeconds = 0.001f;
+constexpr float kMaxFeedback = 0.95f;
+// The plain lines' time glides at most 0.5 s per second: a tape-like bend, not a click.
+constexpr float kTimeGlidePerSecond = 0.5f;
+// Type changes: into and out of the bucket brigade over 20 ms, the tape's wow and
+// saturation over 200 ms, ping-pong routing over the common fade.
+constexpr float kBbdFadeSeconds = 0.02f;
+constexpr float kTapeFadeSeconds = 0.2f;
+
+// The tape: wow at 0.6 Hz (1.5 ms deep) and flutter at 7 Hz (0.15 ms), in quadrature
+// between the channels, reaching full depth once the delay is 3.3 ms long (twice the
+// deepest swing); its saturation is tanh(1.2 x) / 1.2, unity gain for small signals.
+constexpr float kWowHz = 0.6f, kFlutterHz = 7.0f;
+constexpr float kWowSeconds = 0.0015f, kFlutterSeconds = 0.00015f;
+constexpr double kTapeSwingSeconds = 0.00165; // kWowSeconds + kFlutterSeconds
+constexpr float kFullDepthSeconds = 0.0033f;
+constexpr float kTapeDrive = 1.2f;
+
+// The bucket brigade: 1024 stages clocked to pass in the delay time (1 kHz .. 0.45 of the
+// rate), its filters tracking the clock (0.18 of it, 800 Hz .. 7.5 kHz, well below the
+// clock's Nyquist), 2^-32 scaling its noise (-54 dB) and a clock whine (-60 dB) that grow
+// with the delay up to 1.5 s, tanh(1.5 x) / 1.5 saturating its input and a 38 Hz DC
+// blocker after it.
+constexpr float kBbdStages = 1024.0f;
+constexpr float kMinClockHz = 1000.0f;
+constexpr float kFilterPerClock = 0.18f;
+constexpr float kMinFilterHz = 800.0f, kMaxFilterHz = 7500.0f;
+constexpr float kOutputFilter2Ratio = 0.85f, kLoopFilterRatio = 0.7f, kInputFilterRatio = 1.2f;
+constexpr float kNoiseFullSeconds = 1.5f;
+constexpr float kUint32ToUnit = 2.3283064e-10f;
+constexpr float kNoiseLevel = 0.002f, kWhineLevel = 0.001f;
+constexpr float kBbdDrive = 1.5f;
+constexpr float kBbdDcBlockHz = 38.0f;
+
 size_t line_samples(double seconds, float sample_rate) {
-    return num::saturate_cast<size_t>(std::ceil(seconds * double(sample_rate))) + 4;
+    return num::saturate_cast<size_t>(std::ceil(seconds * double(sample_rate))) + kDelayLineMargin;
 }
 
 float toward(float value, float target, float step) {
@@ -23,34 +60,31 @@ float toward(float value, float target, float step) {
 
 AnalogDelayLine::AnalogDelayLine(float sr, float max_t, uint32_t noise_seed)
     : line(line_samples(max_t, sr)), sample_rate(sr), max_time(max_t),
-      dc_coef(std::exp(-kTwoPi * 38.0f / sr)), noise(noise_seed), cached_time(kNaN) {}
+      dc_coef(std::exp(-kTwoPi * kBbdDcBlockHz / sr)), noise(noise_seed), cached_time(kNaN) {}
 
 float AnalogDelayLine::process(float x, float time_s, float feedback, float high_cut_coef,
                                float low_cut_coef) {
     const float sr = sample_rate;
-    const float t = std::isfinite(time_s) ? num::clamp(time_s, 0.001f, max_time) : 0.001f;
+    const float t = std::isfinite(time_s) ? num::clamp(time_s, kMinTimeSeconds, max_time) : kMinTimeSeconds;
     if (t != cached_time) {
         cached_time = t;
-        clock_hz = num::clamp(1024.0f / t, 1000.0f, 0.45f * sr);
-        const float fc = num::clamp(0.18f * clock_hz, 800.0f, 7500.0f);
+        clock_hz = num::clamp(kBbdStages / t, kMinClockHz, kMaxCornerRatio * sr);
+        const float fc = num::clamp(kFilterPerClock * clock_hz, kMinFilterHz, kMaxFilterHz);
         k_out1 = one_pole_coefficient(fc, sr);
-        k_out2 = one_pole_coefficient(0.85f * fc, sr);
-        k_loop = one_pole_coefficient(0.7f * fc, sr);
-        k_in = one_pole_coefficient(1.2f * fc, sr);
+        k_out2 = one_pole_coefficient(kOutputFilter2Ratio * fc, sr);
+        k_loop = one_pole_coefficient(kLoopFilterRatio * fc, sr);
+        k_in = one_pole_coefficient(kInputFilterRatio * fc, sr);
     }
     float y = line.read_cubic(t * sr - 1.0f);
 
-    const float j = num::clamp(t / 1.5f, 0.0f, 1.0f);
-    noise ^= noise << 13;
-    noise ^= noise >> 17;
-    noise ^= noise << 5;
-    const float u = static_cast<float>(noise) * 2.3283064e-10f;
-    y += 0.002f * j * (2.0f * u - 1.0f);
+    const float j = num::clamp(t / kNoiseFullSeconds, 0.0f, 1.0f);
+    const float u = static_cast<float>(xorshift32(noise)) * kUint32ToUnit;
+    y += kNoiseLevel * j * (2.0f * u - 1.0f);
 
     clock_phase += clock_hz / sr;
     while (clock_phase >= 1.0f)
         clock_phase -= 1.0f;
-    y += 0.001f * j * std::sin(kTwoPi * clock_phase);
+    y += kWhineLevel * j * std::sin(kTwoPi * clock_phase);
 
     out_lp1 = num::flush(out_lp1 + k_out1 * (y - out_lp1));
     out_lp2 = num::flush(out_lp2 + k_out2 * (out_lp1 - out_lp2));
@@ -66,7 +100,8 @@ float AnalogDelayLine::process(float x, float time_s, float feedback, float high
     const float r = loop_lp - loop_lc;
 
     in_lp = num::flush(in_lp + k_in * (x - in_lp));
-    line.write(num::flush(std::tanh(1.5f * (in_lp + num::clamp(feedback, -0.95f, 0.95f) * r)) / 1.5f));
+    line.write(num::flush(
+        std::tanh(kBbdDrive * (in_lp + num::clamp(feedback, -kMaxFeedback, kMaxFeedback) * r)) / kBbdDrive));
     return out;
 }
 
@@ -76,14 +111,15 @@ void AnalogDelayLine::reset() {
 }
 
 StereoDelay::StereoDelay(float sr, float max_t)
-    : left(line_samples(double(max_t) + 0.00165, sr)), right(line_samples(double(max_t) + 0.00165, sr)),
-      bbd_left(sr, max_t, 0x1234abcdu), bbd_right(sr, max_t, 0x9e3779b9u), cut_cache{kNaN, kNaN},
-      sample_rate(sr), max_time(max_t) {}
+    : left(line_samples(double(max_t) + kTapeSwingSeconds, sr)),
+      right(line_samples(double(max_t) + kTapeSwingSeconds, sr)), bbd_left(sr, max_t, 0x1234abcdu),
+      bbd_right(sr, max_t, 0x9e3779b9u), cut_cache{kNaN, kNaN}, sample_rate(sr), max_time(max_t) {}
 
 StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r) {
     const float sr = sample_rate;
     const uint8_t type = p.delay_type <= kDelayBbd ? p.delay_type : kDelayDigital;
-    const float t = std::isfinite(p.delay_time) ? num::clamp(p.delay_time, 0.001f, max_time) : smoothed_time;
+    const float t =
+        std::isfinite(p.delay_time) ? num::clamp(p.delay_time, kMinTimeSeconds, max_time) : smoothed_time;
     if (snap) {
         snap = false;
         smoothed_time = t;
@@ -92,20 +128,22 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
         ping_pong_mix = type == kDelayPingPong ? 1.0f : 0.0f;
     }
     if (type != kDelayBbd) last_plain_type = type;
-    const float g = std::isfinite(p.delay_feedback) ? num::clamp(p.delay_feedback, 0.0f, 0.95f) : 0.0f;
+    const float g = std::isfinite(p.delay_feedback) ? num::clamp(p.delay_feedback, 0.0f, kMaxFeedback) : 0.0f;
     if (std::isfinite(p.delay_low_cut) && std::isfinite(p.delay_high_cut) &&
         (p.delay_low_cut != cut_cache[0] || p.delay_high_cut != cut_cache[1])) {
         cut_cache[0] = p.delay_low_cut;
         cut_cache[1] = p.delay_high_cut;
         cut_coefs = one_pole_cut_coefficients(p.delay_low_cut, p.delay_high_cut, sr);
     }
-    smoothed_time = toward(smoothed_time, t, 0.5f / sr);
+    smoothed_time = toward(smoothed_time, t, kTimeGlidePerSecond / sr);
 
-    bbd_mix = num::clamp(toward(bbd_mix, type == kDelayBbd ? 1.0f : 0.0f, 1.0f / (0.02f * sr)), 0.0f, 1.0f);
-    tape_mix = num::clamp(toward(tape_mix, type == kDelayTape ? 1.0f : 0.0f, 1.0f / (0.2f * sr)), 0.0f, 1.0f);
+    bbd_mix = num::clamp(toward(bbd_mix, type == kDelayBbd ? 1.0f : 0.0f, 1.0f / (kBbdFadeSeconds * sr)),
+                         0.0f, 1.0f);
+    tape_mix = num::clamp(toward(tape_mix, type == kDelayTape ? 1.0f : 0.0f, 1.0f / (kTapeFadeSeconds * sr)),
+                          0.0f, 1.0f);
     ping_pong_mix = num::clamp(
-        toward(ping_pong_mix, last_plain_type == kDelayPingPong ? 1.0f : 0.0f, 1.0f / (0.01f * sr)), 0.0f,
-        1.0f);
+        toward(ping_pong_mix, last_plain_type == kDelayPingPong ? 1.0f : 0.0f, 1.0f / (kFadeSeconds * sr)),
+        0.0f, 1.0f);
 
     const bool bbd_active = bbd_mix > 0.0f || type == kDelayBbd;
     if (bbd_active && !bbd_live) {
@@ -113,7 +151,7 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
         bbd_right.reset();
         bbd_ramp = 0.0f;
     }
-    const float ramp_step = 1.0f / (0.01f * sr);
+    const float ramp_step = 1.0f / (kFadeSeconds * sr);
 
     const float h = cut_coefs.high_cut;
     const float l = cut_coefs.low_cut;
@@ -132,14 +170,14 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
 
         float m_l = 0.0f, m_r = 0.0f;
         if (tape_mix > 0.0f) {
-            wow_phase += 0.6f / sr;
+            wow_phase += kWowHz / sr;
             wow_phase -= std::floor(wow_phase);
-            flutter_phase += 7.0f / sr;
+            flutter_phase += kFlutterHz / sr;
             flutter_phase -= std::floor(flutter_phase);
-            const float depth = num::fmin(smoothed_time / 0.0033f, 1.0f) * tape_mix;
+            const float depth = num::fmin(smoothed_time / kFullDepthSeconds, 1.0f) * tape_mix;
             const float wa = kTwoPi * wow_phase, fa = kTwoPi * flutter_phase;
-            m_l = depth * (0.0015f * std::sin(wa) + 0.00015f * std::sin(fa));
-            m_r = depth * (0.0015f * std::cos(wa) + 0.00015f * std::cos(fa));
+            m_l = depth * (kWowSeconds * std::sin(wa) + kFlutterSeconds * std::sin(fa));
+            m_r = depth * (kWowSeconds * std::cos(wa) + kFlutterSeconds * std::cos(fa));
         }
         y_l = left.read_cubic((smoothed_time + m_l) * sr - 1.0f);
         y_r = right.read_cubic((smoothed_time + m_r) * sr - 1.0f);
@@ -157,7 +195,7 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
             b = num::flush(b + l * (a - b));
             filtered[c] = a - b;
             if (tape_mix > 0.0f)
-                filtered[c] += tape_mix * (std::tanh(1.2f * filtered[c]) / 1.2f - filtered[c]);
+                filtered[c] += tape_mix * (std::tanh(kTapeDrive * filtered[c]) / kTapeDrive - filtered[c]);
         }
         left.write(num::flush(filtered[0]));
         right.write(num::flush(filtered[1]));

@@ -14,7 +14,6 @@ using namespace effect_constants;
 
 // The Butterworth damping of the crossover and low-cut sections: k = 2 zeta = sqrt(2).
 constexpr float kSqrt2 = 1.4142135f;
-constexpr float kQuarterPi = 0.7853982f;
 
 // The shaper's ring buffers: a power of two above the latency, indexed with a mask.
 constexpr uint32_t kRingMask = kDistortionRing - 1;

@@ -4,20 +4,30 @@
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/chorus/chorus.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
 
 namespace {
-constexpr float kTwoPi = 6.2831855f;
+using namespace effect_constants;
+
+// The delay lines hold the longest delay (15 ms) and the deepest sweep (7 ms), rounded
+// up to 30 ms.
+constexpr float kLineSeconds = 0.03f;
+// What the feedback loop writes is held to +/-32 (+30 dB): a runaway stays finite.
+constexpr float kLineBound = 32.0f;
+// The LFO shape morphs between sine and triangle over 20 ms.
+constexpr float kShapeFadeSeconds = 0.02f;
 
 float line_input(float v) {
-    return num::clamp(num::flush(v), -32.0f, 32.0f);
+    return num::clamp(num::flush(v), -kLineBound, kLineBound);
 }
 } // namespace
 
 Flanger::Flanger(float sr)
-    : left(num::saturate_cast<size_t>(0.03f * sr) + 4), right(num::saturate_cast<size_t>(0.03f * sr) + 4),
-      shape_step(1.0f / num::fmax(0.02f * sr, 1.0f)), sample_rate(sr) {}
+    : left(num::saturate_cast<size_t>(kLineSeconds * sr) + kDelayLineMargin),
+      right(num::saturate_cast<size_t>(kLineSeconds * sr) + kDelayLineMargin),
+      shape_step(1.0f / num::fmax(kShapeFadeSeconds * sr, 1.0f)), sample_rate(sr) {}
 
 StereoPair Flanger::process(const FxSampleParams& p, float in_l, float in_r) {
     const float sr = sample_rate;
@@ -25,7 +35,7 @@ StereoPair Flanger::process(const FxSampleParams& p, float in_l, float in_r) {
     if (std::isfinite(inc)) lfo_phase += inc;
     lfo_phase -= std::floor(lfo_phase);
     const float phi = static_cast<float>(lfo_phase);
-    const float offset = std::isfinite(p.flanger_phase) ? p.flanger_phase / 360.0f : 0.0f;
+    const float offset = std::isfinite(p.flanger_phase) ? p.flanger_phase / kDegreesPerTurn : 0.0f;
 
     const float shape_target = p.flanger_triangle == 1 ? 1.0f : 0.0f;
     if (shape_mix < 0.0f)
@@ -36,19 +46,20 @@ StereoPair Flanger::process(const FxSampleParams& p, float in_l, float in_r) {
         shape_mix = num::fmax(shape_mix - shape_step, shape_target);
     const float l = lfo_blend(phi, shape_mix);
     const float r = lfo_blend(phi + offset, shape_mix);
-    const float depth = p.flanger_depth * sr / 1000.0f;
-    const float base = p.flanger_delay * sr / 1000.0f;
+    const float depth = p.flanger_depth * sr / kMsPerSecond;
+    const float base = p.flanger_delay * sr / kMsPerSecond;
     const float d_l = num::fmax(l * depth + base, 1.0f);
     const float d_r = num::fmax(r * depth + base, 1.0f);
     const float y_l = left.read_cubic(d_l);
     const float y_r = right.read_cubic(d_r);
 
     float fb_l = y_l, fb_r = y_r;
-    if (p.flanger_damp < 20000.0f) {
+    if (p.flanger_damp < kHighCutOffHz) {
         if (!(p.flanger_damp == damp_key_hz) || !(sr == damp_key_rate)) {
             damp_key_hz = p.flanger_damp;
             damp_key_rate = sr;
-            damp_coef = 1.0f - std::exp(-kTwoPi * num::clamp(p.flanger_damp, 10.0f, 0.45f * sr) / sr);
+            damp_coef = 1.0f - std::exp(-kTwoPi *
+                                        num::clamp(p.flanger_damp, kMinCornerHz, kMaxCornerRatio * sr) / sr);
         }
         damp_state[0] = num::flush(damp_state[0] + damp_coef * (y_l - damp_state[0]));
         damp_state[1] = num::flush(damp_state[1] + damp_coef * (y_r - damp_state[1]));
@@ -67,7 +78,7 @@ void Flanger::reset() {
     right.clear();
     lfo_phase = 0.0;
     damp_state[0] = damp_state[1] = 0.0f;
-    damp_key_hz = 20000.0f;
+    damp_key_hz = kHighCutOffHz;
     damp_key_rate = 0.0f;
     shape_mix = -1.0f;
 }
