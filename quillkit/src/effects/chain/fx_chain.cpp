@@ -1,10 +1,16 @@
 #include "quillkit/src/effects/chain/fx_chain.h"
 
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
 
 namespace {
+using namespace effect_constants;
+
+// The delay lines hold 2.5 s: the time range's top, 2 s, with room to spare.
+constexpr float kMaxDelaySeconds = 2.5f;
+
 constexpr size_t idx(EffectKind k) {
     return static_cast<size_t>(k);
 }
@@ -12,7 +18,7 @@ constexpr size_t idx(EffectKind k) {
 
 FxChain::FxChain(float rate)
     : chorus(effect_sample_rate(rate)), flanger(effect_sample_rate(rate)),
-      delay(effect_sample_rate(rate), 2.5f), reverb(effect_sample_rate(rate)),
+      delay(effect_sample_rate(rate), kMaxDelaySeconds), reverb(effect_sample_rate(rate)),
       rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)), sample_rate(effect_sample_rate(rate)) {
     enabled.fill(true);
     order_gain.fill(1.0f);
@@ -149,7 +155,7 @@ StereoPair FxChain::process_effect(EffectKind kind, const FxSampleParams& p, flo
 }
 
 StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in_r) {
-    const float step = 1.0f / (sample_rate * 0.01f);
+    const float step = 1.0f / (sample_rate * kFadeSeconds);
     advance_order_fade(step);
     const EffectOrder ord = order;
     float L = in_l, R = in_r;

@@ -3,19 +3,29 @@
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
+
+namespace {
+using namespace effect_constants;
+
+// The cutoff runs from 20 Hz; resonance stops at 0.99, so k = 2 (1 - r) stays at 0.02 or
+// more: the filter rings but never oscillates.
+constexpr float kMinCutoffHz = 20.0f;
+constexpr float kMaxResonance = 0.99f;
+} // namespace
 
 SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance, float sample_rate) {
     if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
     const float sr = num::fmax(sample_rate, 1.0f);
-    const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
+    const float fc = num::fmin(num::fmax(cutoff, kMinCutoffHz), kMaxCornerRatio * sr);
     if (!(fc == cached_cutoff) || !(sr == cached_rate)) {
         cached_cutoff = fc;
         cached_rate = sr;
-        g = std::tan(fc * 3.1415927f / sr);
+        g = std::tan(fc * kPi / sr);
     }
-    const float r = num::fmin(num::fmax(resonance, 0.0f), 0.99f);
+    const float r = num::fmin(num::fmax(resonance, 0.0f), kMaxResonance);
     const float k = 2.0f * (1.0f - r);
     const float a1 = 1.0f / ((k + g) * g + 1.0f);
     const float a2 = g * a1;
@@ -30,12 +40,12 @@ SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance,
 }
 
 float svf_select(const SvfOutputs& o, uint8_t mode) {
-    switch (mode) {
-    case 1:
+    switch (static_cast<FilterMode>(mode)) {
+    case FilterMode::Highpass:
         return o.high;
-    case 2:
+    case FilterMode::Bandpass:
         return o.band;
-    case 3:
+    case FilterMode::Notch:
         return o.notch;
     default:
         return o.low;
@@ -48,7 +58,7 @@ float StateVariableFilter::tick(float x, float cutoff, float resonance, float sa
 
 StereoPair process_filter_effect(StateVariableFilter (&filters)[2], FilterModeFade& fade,
                                  const FxSampleParams& p, float in_l, float in_r, float sample_rate) {
-    const uint8_t mode = p.filter_mode < 4 ? p.filter_mode : 0;
+    const uint8_t mode = p.filter_mode < enum_count<FilterMode>() ? p.filter_mode : 0;
     if (!fade.started) {
         fade.started = true;
         fade.prev_mode = mode;
@@ -64,7 +74,7 @@ StereoPair process_filter_effect(StateVariableFilter (&filters)[2], FilterModeFa
     float w_l = svf_select(o_l, mode);
     float w_r = svf_select(o_r, mode);
     if (fade.fade < 1.0f) {
-        fade.fade = num::fmin(fade.fade + 1.0f / (0.01f * num::fmax(sample_rate, 1.0f)), 1.0f);
+        fade.fade = num::fmin(fade.fade + 1.0f / (kFadeSeconds * num::fmax(sample_rate, 1.0f)), 1.0f);
         const float old_l = svf_select(o_l, fade.prev_mode);
         const float old_r = svf_select(o_r, fade.prev_mode);
         w_l = old_l + fade.fade * (w_l - old_l);

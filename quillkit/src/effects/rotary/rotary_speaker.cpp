@@ -3,20 +3,63 @@
 #include <algorithm>
 #include <cmath>
 
+#include <iterator>
+
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 #include "quillkit/src/effects/eq/equaliser.h"
 
 namespace orvel {
 
 namespace {
+using namespace effect_constants;
+
+// The resonance that gives the state-variable filter Butterworth damping:
+// k = 2 (1 - r) = sqrt(2), so r = 1 - 1/sqrt(2).
 constexpr float kButterworth = 0.29289323f;
+// ln 20: a rotor covers 95% of the way to a new speed in the given time.
+constexpr double kLn20 = 2.995732273553991;
+// The longest path a tap reads: 6 m at the speed of sound, 343 m/s (6 / 343 s), plus 7
+// samples for the interpolation.
+constexpr float kSpeedOfSound = 343.0f;
+constexpr float kLongestPathSeconds = 0.017492712f;
+constexpr size_t kLineMargin = 7;
+// The model runs at no less than 8 kHz: its filters and delays need the room.
+constexpr float kMinRate = 8000.0f;
+// A stopping rotor slower than 0.01 turns per second stands still.
+constexpr double kStopSpeed = 0.01;
+// Facing away, a rotor is 8 dB quieter and its lowpass 2.4 octaves lower than the 16 kHz
+// it has facing the ear; the back end is written out (16 kHz 2^-2.4) to be exact.
+constexpr float kBackAttenuationDb = 8.0f;
+constexpr float kFrontCutoffHz = 16000.0f, kBackOctaves = 2.4f, kBackCutoffHz = 3031.4329f;
+// Spin-up, spin-down and brake times (95%) in seconds: the light horn, the heavy drum.
+constexpr double kHornAccel = 1.8, kHornDecel = 2.4, kHornBrake = 0.6;
+constexpr double kDrumAccel = 7.0, kDrumDecel = 5.5, kDrumBrake = 1.375;
+// Rotor speeds in turns per second for Stop, Slow and Fast: the horn at 44 and 402 rpm,
+// the drum at 42 and 372 rpm the other way round.
+constexpr double kHornSpeeds[enum_count<RotarySpeed>()] = {0.0, 0.7333333333333333, 6.7};
+constexpr double kDrumSpeeds[enum_count<RotarySpeed>()] = {0.0, -0.7, -6.2};
+// The horn's voice: a +5 dB resonance at 2 kHz (Q 1) and a Butterworth lowpass at 5.5 kHz.
+constexpr float kHornPeakHz = 2000.0f, kHornPeakDb = 5.0f, kHornPeakQ = 1.0f;
+constexpr float kHornLowpassHz = 5500.0f;
+// The bands: the horn above 800 Hz, the drum from 200 to 800 Hz, the fixed bass below.
+constexpr float kHornSplitHz = 800.0f, kBassSplitHz = 200.0f;
+// The reflection comes from the rotor's image 0.52 m behind it (the cabinet's back).
+constexpr float kReflectionOffset = 0.52f;
+// Paths are never shorter than 1 mm: the 1 / distance gain stays finite.
+constexpr float kMinPath = 0.001f;
+// The ears sit 0.4 .. 2 m away, spread 0 .. 180 degrees (half to each side).
+constexpr float kMinDistance = 0.4f, kMaxDistance = 2.0f, kMaxSpreadDegrees = 180.0f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+// The balance moves the horn and the drum up to 6 dB against each other.
+constexpr float kBalanceDb = 6.0f;
 
 double approach(double seconds, double sr) {
-    return -std::expm1(-2.995732273553991 / (seconds * sr));
+    return -std::expm1(-kLn20 / (seconds * sr));
 }
 
 size_t line_length(float sr) {
-    const size_t need = num::saturate_cast<size_t>(std::ceil(0.017492712f * sr)) + 7;
+    const size_t need = num::saturate_cast<size_t>(std::ceil(kLongestPathSeconds * sr)) + kLineMargin;
     size_t n = 1;
     while (n <= need)
         n <<= 1;
@@ -24,7 +67,7 @@ size_t line_length(float sr) {
 }
 
 void flush_tiny(StateVariableFilter& f) {
-    if (std::fabs(f.s1) < 1e-24f && std::fabs(f.s2) < 1e-24f) f.s1 = f.s2 = 0.0f;
+    if (std::fabs(f.s1) < kFlushLevel && std::fabs(f.s2) < kFlushLevel) f.s1 = f.s2 = 0.0f;
 }
 
 struct Lookup {
@@ -32,9 +75,9 @@ struct Lookup {
     float coef;
 };
 
-Lookup directivity(float facing, const float (&gains)[65], const float (&coefs)[65]) {
-    const float t = num::clamp((1.0f - facing) * 0.5f, 0.0f, 1.0f) * 64.0f;
-    const int i = std::min(num::saturate_cast<int>(std::floor(t)), 63);
+Lookup directivity(float facing, const DirectivityTable& gains, const DirectivityTable& coefs) {
+    const float t = num::clamp((1.0f - facing) * 0.5f, 0.0f, 1.0f) * static_cast<float>(kDirectivitySteps);
+    const int i = std::min(num::saturate_cast<int>(std::floor(t)), kDirectivitySteps - 1);
     const float f = t - static_cast<float>(i);
     return {gains[i] + (gains[i + 1] - gains[i]) * f, coefs[i] + (coefs[i + 1] - coefs[i]) * f};
 }
@@ -49,35 +92,36 @@ float read_linear(const DelayLine& line, float delay) {
 void move_rotor(Rotor& r, double target, bool braking, double sr) {
     const double coef = braking ? r.brake : (std::fabs(target) <= std::fabs(r.speed) ? r.decel : r.accel);
     r.speed = r.speed + (target - r.speed) * coef;
-    if (target == 0.0 && std::fabs(r.speed) < 0.01) r.speed = 0.0;
+    if (target == 0.0 && std::fabs(r.speed) < kStopSpeed) r.speed = 0.0;
     r.phase = r.phase + r.speed / sr;
     r.phase = r.phase - std::floor(r.phase);
 }
 } // namespace
 
 RotarySpeaker::RotarySpeaker(float rate) {
-    const float sr = num::fmax(effect_sample_rate(rate), 8000.0f);
+    const float sr = num::fmax(effect_sample_rate(rate), kMinRate);
     const size_t n = line_length(sr);
     horn_line = DelayLine(n);
     drum_line = DelayLine(n);
     bass_line = DelayLine(n);
-    for (int i = 0; i <= 64; ++i) {
-        const float t = static_cast<float>(i) / 64.0f;
-        gain_table[i] = std::pow(10.0f, -8.0f * t / 20.0f);
-        const float fc_raw = i == 64 ? 3031.4329f : 16000.0f * std::exp2(-2.4f * t);
-        const float fc = num::fmin(fc_raw, 0.45f * sr);
-        coef_table[i] = 1.0f - std::exp(-6.2831855f * fc / sr);
+    for (int i = 0; i <= kDirectivitySteps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(kDirectivitySteps);
+        gain_table[i] = std::pow(10.0f, -kBackAttenuationDb * t / 20.0f);
+        const float fc_raw =
+            i == kDirectivitySteps ? kBackCutoffHz : kFrontCutoffHz * std::exp2(-kBackOctaves * t);
+        const float fc = num::fmin(fc_raw, kMaxCornerRatio * sr);
+        coef_table[i] = 1.0f - std::exp(-kTwoPi * fc / sr);
     }
     const double srd = sr;
-    horn.accel = approach(1.8, srd);
-    horn.decel = approach(2.4, srd);
-    horn.brake = approach(0.6, srd);
-    drum.accel = approach(7.0, srd);
-    drum.decel = approach(5.5, srd);
-    drum.brake = approach(1.375, srd);
-    horn_lowpass.mode = 0;
+    horn.accel = approach(kHornAccel, srd);
+    horn.decel = approach(kHornDecel, srd);
+    horn.brake = approach(kHornBrake, srd);
+    drum.accel = approach(kDrumAccel, srd);
+    drum.decel = approach(kDrumDecel, srd);
+    drum.brake = approach(kDrumBrake, srd);
+    horn_lowpass.mode = static_cast<uint8_t>(FilterMode::Lowpass);
     sample_rate = sr;
-    const Biquad peak = Biquad::design({EqPeak, 2000.0f, 5.0f, 1.0f}, sr);
+    const Biquad peak = Biquad::design({EqPeak, kHornPeakHz, kHornPeakDb, kHornPeakQ}, sr);
     horn_peak[0] = float(peak.b0);
     horn_peak[1] = float(peak.b1);
     horn_peak[2] = float(peak.b2);
@@ -94,17 +138,17 @@ void RotarySpeaker::clear() {
     phase_fix.clear();
     horn_lowpass.clear();
     horn_peak_state[0] = horn_peak_state[1] = 0.0f;
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < std::size(horn_ears); ++i)
         horn_ears[i] = drum_ears[i] = 0.0f;
 }
 
 StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection,
-                                    bool cubic, const float (&gains)[65], const float (&coefs)[65],
+                                    bool cubic, const DirectivityTable& gains, const DirectivityTable& coefs,
                                     float (&ears)[4], EarPosition left_ear, EarPosition right_ear, float sr,
                                     float distance) {
-    const float theta = 6.2831855f * static_cast<float>(phase);
+    const float theta = kTwoPi * static_cast<float>(phase);
     const float c = std::cos(theta), s = std::sin(theta);
-    const float k = sr / 343.0f;
+    const float k = sr / kSpeedOfSound;
     const EarPosition ear_list[2] = {left_ear, right_ear};
     float out[2];
     for (int e = 0; e < 2; ++e) {
@@ -112,18 +156,18 @@ StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float r
         float& direct = ears[2 * e];
         float& reflected = ears[2 * e + 1];
         auto path = [&](float dx, float dy, float facing_num, float& state) {
-            const float dist = num::fmax(std::sqrt(dx * dx + dy * dy), 0.001f);
+            const float dist = num::fmax(std::sqrt(dx * dx + dy * dy), kMinPath);
             const float facing = num::clamp(facing_num / dist, -1.0f, 1.0f);
             const Lookup lk = directivity(facing, gains, coefs);
             const float x = cubic ? line.read_cubic(k * dist) : read_linear(line, k * dist);
             state = state + (x - state) * lk.coef;
-            if (std::fabs(state) < 1e-24f) state = 0.0f;
+            if (std::fabs(state) < kFlushLevel) state = 0.0f;
             return (distance / dist) * state * lk.gain;
         };
         const float dx = ex - radius * c, dy = ey - radius * s;
         float y = path(dx, dy, c * dx + s * dy, direct);
         if (reflection > 0.0f) {
-            const float rx = ex + 0.52f + radius * c, ry = ey - radius * s;
+            const float rx = ex + kReflectionOffset + radius * c, ry = ey - radius * s;
             y += path(rx, ry, s * ry - c * rx, reflected) * reflection;
         }
         out[e] = y;
@@ -134,18 +178,16 @@ StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float r
 StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_r) {
     const double srd = sample_rate;
     const bool braking = p.rotary_brake == 1;
-    const uint8_t speed = (p.rotary_speed == 1 || p.rotary_speed == 2) ? p.rotary_speed : 0;
-    static constexpr double kHorn[3] = {0.0, 0.7333333333333333, 6.7};
-    static constexpr double kDrum[3] = {0.0, -0.7, -6.2};
-    move_rotor(horn, braking ? 0.0 : kHorn[speed], braking, srd);
-    move_rotor(drum, braking ? 0.0 : kDrum[speed], braking, srd);
+    const uint8_t speed = p.rotary_speed <= static_cast<uint8_t>(RotarySpeed::Fast) ? p.rotary_speed : 0;
+    move_rotor(horn, braking ? 0.0 : kHornSpeeds[speed], braking, srd);
+    move_rotor(drum, braking ? 0.0 : kDrumSpeeds[speed], braking, srd);
 
     const float sr = sample_rate;
     float m = (in_l + in_r) * 0.5f;
     if (!std::isfinite(m)) m = 0.0f;
-    const SvfOutputs a = split_high.tick_all(m, 800.0f, 0.0f, sr);
-    const SvfOutputs b = split_low.tick_all(a.low, 200.0f, 0.0f, sr);
-    const SvfOutputs c = phase_fix.tick_all(-a.high, 200.0f, 0.0f, sr);
+    const SvfOutputs a = split_high.tick_all(m, kHornSplitHz, 0.0f, sr);
+    const SvfOutputs b = split_low.tick_all(a.low, kBassSplitHz, 0.0f, sr);
+    const SvfOutputs c = phase_fix.tick_all(-a.high, kBassSplitHz, 0.0f, sr);
     const float bass = b.low;
     const float drum_band = -b.high;
     float horn_band = c.low - c.high;
@@ -156,8 +198,8 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
     const float y = horn_peak[0] * horn_band + horn_peak_state[0];
     horn_peak_state[0] = horn_peak[1] * horn_band - horn_peak[3] * y + horn_peak_state[1];
     horn_peak_state[1] = horn_peak[2] * horn_band - horn_peak[4] * y;
-    horn_band = horn_lowpass.tick_all(y, 5500.0f, kButterworth, sr).low;
-    if (std::fabs(horn_peak_state[0]) < 1e-24f && std::fabs(horn_peak_state[1]) < 1e-24f)
+    horn_band = horn_lowpass.tick_all(y, kHornLowpassHz, kButterworth, sr).low;
+    if (std::fabs(horn_peak_state[0]) < kFlushLevel && std::fabs(horn_peak_state[1]) < kFlushLevel)
         horn_peak_state[0] = horn_peak_state[1] = 0.0f;
     flush_tiny(horn_lowpass);
 
@@ -165,8 +207,8 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
     drum_line.write(drum_band);
     bass_line.write(bass);
 
-    const float d = num::clamp(p.rotary_distance, 0.4f, 2.0f);
-    const float ang = num::clamp(p.rotary_spread, 0.0f, 180.0f) * 0.017453292f * 0.5f;
+    const float d = num::clamp(p.rotary_distance, kMinDistance, kMaxDistance);
+    const float ang = num::clamp(p.rotary_spread, 0.0f, kMaxSpreadDegrees) * kRadiansPerDegree * 0.5f;
     const EarPosition le{d * std::cos(ang), d * std::sin(ang)};
     const EarPosition re{d * std::cos(ang), -d * std::sin(ang)};
 
@@ -174,11 +216,11 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
                                    coef_table, horn_ears, le, re, sr, d);
     const StereoPair dr = rotor_tap(drum_line, drum.phase, drum_radius, 0.0f, false, gain_table, coef_table,
                                     drum_ears, le, re, sr, d);
-    const float bs = read_linear(bass_line, sr * d / 343.0f);
+    const float bs = read_linear(bass_line, sr * d / kSpeedOfSound);
 
     const float beta = num::clamp(p.rotary_balance, -1.0f, 1.0f);
-    const float horn_gain = std::pow(10.0f, 6.0f * beta / 20.0f);
-    const float drum_gain = std::pow(10.0f, -6.0f * beta / 20.0f);
+    const float horn_gain = std::pow(10.0f, kBalanceDb * beta / 20.0f);
+    const float drum_gain = std::pow(10.0f, -kBalanceDb * beta / 20.0f);
     const float wet_l = h.left * horn_gain + bs + dr.left * drum_gain;
     const float wet_r = h.right * horn_gain + bs + dr.right * drum_gain;
     const float mix = num::clamp(p.rotary_mix, 0.0f, 1.0f);

@@ -22,10 +22,14 @@ struct EarPosition {
     float y;
 };
 
+// Directivity is tabled in 64 steps from facing the ear to facing away.
+inline constexpr int kDirectivitySteps = 64;
+using DirectivityTable = float[kDirectivitySteps + 1];
+
 struct RotarySpeaker {
     DelayLine horn_line, drum_line, bass_line;
-    float gain_table[65];
-    float coef_table[65];
+    DirectivityTable gain_table;
+    DirectivityTable coef_table;
     Rotor horn, drum;
     float horn_ears[4] = {0, 0, 0, 0}; // left direct, left reflection, right direct, right reflection
     float drum_ears[4] = {0, 0, 0, 0};
@@ -41,7 +45,7 @@ struct RotarySpeaker {
     explicit RotarySpeaker(float sample_rate);
 
     static StereoPair rotor_tap(const DelayLine& line, double phase, float radius, float reflection,
-                                bool cubic, const float (&gains)[65], const float (&coefs)[65],
+                                bool cubic, const DirectivityTable& gains, const DirectivityTable& coefs,
                                 float (&ears)[4], EarPosition left_ear, EarPosition right_ear,
                                 float sample_rate, float distance);
 
