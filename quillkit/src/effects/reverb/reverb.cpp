@@ -3,10 +3,54 @@
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
 
 namespace {
+using namespace effect_constants;
+
+// The gain estimate's octave points: 31.25 Hz doubled up to 8 kHz (nine octaves), below
+// 0.45 of the rate.
+constexpr double kEstimateLowHz = 31.25, kEstimateHighHz = 8000.0;
+constexpr double kEstimateMaxRatio = 0.45;
+// A decay time T is the time to fall 60 dB: 3 decades of amplitude.
+constexpr double kDecadesPerDecay = 3.0;
+// The pre-delay reaches 0.25 s; its lines hold that and 8 samples more.
+constexpr float kMaxPreDelaySeconds = 0.25f;
+constexpr size_t kPreDelayMargin = 8;
+// Size and damping glide with 50 ms; engine and pre-delay changes cross-fade over 20 ms;
+// a fading engine that stays under 1e-5 (-100 dB) for 0.1 s is silent and cleared.
+constexpr float kSmoothSeconds = 0.05f;
+constexpr float kEngineFadeSeconds = 0.02f;
+constexpr float kSilenceSeconds = 0.1f;
+constexpr float kSilentLevel = 1e-5f;
+// The loops are redesigned at most every 32 samples, and only when the smoothed size or
+// damping moved by more than 1e-4 (far below a step anyone hears).
+constexpr uint32_t kUpdatePeriod = 32;
+constexpr float kRedesignStep = 1e-4f;
+// Narrowing drops the side signal; the mid gains up to 1.2 (+1.6 dB) to make up for it.
+constexpr float kNarrowBoost = 0.2f;
+
+// Decay times of the engines for size S in 0..1. Room: its comb feedback is 0.28 S + 0.7
+// and its combs average 1378 samples at 44.1 kHz, so T = -3 * 1378 / (44100 log10 g).
+// Hall: 12^S (1 .. 12 s). Plate: 0.8 * 10^S (0.8 .. 8 s).
+constexpr double kRoomDecaySamples = 4134.0, kRoomTuningRate = 44100.0;
+constexpr double kRoomFeedbackPerSize = 0.28, kRoomFeedbackBase = 0.7;
+constexpr double kHallDecayBase = 12.0;
+constexpr double kPlateDecayScale = 0.8;
+// Damping moves the loops' lowpass from 20 kHz (0) down to 1 kHz (1): 20 kHz / 20^D.
+constexpr double kDampTopHz = 20000.0, kDampRange = 20.0;
+// The engines' output scales, fitted so that the three types sit at matching levels: over
+// the gain estimate for Room and Hall, over a fit in T for the Plate.
+constexpr double kRoomLevel = 0.0637, kHallLevel = 1.95;
+constexpr double kPlateLevelPerSecond = 0.354, kPlateLevelBase = 0.82;
+// The plate's decay gain h = 10^(-0.60390586 / T): 60 dB over T for each 0.2013 s stretch
+// it is applied to (0.60390586 = 3 * 0.20130195); its second allpass follows the decay,
+// h + 0.15 held to 0.25 .. 0.5.
+constexpr double kPlateDecayExponent = 0.60390586;
+constexpr double kPlateAllpassOffset = 0.15, kPlateAllpassMin = 0.25, kPlateAllpassMax = 0.5;
+
 // Mean squared loop response over octaves from 31.25 Hz, summed as the engine's term.
 double gain_estimate(const ReverbLoop* loops, int count, double sr, bool hall) {
     double D = 0.0, P = 0.0, G = 0.0;
@@ -21,7 +65,7 @@ double gain_estimate(const ReverbLoop* loops, int count, double sr, bool hall) {
     const double K = (1.0 - D) * (1.0 - P);
     double sum = 0.0;
     int n = 0;
-    for (double f = 31.25; f <= 8000.0 && f < 0.45 * sr; f *= 2.0) {
+    for (double f = kEstimateLowHz; f <= kEstimateHighHz && f < kEstimateMaxRatio * sr; f *= 2.0) {
         const double w = 2.0 * M_PI * f / sr;
         const double ds = D * std::sin(w), dc = 1.0 - D * std::cos(w);
         const double den = ds * ds + dc * dc;
@@ -35,7 +79,7 @@ double gain_estimate(const ReverbLoop* loops, int count, double sr, bool hall) {
 }
 
 ReverbLoop make_loop(uint32_t delay, double T, double sr, double d) {
-    const double g = std::pow(10.0, -3.0 * double(delay) / (T * sr));
+    const double g = std::pow(10.0, -kDecadesPerDecay * double(delay) / (T * sr));
     const double g2 = g * g;
     return {static_cast<float>(g), static_cast<float>(g2 * g2), static_cast<float>(d)};
 }
@@ -49,58 +93,62 @@ Reverb::Reverb(float rate)
     : bank_a(effect_sample_rate(rate)), bank_b(effect_sample_rate(rate)), tank(effect_sample_rate(rate)) {
     const float sr = effect_sample_rate(rate);
     sample_rate = sr;
-    const size_t pre_len = num::saturate_cast<size_t>(0.25f * sr) + 8;
+    const size_t pre_len = num::saturate_cast<size_t>(kMaxPreDelaySeconds * sr) + kPreDelayMargin;
     pre_l = DelayLine(pre_len);
     pre_r = DelayLine(pre_len);
-    smooth_coef = 1.0f - std::exp(-1.0f / (0.05f * sr));
-    engine_step = 1.0f / (0.02f * sr);
-    pre_step = 1.0f / (0.02f * sr);
-    silence_limit = num::saturate_cast<uint32_t>(0.1f * sr);
+    smooth_coef = 1.0f - std::exp(-1.0f / (kSmoothSeconds * sr));
+    engine_step = 1.0f / (kEngineFadeSeconds * sr);
+    pre_step = 1.0f / (kEngineFadeSeconds * sr);
+    silence_limit = num::saturate_cast<uint32_t>(kSilenceSeconds * sr);
 }
 
 void Reverb::set_pre_delay(float seconds) {
     if (!std::isfinite(seconds)) return;
-    const float t = num::fmin(num::fmax(seconds, 0.0f), 0.25f);
+    const float t = num::fmin(num::fmax(seconds, 0.0f), kMaxPreDelaySeconds);
     const uint64_t n = num::round_to<uint64_t>(t * sample_rate);
-    const uint64_t limit = pre_l.length() - 4;
+    const uint64_t limit = pre_l.length() - kDelayLineMargin;
     pre_delay = n < limit ? n : limit;
 }
 
 double Reverb::decay_time(uint32_t engine, double S) {
     switch (engine) {
     case 0:
-        return -4134.0 / (44100.0 * std::log10(0.28 * S + 0.7));
+        return -kRoomDecaySamples /
+               (kRoomTuningRate * std::log10(kRoomFeedbackPerSize * S + kRoomFeedbackBase));
     case 1:
-        return std::pow(12.0, S);
+        return std::pow(kHallDecayBase, S);
     default:
-        return 0.8 * std::pow(10.0, S);
+        return kPlateDecayScale * std::pow(10.0, S);
     }
 }
 
 void Reverb::update_engine(uint32_t engine) {
     const double S = size, Dm = damp, sr = sample_rate;
     const double T = decay_time(engine, S);
-    const double fc = 20000.0 * std::pow(20.0, -Dm);
+    const double fc = kDampTopHz * std::pow(kDampRange, -Dm);
     const double d = std::exp(-2.0 * M_PI * fc / sr);
     if (engine == 0) {
         for (int i = 0; i < 8; ++i) {
             bank_a.loops[i] = make_loop(bank_a.combs_l[i].delay, T, sr, d);
             bank_a.loops[8 + i] = make_loop(bank_a.combs_r[i].delay, T, sr, d);
         }
-        bank_a.out_gain = static_cast<float>(0.0637 / std::sqrt(gain_estimate(bank_a.loops, 8, sr, false)));
+        bank_a.out_gain =
+            static_cast<float>(kRoomLevel / std::sqrt(gain_estimate(bank_a.loops, 8, sr, false)));
     } else if (engine == 1) {
         for (int k = 0; k < 8; ++k)
             bank_b.loops[k] = make_loop(bank_b.delays[k], T, sr, d);
-        bank_b.out_gain = static_cast<float>(1.95 / std::sqrt(gain_estimate(bank_b.loops, 8, sr, true)));
+        bank_b.out_gain =
+            static_cast<float>(kHallLevel / std::sqrt(gain_estimate(bank_b.loops, 8, sr, true)));
     } else {
-        const double h = std::pow(10.0, -0.60390586 / T);
+        const double h = std::pow(10.0, -kPlateDecayExponent / T);
         const double h2 = h * h, h4 = h2 * h2;
         tank.loop = {static_cast<float>(h), static_cast<float>(h4 * h4), static_cast<float>(d)};
         tank.decay = static_cast<float>(h);
-        const float g2 = static_cast<float>(num::fmin(num::fmax(h + 0.15, 0.25), 0.5));
+        const float g2 = static_cast<float>(
+            num::fmin(num::fmax(h + kPlateAllpassOffset, kPlateAllpassMin), kPlateAllpassMax));
         tank.halves[0].allpass_2.gain = g2;
         tank.halves[1].allpass_2.gain = g2;
-        tank.out_gain = static_cast<float>(1.0 / std::sqrt(0.354 * T + 0.82));
+        tank.out_gain = static_cast<float>(1.0 / std::sqrt(kPlateLevelPerSecond * T + kPlateLevelBase));
     }
 }
 
@@ -199,9 +247,9 @@ StereoPair Reverb::process(float in_l, float in_r, float size_in, float damp_in,
         update_engine(type);
     }
 
-    if (++check_count > 31) {
+    if (++check_count >= kUpdatePeriod) {
         check_count = 0;
-        if (std::fabs(size - applied[0]) > 1e-4f || std::fabs(damp - applied[1]) > 1e-4f) {
+        if (std::fabs(size - applied[0]) > kRedesignStep || std::fabs(damp - applied[1]) > kRedesignStep) {
             applied[0] = size;
             applied[1] = damp;
             for (uint32_t e = 0; e < 3; ++e)
@@ -237,7 +285,7 @@ StereoPair Reverb::process(float in_l, float in_r, float size_in, float damp_in,
             y = bank_b.step(p_l * g, p_r * g);
         else
             y = tank.step(p_l * g, p_r * g);
-        if (e != type && g == 0.0f && std::fabs(y.left) + std::fabs(y.right) < 1e-5f) {
+        if (e != type && g == 0.0f && std::fabs(y.left) + std::fabs(y.right) < kSilentLevel) {
             if (++silent_count[e] >= silence_limit) engine_live[e] = false;
         } else {
             silent_count[e] = 0;
@@ -248,7 +296,7 @@ StereoPair Reverb::process(float in_l, float in_r, float size_in, float damp_in,
 
     const float mid = (sum_l + sum_r) * 0.5f;
     const float side = (sum_l - sum_r) * 0.5f * wd;
-    const float k = 1.0f + (1.0f - wd) * 0.2f;
+    const float k = 1.0f + (1.0f - wd) * kNarrowBoost;
     return {(mid + side) * k, (mid - side) * k};
 }
 

@@ -7,6 +7,31 @@
 namespace orvel {
 
 namespace {
+// The delay tables are tuned in samples at these rates and scaled to the host's.
+constexpr float kRoomHallTuningRate = 44100.0f;
+constexpr float kPlateTuningRate = 29761.0f;
+// The room's right channel runs every delay 23 samples longer: the stereo spread.
+constexpr float kRoomStereoSpread = 23.0f;
+// The room's allpasses feed back half their output.
+constexpr float kRoomAllpassGain = 0.5f;
+// Rounding drifts a rotating oscillator's radius; it is set back to 1 every 4096 steps.
+constexpr uint32_t kOscRenormPeriod = 4096;
+// The hall: its lines swing by 0.25 ms at 0.31 .. 0.79 Hz, their phases an eighth of a turn
+// (pi / 4) apart; its input diffusers feed back 0.6; the 8-point Hadamard mix is scaled by
+// 1/sqrt(8) to keep the loop's energy, and half of the input goes into the lines.
+constexpr float kHallSwingSeconds = 0.00025f;
+constexpr double kHallPhaseStep = M_PI / 4.0;
+constexpr float kHallDiffuserGain = 0.6f;
+constexpr float kHadamardNorm = 0.35355338f;
+constexpr float kHallInputGain = 0.5f;
+// The plate: the first allpass of each tank half swings by 16 samples at the tuning rate
+// (its line 6 samples longer for the swing's interpolation) with gain -0.7; the second
+// starts at 0.5 (the decay moves it); 0.6 of the taps reach the output.
+constexpr float kPlateSwingSamples = 16.0f;
+constexpr float kPlateAllpass1Gain = -0.7f, kPlateAllpass2Gain = 0.5f;
+constexpr size_t kPlateSwingMargin = 6;
+constexpr float kPlateOutputGain = 0.6f;
+
 float flush(float x) {
     return num::flush(x);
 }
@@ -27,7 +52,7 @@ uint32_t ceil_u32(float v) {
     return num::saturate_cast<uint32_t>(std::ceil(v));
 }
 
-void make_diffuser(ReverbDiffuser& d, uint32_t delay, float gain, size_t extra = 4) {
+void make_diffuser(ReverbDiffuser& d, uint32_t delay, float gain, size_t extra = kDelayLineMargin) {
     d.delay = delay;
     d.line = DelayLine(size_t(delay) + extra);
     d.gain = gain;
@@ -40,10 +65,10 @@ constexpr ReverbTap kPlateTapsR[7] = {{0, 353, 1.0f},   {0, 3627, 1.0f}, {1, 122
 } // namespace
 
 uint32_t reverb_scale_44k(float sample_rate, float tuning) {
-    return scaled(sample_rate, tuning, 44100.0f);
+    return scaled(sample_rate, tuning, kRoomHallTuningRate);
 }
 uint32_t reverb_scale_29k(float sample_rate, float tuning) {
-    return scaled(sample_rate, tuning, 29761.0f);
+    return scaled(sample_rate, tuning, kPlateTuningRate);
 }
 
 uint32_t next_prime(uint32_t n) {
@@ -69,7 +94,7 @@ ReverbTaps reverb_scale_tunings(const ReverbTap (&taps)[7], const float& sample_
 
 float ReverbAllpass::process(float x) {
     const float b = line.read(delay - 1);
-    line.write(flush(x + 0.5f * b));
+    line.write(flush(x + kRoomAllpassGain * b));
     return b - x;
 }
 
@@ -85,7 +110,7 @@ void ReverbOsc::step() {
     const float c = cos * step_cos - sin * step_sin;
     sin = s;
     cos = c;
-    if (++count >= 4096) {
+    if (++count >= kOscRenormPeriod) {
         count = 0;
         const float m = std::sqrt(sin * sin + cos * cos);
         sin /= m;
@@ -118,15 +143,15 @@ RoomEngine::RoomEngine(float sr) {
     static constexpr float kAllpass[4] = {556, 441, 341, 225};
     for (int i = 0; i < 8; ++i) {
         combs_l[i].delay = reverb_scale_44k(sr, kCombs[i]);
-        combs_r[i].delay = reverb_scale_44k(sr, kCombs[i] + 23.0f);
-        combs_l[i].line = DelayLine(size_t(combs_l[i].delay) + 4);
-        combs_r[i].line = DelayLine(size_t(combs_r[i].delay) + 4);
+        combs_r[i].delay = reverb_scale_44k(sr, kCombs[i] + kRoomStereoSpread);
+        combs_l[i].line = DelayLine(size_t(combs_l[i].delay) + kDelayLineMargin);
+        combs_r[i].line = DelayLine(size_t(combs_r[i].delay) + kDelayLineMargin);
     }
     for (int i = 0; i < 4; ++i) {
         allpass_l[i].delay = reverb_scale_44k(sr, kAllpass[i]);
-        allpass_r[i].delay = reverb_scale_44k(sr, kAllpass[i] + 23.0f);
-        allpass_l[i].line = DelayLine(size_t(allpass_l[i].delay) + 4);
-        allpass_r[i].line = DelayLine(size_t(allpass_r[i].delay) + 4);
+        allpass_r[i].delay = reverb_scale_44k(sr, kAllpass[i] + kRoomStereoSpread);
+        allpass_l[i].line = DelayLine(size_t(allpass_l[i].delay) + kDelayLineMargin);
+        allpass_r[i].line = DelayLine(size_t(allpass_r[i].delay) + kDelayLineMargin);
     }
 }
 
@@ -157,11 +182,11 @@ HallEngine::HallEngine(float sr) {
     static constexpr float kDiffL[4] = {210, 159, 562, 410};
     static constexpr float kDiffR[4] = {233, 173, 541, 389};
     static constexpr double kRates[8] = {0.31, 0.37, 0.43, 0.53, 0.59, 0.67, 0.71, 0.79};
-    const uint32_t mod_extra = ceil_u32(0.00025f * sr);
+    const uint32_t mod_extra = ceil_u32(kHallSwingSeconds * sr);
     for (int k = 0; k < 8; ++k) {
         delays[k] = next_prime(reverb_scale_44k(sr, kLines[k]));
-        lines[k] = DelayLine(size_t(delays[k]) + mod_extra + 4);
-        const double phi = k * M_PI / 4.0;
+        lines[k] = DelayLine(size_t(delays[k]) + mod_extra + kDelayLineMargin);
+        const double phi = k * kHallPhaseStep;
         const double w = 2.0 * M_PI * kRates[k] / double(sr);
         oscs[k].sin = static_cast<float>(std::sin(phi));
         oscs[k].cos = static_cast<float>(std::cos(phi));
@@ -169,10 +194,10 @@ HallEngine::HallEngine(float sr) {
         oscs[k].step_cos = static_cast<float>(std::cos(w));
     }
     for (int i = 0; i < 4; ++i) {
-        make_diffuser(diffusers_l[i], reverb_scale_44k(sr, kDiffL[i]), 0.6f);
-        make_diffuser(diffusers_r[i], reverb_scale_44k(sr, kDiffR[i]), 0.6f);
+        make_diffuser(diffusers_l[i], reverb_scale_44k(sr, kDiffL[i]), kHallDiffuserGain);
+        make_diffuser(diffusers_r[i], reverb_scale_44k(sr, kDiffR[i]), kHallDiffuserGain);
     }
-    mod_depth = 0.00025f * sr;
+    mod_depth = kHallSwingSeconds * sr;
 }
 
 StereoPair HallEngine::step(float x_l, float x_r) {
@@ -195,12 +220,11 @@ StereoPair HallEngine::step(float x_l, float x_r) {
             u[i + span] = a - b;
         }
     }
-    constexpr float kNorm = 0.35355338f;
     for (int k = 0; k < 4; ++k)
-        lines[k].write(flush(0.5f * d_l + kNorm * u[k]));
+        lines[k].write(flush(kHallInputGain * d_l + kHadamardNorm * u[k]));
     for (int k = 4; k < 8; ++k)
-        lines[k].write(flush(0.5f * d_r + kNorm * u[k]));
-    return {kNorm * u[1] * out_gain, kNorm * u[2] * out_gain};
+        lines[k].write(flush(kHallInputGain * d_r + kHadamardNorm * u[k]));
+    return {kHadamardNorm * u[1] * out_gain, kHadamardNorm * u[2] * out_gain};
 }
 
 PlateEngine::PlateEngine(float sr) {
@@ -209,15 +233,16 @@ PlateEngine::PlateEngine(float sr) {
     static constexpr float kHalves[2][4] = {{672, 4453, 1800, 3720}, {908, 4217, 2656, 3163}};
     for (int i = 0; i < 4; ++i)
         make_diffuser(diffusers[i], reverb_scale_29k(sr, kDiff[i]), kDiffGain[i]);
-    const uint32_t mod_extra = ceil_u32(16.0f * sr / 29761.0f);
+    const uint32_t mod_extra = ceil_u32(kPlateSwingSamples * sr / kPlateTuningRate);
     for (int h = 0; h < 2; ++h) {
         ReverbTank& t = halves[h];
-        make_diffuser(t.allpass_1, reverb_scale_29k(sr, kHalves[h][0]), -0.7f, size_t(mod_extra) + 6);
+        make_diffuser(t.allpass_1, reverb_scale_29k(sr, kHalves[h][0]), kPlateAllpass1Gain,
+                      size_t(mod_extra) + kPlateSwingMargin);
         t.delay_1_len = reverb_scale_29k(sr, kHalves[h][1]);
-        t.delay_1 = DelayLine(size_t(t.delay_1_len) + 4);
-        make_diffuser(t.allpass_2, reverb_scale_29k(sr, kHalves[h][2]), 0.5f);
+        t.delay_1 = DelayLine(size_t(t.delay_1_len) + kDelayLineMargin);
+        make_diffuser(t.allpass_2, reverb_scale_29k(sr, kHalves[h][2]), kPlateAllpass2Gain);
         t.delay_2_len = reverb_scale_29k(sr, kHalves[h][3]);
-        t.delay_2 = DelayLine(size_t(t.delay_2_len) + 4);
+        t.delay_2 = DelayLine(size_t(t.delay_2_len) + kDelayLineMargin);
     }
     const ReverbTaps l = reverb_scale_tunings(kPlateTapsL, sr);
     const ReverbTaps r = reverb_scale_tunings(kPlateTapsR, sr);
@@ -230,7 +255,7 @@ PlateEngine::PlateEngine(float sr) {
     osc.cos = 1.0f;
     osc.step_sin = static_cast<float>(std::sin(w));
     osc.step_cos = static_cast<float>(std::cos(w));
-    excursion = 16.0f * sr / 29761.0f;
+    excursion = kPlateSwingSamples * sr / kPlateTuningRate;
 }
 
 const DelayLine& PlateEngine::tank_line(uint64_t index) const {
@@ -264,7 +289,7 @@ StereoPair PlateEngine::step(float x_l, float x_r) {
     const float prev0 = halves[0].out;
     halves[0].step(loop, d + decay * halves[1].out, s * excursion);
     halves[1].step(loop, d + decay * prev0, c * excursion);
-    return {0.6f * t_l * out_gain, 0.6f * t_r * out_gain};
+    return {kPlateOutputGain * t_l * out_gain, kPlateOutputGain * t_r * out_gain};
 }
 
 } // namespace orvel
