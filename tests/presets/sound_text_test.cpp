@@ -151,6 +151,31 @@ TEST(SoundTextWriter, KeyOrder) {
     EXPECT_EQ(lines[5], "lfo1_sync = Off");
 }
 
+TEST(SoundTextWriter, EffectKeyOrder) {
+    // Lines 32 to 89: the effect keys, the codes standing among the numbers.
+    const std::vector<std::string> want = {
+        "dist_drive",     "dist_tone",      "dist_mix",      "dist_shape",       "dist_bias",
+        "dist_low_cut",   "dist_presence",  "dist_xover",    "dist_keep",        "chorus_rate",
+        "chorus_depth",   "chorus_delay",   "chorus_mix",    "chorus_voices",    "chorus_spread",
+        "chorus_shape",   "chorus_phase",   "chorus_tone",   "chorus_drift",     "delay_time",
+        "delay_feedback", "delay_mix",      "delay_type",    "delay_low_cut",    "delay_high_cut",
+        "reverb_size",    "reverb_damp",    "reverb_width",  "reverb_mix",       "reverb_type",
+        "flanger_rate",   "flanger_depth",  "flanger_delay", "flanger_feedback", "flanger_mix",
+        "flanger_shape",  "flanger_phase",  "flanger_damp",  "fxfilter_mode",    "fxfilter_cutoff",
+        "fxfilter_res",   "fxfilter_mix",   "eq_low_cut",    "eq_low_freq",      "eq_low_gain",
+        "eq_mid_freq",    "eq_mid_gain",    "eq_mid_q",      "eq_high_freq",     "eq_high_gain",
+        "eq_high_cut",    "eq_mix",         "rotary_speed",  "rotary_brake",     "rotary_distance",
+        "rotary_spread",  "rotary_balance", "rotary_mix"};
+    const auto lines = lines_of(init_text());
+    std::vector<std::string> keys;
+    for (size_t i = 31; i < 31 + want.size(); ++i)
+        keys.push_back(lines[i].substr(0, lines[i].find(" = ")));
+    EXPECT_EQ(keys, want);
+    ASSERT_EQ(presets::fx_keys().size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(presets::fx_keys()[i].key, want[i]);
+}
+
 TEST(SoundTextWriter, EnumerationFallbacksAndSpecialValues) {
     PresetRecord r;
     r.model = 7, r.vowel_table = 4, r.lfo_shape = {6, 9}, r.lfo_sync = {13, 5};

@@ -47,10 +47,10 @@ constexpr std::array<FxKey, kFxKeyCount> kKeys = make_keys();
 
 constexpr bool every_line_taken() {
     for (const FxKey& k : kKeys)
-        if (k.key == nullptr) return false; // two codes on one line
+        if (k.key == nullptr) return false;
     return true;
 }
-static_assert(every_line_taken());
+static_assert(every_line_taken(), "two codes on one text line");
 
 } // namespace
 
