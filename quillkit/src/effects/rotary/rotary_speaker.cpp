@@ -178,7 +178,9 @@ StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float r
 StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_r) {
     const double srd = sample_rate;
     const bool braking = p.rotary_brake == 1;
-    const uint8_t speed = p.rotary_speed <= static_cast<uint8_t>(RotarySpeed::Fast) ? p.rotary_speed : 0;
+    constexpr auto kSlow = static_cast<uint8_t>(RotarySpeed::Slow),
+                   kFast = static_cast<uint8_t>(RotarySpeed::Fast);
+    const uint8_t speed = (p.rotary_speed == kSlow || p.rotary_speed == kFast) ? p.rotary_speed : 0;
     move_rotor(horn, braking ? 0.0 : kHornSpeeds[speed], braking, srd);
     move_rotor(drum, braking ? 0.0 : kDrumSpeeds[speed], braking, srd);
 
