@@ -32,13 +32,12 @@ inline constexpr float kFadeSeconds = 0.01f;
 // filter stays out of denormal arithmetic.
 inline constexpr float kFlushLevel = 1e-24f;
 
-// The next state of a 32-bit xorshift generator (shifts 13, 17, 5: a full period of
-// 2^32 - 1 for any seed but 0). Cheap noise for the audio thread.
-inline uint32_t xorshift32(uint32_t& state) {
+// Advances a 32-bit xorshift generator (shifts 13, 17, 5: a full period of 2^32 - 1 for
+// any seed but 0). Cheap noise for the audio thread.
+inline void xorshift32(uint32_t& state) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    return state;
 }
 
 } // namespace orvel::effect_constants

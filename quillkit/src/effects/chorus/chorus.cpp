@@ -27,7 +27,8 @@ constexpr float kShapeFadeSeconds = 0.02f;
 float drift_step(DriftWalk& w, uint32_t period, float coef, float amount, float headroom) {
     if (++w.counter >= period) {
         w.counter = 0;
-        w.target = static_cast<float>(static_cast<int32_t>(xorshift32(w.rng))) * kInt32ToUnit;
+        xorshift32(w.rng);
+        w.target = static_cast<float>(static_cast<int32_t>(w.rng)) * kInt32ToUnit;
     }
     w.smooth_a += coef * (w.target - w.smooth_a);
     w.smooth_b += coef * (w.smooth_a - w.smooth_b);

@@ -16,11 +16,11 @@ constexpr float kRoomStereoSpread = 23.0f;
 constexpr float kRoomAllpassGain = 0.5f;
 // Rounding drifts a rotating oscillator's radius; it is set back to 1 every 4096 steps.
 constexpr uint32_t kOscRenormPeriod = 4096;
-// The hall: its lines swing by 0.25 ms at 0.31 .. 0.79 Hz, their phases an eighth of a turn
-// (pi / 4) apart; its input diffusers feed back 0.6; the 8-point Hadamard mix is scaled by
-// 1/sqrt(8) to keep the loop's energy, and half of the input goes into the lines.
+// The hall: its lines swing by 0.25 ms at 0.31 .. 0.79 Hz, line k at phase k pi / 4 (the
+// eight spread over a turn); its input diffusers feed back 0.6; the 8-point Hadamard mix is
+// scaled by 1/sqrt(8) to keep the loop's energy, and half of the input goes into the lines.
 constexpr float kHallSwingSeconds = 0.00025f;
-constexpr double kHallPhaseStep = M_PI / 4.0;
+constexpr double kHallPhaseDivisor = 4.0;
 constexpr float kHallDiffuserGain = 0.6f;
 constexpr float kHadamardNorm = 0.35355338f;
 constexpr float kHallInputGain = 0.5f;
@@ -186,7 +186,7 @@ HallEngine::HallEngine(float sr) {
     for (int k = 0; k < 8; ++k) {
         delays[k] = next_prime(reverb_scale_44k(sr, kLines[k]));
         lines[k] = DelayLine(size_t(delays[k]) + mod_extra + kDelayLineMargin);
-        const double phi = k * kHallPhaseStep;
+        const double phi = k * M_PI / kHallPhaseDivisor;
         const double w = 2.0 * M_PI * kRates[k] / double(sr);
         oscs[k].sin = static_cast<float>(std::sin(phi));
         oscs[k].cos = static_cast<float>(std::cos(phi));
