@@ -5,6 +5,7 @@
 
 #include "quillview/src/builders/buttons.h"
 #include "quillview/src/builders/cards.h"
+#include "quillview/src/builders/knob_cell.h"
 #include "quillview/src/builders/layout.h"
 #include "quillview/src/builders/rows.h"
 #include "quillview/src/builders/shapes.h"
@@ -144,8 +145,26 @@ TEST(Builders, ListRowHeadsItsBodyWhenGivenALabelOrHeader) {
     EXPECT_EQ(text_op(c, "body")->text.bounds.y, label->text.bounds.bottom());
 }
 
+TEST(Builders, KnobCellShowsTheValueTextAtEveryBuild) {
+    fw::FloatParam drive("Drive", 0.0f, fw::FloatRange::linear(-1.0f, 1.0f));
+    drive.with_value_to_string([](float v) { return std::to_string(int(v * 100.0f)) + "%"; });
+    drive.set_plain(0.25f);
+    auto view = [&] { return ui::knob_cell(120.0f, fw::ParamRef(drive)); };
+    auto c = record(view, 1.5f);
+    const auto* value = text_op(c, "25%");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text.bounds.x, 10.0f + 22.0f + 9.0f); // the 22 px knob does not scale, the spacing does
+    EXPECT_EQ(value->text.bounds.width, 52.0f);
+    EXPECT_EQ(value->text.font, tk::Font::mono());
+    drive.set_plain(-0.5f); // host automation, then the next build
+    c = record(view);
+    EXPECT_NE(text_op(c, "-50%"), nullptr);
+}
+
 // The builders together, as a panel of the editor shows them.
 tk::Element gallery() {
+    static fw::FloatParam pan("Pan", 0.0f, fw::FloatRange::linear(-1.0f, 1.0f));
+    pan.set_plain(-0.4f);
     tk::Flex left = tk::column();
     left.spacing(ui::px8());
     left.push(ui::header_bar({"Voice", "Mod", "FX"}, 0,
@@ -155,6 +174,7 @@ tk::Element gallery() {
     left.push(ui::mono_list({"Ctrl", "C"}, "copy the sound"));
     left.push(ui::padded_small(ui::label_row(pal::accent, "inset row")));
     left.push(ui::caption("CAPTION", 120.0f));
+    left.push(ui::knob_cell(120.0f, fw::ParamRef(pan)));
     tk::Flex right = tk::column();
     right.spacing(ui::px8());
     right.push(ui::section_card("Filter",

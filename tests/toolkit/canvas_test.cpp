@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cairo.h>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
+#include "tests/support/golden.h"
 #include "toolkit/cairo_canvas.h"
 #include "toolkit/canvas.h"
 
@@ -29,34 +27,8 @@ Stroke stroke(Color c, float w, LineCap cap = LineCap::Round, LineJoin join = Li
     return s;
 }
 
-// Compares an image with its committed golden; ORVEL_REGEN_GOLDEN=1 rewrites the golden.
 void expect_golden(ImageCanvas& img, const std::string& name) {
-    const std::string path = std::string(ORVEL_GOLDEN_DIR) + "/" + name + ".png";
-    if (std::getenv("ORVEL_REGEN_GOLDEN")) {
-        std::filesystem::create_directories(ORVEL_GOLDEN_DIR);
-        ASSERT_TRUE(img.write_png(path));
-        return;
-    }
-    cairo_surface_t* g = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(g), CAIRO_STATUS_SUCCESS) << "missing golden " << path;
-    ASSERT_EQ(cairo_image_surface_get_width(g), img.pixel_width());
-    ASSERT_EQ(cairo_image_surface_get_height(g), img.pixel_height());
-    cairo_surface_flush(img.surface());
-    const unsigned char* a = cairo_image_surface_get_data(img.surface());
-    const unsigned char* b = cairo_image_surface_get_data(g);
-    const int sa = cairo_image_surface_get_stride(img.surface()), sb = cairo_image_surface_get_stride(g);
-    long off = 0, total = 0;
-    int worst = 0;
-    for (int y = 0; y < img.pixel_height(); ++y)
-        for (int x = 0; x < img.pixel_width() * 4; ++x) {
-            const int d = std::abs(int(a[y * sa + x]) - int(b[y * sb + x]));
-            worst = std::max(worst, d);
-            if (d > 8) ++off;
-            ++total;
-        }
-    cairo_surface_destroy(g);
-    // Rasteriser versions may differ by a shade at edges; shapes and colours must not.
-    EXPECT_LT(double(off) / double(total), 0.002) << name << ": worst channel difference " << worst;
+    test_support::expect_golden(img, ORVEL_GOLDEN_DIR, name);
 }
 
 void scene_quads(Canvas& c) {
