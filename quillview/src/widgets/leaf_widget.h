@@ -29,4 +29,13 @@ inline void track_modifiers(const tk::Event& event, tk::Modifiers& held) {
     if (event.type == tk::Event::Type::ModifiersChanged) held = event.modifiers;
 }
 
+// The toolkit hands a view a pointer far outside every widget when it knows none (the pointer
+// left the window, or it is over an overlay such as a tooltip): that is no position at all.
+inline bool pointer_known(tk::Point p) {
+    return p.x > -1e8f && p.y > -1e8f;
+}
+inline tk::Point known_or_origin(tk::Point p) {
+    return pointer_known(p) ? p : tk::Point{};
+}
+
 } // namespace ui
