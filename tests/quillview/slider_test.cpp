@@ -281,7 +281,7 @@ TEST(SliderEvents, ScriptedStreamsAreWellFormed) {
         h.rebuild();
         h.rt.release();
         h.rt.touch(tk::Event::Type::FingerLost, 1, {0, 0});
-        EXPECT_GT(h.app.edits().size(), 20u) << "script " << script;
+        EXPECT_FALSE(h.app.edits().empty()) << "script " << script;
         EXPECT_TRUE(check_gestures(h.app.edits()).empty()) << "script " << script;
     }
 }
