@@ -128,6 +128,14 @@ TEST(ToggleDraw, PressedLookHaloAndCache) {
     on.set_plain(false);
     t.draw(tree, r, {}, node, {}, {0, 0, 100, 100});
     EXPECT_EQ(tree.state_as<ToggleState>().face.rebuilds(), 2u);
+    // Another label of the same length at the same place is another face.
+    PowerToggle a = PowerToggle(on).label("Reverb"), b = PowerToggle(on).label("Chorus");
+    tk::Tree labelled = tk::Tree::make(a);
+    a.draw(labelled, r, {}, a.layout(labelled, {}), {}, {0, 0, 100, 100});
+    r.clear();
+    b.draw(labelled, r, {}, b.layout(labelled, {}), {}, {0, 0, 100, 100});
+    ASSERT_EQ(r.of(Op::Kind::Text).size(), 1u);
+    EXPECT_EQ(r.of(Op::Kind::Text)[0]->text.content, "Chorus");
 }
 
 TEST(ToggleStyle, LabelAndDotColours) {

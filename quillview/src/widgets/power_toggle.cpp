@@ -120,10 +120,10 @@ void PowerToggle::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawS
     const tk::Rect& b = layout.bounds;
     const theme::ToggleStatus status{toggle::shows_on(*param_), s.pressed && !disabled_,
                                      s.hovered && !disabled_, disabled_};
-    if (s.face_status != status || s.face_color != color_) {
+    ToggleFaceKey key{status, color_, label_, compact_};
+    if (s.face_key != key) {
         s.face.clear();
-        s.face_status = status;
-        s.face_color = color_;
+        s.face_key = std::move(key);
     }
     const theme::ToggleStyle st = theme::toggle_style(color_, compact_, status);
     // The frame takes the box's shadow below it too.

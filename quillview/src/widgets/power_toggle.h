@@ -14,14 +14,22 @@
 
 namespace ui {
 
+// What the cached face shows; a different key draws it again.
+struct ToggleFaceKey {
+    theme::ToggleStatus status;
+    tk::Color color;
+    std::optional<std::string> label;
+    bool compact = false;
+    friend bool operator==(const ToggleFaceKey&, const ToggleFaceKey&) = default;
+};
+
 // Gesture state of a toggle, kept in the toolkit's tree.
 struct ToggleState {
     bool hovered = false;
     bool pressed = false;
     // The whole button, redrawn only when what it shows changes (drawing may fill it).
     mutable tk::GeometryCache face;
-    mutable std::optional<theme::ToggleStatus> face_status;
-    mutable tk::Color face_color;
+    mutable std::optional<ToggleFaceKey> face_key;
 };
 
 // ---- The arithmetic, apart from events ----------------------------------------------------------
