@@ -34,7 +34,7 @@ void golden(tk::Size size, const std::string& name, const std::function<void(tk:
 }
 
 // Labelled sliders at rest, hovered, dragged and disabled; bare routing-row sliders unipolar,
-// bipolar either side of the middle, at the middle and bypassed.
+// bipolar either side of the middle, at the middle, bypassed and full.
 TEST(ControlsGolden, Slider) {
     static fw::FloatParam amount{"Amount", 0.0f, fw::FloatRange::linear(-1.0f, 1.0f)};
     amount.with_unit(" %").with_value_to_string(
@@ -69,7 +69,7 @@ TEST(ControlsGolden, Slider) {
             {0.0f, [](ParamSlider s) { return s.bipolar(true); }, nullptr, false},
             {0.5f, [](ParamSlider s) { return s.bipolar(true).color(bypassed).disabled(true); }, nullptr,
              false},
-            {1.0f, [](ParamSlider s) { return s.width(10.0f); }, nullptr, false},
+            {1.0f, [](ParamSlider s) { return s.color(green); }, nullptr, false},
         };
         for (size_t i = 0; i < std::size(bare); ++i) {
             amount.set_plain(bare[i].plain);
