@@ -249,7 +249,7 @@ void fill_under(tk::Canvas& c, tk::Point p0, tk::Point p1, float bottom, tk::Col
 void AdsrEditor::draw_values(tk::Canvas& canvas, const tk::Rect& b, float graph_height,
                              const tk::Rect& viewport) const {
     namespace cc = theme::control_colors;
-    const float w = (b.width - 12.0f) * 0.25f, y = b.y + graph_height + 10.0f;
+    const float w = num::fmax(b.width - 12.0f, 0.0f) * 0.25f, y = b.y + graph_height + 10.0f;
     for (size_t i = 0; i < 4; ++i) {
         const tk::Rect box{b.x + float(i) * (w + 4.0f), y, w, 26.0f};
         draw::fill_rect(canvas, box, cc::value_box, theme::radius::large);
