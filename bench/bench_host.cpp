@@ -59,6 +59,64 @@ BENCHMARK(BM_FakeVst3)->Arg(0)->Arg(64);
 BENCHMARK(BM_OrvelClap)->Arg(0)->Arg(64);
 BENCHMARK(BM_OrvelVst3)->Arg(0)->Arg(64);
 
+// A flood: 16,384 events in one 4096-sample block, handed over in reverse time order (the
+// worst case for ordering them), alternating parameter changes and pedal controller events.
+void flood(benchmark::State& state, host::Api api, bool fake) {
+    constexpr uint32_t kFrames = 4096;
+    constexpr int kEvents = 16384;
+    std::string error;
+    auto lib = host::Library::open(api, fake ? host::fake_plugin_path(api) : host::plugin_path(api), &error);
+    if (!lib) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto inst = lib->create();
+    if (!inst || !inst->activate(48000.0, kFrames)) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    uint32_t param = 0;
+    for (const auto& p : inst->params())
+        if (!p.hidden && p.steps == 0) {
+            param = p.id;
+            break;
+        }
+    std::vector<float> l(kFrames), r(kFrames);
+    float* out[2] = {l.data(), r.data()};
+    host::Block b;
+    b.frames = kFrames;
+    for (int k = kEvents - 1; k >= 0; --k) {
+        const uint32_t at = static_cast<uint32_t>(k) * kFrames / kEvents;
+        if (k % 2)
+            b.params.push_back({at, param, 0.25 + 0.5 * (k % 4 == 1)});
+        else
+            b.notes.push_back({at, host::NoteEvent::Kind::Cc, 60, 0, (k % 4 == 0) ? 1.0 : 0.0, 64});
+    }
+    for (auto _ : state) {
+        inst->process(b, out);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+void BM_FloodFakeClap(benchmark::State& s) {
+    flood(s, host::Api::Clap, true);
+}
+void BM_FloodFakeVst3(benchmark::State& s) {
+    flood(s, host::Api::Vst3, true);
+}
+void BM_FloodOrvelClap(benchmark::State& s) {
+    flood(s, host::Api::Clap, false);
+}
+void BM_FloodOrvelVst3(benchmark::State& s) {
+    flood(s, host::Api::Vst3, false);
+}
+
+BENCHMARK(BM_FloodFakeClap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFakeVst3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOrvelClap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodOrvelVst3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

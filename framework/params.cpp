@@ -53,19 +53,33 @@ float Smoother::next() {
 
 // ---------------------------------------------------------------- ranges
 
-float FloatRange::normalize(float plain) const {
-    const float x = num::clamp(plain, min_, max_);
-    float n = (x - min_) / (max_ - min_);
-    if (kind_ == Kind::Skewed) n = std::pow(n, factor_);
-    n = num::clamp(n, 0.0f, 1.0f);
-    return reversed_ ? 1.0f - n : n;
+double FloatRange::normalize_precise(float plain) const {
+    const double lo = min_, hi = max_;
+    const double x = num::clamp(static_cast<double>(plain), lo, hi);
+    double n = hi > lo ? (x - lo) / (hi - lo) : 0.0;
+    if (kind_ == Kind::Skewed) n = std::pow(n, static_cast<double>(factor_));
+    n = num::clamp(n, 0.0, 1.0);
+    return reversed_ ? 1.0 - n : n;
 }
 
-float FloatRange::unnormalize(float normalized) const {
-    float n = num::clamp(normalized, 0.0f, 1.0f);
-    if (reversed_) n = 1.0f - n;
-    if (kind_ == Kind::Skewed) n = std::pow(n, 1.0f / factor_);
-    return num::clamp(min_ + n * (max_ - min_), min_, max_);
+float FloatRange::unnormalize_precise(double normalized) const {
+    const double target = num::clamp(normalized, 0.0, 1.0);
+    double n = reversed_ ? 1.0 - target : target;
+    if (kind_ == Kind::Skewed) n = std::pow(n, 1.0 / static_cast<double>(factor_));
+    const double lo = min_, hi = max_;
+    float p = static_cast<float>(num::clamp(lo + n * (hi - lo), lo, hi));
+    // Rounding may land a float step or two beside the value whose image `target` is: walk
+    // toward it while that brings the image closer.
+    double got = normalize_precise(p);
+    const bool up = (got < target) != reversed_;
+    for (int i = 0; i < 8 && got != target; ++i) {
+        const float q = std::nextafter(p, up ? max_ : min_);
+        const double g = normalize_precise(q);
+        if (q == p || std::fabs(g - target) >= std::fabs(got - target)) break;
+        p = q;
+        got = g;
+    }
+    return p;
 }
 
 float IntRange::normalize(int32_t plain) const {
@@ -294,6 +308,35 @@ float FloatParam::plain_to_normalized(double plain) const {
     // Clamp as a double: a host's plain value may lie beyond float range.
     const double lo = range_.min(), hi = range_.max();
     return preview_normalized(static_cast<float>(num::clamp(plain, lo, hi)));
+}
+
+float FloatParam::host_plain_of(double normalized) const {
+    if (std::isnan(normalized)) return default_;
+    return snap(range_.unnormalize_precise(normalized));
+}
+
+double FloatParam::host_default_normalized() const {
+    return range_.normalize_precise(snap(default_));
+}
+
+void FloatParam::set_host_normalized(double normalized) {
+    store(host_plain_of(normalized));
+}
+
+double FloatParam::host_normalized_to_plain(double normalized) const {
+    return host_plain_of(normalized);
+}
+
+double FloatParam::host_plain_to_normalized(double plain) const {
+    if (std::isnan(plain)) return host_default_normalized();
+    const double lo = range_.min(), hi = range_.max();
+    return range_.normalize_precise(snap(static_cast<float>(num::clamp(plain, lo, hi))));
+}
+
+std::optional<double> FloatParam::host_text_to_normalized(std::string_view text) const {
+    const auto plain = parse_text(text);
+    if (!plain) return std::nullopt;
+    return range_.normalize_precise(*plain);
 }
 
 float FloatParam::modulated_normalized() const {

@@ -80,9 +80,13 @@ class FloatRange {
     }
 
     // Plain is clamped into [min, max] first; NaN plain is the caller's business.
-    float normalize(float plain) const;
+    float normalize(float plain) const { return static_cast<float>(normalize_precise(plain)); }
     // Normalised is clamped into [0, 1] first (NaN counts as 0).
-    float unnormalize(float normalized) const;
+    float unnormalize(float normalized) const { return unnormalize_precise(normalized); }
+    // The same in double precision for hosts, exact both ways: unnormalize_precise gives back
+    // the very float whose normalize_precise it is handed.
+    double normalize_precise(float plain) const;
+    float unnormalize_precise(double normalized) const;
 
     float min() const { return min_; }
     float max() const { return max_; }
@@ -149,6 +153,23 @@ class Param {
 
     std::string text() const { return normalized_to_text(normalized()); }
 
+    // Host precision: normalised values as doubles with an exact round trip, so that a host
+    // sending back the default or the current value it was given sets that very value.
+    virtual double host_normalized() const { return normalized(); }
+    virtual double host_default_normalized() const { return default_normalized(); }
+    // Clamped; NaN gives the default. Any thread.
+    virtual void set_host_normalized(double normalized) { set_normalized(static_cast<float>(normalized)); }
+    virtual double host_normalized_to_plain(double normalized) const {
+        return normalized_to_plain(static_cast<float>(normalized));
+    }
+    virtual double host_plain_to_normalized(double plain) const { return plain_to_normalized(plain); }
+    virtual std::string host_normalized_to_text(double normalized, bool include_unit) const {
+        return normalized_to_text(static_cast<float>(normalized), include_unit);
+    }
+    virtual std::optional<double> host_text_to_normalized(std::string_view text) const {
+        return text_to_normalized(text);
+    }
+
   protected:
     Param(ParamKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
     ParamKind kind_;
@@ -208,9 +229,19 @@ class FloatParam final : public Param {
     float plain_to_normalized(double plain) const override;
     std::string normalized_to_text(float n, bool include_unit = true) const override;
     std::optional<float> text_to_normalized(std::string_view text) const override;
+    double host_normalized() const override { return range_.normalize_precise(unmodulated_value()); }
+    double host_default_normalized() const override;
+    void set_host_normalized(double normalized) override;
+    double host_normalized_to_plain(double normalized) const override;
+    double host_plain_to_normalized(double plain) const override;
+    std::string host_normalized_to_text(double normalized, bool include_unit) const override {
+        return value_text(host_plain_of(normalized), include_unit);
+    }
+    std::optional<double> host_text_to_normalized(std::string_view text) const override;
 
   private:
     float snap(float plain) const;
+    float host_plain_of(double normalized) const;
     void store(float plain);
     void refresh_modulated();
 

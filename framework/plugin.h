@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -30,14 +32,19 @@ struct Event {
     int16_t channel = -1;
     float value = 0.0f;
     Param* param = nullptr;
+    // ParamValue from a host: the normalised value at the host's precision (NaN: use `value`).
+    double host_value = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Applies a parameter event at its sample (audio thread; no allocation, no lock).
 inline void apply_param_event(const Event& e) {
     if (!e.param) return;
-    if (e.type == Event::Type::ParamValue)
-        e.param->set_normalized(e.value);
-    else if (e.type == Event::Type::ParamMod)
+    if (e.type == Event::Type::ParamValue) {
+        if (!std::isnan(e.host_value))
+            e.param->set_host_normalized(e.host_value);
+        else
+            e.param->set_normalized(e.value);
+    } else if (e.type == Event::Type::ParamMod)
         e.param->set_modulation_offset(e.value);
 }
 inline bool is_param_event(const Event& e) {

@@ -25,16 +25,17 @@ constexpr size_t kMaxTempoChanges = 64;
 constexpr size_t kMaxStateBytes = 64u << 20;
 
 // Continuous parameters travel as normalised 0..1, stepped ones as their step index.
-double to_host(const Param& p, float normalized) {
+// Continuous values keep the host precision of the parameter (see Param::host_normalized).
+double to_host(const Param& p, double normalized) {
     const uint32_t steps = p.step_count();
     // A stepped value is a whole step index: float rounding of the normalised value must not show.
-    return steps ? std::round(static_cast<double>(normalized) * steps) : static_cast<double>(normalized);
+    return steps ? std::round(normalized * steps) : normalized;
 }
-bool from_host(const Param& p, double value, float& normalized) {
+bool from_host(const Param& p, double value, double& normalized) {
     if (!std::isfinite(value)) return false;
     const uint32_t steps = p.step_count();
     const double n = steps ? value / steps : value;
-    normalized = static_cast<float>(num::clamp(n, 0.0, 1.0));
+    normalized = num::clamp(n, 0.0, 1.0);
     return true;
 }
 double host_max(const Param& p) {
@@ -241,7 +242,8 @@ class Instance {
             if (h->size < sizeof(clap_event_param_value_t)) return false;
             const auto* v = reinterpret_cast<const clap_event_param_value_t*>(h);
             const HostParam* hp = table_.find(v->param_id);
-            if (!hp || !from_host(*hp->param, v->value, e.value)) return false;
+            if (!hp || !from_host(*hp->param, v->value, e.host_value)) return false;
+            e.value = static_cast<float>(e.host_value);
             e.type = Event::Type::ParamValue;
             e.param = hp->param;
             return true;
@@ -320,8 +322,7 @@ class Instance {
         context.latency = &latency_;
         context.latency_changed = &Instance::latency_changed;
         context.user = this;
-        run_block(*plugin_, context, out, frames, max_frames_, {events_.data(), events_.size()},
-                  {changes, change_count});
+        run_block(*plugin_, context, out, frames, max_frames_, events_.ordered(), {changes, change_count});
         return CLAP_PROCESS_CONTINUE;
     }
 
@@ -439,7 +440,7 @@ class Instance {
         copy_utf8(info->module, sizeof info->module, hp.group);
         info->min_value = 0.0;
         info->max_value = host_max(p);
-        info->default_value = to_host(p, p.default_normalized());
+        info->default_value = to_host(p, p.host_default_normalized());
         return true;
     }
 
@@ -447,18 +448,18 @@ class Instance {
         const HostParam* hp = table_.find(id);
         if (!hp || !out || capacity == 0) return false;
         if (!std::isfinite(value) || value < 0.0 || value > host_max(*hp->param)) return false;
-        float n = 0.0f;
+        double n = 0.0;
         if (!from_host(*hp->param, value, n)) return false;
-        copy_utf8(out, capacity, hp->param->normalized_to_text(n, true));
+        copy_utf8(out, capacity, hp->param->host_normalized_to_text(n, true));
         return true;
     }
 
     bool text_to_value(clap_id id, const char* text, double* out) const {
         const HostParam* hp = table_.find(id);
         if (!hp || !text || !out) return false;
-        const auto n = hp->param->text_to_normalized(text);
+        const auto n = hp->param->host_text_to_normalized(text);
         if (!n || !std::isfinite(*n)) return false;
-        *out = to_host(*hp->param, num::clamp(*n, 0.0f, 1.0f));
+        *out = to_host(*hp->param, num::clamp(*n, 0.0, 1.0));
         return true;
     }
 
@@ -569,7 +570,7 @@ const clap_plugin_params_t Instance::kParams = {
         if (!checked(p) || !out) return false;
         const HostParam* hp = self(p)->table_.find(id);
         if (!hp) return false;
-        *out = to_host(*hp->param, hp->param->normalized());
+        *out = to_host(*hp->param, hp->param->host_normalized());
         return true;
     },
     [](const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity) {

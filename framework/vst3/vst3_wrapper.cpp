@@ -306,7 +306,7 @@ class Component final
                 utf8_to_utf16(p.name(), info.short_title, 128);
                 utf8_to_utf16(p.unit(), info.units, 128);
                 info.step_count = static_cast<int32>(p.step_count());
-                info.default_normalized_value = p.default_normalized();
+                info.default_normalized_value = p.host_default_normalized();
                 info.unit_id = hp.unit;
                 int32 flags = 0;
                 if (p.hidden())
@@ -324,7 +324,9 @@ class Component final
             info.step_count = 0;
             info.default_normalized_value = proxy.default_value;
             info.unit_id = kRootUnitId;
-            info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
+            // Live controller input, not state: not offered for automation, so a host neither
+            // records it nor expects a saved state to bring it back.
+            info.flags = ParameterInfo::kIsHidden;
             return kResultOk;
         });
     }
@@ -333,7 +335,7 @@ class Component final
             if (!string) return kInvalidArgument;
             if (!std::isfinite(value) || value < 0.0 || value > 1.0) return kInvalidArgument;
             if (const HostParam* hp = table_.find(id)) {
-                utf8_to_utf16(hp->param->normalized_to_text(static_cast<float>(value), false), string, 128);
+                utf8_to_utf16(hp->param->host_normalized_to_text(value, false), string, 128);
                 return kResultOk;
             }
             if (proxy_index(id) >= 0) {
@@ -348,9 +350,9 @@ class Component final
             if (!string) return kInvalidArgument;
             const std::string text = utf16_to_utf8(string, 1024);
             if (const HostParam* hp = table_.find(id)) {
-                const auto n = hp->param->text_to_normalized(text);
+                const auto n = hp->param->host_text_to_normalized(text);
                 if (!n || !std::isfinite(*n)) return kResultFalse;
-                value = num::clamp(*n, 0.0f, 1.0f);
+                value = num::clamp(*n, 0.0, 1.0);
                 return kResultOk;
             }
             if (proxy_index(id) >= 0) {
@@ -365,33 +367,41 @@ class Component final
     ParamValue normalizedParamToPlain(ParamID id, ParamValue value) override {
         return guarded("vst3 normalizedParamToPlain", 0.0, [&]() -> double {
             const HostParam* hp = table_.find(id);
-            if (!hp) return proxy_index(id) >= 0 ? value : 0.0;
-            if (!std::isfinite(value)) return hp->param->normalized_to_plain(hp->param->default_normalized());
-            return hp->param->normalized_to_plain(static_cast<float>(num::clamp(value, 0.0, 1.0)));
+            if (!hp) {
+                const int pi = proxy_index(id);
+                if (pi < 0) return 0.0;
+                return std::isnan(value) ? kProxies[pi].default_value : num::clamp(value, 0.0, 1.0);
+            }
+            return hp->param->host_normalized_to_plain(
+                std::isnan(value) ? hp->param->host_default_normalized() : num::clamp(value, 0.0, 1.0));
         });
     }
     ParamValue plainParamToNormalized(ParamID id, ParamValue plain) override {
         return guarded("vst3 plainParamToNormalized", 0.0, [&]() -> double {
             const HostParam* hp = table_.find(id);
-            if (!hp) return proxy_index(id) >= 0 ? num::clamp(plain, 0.0, 1.0) : 0.0;
-            if (std::isnan(plain)) return hp->param->default_normalized();
-            return num::clamp(static_cast<double>(hp->param->plain_to_normalized(plain)), 0.0, 1.0);
+            if (!hp) {
+                const int pi = proxy_index(id);
+                if (pi < 0) return 0.0;
+                return std::isnan(plain) ? kProxies[pi].default_value : num::clamp(plain, 0.0, 1.0);
+            }
+            return num::clamp(hp->param->host_plain_to_normalized(plain), 0.0, 1.0);
         });
     }
     ParamValue getParamNormalized(ParamID id) override {
         poll_main_thread();
-        if (const HostParam* hp = table_.find(id)) return hp->param->normalized();
+        if (const HostParam* hp = table_.find(id)) return hp->param->host_normalized();
         const int pi = proxy_index(id);
         return pi >= 0 ? proxy_values_[pi].load() : 0.0;
     }
     tresult setParamNormalized(ParamID id, ParamValue value) override {
         poll_main_thread();
         if (!std::isfinite(value)) return kInvalidArgument;
-        const float v = static_cast<float>(num::clamp(value, 0.0, 1.0));
+        const double n = num::clamp(value, 0.0, 1.0);
         if (const HostParam* hp = table_.find(id)) {
-            hp->param->set_normalized(v);
+            hp->param->set_host_normalized(n);
             return kResultOk;
         }
+        const float v = static_cast<float>(n);
         const int pi = proxy_index(id);
         if (pi < 0) return kInvalidArgument;
         proxy_values_[pi].store(v);
@@ -577,6 +587,7 @@ class Component final
                     e.value = v;
                     if (hp) {
                         e.type = Event::Type::ParamValue;
+                        e.host_value = num::clamp(value, 0.0, 1.0);
                         e.param = hp->param;
                         if (frames == 0) {
                             apply_param_event(e);
@@ -637,7 +648,7 @@ class Component final
         context.latency = &latency_;
         context.latency_changed = &Component::latency_changed;
         context.user = this;
-        run_block(*plugin_, context, out, frames, max_block_, {events_.data(), events_.size()});
+        run_block(*plugin_, context, out, frames, max_block_, events_.ordered());
         return kResultOk;
     }
 

@@ -83,16 +83,16 @@ void QueuedHostContext::set_parameter_normalized(Param& param, float normalized)
     const HostParam* hp = find(param);
     if (!hp) return;
     param.set_normalized(num::clamp(normalized, 0.0f, 1.0f));
-    const float v = param.normalized(); // as the parameter holds it (stepped values snap)
+    const double v = param.host_normalized(); // as the parameter holds it (stepped values snap)
     {
         std::lock_guard lock(mutex_);
         auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.id == hp->id; });
         if (it == open_.end()) {
             // Outside a gesture: one complete gesture, or nothing when it cannot fit whole.
             if (queue_.capacity() - queue_.size() < 3) return;
-            queue_.push({GestureEvent::Kind::Begin, hp->id, 0.0f});
+            queue_.push({GestureEvent::Kind::Begin, hp->id, 0.0});
             queue_.push({GestureEvent::Kind::Value, hp->id, v});
-            queue_.push({GestureEvent::Kind::End, hp->id, 0.0f});
+            queue_.push({GestureEvent::Kind::End, hp->id, 0.0});
         } else if (queue_.capacity() - queue_.size() <= kReserve ||
                    !queue_.push({GestureEvent::Kind::Value, hp->id, v})) {
             it->lost_value = true;
@@ -103,8 +103,8 @@ void QueuedHostContext::set_parameter_normalized(Param& param, float normalized)
 
 void QueuedHostContext::end_locked(size_t index) {
     const Open o = open_[index];
-    if (o.lost_value) queue_.push({GestureEvent::Kind::Value, o.id, o.param->normalized()});
-    queue_.push({GestureEvent::Kind::End, o.id, 0.0f});
+    if (o.lost_value) queue_.push({GestureEvent::Kind::Value, o.id, o.param->host_normalized()});
+    queue_.push({GestureEvent::Kind::End, o.id, 0.0});
     open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

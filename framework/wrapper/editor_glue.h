@@ -17,7 +17,7 @@ struct GestureEvent {
     enum class Kind : uint8_t { Begin, Value, End };
     Kind kind = Kind::Begin;
     uint32_t id = 0;         // host parameter id
-    float normalized = 0.0f; // Value only
+    double normalized = 0.0; // Value only, at the host's precision (Param::host_normalized)
 };
 
 // Fixed-capacity ring: producers are serialised by the context's mutex, the one consumer (the

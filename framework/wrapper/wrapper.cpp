@@ -72,6 +72,97 @@ const HostParam* ParamTable::find(uint32_t id) const {
     return &params_[it->second];
 }
 
+void EventBuffer::reserve(size_t capacity) {
+    events_.assign(capacity, Event{});
+    scratch_.assign(capacity, Event{});
+    clear();
+}
+
+int EventBuffer::rank(const Event& e) {
+    using T = Event::Type;
+    switch (e.type) {
+    case T::ParamValue:
+    case T::ParamMod:
+        return 0;
+    case T::NoteOn:
+        return 2;
+    case T::NoteOff:
+    case T::Choke:
+        return 3;
+    case T::ControlChange:
+        // Pedal release, all sound off, all notes off: losing one leaves notes sounding.
+        if ((e.cc == 64 && e.value < 0.5f) || e.cc == 120 || e.cc == 123) return 3;
+        return 1;
+    case T::ChannelPressure:
+    case T::PitchBend:
+        return 1;
+    }
+    return 1;
+}
+
+bool EventBuffer::push(const Event& e) {
+    const int r = rank(e);
+    if (size_ >= events_.size()) {
+        drop_lowest_below(r);
+        if (size_ >= events_.size()) return false;
+    }
+    if (size_ > 0 && events_[size_ - 1].offset > e.offset) sorted_ = false;
+    events_[size_++] = e;
+    ++ranks_[static_cast<size_t>(r)];
+    return true;
+}
+
+// Makes room by dropping the earliest-arriving events of the lowest rank present below `rank`:
+// a sixteenth of the capacity at once, so that a flood of note-offs costs linear time.
+void EventBuffer::drop_lowest_below(int rank) {
+    for (int r = 0; r < rank; ++r) {
+        if (ranks_[static_cast<size_t>(r)] == 0) continue;
+        size_t to_drop = std::max<size_t>(1, events_.size() / 16);
+        size_t kept = 0;
+        for (size_t i = 0; i < size_; ++i) {
+            if (to_drop > 0 && EventBuffer::rank(events_[i]) == r) {
+                --to_drop;
+                --ranks_[static_cast<size_t>(r)];
+                continue;
+            }
+            events_[kept++] = events_[i];
+        }
+        size_ = kept;
+        return;
+    }
+}
+
+std::span<Event> EventBuffer::ordered() {
+    if (sorted_) return {events_.data(), size_};
+    // Natural merge sort: merge neighbouring ascending runs pairwise until one run is left.
+    Event* from = events_.data();
+    Event* to = scratch_.data();
+    auto run_end = [&](size_t start) {
+        size_t i = start + 1;
+        while (i < size_ && from[i - 1].offset <= from[i].offset)
+            ++i;
+        return i;
+    };
+    while (true) {
+        size_t start = 0;
+        size_t runs = 0;
+        while (start < size_) {
+            const size_t mid = run_end(start);
+            const size_t end = mid < size_ ? run_end(mid) : mid;
+            // Stable: on equal offsets the left run's event goes first.
+            std::merge(from + start, from + mid, from + mid, from + end, to + start,
+                       [](const Event& a, const Event& b) { return a.offset < b.offset; });
+            start = end;
+            ++runs;
+        }
+        std::swap(from, to);
+        if (runs <= 1) break;
+    }
+    if (from != events_.data()) std::copy_n(from, size_, events_.data());
+    sorted_ = true;
+    return {events_.data(), size_};
+}
+
 ScopedFlushDenormals::ScopedFlushDenormals() {
     saved_ = _mm_getcsr();
     _mm_setcsr(saved_ | 0x8040u); // FTZ | DAZ

@@ -3,6 +3,7 @@
 // text helpers for the standards' fixed fields.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -60,32 +61,38 @@ class ParamTable {
     std::vector<HostUnit> units_;
 };
 
-// A fixed-capacity list of events kept in time order; insertion never allocates.
+// A fixed-capacity list of one block's events, put in time order by `ordered()`; nothing here
+// allocates after `reserve`. Events arrive almost always in order: pushing appends, and ordering
+// is a stable natural merge sort, linear for sorted input and O(n log n) for any other.
+// When full, a note-off, choke or release (which leaves a note hanging when lost) takes the
+// room of parameter events first, then of controller events, then of note-ons.
 class EventBuffer {
   public:
-    void reserve(size_t capacity) {
-        events_.clear();
-        events_.reserve(capacity);
+    void reserve(size_t capacity);
+    void clear() {
+        size_ = 0;
+        sorted_ = true;
+        ranks_ = {};
     }
-    void clear() { events_.clear(); }
-    // Inserts after every event with an offset <= e.offset (stable). False when full.
-    bool push(const Event& e) {
-        if (events_.size() >= events_.capacity()) return false;
-        events_.push_back(e);
-        size_t i = events_.size() - 1;
-        while (i > 0 && events_[i - 1].offset > e.offset) {
-            events_[i] = events_[i - 1];
-            --i;
-        }
-        events_[i] = e;
-        return true;
-    }
-    size_t size() const { return events_.size(); }
-    Event* data() { return events_.data(); }
-    std::span<const Event> all() const { return events_; }
+    // False when the event was dropped (the buffer is full of events that matter as much).
+    bool push(const Event& e);
+    size_t size() const { return size_; }
+    size_t capacity() const { return events_.size(); }
+    // The events in time order, equal offsets in arrival order.
+    std::span<Event> ordered();
+
+    // How much an event matters when the buffer is full (higher is kept).
+    static int rank(const Event& e);
 
   private:
+    static constexpr int kRanks = 4;
+    void drop_lowest_below(int rank);
+
     std::vector<Event> events_;
+    std::vector<Event> scratch_;
+    size_t size_ = 0;
+    bool sorted_ = true;
+    std::array<size_t, kRanks> ranks_{}; // events of each rank in the buffer
 };
 
 // Flush-to-zero and denormals-are-zero for the scope of a call; restores the old mode.

@@ -133,7 +133,7 @@ TEST_P(PluginTest, ParameterTextRoundTripAndRejections) {
     if (api() == Api::Clap) {
         EXPECT_FALSE(inst->value(0xFFFFFFF0u));
     }
-    if (params.empty()) GTEST_SKIP() << "the instrument has no parameters yet";
+    ASSERT_FALSE(params.empty()) << "the plug-in lists no parameters";
 
     std::mt19937 rng(7);
     for (const auto& p : params) {
@@ -412,7 +412,7 @@ TEST_P(PluginTest, DistortionLatencyReachesTheHostOnce) {
     std::optional<host::ParamInfo> dist_on;
     for (const auto& p : inst->params())
         if (p.name == "Dist On") dist_on = p;
-    if (!dist_on) GTEST_SKIP() << "the instrument has no \"Dist On\" parameter yet";
+    ASSERT_TRUE(dist_on) << "the instrument has no \"Dist On\" parameter";
     EXPECT_EQ(inst->latency(), 0u);
     std::vector<float> l(256), r(256);
     float* out[2] = {l.data(), r.data()};

@@ -219,8 +219,7 @@ TEST(Ardour, HeadlessRenderPlaysFourNotesWhereTheyArePlaced) {
         ASSERT_TRUE(lib) << error;
         auto inst = lib->create();
         ASSERT_TRUE(inst);
-        if (inst->params().empty())
-            GTEST_SKIP() << "the instrument is still the silent stand-in (no parameters): nothing to hear";
+        ASSERT_FALSE(inst->params().empty()) << "the instrument lists no parameters";
     }
     expect_four_notes(host::plugin_path(host::Api::Vst3), "");
 }
