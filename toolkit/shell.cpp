@@ -26,6 +26,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include "framework/fault.h"
 #include "toolkit/cairo_canvas.h"
 
 namespace tk {
@@ -662,6 +663,10 @@ std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory fact
             ok = im.setup(error);
         } catch (const std::exception& e) {
             error = std::string("setup failed: ") + e.what();
+            fw::log_fault("editor setup");
+        } catch (...) {
+            error = "setup failed";
+            fw::log_fault("editor setup");
         }
         if (ok) im.owner->window_ = im.window;
         im.running.store(ok);
@@ -669,15 +674,14 @@ std::unique_ptr<Shell> Shell::open(uint32_t parent, float scale, AppFactory fact
         // Nothing thrown by the application may reach the host: the loop ends instead.
         try {
             if (ok) im.loop();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tk::Shell: the editor loop stopped: %s\n", e.what());
         } catch (...) {
-            std::fprintf(stderr, "tk::Shell: the editor loop stopped\n");
+            fw::log_fault("editor loop");
         }
         im.running.store(false);
         try {
             im.teardown();
         } catch (...) {
+            fw::log_fault("editor teardown");
         }
     });
     if (!started.get()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <xmmintrin.h>
 
+#include "framework/fault.h"
 #include "framework/log.h"
 
 namespace fw {
@@ -257,17 +258,7 @@ std::string utf16_to_utf8(const char16_t* src, size_t max_units) {
 }
 
 void log_exception(const char* what) noexcept {
-    try {
-        std::string msg = std::string(what) + ": exception caught at the plug-in boundary";
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            msg += std::string(": ") + e.what();
-        } catch (...) {
-        }
-        log::error(msg);
-    } catch (...) {
-    }
+    log_fault(what);
 }
 
 bool midi_to_event(const uint8_t data[3], uint32_t offset, Event& out) {

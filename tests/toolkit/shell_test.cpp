@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include "framework/log.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/test_support.h"
 #include "toolkit/blank_app.h"
@@ -495,21 +496,55 @@ TEST(Shell, KeyboardFocusOnlyWhileATextFieldIsFocused) {
 }
 
 namespace {
+[[gnu::noinline]] void throw_editor_fault() {
+    throw std::runtime_error("editor fault");
+}
 class ThrowingApp final : public Application {
   public:
-    Task update(const Message&) override { throw std::runtime_error("editor fault"); }
+    Task update(const Message&) override {
+        throw_editor_fault();
+        return {};
+    }
     Element view() override { return Space(Length::fill(), Length::fill()); }
 };
+
+// The frame addresses of a logged stack ("  #3 0x55d0c1a2b3c4 ...").
+std::vector<uintptr_t> frame_addresses(const std::string& text) {
+    std::vector<uintptr_t> out;
+    for (size_t at = text.find("\n  #"); at != std::string::npos; at = text.find("\n  #", at + 1)) {
+        const size_t hex = text.find(" 0x", at);
+        if (hex != std::string::npos) out.push_back(std::strtoull(text.c_str() + hex + 1, nullptr, 16));
+    }
+    return out;
+}
 } // namespace
 
-TEST(Shell, AFaultInTheEditorEndsItsLoopNotTheHost) {
+TEST(Shell, AFaultInTheEditorEndsItsLoopNotTheHostAndIsLoggedWithItsStack) {
     NEED_X();
+    std::string logged;
+    fw::log::set_sink_for_testing(
+        [](fw::log::Level level, std::string_view m, void* user) {
+            if (level == fw::log::Level::Error) *static_cast<std::string*>(user) += std::string(m) + "\n";
+        },
+        &logged);
     HostWindow host(900, 580);
     auto shell = Shell::open(host.id, 1.0f, [] { return std::make_unique<ThrowingApp>(); });
     ASSERT_TRUE(shell);
     shell->run_on_thread([](Runtime& r) { r.perform(1); });
     EXPECT_TRUE(wait_until([&] { return !shell->is_open(); }));
-    shell->close();
+    shell->close(); // joins the thread: the log is written
+    fw::log::set_sink_for_testing(nullptr, nullptr);
+
+    EXPECT_NE(logged.find("editor loop: fatal fault: std::runtime_error: editor fault"), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("stack where it was thrown"), std::string::npos) << logged;
+    // The stack is the one of the throw: a frame returns into the function that threw.
+    const auto start = reinterpret_cast<uintptr_t>(&throw_editor_fault);
+    const auto frames = frame_addresses(logged);
+    EXPECT_GE(frames.size(), 3u) << logged;
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](uintptr_t a) {
+        return a > start && a <= start + 256;
+    })) << logged;
 }
 
 TEST(Shell, HiddenWindowIsNotDrawn) {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/fault.h"
+
 namespace orvel::clipboard {
 namespace {
 
@@ -151,7 +153,17 @@ std::shared_ptr<Service> Service::start(std::string& error) {
     s->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     xcb_flush(s->conn_);
     Service* raw = s.get();
-    s->thread_ = std::thread([raw] { raw->loop(); });
+    s->thread_ = std::thread([raw] {
+        try {
+            raw->loop();
+        } catch (...) {
+            // The service ends: its callers see it gone instead of waiting.
+            fw::log_fault("clipboard service");
+            raw->dead_.store(true);
+            std::lock_guard<std::mutex> l(raw->mutex_);
+            raw->done_.notify_all();
+        }
+    });
     return s;
 }
 
