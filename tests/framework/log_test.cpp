@@ -1,12 +1,16 @@
+#include "framework/fault.h"
 #include "framework/log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,6 +66,65 @@ TEST_F(LogOutput, UnopenableFileFallsBackToStandardError) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "cannot open ORVEL_LOG(.|\n)*\\[orvel WARN\\] still here");
+}
+
+// Faults: the message names the exception and carries the stack where it was thrown; an
+// exception thrown inside the C++ library (outside the throw hook) carries the stack where it
+// was caught instead.
+[[gnu::noinline]] void throw_runtime_error() {
+    throw std::runtime_error("bad thing");
+}
+[[gnu::noinline]] void throw_int() {
+    throw 42;
+}
+[[gnu::noinline]] void library_throw() {
+    std::vector<int> v;
+    (void)v.at(3);
+}
+
+TEST(Fault, DescribedWithTheStackOfTheThrow) {
+    struct Case {
+        const char* name;
+        void (*thrower)();
+        const char* type_and_message;
+        const char* stack;
+    };
+    const Case cases[] = {
+        {"std::exception", &throw_runtime_error, "test: fatal fault: std::runtime_error: bad thing",
+         "stack where it was thrown:"},
+        {"not a std::exception", &throw_int, "test: fatal fault: int", "stack where it was thrown:"},
+        {"thrown inside the C++ library", &library_throw,
+         "test: fatal fault: std::out_of_range: ", "stack where it was caught:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        try {
+            c.thrower();
+        } catch (...) {
+            text = fw::describe_fault("test");
+        }
+        EXPECT_EQ(text.rfind(c.type_and_message, 0), 0u) << text;
+        EXPECT_NE(text.find(c.stack), std::string::npos) << text;
+        EXPECT_NE(text.find("\n  #2 0x"), std::string::npos) << "a few frames at least: " << text;
+    }
+    // Logged one line per message, at error level.
+    std::vector<std::string> lines;
+    fw::log::set_sink_for_testing(
+        [](fw::log::Level level, std::string_view m, void* user) {
+            if (level == fw::log::Level::Error) static_cast<std::vector<std::string>*>(user)->emplace_back(m);
+        },
+        &lines);
+    try {
+        throw_runtime_error();
+    } catch (...) {
+        fw::log_fault("test");
+    }
+    fw::log::set_sink_for_testing(nullptr, nullptr);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "test: fatal fault: std::runtime_error: bad thing");
+    EXPECT_EQ(lines[1], " stack where it was thrown:");
+    EXPECT_EQ(lines[2].rfind("  #0 0x", 0), 0u) << lines[2];
 }
 
 } // namespace

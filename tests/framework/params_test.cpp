@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -199,6 +200,47 @@ TEST(FloatRange, MappingsAndClamping) {
                 ASSERT_NEAR(r->normalize(x), n, 1e-4f) << i;
             }
         }
+    }
+}
+
+// Hosts hold normalised values as doubles: every plain float comes back exactly from its own
+// normalised value, and so do the defaults a host was given.
+TEST(FloatRange, HostPrecisionRoundTripIsExact) {
+    struct Case {
+        const char* name;
+        FloatRange range;
+    };
+    const Case cases[] = {
+        {"linear", FloatRange::linear(-24.0f, 24.0f)},
+        {"gain", FloatRange::skewed(0.0f, 2.0f, 0.5f)},
+        {"frequency", FloatRange::skewed(20.0f, 20000.0f, 0.25f)},
+        {"steep", FloatRange::skewed(0.001f, 10.0f, 6.0f)},
+        {"reversed", FloatRange::reversed(FloatRange::skewed(1.0f, 5000.0f, 0.3f))},
+        {"wide", FloatRange::linear(-1.0e6f, 1.0e6f)},
+    };
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FloatRange& r = c.range;
+        for (int i = 0; i < 20000; ++i) {
+            const float p = std::uniform_real_distribution<float>(r.min(), r.max())(rng);
+            ASSERT_EQ(r.unnormalize_precise(r.normalize_precise(p)), p) << p;
+        }
+        for (const float p :
+             {r.min(), r.max(), std::nextafter(r.min(), r.max()), std::nextafter(r.max(), r.min())})
+            EXPECT_EQ(r.unnormalize_precise(r.normalize_precise(p)), p) << p;
+    }
+    // The defaults that landed a float step off through single precision.
+    FloatParam gain("Gain", 1.0f, FloatRange::skewed(0.0f, 2.0f, 0.5f));
+    FloatParam high("High Freq", 6000.0f, FloatRange::skewed(20.0f, 20000.0f, 0.25f));
+    for (FloatParam* p : {&gain, &high}) {
+        p->set_plain(p->range().min());
+        p->set_host_normalized(p->host_default_normalized());
+        EXPECT_EQ(p->unmodulated_value(), p->default_value()) << p->name();
+        EXPECT_EQ(p->host_normalized_to_plain(p->host_default_normalized()), p->default_value()) << p->name();
+        EXPECT_EQ(p->host_plain_to_normalized(p->default_value()), p->host_default_normalized()) << p->name();
+        p->set_host_normalized(kNaN);
+        EXPECT_EQ(p->unmodulated_value(), p->default_value()) << p->name();
     }
 }
 

@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "framework/clap/clap_abi.h"
@@ -451,7 +453,7 @@ TEST_F(Vst3Entry, MidiControllersMapToHiddenProxies) {
     ParamID id = 0;
     EXPECT_NE(mm->getMidiControllerAssignment(1, 0, 1, id), kResultTrue) << "one event bus";
 
-    // The proxies are listed, hidden, and the only parameters of the stand-in.
+    // The proxies are listed and hidden.
     const int32 count = ec->getParameterCount();
     int found = 0;
     for (int32 i = 0; i < count; ++i) {
@@ -460,10 +462,45 @@ TEST_F(Vst3Entry, MidiControllersMapToHiddenProxies) {
         if (std::find(proxies.begin(), proxies.end(), info.id) != proxies.end()) {
             ++found;
             EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
+            // Live controller input, not state: a host must not treat it as automatable state.
+            EXPECT_FALSE(info.flags & ParameterInfo::kCanAutomate) << narrow(info.title);
             EXPECT_LT(info.id, 0x80000000u);
         }
     }
     EXPECT_EQ(found, 8);
+
+    // Every conversion clamps what a host may send, for the proxies as for the parameters.
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double in, want; // want < 0: the parameter's default
+    };
+    const Case cases[] = {{NAN, -1.0}, {inf, 1.0}, {-inf, 0.0}, {2.0, 1.0}, {-1.0, 0.0}, {0.25, 0.25}};
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(ec->getParameterInfo(i, info), kResultOk);
+        const bool proxy = std::find(proxies.begin(), proxies.end(), info.id) != proxies.end();
+        const double lo = ec->normalizedParamToPlain(info.id, 0.0);
+        const double hi = ec->normalizedParamToPlain(info.id, 1.0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(narrow(info.title) + " <- " + std::to_string(c.in));
+            const double plain = ec->normalizedParamToPlain(info.id, c.in);
+            const double normalized = ec->plainParamToNormalized(info.id, c.in);
+            ASSERT_TRUE(std::isfinite(plain));
+            ASSERT_TRUE(std::isfinite(normalized));
+            EXPECT_GE(plain, std::min(lo, hi));
+            EXPECT_LE(plain, std::max(lo, hi));
+            EXPECT_GE(normalized, 0.0);
+            EXPECT_LE(normalized, 1.0);
+            if (proxy) {
+                // A proxy's plain value is its normalised value.
+                const double want = c.want < 0.0 ? info.default_normalized_value : c.want;
+                EXPECT_EQ(plain, want);
+                EXPECT_EQ(normalized, want);
+            } else if (c.want < 0.0) {
+                EXPECT_EQ(plain, ec->normalizedParamToPlain(info.id, info.default_normalized_value));
+            }
+        }
+    }
     ParameterInfo info{};
     EXPECT_NE(ec->getParameterInfo(count, info), kResultOk);
     EXPECT_NE(ec->getParameterInfo(-1, info), kResultOk);

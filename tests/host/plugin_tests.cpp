@@ -1,6 +1,5 @@
 // The built instrument driven through each standard: lifecycle, parameters, state, notes,
-// block sizes, mono output and concurrent parameter queries. Checks that need parameters
-// skip while the instrument has none.
+// block sizes, mono output and concurrent parameter queries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -461,6 +460,100 @@ TEST_P(PluginTest, ExpressionControllerReachesTheEngine) {
     const double normal = loudness(false);
     ASSERT_GT(normal, 1e-6) << "the note sounds";
     EXPECT_LT(loudness(true), normal * 1e-3);
+}
+
+// What a host may automate is state: random values, set outside and inside processing, come back
+// from a saved state after being changed, in the same instance and in a fresh one.
+TEST_P(PluginTest, EveryAutomatableParameterComesBackFromState) {
+    auto inst = make();
+    ASSERT_TRUE(inst);
+    std::vector<host::ParamInfo> params;
+    for (const auto& p : inst->params())
+        if (p.automatable) params.push_back(p);
+    ASSERT_FALSE(params.empty());
+    std::mt19937 rng(18);
+    auto random_value = [&](const host::ParamInfo& p) {
+        return on_grid(p, std::uniform_real_distribution<double>(p.min, p.max)(rng));
+    };
+    auto set_all = [&] {
+        host::Block b;
+        b.frames = 64;
+        for (size_t i = 0; i < params.size(); ++i) {
+            const double v = random_value(params[i]);
+            if (i % 2)
+                b.params.push_back({static_cast<uint32_t>(i % 64), params[i].id, v});
+            else
+                ASSERT_TRUE(inst->set_value(params[i].id, v)) << params[i].name;
+        }
+        std::vector<float> l(64), r(64);
+        float* out[2] = {l.data(), r.data()};
+        ASSERT_TRUE(inst->process(b, out));
+    };
+    set_all();
+    std::vector<double> want;
+    for (const auto& p : params)
+        want.push_back(inst->value(p.id).value_or(NAN));
+    const auto saved = inst->save_state();
+    ASSERT_TRUE(saved);
+    set_all();
+    ASSERT_TRUE(inst->load_state(*saved));
+    auto fresh = make();
+    ASSERT_TRUE(fresh && fresh->load_state(*saved));
+    for (size_t i = 0; i < params.size(); ++i) {
+        EXPECT_EQ(inst->value(params[i].id), want[i]) << params[i].name;
+        EXPECT_EQ(fresh->value(params[i].id), want[i]) << params[i].name;
+    }
+}
+
+// Values the plug-in reports come back exactly when the host sends them back: every default and
+// every current value, outside processing and as a parameter event, leave the state as it was.
+TEST_P(PluginTest, ReportedValuesComeBackExactly) {
+    auto reference = make();
+    ASSERT_TRUE(reference);
+    const auto defaults = reference->save_state();
+    ASSERT_TRUE(defaults);
+    const auto params = host_params(*reference);
+    ASSERT_FALSE(params.empty());
+
+    auto inst = make();
+    ASSERT_TRUE(inst);
+    std::vector<float> l(64), r(64);
+    float* out[2] = {l.data(), r.data()};
+    std::mt19937 rng(5);
+    enum class Path { Outside, Event };
+    for (const Path path : {Path::Outside, Path::Event}) {
+        SCOPED_TRACE(path == Path::Outside ? "set outside processing" : "parameter event");
+        for (const auto& p : params)
+            inst->set_value(p.id, on_grid(p, std::uniform_real_distribution<double>(p.min, p.max)(rng)));
+        // Back to the defaults the host was given.
+        host::Block b;
+        b.frames = 64;
+        for (const auto& p : params) {
+            if (path == Path::Outside)
+                ASSERT_TRUE(inst->set_value(p.id, p.def)) << p.name;
+            else
+                b.params.push_back({0, p.id, p.def});
+        }
+        ASSERT_TRUE(inst->process(b, out));
+        for (const auto& p : params)
+            ASSERT_EQ(inst->value(p.id), p.def) << p.name;
+        EXPECT_EQ(inst->save_state(), defaults);
+
+        // Random values, then each current value sent back as reported: nothing moves.
+        for (const auto& p : params)
+            inst->set_value(p.id, std::uniform_real_distribution<double>(p.min, p.max)(rng));
+        const auto before = inst->save_state();
+        b.params.clear();
+        for (const auto& p : params) {
+            const double v = inst->value(p.id).value_or(NAN);
+            if (path == Path::Outside)
+                ASSERT_TRUE(inst->set_value(p.id, v)) << p.name;
+            else
+                b.params.push_back({0, p.id, v});
+        }
+        ASSERT_TRUE(inst->process(b, out));
+        EXPECT_EQ(inst->save_state(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, PluginTest,

@@ -5,9 +5,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "framework/clap/clap_abi.h"
@@ -108,6 +110,33 @@ TEST_P(FakeTest, ParameterChangesActAtTheirSample) {
         ASSERT_NEAR(gain_of(o.c0[i]), want, 1e-5f) << i;
     }
     EXPECT_NEAR(*inst_->value(param("Gain").id), 1.0, 1e-6);
+}
+
+// A hostile host: thousands of parameter points handed over in reverse time order still act
+// at their own samples.
+TEST_P(FakeTest, EventsInReverseOrderActInTimeOrder) {
+    host::Block b;
+    b.frames = 4096;
+    for (int k = 4095; k >= 0; k -= 2)
+        b.params.push_back({static_cast<uint32_t>(k), param("Gain").id, k / 4096.0});
+    const Out o = run(b);
+    for (uint32_t i = 1; i < 4096; ++i)
+        ASSERT_NEAR(gain_of(o.c0[i]), (i % 2 ? i : i - 1) / 4096.0f, 1e-5f) << i;
+}
+
+// More events than the buffer holds: parameter points give way, every note-on and note-off stays.
+TEST_P(FakeTest, AFullBufferKeepsEveryNoteOff) {
+    host::Block b;
+    b.frames = 4096;
+    for (int k = 0; k < 20000; ++k)
+        b.params.push_back({static_cast<uint32_t>(k / 5), param("Gain").id, (k % 2) * 0.5});
+    for (int key = 40; key < 104; ++key) {
+        b.notes.push_back({10, K::On, key, 0, 1.0});
+        b.notes.push_back({4000, K::Off, key, 0, 0.0});
+    }
+    const Out o = run(b);
+    EXPECT_EQ(held_of(o.c1[3999]), 64);
+    EXPECT_EQ(held_of(o.c1[4095]), 0) << "a note-off was dropped: notes hang";
 }
 
 TEST_P(FakeTest, LongBlocksAreSplitWithoutMovingEvents) {
@@ -372,6 +401,95 @@ TEST_P(FakeTest, ExceptionsStopAtTheBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(Apis, FakeTest, ::testing::Values(Api::Clap, Api::Vst3),
                          [](const auto& info) { return std::string(host::api_name(info.param)); });
+
+// The wrappers' event buffer itself: time order whatever the arrival, equal offsets in arrival
+// order, and what a full buffer gives up.
+fw::Event event(fw::Event::Type type, uint32_t offset, int16_t tag = 0, uint8_t cc = 0, float value = 0.0f) {
+    fw::Event e;
+    e.type = type;
+    e.offset = offset;
+    e.channel = tag; // arrival index, to check stability
+    e.cc = cc;
+    e.value = value;
+    return e;
+}
+
+TEST(EventBuffer, OrdersAnyArrivalStablyInTime) {
+    using T = fw::Event::Type;
+    std::mt19937 rng(2);
+    struct Case {
+        const char* name;
+        std::function<uint32_t(int)> offset; // of the i-th of 1000 events
+    };
+    const Case cases[] = {
+        {"sorted", [](int i) { return static_cast<uint32_t>(i); }},
+        {"reversed", [](int i) { return static_cast<uint32_t>(1000 - i); }},
+        {"two sorted queues", [](int i) { return static_cast<uint32_t>(i % 500) * 2; }},
+        {"sorted with a late tail", [](int i) { return static_cast<uint32_t>(i < 900 ? i : i - 850); }},
+        {"random with ties", [&](int) { return static_cast<uint32_t>(rng() % 50); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::EventBuffer buffer;
+        buffer.reserve(1000);
+        std::vector<fw::Event> want;
+        for (int i = 0; i < 1000; ++i) {
+            want.push_back(event(T::NoteOn, c.offset(i), static_cast<int16_t>(i)));
+            ASSERT_TRUE(buffer.push(want.back()));
+        }
+        std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.offset < b.offset; });
+        const auto got = buffer.ordered();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i].offset, want[i].offset) << i;
+            ASSERT_EQ(got[i].channel, want[i].channel) << i;
+        }
+    }
+}
+
+TEST(EventBuffer, AFullBufferGivesUpWhatMattersLeast) {
+    using T = fw::Event::Type;
+    struct Case {
+        const char* name;
+        fw::Event filler, incoming;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"note-off over parameters", event(T::ParamValue, 0), event(T::NoteOff, 5), true},
+        {"choke over modulation", event(T::ParamMod, 0), event(T::Choke, 5), true},
+        {"pedal release over controllers", event(T::ControlChange, 0, 0, 1),
+         event(T::ControlChange, 5, 0, 64, 0.0f), true},
+        {"all notes off over note-ons", event(T::NoteOn, 0), event(T::ControlChange, 5, 0, 123, 0.0f), true},
+        {"note-on over pitch bend", event(T::PitchBend, 0), event(T::NoteOn, 5), true},
+        {"note-off when only note-offs", event(T::NoteOff, 0), event(T::NoteOff, 5), false},
+        {"pedal down over parameters", event(T::ParamValue, 0), event(T::ControlChange, 5, 0, 64, 1.0f),
+         true},
+        {"parameter over parameters", event(T::ParamValue, 0), event(T::ParamValue, 5), false},
+        {"parameter over controllers", event(T::ControlChange, 0, 0, 1), event(T::ParamValue, 5), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::EventBuffer buffer;
+        buffer.reserve(64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(buffer.push(c.filler));
+        EXPECT_EQ(buffer.push(c.incoming), c.kept);
+        const auto got = buffer.ordered();
+        EXPECT_LE(got.size(), 64u);
+        EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const fw::Event& e) { return e.offset == 5; }),
+                  c.kept ? 1 : 0);
+    }
+    // A flood of note-offs into a buffer full of parameter points: every note-off stays.
+    fw::EventBuffer buffer;
+    buffer.reserve(1024);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_TRUE(buffer.push(event(T::ParamValue, static_cast<uint32_t>(i))));
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_TRUE(buffer.push(event(T::NoteOff, static_cast<uint32_t>(1023 - i))));
+    const auto got = buffer.ordered();
+    ASSERT_EQ(got.size(), 1024u);
+    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](const fw::Event& e) { return e.type == T::NoteOff; }));
+}
 
 TEST(FakeClap, ModulationOffsetsFloatsOnly) {
     std::string error;
