@@ -16,4 +16,10 @@ void log_fault(const char* where) noexcept;
 // The text log_fault writes, one line per log message (inside a catch handler).
 std::string describe_fault(const char* where);
 
+// The audio thread never logs: in a catch handler there, keep_fault keeps the fault (type,
+// message, the stack of the throw) in a fixed slot without allocating or locking, and the next
+// main-thread call of log_kept_faults logs it. One fault is kept at a time: the first wins.
+void keep_fault(const char* where) noexcept;
+void log_kept_faults() noexcept;
+
 } // namespace fw

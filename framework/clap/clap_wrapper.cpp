@@ -75,22 +75,23 @@ class Instance {
             });
         };
         clap_.start_processing = [](const clap_plugin_t* p) {
-            return guarded_rt(false, [&] { return checked(p) && self(p)->start_processing(); });
+            return guarded_rt("clap start_processing", false,
+                              [&] { return checked(p) && self(p)->start_processing(); });
         };
         clap_.stop_processing = [](const clap_plugin_t* p) {
-            guarded_rt(0, [&] {
+            guarded_rt("clap stop_processing", 0, [&] {
                 if (checked(p)) self(p)->stop_processing();
                 return 0;
             });
         };
         clap_.reset = [](const clap_plugin_t* p) {
-            guarded_rt(0, [&] {
+            guarded_rt("clap reset", 0, [&] {
                 if (checked(p)) self(p)->reset();
                 return 0;
             });
         };
         clap_.process = [](const clap_plugin_t* p, const clap_process_t* proc) {
-            return guarded_rt(CLAP_PROCESS_ERROR,
+            return guarded_rt("clap process", CLAP_PROCESS_ERROR,
                               [&] { return checked(p) ? self(p)->process(proc) : CLAP_PROCESS_ERROR; });
         };
         clap_.get_extension = [](const clap_plugin_t* p, const char* id) {
@@ -582,7 +583,7 @@ const clap_plugin_params_t Instance::kParams = {
                        [&] { return checked(p) && self(p)->text_to_value(id, text, out); });
     },
     [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
-        guarded_rt(0, [&] {
+        guarded_rt("clap params.flush", 0, [&] {
             if (checked(p)) self(p)->flush(in, out);
             return 0;
         });

@@ -265,7 +265,7 @@ class Component final
         return kResultOk;
     }
     tresult setProcessing(TBool state) override {
-        return guarded_rt(static_cast<tresult>(kInternalError), [&]() -> tresult {
+        return guarded_rt("vst3 setProcessing", static_cast<tresult>(kInternalError), [&]() -> tresult {
             if (!state) {
                 processing_ = false;
                 return kResultOk;
@@ -280,7 +280,8 @@ class Component final
         });
     }
     tresult process(ProcessData& data) override {
-        return guarded_rt(static_cast<tresult>(kInternalError), [&] { return process_block(data); });
+        return guarded_rt("vst3 process", static_cast<tresult>(kInternalError),
+                          [&] { return process_block(data); });
     }
     uint32 getTailSamples() override { return 0; }
 

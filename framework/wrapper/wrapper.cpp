@@ -6,7 +6,6 @@
 #include <string>
 #include <xmmintrin.h>
 
-#include "framework/fault.h"
 #include "framework/log.h"
 
 namespace fw {
@@ -255,10 +254,6 @@ std::string utf16_to_utf8(const char16_t* src, size_t max_units) {
         }
     }
     return out;
-}
-
-void log_exception(const char* what) noexcept {
-    log_fault(what);
 }
 
 bool midi_to_event(const uint8_t data[3], uint32_t offset, Event& out) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/fault.h"
 #include "framework/plugin.h"
 
 namespace fw {
@@ -114,24 +115,24 @@ void utf8_to_utf16(std::string_view src, char16_t* dst, size_t capacity);
 // Zero-terminated UTF-16 (at most `max_units` read) -> UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(const char16_t* src, size_t max_units);
 
-// Plug-in call guard: nothing thrown crosses the C ABI. `what` names the call in the log.
-template <typename R, typename F> R guarded(const char* what, R fallback, F&& f) noexcept;
-void log_exception(const char* what) noexcept;
-
+// Plug-in call guard: nothing thrown crosses the C ABI. `what` names the call in the log; a
+// fault kept by an audio-thread call is logged first.
 template <typename R, typename F> R guarded(const char* what, R fallback, F&& f) noexcept {
+    log_kept_faults();
     try {
         return f();
     } catch (...) {
-        log_exception(what);
+        log_fault(what);
         return fallback;
     }
 }
 
-// The same for the audio thread: never logs.
-template <typename R, typename F> R guarded_rt(R fallback, F&& f) noexcept {
+// The same for the audio thread: never logs, keeps the fault for the next main-thread call.
+template <typename R, typename F> R guarded_rt(const char* what, R fallback, F&& f) noexcept {
     try {
         return f();
     } catch (...) {
+        keep_fault(what);
         return fallback;
     }
 }

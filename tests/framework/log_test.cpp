@@ -1,14 +1,17 @@
 #include "framework/fault.h"
 #include "framework/log.h"
+#include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -125,6 +128,43 @@ TEST(Fault, DescribedWithTheStackOfTheThrow) {
     EXPECT_EQ(lines[0], "test: fatal fault: std::runtime_error: bad thing");
     EXPECT_EQ(lines[1], " stack where it was thrown:");
     EXPECT_EQ(lines[2].rfind("  #0 0x", 0), 0u) << lines[2];
+}
+
+// The audio thread keeps its fault without allocating; the main thread logs it once, and the first
+// fault is kept until then.
+TEST(Fault, KeptOnTheAudioThreadLoggedFromTheMainThread) {
+    std::vector<std::string> lines;
+    fw::log::set_sink_for_testing(
+        [](fw::log::Level level, std::string_view m, void* user) {
+            if (level == fw::log::Level::Error) static_cast<std::vector<std::string>*>(user)->emplace_back(m);
+        },
+        &lines);
+    fw::log_kept_faults(); // nothing kept: nothing logged
+    EXPECT_TRUE(lines.empty());
+    std::thread audio([] {
+        for (auto* thrower : {&throw_runtime_error, &throw_int}) {
+            try {
+                thrower();
+            } catch (...) {
+                const size_t before = alloc_counter::count();
+                {
+                    alloc_counter::Guard counting;
+                    fw::keep_fault("process");
+                }
+                EXPECT_EQ(alloc_counter::count() - before, 0u);
+            }
+        }
+    });
+    audio.join();
+    fw::log_kept_faults();
+    fw::log_kept_faults(); // logged once
+    fw::log::set_sink_for_testing(nullptr, nullptr);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "process: fatal fault: std::runtime_error: bad thing");
+    EXPECT_EQ(lines[1], " stack where it was thrown:");
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find("fatal fault") != l.npos; }),
+        1);
 }
 
 } // namespace
