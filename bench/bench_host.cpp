@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "framework/wrapper/wrapper.h"
 #include "tests/host/host.h"
 
 namespace {
@@ -111,6 +112,36 @@ void BM_FloodOrvelClap(benchmark::State& s) {
 void BM_FloodOrvelVst3(benchmark::State& s) {
     flood(s, host::Api::Vst3, false);
 }
+
+// The wrappers' event buffer alone under a hostile overflow: full of parameter points of four
+// parameters taking turns (no run to thin), then 65,536 more events, controller changes and
+// note-offs in turn, each of which may look for room.
+void BM_EventBufferOverflow(benchmark::State& state) {
+    fw::BoolParam params[4] = {{"a", false}, {"b", false}, {"c", false}, {"d", false}};
+    fw::EventBuffer buffer;
+    buffer.reserve(16384);
+    for (auto _ : state) {
+        buffer.clear();
+        for (uint32_t k = 0; k < 16384; ++k) {
+            fw::Event e;
+            e.type = fw::Event::Type::ParamValue;
+            e.offset = 4095 - k / 4;
+            e.param = &params[k % 4];
+            buffer.push(e);
+        }
+        for (uint32_t k = 0; k < 65536; ++k) {
+            fw::Event e;
+            e.type = k % 2 ? fw::Event::Type::NoteOff : fw::Event::Type::ControlChange;
+            e.cc = 1;
+            e.note = static_cast<int16_t>(k % 128);
+            e.offset = k % 4096;
+            buffer.push(e);
+        }
+        benchmark::DoNotOptimize(buffer.ordered().data());
+    }
+    state.SetItemsProcessed(state.iterations() * (16384 + 65536));
+}
+BENCHMARK(BM_EventBufferOverflow)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FloodFakeClap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodFakeVst3)->Unit(benchmark::kMillisecond);

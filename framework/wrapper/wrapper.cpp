@@ -103,8 +103,12 @@ int EventBuffer::rank(const Event& e) {
 bool EventBuffer::push(const Event& e) {
     const int r = rank(e);
     if (size_ >= events_.size()) {
-        drop_lowest_below(r);
-        if (size_ >= events_.size()) return false;
+        // Once room could not be made in full for a rank, that rank and those below it are
+        // refused at once for the rest of the block: a flood costs linear time, not quadratic.
+        if (r <= stuck_rank_) return false;
+        const size_t freed = make_room(r);
+        if (freed < room_step()) stuck_rank_ = r;
+        if (freed == 0) return false;
     }
     if (size_ > 0 && events_[size_ - 1].offset > e.offset) sorted_ = false;
     events_[size_++] = e;
@@ -112,24 +116,51 @@ bool EventBuffer::push(const Event& e) {
     return true;
 }
 
-// Makes room by dropping the earliest-arriving events of the lowest rank present below `rank`:
-// a sixteenth of the capacity at once, so that a flood of note-offs costs linear time.
-void EventBuffer::drop_lowest_below(int rank) {
-    for (int r = 0; r < rank; ++r) {
-        if (ranks_[static_cast<size_t>(r)] == 0) continue;
-        size_t to_drop = std::max<size_t>(1, events_.size() / 16);
-        size_t kept = 0;
-        for (size_t i = 0; i < size_; ++i) {
-            if (to_drop > 0 && EventBuffer::rank(events_[i]) == r) {
-                --to_drop;
-                --ranks_[static_cast<size_t>(r)];
+size_t EventBuffer::make_room(int rank) {
+    size_t freed = thin_parameter_runs(room_step());
+    for (int r = 0; r < rank && freed < room_step(); ++r)
+        freed += drop_earliest(r, room_step() - freed);
+    return freed;
+}
+
+// Parameter points that a later point of the same parameter follows in arrival order (a host's
+// queue, or a dense stretch of automation) go first: every other one of them, so that the run
+// keeps its shape at a coarser grain and its last value.
+size_t EventBuffer::thin_parameter_runs(size_t limit) {
+    size_t kept = 0, dropped = 0;
+    bool drop = false; // alternates over the superseded points
+    for (size_t i = 0; i < size_; ++i) {
+        const Event& e = events_[i];
+        const bool superseded = dropped < limit && i + 1 < size_ && is_param_event(e) &&
+                                events_[i + 1].type == e.type && events_[i + 1].param == e.param;
+        if (superseded) {
+            drop = !drop;
+            if (drop) {
+                ++dropped;
                 continue;
             }
-            events_[kept++] = events_[i];
         }
-        size_ = kept;
-        return;
+        events_[kept++] = e; // kept <= i: nothing still to read is overwritten
     }
+    size_ = kept;
+    ranks_[0] -= dropped;
+    return dropped;
+}
+
+// Drops up to `limit` of the earliest-arriving events of one rank.
+size_t EventBuffer::drop_earliest(int rank, size_t limit) {
+    if (ranks_[static_cast<size_t>(rank)] == 0) return 0;
+    size_t kept = 0, dropped = 0;
+    for (size_t i = 0; i < size_; ++i) {
+        if (dropped < limit && EventBuffer::rank(events_[i]) == rank) {
+            ++dropped;
+            continue;
+        }
+        events_[kept++] = events_[i];
+    }
+    size_ = kept;
+    ranks_[static_cast<size_t>(rank)] -= dropped;
+    return dropped;
 }
 
 std::span<Event> EventBuffer::ordered() {

@@ -3,6 +3,7 @@
 // text helpers for the standards' fixed fields.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -65,14 +66,17 @@ class ParamTable {
 // A fixed-capacity list of one block's events, put in time order by `ordered()`; nothing here
 // allocates after `reserve`. Events arrive almost always in order: pushing appends, and ordering
 // is a stable natural merge sort, linear for sorted input and O(n log n) for any other.
-// When full, a note-off, choke or release (which leaves a note hanging when lost) takes the
-// room of parameter events first, then of controller events, then of note-ons.
+// When full, room is made first among parameter points followed by a later point of the same
+// parameter (thinned, each run keeping its last value); then a note-off, choke or release
+// (which leaves a note hanging when lost) takes the room of parameter events first, then of
+// controller events, then of note-ons. Pushing costs amortised constant time even so.
 class EventBuffer {
   public:
     void reserve(size_t capacity);
     void clear() {
         size_ = 0;
         sorted_ = true;
+        stuck_rank_ = -1;
         ranks_ = {};
     }
     // False when the event was dropped (the buffer is full of events that matter as much).
@@ -87,12 +91,17 @@ class EventBuffer {
 
   private:
     static constexpr int kRanks = 4;
-    void drop_lowest_below(int rank);
+    // Room is made a sixteenth of the capacity at a time.
+    size_t room_step() const { return std::max<size_t>(1, events_.size() / 16); }
+    size_t make_room(int rank);
+    size_t thin_parameter_runs(size_t limit);
+    size_t drop_earliest(int rank, size_t limit);
 
     std::vector<Event> events_;
     std::vector<Event> scratch_;
     size_t size_ = 0;
     bool sorted_ = true;
+    int stuck_rank_ = -1;                // ranks refused at once while full (see push)
     std::array<size_t, kRanks> ranks_{}; // events of each rank in the buffer
 };
 

@@ -129,7 +129,7 @@ TEST_P(FakeTest, AFullBufferKeepsEveryNoteOff) {
     host::Block b;
     b.frames = 4096;
     for (int k = 0; k < 20000; ++k)
-        b.params.push_back({static_cast<uint32_t>(k / 5), param("Gain").id, (k % 2) * 0.5});
+        b.params.push_back({static_cast<uint32_t>(k / 5), param("Gain").id, (k + 1) / 20000.0});
     for (int key = 40; key < 104; ++key) {
         b.notes.push_back({10, K::On, key, 0, 1.0});
         b.notes.push_back({4000, K::Off, key, 0, 0.0});
@@ -137,6 +137,7 @@ TEST_P(FakeTest, AFullBufferKeepsEveryNoteOff) {
     const Out o = run(b);
     EXPECT_EQ(held_of(o.c1[3999]), 64);
     EXPECT_EQ(held_of(o.c1[4095]), 0) << "a note-off was dropped: notes hang";
+    EXPECT_NEAR(gain_of(o.c0[4095]), 1.0f, 1e-6f) << "the last parameter point was dropped";
 }
 
 TEST_P(FakeTest, LongBlocksAreSplitWithoutMovingEvents) {
@@ -413,6 +414,13 @@ fw::Event event(fw::Event::Type type, uint32_t offset, int16_t tag = 0, uint8_t 
     e.value = value;
     return e;
 }
+// A parameter event for one of a few parameters (the buffer never follows the pointer).
+fw::Event param_event(uint32_t offset, int which) {
+    static fw::BoolParam params[4] = {{"a", false}, {"b", false}, {"c", false}, {"d", false}};
+    fw::Event e = event(fw::Event::Type::ParamValue, offset);
+    e.param = &params[which];
+    return e;
+}
 
 TEST(EventBuffer, OrdersAnyArrivalStablyInTime) {
     using T = fw::Event::Type;
@@ -471,19 +479,39 @@ TEST(EventBuffer, AFullBufferGivesUpWhatMattersLeast) {
         SCOPED_TRACE(c.name);
         fw::EventBuffer buffer;
         buffer.reserve(64);
-        for (int i = 0; i < 64; ++i)
-            ASSERT_TRUE(buffer.push(c.filler));
+        for (int i = 0; i < 64; ++i) {
+            fw::Event filler = c.filler;
+            if (fw::is_param_event(filler)) filler = param_event(0, i % 4); // each its own parameter
+            ASSERT_TRUE(buffer.push(filler));
+        }
         EXPECT_EQ(buffer.push(c.incoming), c.kept);
         const auto got = buffer.ordered();
         EXPECT_LE(got.size(), 64u);
         EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const fw::Event& e) { return e.offset == 5; }),
                   c.kept ? 1 : 0);
     }
+    // Runs of one parameter's points give way to any event, every other point at a time, and
+    // each run keeps its last point.
+    {
+        fw::EventBuffer buffer;
+        buffer.reserve(64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(buffer.push(param_event(static_cast<uint32_t>(i), i / 32)));
+        EXPECT_TRUE(buffer.push(param_event(100, 2)));
+        EXPECT_TRUE(buffer.push(event(T::NoteOn, 100)));
+        const auto got = buffer.ordered();
+        EXPECT_EQ(got.size(), 64u - 4u + 2u); // a sixteenth thinned
+        for (const uint32_t last : {31u, 63u, 100u})
+            EXPECT_EQ(
+                std::count_if(got.begin(), got.end(), [&](const fw::Event& e) { return e.offset == last; }),
+                last == 100u ? 2 : 1)
+                << last;
+    }
     // A flood of note-offs into a buffer full of parameter points: every note-off stays.
     fw::EventBuffer buffer;
     buffer.reserve(1024);
     for (int i = 0; i < 1024; ++i)
-        ASSERT_TRUE(buffer.push(event(T::ParamValue, static_cast<uint32_t>(i))));
+        ASSERT_TRUE(buffer.push(param_event(static_cast<uint32_t>(i), i % 4)));
     for (int i = 0; i < 1024; ++i)
         ASSERT_TRUE(buffer.push(event(T::NoteOff, static_cast<uint32_t>(1023 - i))));
     const auto got = buffer.ordered();
