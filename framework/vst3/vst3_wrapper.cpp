@@ -371,10 +371,10 @@ class Component final
             if (!hp) {
                 const int pi = proxy_index(id);
                 if (pi < 0) return 0.0;
-                return std::isnan(value) ? kProxies[pi].default_value : num::clamp(value, 0.0, 1.0);
+                return std::isfinite(value) ? num::clamp(value, 0.0, 1.0) : kProxies[pi].default_value;
             }
             return hp->param->host_normalized_to_plain(
-                std::isnan(value) ? hp->param->host_default_normalized() : num::clamp(value, 0.0, 1.0));
+                std::isfinite(value) ? num::clamp(value, 0.0, 1.0) : hp->param->host_default_normalized());
         });
     }
     ParamValue plainParamToNormalized(ParamID id, ParamValue plain) override {

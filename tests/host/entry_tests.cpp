@@ -472,9 +472,10 @@ TEST_F(Vst3Entry, MidiControllersMapToHiddenProxies) {
     // Every conversion clamps what a host may send, for the proxies as for the parameters.
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        double in, want; // want < 0: the parameter's default
+        double in, to_plain, to_normalized; // < 0: the parameter's default
     };
-    const Case cases[] = {{NAN, -1.0}, {inf, 1.0}, {-inf, 0.0}, {2.0, 1.0}, {-1.0, 0.0}, {0.25, 0.25}};
+    const Case cases[] = {{NAN, -1.0, -1.0}, {inf, -1.0, 1.0}, {-inf, -1.0, 0.0},
+                          {2.0, 1.0, 1.0},   {-1.0, 0.0, 0.0}, {0.25, 0.25, 0.25}};
     for (int32 i = 0; i < count; ++i) {
         ParameterInfo info{};
         ASSERT_EQ(ec->getParameterInfo(i, info), kResultOk);
@@ -493,10 +494,10 @@ TEST_F(Vst3Entry, MidiControllersMapToHiddenProxies) {
             EXPECT_LE(normalized, 1.0);
             if (proxy) {
                 // A proxy's plain value is its normalised value.
-                const double want = c.want < 0.0 ? info.default_normalized_value : c.want;
-                EXPECT_EQ(plain, want);
-                EXPECT_EQ(normalized, want);
-            } else if (c.want < 0.0) {
+                const double def = info.default_normalized_value;
+                EXPECT_EQ(plain, c.to_plain < 0.0 ? def : c.to_plain);
+                EXPECT_EQ(normalized, c.to_normalized < 0.0 ? def : c.to_normalized);
+            } else if (c.to_plain < 0.0) {
                 EXPECT_EQ(plain, ec->normalizedParamToPlain(info.id, info.default_normalized_value));
             }
         }

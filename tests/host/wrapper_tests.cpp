@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -401,6 +404,66 @@ TEST_P(FakeTest, ExceptionsStopAtTheBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, FakeTest, ::testing::Values(Api::Clap, Api::Vst3),
+                         [](const auto& info) { return std::string(host::api_name(info.param)); });
+
+// A fault at an entry point reaches the plug-in's own log with the stack where it was thrown;
+// one in process (the audio thread never logs) with the next main-thread call. The calls run in
+// a fresh process, where the library's logger first reads ORVEL_LOG: a throwing text call, a
+// throwing process call, then a main-thread call.
+[[noreturn]] void fault_child(Api api, const std::string& log_path) {
+    setenv("ORVEL_LOG", log_path.c_str(), 1);
+    std::string error;
+    auto lib = host::Library::open(api, host::fake_plugin_path(api), &error);
+    auto inst = lib ? lib->create() : nullptr;
+    if (!inst || !inst->activate(48000.0, 64)) std::_Exit(2);
+    uint32_t boom = 0;
+    for (const auto& p : inst->params())
+        if (p.name == "Boom") boom = p.id;
+    if (inst->value_to_text(boom, 0.95)) std::_Exit(3);
+    host::Block b;
+    b.frames = 32;
+    b.params = {{0, boom, 1.0}};
+    std::vector<float> l(32), r(32);
+    float* out[2] = {l.data(), r.data()};
+    inst->process(b, out);
+    b.params.clear();
+    inst->process(b, out);
+    inst->value_to_text(boom, 0.5); // logs the fault process kept
+    std::_Exit(0);
+}
+
+class FakeFaults : public ::testing::TestWithParam<Api> {};
+
+TEST_P(FakeFaults, LoggedWithTheStackOfTheThrow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Api api = GetParam();
+    const bool clap = api == Api::Clap;
+    // One path per run, handed to the re-executed child through the environment.
+    const std::string own =
+        testing::TempDir() + "orvel_fault_" + host::api_name(api) + "_" + std::to_string(getpid()) + ".log";
+    setenv("ORVEL_TEST_FAULT_LOG", own.c_str(), 0);
+    const std::string log_path = std::getenv("ORVEL_TEST_FAULT_LOG");
+    std::remove(log_path.c_str());
+    EXPECT_EXIT(fault_child(api, log_path), testing::ExitedWithCode(0), "");
+    std::ifstream in(log_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::remove(log_path.c_str());
+    for (const std::string call : {clap ? "clap params.value_to_text" : "vst3 getParamStringByValue",
+                                   clap ? "clap process" : "vst3 process"}) {
+        SCOPED_TRACE(call);
+        const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(call + ": fatal fault: std::runtime_error: boom") != std::string::npos;
+        });
+        ASSERT_NE(at, lines.end());
+        ASSERT_GE(lines.end() - at, 3);
+        EXPECT_EQ(at[1], "[orvel ERROR]  stack where it was thrown:");
+        EXPECT_NE(at[2].find(clap ? "FakeSynth.clap+0x" : "FakeSynth.so+0x"), std::string::npos) << at[2];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, FakeFaults, ::testing::Values(Api::Clap, Api::Vst3),
                          [](const auto& info) { return std::string(host::api_name(info.param)); });
 
 // The wrappers' event buffer itself: time order whatever the arrival, equal offsets in arrival
