@@ -53,6 +53,21 @@ float Smoother::next() {
 
 // ---------------------------------------------------------------- ranges
 
+float FloatRange::normalize(float plain) const {
+    const float x = num::clamp(plain, min_, max_);
+    float n = (x - min_) / (max_ - min_);
+    if (kind_ == Kind::Skewed) n = std::pow(n, factor_);
+    n = num::clamp(n, 0.0f, 1.0f);
+    return reversed_ ? 1.0f - n : n;
+}
+
+float FloatRange::unnormalize(float normalized) const {
+    float n = num::clamp(normalized, 0.0f, 1.0f);
+    if (reversed_) n = 1.0f - n;
+    if (kind_ == Kind::Skewed) n = std::pow(n, 1.0f / factor_);
+    return num::clamp(min_ + n * (max_ - min_), min_, max_);
+}
+
 double FloatRange::normalize_precise(float plain) const {
     const double lo = min_, hi = max_;
     const double x = num::clamp(static_cast<double>(plain), lo, hi);

@@ -80,11 +80,12 @@ class FloatRange {
     }
 
     // Plain is clamped into [min, max] first; NaN plain is the caller's business.
-    float normalize(float plain) const { return static_cast<float>(normalize_precise(plain)); }
+    float normalize(float plain) const;
     // Normalised is clamped into [0, 1] first (NaN counts as 0).
-    float unnormalize(float normalized) const { return unnormalize_precise(normalized); }
+    float unnormalize(float normalized) const;
     // The same in double precision for hosts, exact both ways: unnormalize_precise gives back
-    // the very float whose normalize_precise it is handed.
+    // the very float whose normalize_precise it is handed. Slower: the audio path keeps the two
+    // above.
     double normalize_precise(float plain) const;
     float unnormalize_precise(double normalized) const;
 
