@@ -55,6 +55,23 @@ void BM_ChainOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainOrder);
 
+// A host's parameter value applied on the audio thread: the single-precision mapping the editor
+// uses, and the exact double-precision one hosts get.
+void BM_SetNormalized(benchmark::State& state) {
+    fw::FloatParam p("High Freq", 6000.0f, fw::FloatRange::skewed(20.0f, 20000.0f, 0.25f));
+    const bool host = state.range(0) != 0;
+    double n = 0.1;
+    for (auto _ : state) {
+        if (host)
+            p.set_host_normalized(n);
+        else
+            p.set_normalized(static_cast<float>(n));
+        benchmark::DoNotOptimize(p.value());
+        n = n > 0.9 ? 0.1 : n + 0.0001;
+    }
+}
+BENCHMARK(BM_SetNormalized)->Arg(0)->Arg(1);
+
 } // namespace
 
 BENCHMARK_MAIN();
