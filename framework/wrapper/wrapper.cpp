@@ -85,13 +85,14 @@ int EventBuffer::rank(const Event& e) {
     case T::ParamMod:
         return 0;
     case T::NoteOn:
-        return 2;
+        return e.value > 0.0f ? 2 : 3; // velocity 0 (or NaN) releases the note
     case T::NoteOff:
     case T::Choke:
         return 3;
     case T::ControlChange:
-        // Pedal release, all sound off, all notes off: losing one leaves notes sounding.
-        if ((e.cc == 64 && e.value < 0.5f) || e.cc == 120 || e.cc == 123) return 3;
+        // Pedal release (anything not down, NaN too), all sound off, all notes off: losing one
+        // leaves notes sounding.
+        if ((e.cc == 64 && !(e.value >= 0.5f)) || e.cc == 120 || e.cc == 123) return 3;
         return 1;
     case T::ChannelPressure:
     case T::PitchBend:
