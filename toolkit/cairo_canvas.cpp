@@ -395,6 +395,16 @@ void CairoCanvas::push_clip(const Rect& r) {
     cairo_clip(cr_);
 }
 
+void CairoCanvas::push_clip_region(std::span<const Rect> rects) {
+    // Rectangles on whole device pixels make cairo's clip a pixel region: inside it, every
+    // primitive gives exactly the pixels it gives unclipped.
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    for (const Rect& r : rects)
+        cairo_rectangle(cr_, r.x, r.y, std::fmax(r.width, 0.0f), std::fmax(r.height, 0.0f));
+    cairo_clip(cr_);
+}
+
 void CairoCanvas::pop_clip() {
     cairo_restore(cr_);
 }

@@ -22,13 +22,14 @@ class CairoCanvas final : public Canvas {
     void draw_text(const Text& t) override;
     void push_clip(const Rect& r) override;
     void pop_clip() override;
+    void push_clip_region(std::span<const Rect> rects) override;
     // Cached geometry is kept as a raster aligned to device pixels and blitted when redrawn.
     void draw_geometry(const Geometry& g) override;
     cairo_t* context() const { return cr_; }
     // Raster caches of large gradient quads and of reused geometry (on by default); off, every
     // primitive is drawn directly (tests compare the two).
     void set_caching(bool on) { caching_ = on; }
-    float device_scale() const { return scale_; }
+    float device_scale() const override { return scale_; }
 
   private:
     void draw_items(const Geometry& g);

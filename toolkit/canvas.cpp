@@ -58,6 +58,21 @@ Path& Path::rectangle(const Rect& r) {
     return close();
 }
 
+void Canvas::push_clip_region(std::span<const Rect> rects) {
+    if (rects.empty()) {
+        push_clip({});
+        return;
+    }
+    float x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].right(), y1 = rects[0].bottom();
+    for (const Rect& r : rects) {
+        x0 = std::fmin(x0, r.x);
+        y0 = std::fmin(y0, r.y);
+        x1 = std::fmax(x1, r.right());
+        y1 = std::fmax(y1, r.bottom());
+    }
+    push_clip({x0, y0, x1 - x0, y1 - y0});
+}
+
 void Canvas::draw_geometry(const Geometry& g) {
     push_clip(g.bounds);
     for (const auto& it : g.items) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -156,8 +157,13 @@ class Canvas {
     // Clip layers nest; everything between push and pop is clipped to the intersection.
     virtual void push_clip(const Rect& r) = 0;
     virtual void pop_clip() = 0;
+    // A clip layer of the union of rectangles (a damage region), popped by pop_clip. By default
+    // clipped to their bounding box, which repaints more but the same pixels.
+    virtual void push_clip_region(std::span<const Rect> rects);
     // Replays recorded geometry (a frame's output), clipped to the frame's bounds.
     virtual void draw_geometry(const Geometry& g);
+    // Device pixels per logical pixel of what this canvas draws on.
+    virtual float device_scale() const { return 1.0f; }
     // The clock's reading for the frame being drawn (the runtime's clock, injected in tests), so
     // that animations drawn in one frame agree and tests can fix them.
     Instant frame_time() const { return frame_time_; }

@@ -269,15 +269,53 @@ void Runtime::perform(Message m) {
     process(std::move(v));
 }
 
-void Runtime::draw(Canvas& canvas) {
-    canvas.set_frame_time(clock_());
+void Runtime::paint(Canvas& canvas) {
     const Rect viewport{0, 0, size_.width, size_.height};
     canvas.fill_quad({viewport, {}, {}, app_->background()});
     DrawStyle style;
     root_->draw(tree_, canvas, style, layout_, cursor_, viewport);
     for (size_t i = 0; i < overlays_.size(); ++i)
         overlays_[i]->draw(canvas, style, overlay_layouts_[i], cursor_);
+}
+
+void Runtime::draw(Canvas& canvas) {
+    invalidate();
+    draw_damage(canvas);
+}
+
+const Damage& Runtime::draw_damage(Canvas& canvas) {
+    const Instant t = clock_();
+    canvas.set_frame_time(t);
+    const float scale = canvas.device_scale();
     needs_redraw_ = false;
+    const bool whole = repaint_all_ || scale != marks_scale_ || size_ != marks_size_;
+    // A whole frame records its marks while it draws; otherwise a first pass only records them,
+    // and the second draws what touches the damage, clipped to it.
+    DamageRecorder recorder(scale, size_, whole ? &canvas : nullptr);
+    recorder.set_frame_time(t);
+    recorder.marks().swap(next_marks_);
+    recorder.marks().clear();
+    paint(recorder);
+    next_marks_.swap(recorder.marks());
+    damage_ = whole ? Damage::everything(recorder.viewport())
+                    : diff_marks(marks_, next_marks_, recorder.viewport());
+    marks_.swap(next_marks_);
+    repaint_all_ = false;
+    marks_scale_ = scale;
+    marks_size_ = size_;
+    if (damage_.empty()) return damage_;
+    ++frames_painted_;
+    if (whole) return damage_;
+    const std::vector<Rect> region = damage_.logical(scale);
+    canvas.push_clip_region(region);
+    if (damage_.whole()) {
+        paint(canvas);
+    } else {
+        DamageFilter filter(canvas, marks_, damage_);
+        paint(filter);
+    }
+    canvas.pop_clip();
+    return damage_;
 }
 
 bool Runtime::wants_keyboard() {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "toolkit/damage.h"
 #include "toolkit/widget.h"
 
 namespace tk {
@@ -137,9 +138,17 @@ class Runtime {
     std::optional<Instant> next_timer() const;
     // Feeds a message straight into update (as if a widget had pushed it).
     void perform(Message m);
-    // Draws the background, the view and the overlays; the canvas carries the clock's reading
-    // taken once for the frame (`Canvas::frame_time`).
+    // Draws the background, the view and the overlays, the whole window; the canvas carries the
+    // clock's reading taken once for the frame (`Canvas::frame_time`).
     void draw(Canvas& canvas);
+    // Draws the frame over the previous one, which the canvas must still hold: only the damage,
+    // the device pixels where what the view and the overlays draw differs from the frame drawn
+    // last, clipped to it; the pixels come out as a whole repaint's. The first frame, and the
+    // first after invalidate(), a resize or another device scale, is drawn whole. Returns the
+    // damage, empty when nothing was drawn.
+    const Damage& draw_damage(Canvas& canvas);
+    // The canvas lost the last frame (a new buffer, an expose): the next frame is drawn whole.
+    void invalidate() { repaint_all_ = true; }
 
     Cursor cursor() const; // the pointer shape for the current position
     // Whether a focusable widget (a text input) holds the focus, i.e. the view wants typing.
@@ -152,6 +161,8 @@ class Runtime {
     Instant now() const { return clock_(); }
     uint64_t frames_delivered() const { return frames_delivered_; }
     uint64_t views_built() const { return views_built_; }
+    // Frames that drew anything (draw, or draw_damage with damage).
+    uint64_t frames_painted() const { return frames_painted_; }
     const Node& layout() const { return layout_; }
 
   private:
@@ -162,6 +173,7 @@ class Runtime {
     bool deliver(const Event& e); // whether a widget captured it
     void emulate_pointer(const Event& finger, bool captured);
     void sync_timers();
+    void paint(Canvas& canvas); // background, view, overlays
 
     std::unique_ptr<Application> app_;
     RuntimeOptions options_;
@@ -178,6 +190,13 @@ class Runtime {
     Modifiers modifiers_;
     std::optional<uint64_t> pointer_finger_; // the finger acting as the pointer
     bool needs_redraw_ = true;
+    // What the last frame drew, to find the next frame's damage.
+    std::vector<DrawMark> marks_, next_marks_;
+    Damage damage_;
+    bool repaint_all_ = true;
+    float marks_scale_ = 0.0f;
+    Size marks_size_;
+    uint64_t frames_painted_ = 0;
     uint64_t frames_delivered_ = 0;
     uint64_t views_built_ = 0;
 };
@@ -216,6 +235,7 @@ class HeadlessRuntime {
     bool frame() { return runtime_->frame(); }
     void resize(Size s) { runtime_->resize(s); }
     void draw(Canvas& c) { runtime_->draw(c); }
+    const Damage& draw_damage(Canvas& c) { return runtime_->draw_damage(c); }
 
   private:
     Instant now_{std::chrono::seconds(1)};

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
@@ -414,22 +415,33 @@ void Shell::Impl::follow_keyboard_focus() {
 }
 
 void Shell::Impl::draw() {
-    {
-        cairo_t* cr = cairo_create(back);
-        CairoCanvas canvas(cr, scale.load());
-        runtime->draw(canvas);
-        cairo_destroy(cr);
-    }
+    // The back buffer keeps the last frame: only the damage is drawn over it and shown, unless
+    // the window lost its pixels or the buffer is new (expose, resize, scale, first frame).
+    if (exposed) runtime->invalidate();
+    exposed = false;
+    const float s = scale.load();
+    cairo_t* bc = cairo_create(back);
+    CairoCanvas canvas(bc, s);
+    const Damage& damage = runtime->draw_damage(canvas);
+    cairo_destroy(bc);
+    if (damage.empty()) return;
     cairo_surface_flush(back);
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (!damage.whole()) {
+        for (const PixelRect& r : damage.rects())
+            cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_clip(cr);
+    }
+    // One back buffer pixel on one window pixel: the buffer's device scale maps its pixels to
+    // logical units, which this scale maps back.
+    cairo_scale(cr, s, s);
     cairo_set_source_surface(cr, back, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(target);
     xcb_flush(conn);
     owner->frames_drawn_.fetch_add(1);
-    exposed = false;
 }
 
 void Shell::Impl::handle(xcb_generic_event_t* ev) {
@@ -590,14 +602,27 @@ void Shell::Impl::loop() {
     Instant next = steady_now();
     const int xfd = xcb_get_file_descriptor(conn);
     while (!quit.load()) {
+        // Events read while waiting for a reply (a cursor load) sit in xcb's queue, where poll
+        // does not see them.
+        while (xcb_generic_event_t* ev = xcb_poll_for_queued_event(conn)) {
+            handle(ev);
+            free(ev);
+        }
         const Instant now = steady_now();
         // The loop wakes for the next frame or the application's next timer, whichever is first,
         // so that timers fire while nothing is drawn.
-        Instant wake = next;
-        if (const auto t = runtime->next_timer()) wake = std::min(wake, *t);
-        const int timeout = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         wake - now + std::chrono::microseconds(999))
-                                                         .count()));
+        // The frame clock runs only while a frame may be due: a redraw request to watch (the
+        // audio thread raises it without waking us), or something to draw. Otherwise the loop
+        // sleeps until an event, a command or a timer.
+        const bool clocked = options.redraw_request || (visible && (runtime->needs_redraw() || exposed));
+        std::optional<Instant> wake;
+        if (clocked) wake = next;
+        if (const auto t = runtime->next_timer()) wake = wake ? std::min(*wake, *t) : *t;
+        const int timeout =
+            !wake ? -1
+                  : int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 *wake - now + std::chrono::microseconds(999))
+                                                 .count()));
         pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         poll(fds, 2, xcb_connection_has_error(conn) ? 0 : timeout);
         if (fds[1].revents & POLLIN) {

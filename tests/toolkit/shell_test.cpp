@@ -573,3 +573,94 @@ TEST(Shell, HiddenWindowIsNotDrawn) {
     EXPECT_TRUE(wait_until([&] { return shell->frames_drawn() > hidden; }));
     shell->close();
 }
+
+namespace {
+// A swatch at (100, 100), 50 x 50 logical pixels, in the colour the shared cell names; every
+// frame tick is a message that changes nothing.
+class SwatchApp final : public Application {
+  public:
+    SwatchApp(std::atomic<uint32_t>& color, std::atomic<int>& ticks) : color_(color), ticks_(ticks) {}
+    Task update(const Message& m) override {
+        if (m.is<std::string>()) ++ticks_;
+        return Task::none();
+    }
+    Element view() override {
+        ContainerStyle st;
+        st.background = Color::hex(color_.load());
+        return column(space(Length::fill(), 100),
+                      row(space(100, 50), container(space(50, 50)).style(st), space(Length::fill(), 50)),
+                      space(Length::fill(), Length::fill()));
+    }
+    std::vector<Subscription> subscription() override {
+        std::vector<Subscription> v;
+        v.push_back(Subscription::frames([](Instant) { return Message(std::string("tick")); }));
+        return v;
+    }
+    Color background() const override { return Color::hex(0x08090A); }
+
+  private:
+    std::atomic<uint32_t>& color_;
+    std::atomic<int>& ticks_;
+};
+} // namespace
+
+// Frames tick while the audio thread raises the request, the view is rebuilt at each, but with
+// nothing changed nothing is drawn: about two seconds of ticks and not one frame.
+TEST(Shell, AnIdleWindowDrawsNothing) {
+    NEED_X();
+    HostWindow host(900, 580);
+    host.pointer_to(host.id, 890, 570);
+    std::atomic<uint32_t> color{0x3366CC};
+    std::atomic<int> ticks{0};
+    ShellOptions o;
+    o.redraw_request = std::make_shared<std::atomic<bool>>(false);
+    auto shell = Shell::open(
+        host.id, 1.0f, [&] { return std::make_unique<SwatchApp>(color, ticks); }, o);
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+    shell->run_on_thread([](Runtime&) {}); // the first frame's pass is over
+    const uint64_t drawn = shell->frames_drawn();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop) {
+            o.redraw_request->store(true);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const int start = ticks.load();
+    EXPECT_TRUE(wait_until([&] { return ticks.load() >= start + 120; }, 30000ms));
+    stop = true;
+    audio.join();
+    shell->run_on_thread([](Runtime&) {});
+    EXPECT_EQ(shell->frames_drawn(), drawn);
+    shell->close();
+}
+
+// A change draws one frame, and the window shows it where it belongs at a device scale: the
+// back buffer's pixels land one for one on the window's.
+TEST(Shell, AChangeReachesTheWindowAtItsPlace) {
+    NEED_X();
+    HostWindow host(1800, 1160);
+    host.pointer_to(host.id, 1790, 1150);
+    std::atomic<uint32_t> color{0x3366CC};
+    std::atomic<int> ticks{0};
+    auto shell = Shell::open(host.id, 2.0f, [&] { return std::make_unique<SwatchApp>(color, ticks); });
+    ASSERT_TRUE(shell);
+    auto at = [&](int x, int y) {
+        const auto px = host.grab(shell->window(), 400, 400);
+        return px.empty() ? 0u : px[size_t(y * 400 + x)];
+    };
+    // The swatch covers device pixels 200..299 on both axes.
+    EXPECT_TRUE(wait_until([&] { return at(250, 250) == 0x3366CCu; }));
+    EXPECT_EQ(at(190, 250), 0x08090Au);
+    EXPECT_EQ(at(310, 250), 0x08090Au);
+    shell->run_on_thread([](Runtime&) {});
+    const uint64_t drawn = shell->frames_drawn();
+    color = 0xCC6633;
+    shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
+    EXPECT_TRUE(wait_until([&] { return at(201, 298) == 0xCC6633u; }));
+    EXPECT_EQ(at(150, 150), 0x08090Au);
+    shell->run_on_thread([](Runtime&) {});
+    EXPECT_EQ(shell->frames_drawn(), drawn + 1);
+    shell->close();
+}

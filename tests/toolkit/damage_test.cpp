@@ -1,0 +1,287 @@
+// Damage repainting: a frame drawn over the previous one, only where its primitives differ, gives
+// the pixels of a whole repaint; an unchanged frame draws nothing; overlays opening and closing
+// damage where they are; the diff keeps the drawing order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/toolkit/test_support.h"
+#include "toolkit/cairo_canvas.h"
+#include "toolkit/damage.h"
+
+using namespace tk;
+using tktest::FnApp;
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+
+// A dial as heavy as the editor's: a shadowed gradient card, static layers from a geometry
+// cache in its tree state, a live value arc and a value text that leaves its bounds.
+class Dial final : public Widget {
+  public:
+    struct State {
+        GeometryCache dial;
+    };
+    explicit Dial(float value) : value_(value) {}
+    Length width() const override { return 96.0f; }
+    Length height() const override { return 100.0f; }
+    Tag tag() const override { return Tag::of<State>(); }
+    std::unique_ptr<StateBase> state() const override { return make_state<State>(); }
+    Node layout(Tree&, const Limits& l) override { return Node(l.resolve(96.0f, 100.0f, {})); }
+    void draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& n, Point,
+              const Rect&) const override {
+        const Rect b = n.bounds;
+        Quad card;
+        card.bounds = b.shrunk(4, 4, 4, 4);
+        Gradient g = Gradient::vertical();
+        g.add(0, Color::hex(0x1B1E22)).add(0.4f, Color::hex(0x15171A));
+        card.background = g;
+        card.border = {Color::hex(0x050506), 1, Radius(3)};
+        card.shadow = {Color::black(0.45f), {0, 1}, 2};
+        c.fill_quad(card);
+        const Point cen{b.x + 48.3f, b.y + 40.7f};
+        auto& st = const_cast<Tree&>(tree).state_as<State>();
+        c.draw_geometry(st.dial.draw({cen.x - 20, cen.y - 20, 40, 40}, [&](Frame& f) {
+            Path track;
+            track.arc(cen, 17, 1.25f * pi, 2.75f * pi);
+            Stroke s;
+            s.paint = Color::hex(0x24282D);
+            s.width = 3;
+            s.cap = LineCap::Round;
+            f.stroke_path(track, s);
+            Path cap;
+            cap.circle(cen, 11);
+            Gradient cg = Gradient::between({cen.x, cen.y - 11}, {cen.x, cen.y + 11});
+            cg.add(0, Color::hex(0x262A30)).add(1, Color::hex(0x1B1E22));
+            f.fill_path(cap, {cg});
+        }));
+        Path arc;
+        arc.arc(cen, 17, 1.25f * pi, 1.25f * pi + 1.5f * pi * value_);
+        Stroke s;
+        s.paint = Color::hex(0xFF8A3D);
+        s.width = 3;
+        s.cap = LineCap::Round;
+        c.stroke_path(arc, s);
+        Text t;
+        t.content = "value " + std::to_string(int(value_ * 1000)) + " ms";
+        t.font = Font::mono();
+        t.size = 11;
+        t.bounds = {b.x + 28, b.y + 70, 40, 16}; // narrower than the text: it overflows both sides
+        t.align_x = AlignX::Center;
+        t.color = Color::hex(0x9AA0A8);
+        c.draw_text(t);
+    }
+
+  private:
+    float value_;
+};
+
+struct SetValue {
+    int index;
+    float value;
+};
+
+// Twelve dials in three rows; SetValue changes one.
+std::unique_ptr<FnApp> dial_page(std::vector<float>& values) {
+    auto a = std::make_unique<FnApp>();
+    a->view_fn = [&values](FnApp&) {
+        Flex rows = column();
+        for (int r = 0; r < 3; ++r) {
+            Flex dials = row();
+            for (int k = 0; k < 4; ++k)
+                dials.push(Dial(values[size_t(r * 4 + k)]));
+            rows.push(std::move(dials.spacing(3.5f)));
+        }
+        return Element(std::move(rows.padding(7.25f)));
+    };
+    a->update_fn = [&values](FnApp&, const Message& m) {
+        if (const SetValue* s = m.get<SetValue>()) values[size_t(s->index)] = s->value;
+        return Task::none();
+    };
+    return a;
+}
+
+// Whole device pixels at both scales, so that no edge pixel is partly covered (drawn again,
+// it would add up).
+constexpr Size window{420, 332};
+
+// Device pixels that differ between two images.
+int differing(ImageCanvas& a, ImageCanvas& b) {
+    int n = 0;
+    for (int y = 0; y < a.pixel_height(); ++y)
+        for (int x = 0; x < a.pixel_width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+std::unique_ptr<ImageCanvas> image(float scale) {
+    return std::make_unique<ImageCanvas>(int(window.width), int(window.height), scale);
+}
+
+// The runtime's frame drawn whole on a fresh image.
+std::unique_ptr<ImageCanvas> whole_frame(HeadlessRuntime& rt, float scale) {
+    auto img = image(scale);
+    rt.draw(img->canvas());
+    return img;
+}
+
+} // namespace
+
+namespace tk {
+void PrintTo(const PixelRect& r, std::ostream* os) {
+    *os << "[" << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1 << ")";
+}
+} // namespace tk
+
+TEST(Damage, OneChangedWidgetRepaintsItsPixelsAsAWholeFrameWould) {
+    for (float scale : {1.0f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        std::vector<float> values(12, 0.3f);
+        HeadlessRuntime rt(dial_page(values), window);
+        auto kept = image(scale);
+        rt.draw(kept->canvas());
+        rt.draw(kept->canvas()); // the dials' rasters exist from their second use on
+        rt.runtime().perform(SetValue{5, 0.8f});
+        const Damage& d = rt.draw_damage(kept->canvas());
+        ASSERT_FALSE(d.empty());
+        EXPECT_FALSE(d.whole());
+        // Only around the sixth dial (second row, second column).
+        const PixelRect b = d.bounds();
+        const Rect dial = rt.runtime().layout().children[1].children[1].bounds;
+        EXPECT_TRUE(PixelRect::covering(dial, scale, 2, {}).contains(b)) << ::testing::PrintToString(b);
+        EXPECT_LT(d.area(), kept->pixel_width() * kept->pixel_height() / 20);
+        auto fresh = image(scale);
+        rt.draw(fresh->canvas());
+        EXPECT_EQ(differing(*kept, *fresh), 0);
+    }
+}
+
+TEST(Damage, UnchangedFrameDrawsNothing) {
+    std::vector<float> values(12, 0.5f);
+    HeadlessRuntime rt(dial_page(values), window);
+    auto img = image(1.0f);
+    EXPECT_TRUE(rt.draw_damage(img->canvas()).whole()); // the first frame
+    const uint64_t painted = rt.runtime().frames_painted();
+    RecordingCanvas rc;
+    // A rebuild with the same values, a value set to what it was, the pointer moving over
+    // widgets that do not hover: nothing to draw.
+    rt.runtime().perform(SetValue{3, 0.5f});
+    rt.move_to({100, 100});
+    EXPECT_TRUE(rt.runtime().needs_redraw());
+    EXPECT_TRUE(rt.draw_damage(rc).empty());
+    EXPECT_TRUE(rc.ops.empty());
+    EXPECT_EQ(rt.runtime().frames_painted(), painted);
+    // A frame after invalidate is whole again.
+    rt.runtime().invalidate();
+    EXPECT_TRUE(rt.draw_damage(rc).whole());
+}
+
+TEST(Damage, WholeFrameOnResizeAndScaleChange) {
+    std::vector<float> values(12, 0.5f);
+    HeadlessRuntime rt(dial_page(values), window);
+    auto img = image(1.0f);
+    rt.draw_damage(img->canvas());
+    auto scaled = image(2.0f);
+    EXPECT_TRUE(rt.draw_damage(scaled->canvas()).whole());
+    rt.resize({400, 300});
+    EXPECT_TRUE(rt.draw_damage(scaled->canvas()).whole());
+    EXPECT_TRUE(rt.draw_damage(scaled->canvas()).empty());
+}
+
+// Overlays: opening damages where the overlay appears, closing where it was; either way the
+// kept image equals a whole frame.
+TEST(Damage, OverlaysOpeningAndClosingDamageTheirArea) {
+    struct Case {
+        const char* name;
+        std::function<Element()> view;
+        std::function<void(HeadlessRuntime&)> open, close;
+    };
+    const float row_h = 12 * 1.3f + 8;
+    const std::vector<Case> cases = {
+        {"tooltip",
+         [] {
+             return Element(column(space(300, 40), tooltip(space(40, 20), text("Copy preset").size(12),
+                                                           Tooltip::Position::Bottom)));
+         },
+         [](HeadlessRuntime& rt) {
+             rt.move_to({20, 50});
+         },
+         [](HeadlessRuntime& rt) {
+             rt.move_to({300, 300});
+         }},
+        {"menu",
+         [] {
+             return Element(column(space(300, 40), pick_list({"One", "Two", "Three"}, std::nullopt,
+                                                             [](size_t i) { return Message(i); })
+                                                       .width(120)
+                                                       .text_size(12)
+                                                       .padding(Padding(4, 8))));
+         },
+         [=](HeadlessRuntime& rt) {
+             rt.click({60, 40 + row_h / 2});
+         },
+         [](HeadlessRuntime& rt) {
+             rt.click({380, 300});
+         }},
+    };
+    for (const Case& c : cases) {
+        for (float scale : {1.0f, 1.75f}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            auto a = std::make_unique<FnApp>();
+            a->view_fn = [&](FnApp&) { return c.view(); };
+            HeadlessRuntime rt(std::move(a), window);
+            rt.move_to({300, 300});
+            auto kept = image(scale);
+            rt.draw_damage(kept->canvas());
+            auto step = [&](const std::function<void(HeadlessRuntime&)>& act) {
+                act(rt);
+                const Damage d = rt.draw_damage(kept->canvas());
+                EXPECT_FALSE(d.empty());
+                EXPECT_FALSE(d.whole());
+                auto fresh = whole_frame(rt, scale);
+                EXPECT_EQ(differing(*kept, *fresh), 0);
+                return d;
+            };
+            const Damage opened = step(c.open);
+            ASSERT_EQ(rt.runtime().layout().children.size(), 2u);
+            // Below the anchor, which sits at y 40: the overlay, nothing of the space above it.
+            EXPECT_GE(opened.bounds().y0, int(std::floor(40 * scale)) - 2);
+            const Damage closed = step(c.close);
+            EXPECT_TRUE(closed.bounds().contains(opened.bounds()) ||
+                        opened.bounds().contains(closed.bounds()));
+        }
+    }
+}
+
+// The diff keeps the order: the same primitives drawn in another order are damage where they
+// overlap, and one inserted primitive damages only itself.
+TEST(Damage, DiffMatchesInDrawingOrder) {
+    const PixelRect view{0, 0, 1000, 1000};
+    const DrawMark a{1, {0, 0, 10, 10}}, b{2, {5, 5, 15, 15}}, c{3, {100, 100, 110, 110}},
+        d{4, {500, 500, 520, 520}};
+    struct Case {
+        const char* name;
+        std::vector<DrawMark> before, after;
+        PixelRect damage; // its bounds
+    };
+    const std::vector<Case> cases = {
+        {"same", {a, b, c}, {a, b, c}, {}},
+        {"swapped", {a, b, c}, {b, a, c}, b.box}, // where b overlaps a
+        {"inserted", {a, b, c}, {a, d, b, c}, d.box},
+        {"removed", {a, d, b, c}, {a, b, c}, d.box},
+        {"changed", {a, b, c}, {a, DrawMark{9, b.box}, c}, b.box},
+        {"moved", {a, b, c}, {a, b, DrawMark{3, {200, 200, 210, 210}}}, {100, 100, 210, 210}},
+    };
+    for (const auto& k : cases) {
+        const Damage dmg = diff_marks(k.before, k.after, view);
+        EXPECT_EQ(dmg.bounds(), k.damage) << k.name;
+        EXPECT_FALSE(dmg.whole()) << k.name;
+    }
+    // Damage over most of the viewport is the whole viewport.
+    EXPECT_TRUE(
+        diff_marks(std::vector<DrawMark>{a}, std::vector<DrawMark>{{7, {0, 0, 900, 900}}}, view).whole());
+}

@@ -1,0 +1,460 @@
+#include "toolkit/damage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "toolkit/text.h"
+
+namespace tk {
+
+namespace {
+
+// A 64-bit fingerprint over the exact bits of every value that shapes a primitive's pixels.
+// Equal values give equal keys; different ones collide with a chance of about 2^-64.
+class Hasher {
+  public:
+    explicit Hasher(uint64_t kind) : h_(0x9E3779B97F4A7C15ull ^ kind) {}
+    void add(uint64_t v) {
+        v *= 0xBF58476D1CE4E5B9ull;
+        v ^= v >> 31;
+        h_ = (h_ ^ v) * 0x94D049BB133111EBull;
+        h_ ^= h_ >> 29;
+    }
+    void add(float f) { add(uint64_t(std::bit_cast<uint32_t>(f))); }
+    void add(Point p) { add(uint64_t(std::bit_cast<uint32_t>(p.x)) << 32 | std::bit_cast<uint32_t>(p.y)); }
+    void add(const Rect& r) {
+        add(Point{r.x, r.y});
+        add(Point{r.width, r.height});
+    }
+    void add(Color c) {
+        add(Point{c.r, c.g});
+        add(Point{c.b, c.a});
+    }
+    void add(const Radius& r) {
+        add(Point{r.top_left, r.top_right});
+        add(Point{r.bottom_right, r.bottom_left});
+    }
+    void add(const Gradient& g) {
+        add(uint64_t(g.absolute) << 8 | g.count);
+        if (g.absolute) {
+            add(g.start);
+            add(g.end);
+        } else {
+            add(g.angle);
+        }
+        for (int i = 0; i < g.count; ++i) {
+            add(g.stops[size_t(i)].offset);
+            add(g.stops[size_t(i)].color);
+        }
+    }
+    void add(const Paint& p) {
+        add(uint64_t(p.index()));
+        if (const Color* c = std::get_if<Color>(&p))
+            add(*c);
+        else
+            add(std::get<Gradient>(p));
+    }
+    void add(const Background& b) {
+        add(uint64_t(b.index()));
+        if (const Color* c = std::get_if<Color>(&b)) add(*c);
+        if (const Gradient* g = std::get_if<Gradient>(&b)) add(*g);
+    }
+    void add(const Quad& q) {
+        add(q.bounds);
+        add(q.border.color);
+        add(q.border.width);
+        add(q.border.radius);
+        add(q.shadow.color);
+        add(q.shadow.offset);
+        add(q.shadow.blur);
+        add(q.background);
+    }
+    void add(const Path& p) {
+        add(uint64_t(p.commands().size()));
+        for (const auto& c : p.commands()) {
+            add(uint64_t(c.verb));
+            add(c.p);
+            if (c.verb == Path::Verb::Arc) {
+                add(c.radius);
+                add(Point{c.a0, c.a1});
+            }
+        }
+    }
+    void add(const Fill& f) {
+        add(f.paint);
+        add(uint64_t(f.rule));
+    }
+    void add(const Stroke& s) {
+        add(s.paint);
+        add(s.width);
+        add(uint64_t(s.cap) << 8 | uint64_t(s.join));
+        add(uint64_t(s.dash.size()));
+        for (float d : s.dash)
+            add(d);
+        add(s.dash_offset);
+    }
+    void add(const Text& t) {
+        add(uint64_t(t.content.size()));
+        for (size_t i = 0; i < t.content.size(); i += 8) {
+            uint64_t w = 0;
+            for (size_t k = 0; k < 8 && i + k < t.content.size(); ++k)
+                w |= uint64_t(static_cast<unsigned char>(t.content[i + k])) << (8 * k);
+            add(w);
+        }
+        add(t.bounds);
+        add(uint64_t(t.font.family) << 16 | uint64_t(t.font.weight));
+        add(Point{t.size, t.line_height});
+        add(t.color);
+        add(uint64_t(t.align_x) << 16 | uint64_t(t.align_y) << 8 | uint64_t(t.wrapping));
+    }
+    uint64_t value() const { return h_; }
+
+  private:
+    uint64_t h_;
+};
+
+enum class MarkKind : uint64_t { Quad = 1, Fill, Stroke, Text, Geometry };
+
+Rect box_of(float x0, float y0, float x1, float y1) {
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The points a path can reach (an arc: its whole circle), or nothing for an empty path.
+bool path_extent(const Path& p, Rect& out) {
+    float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    bool any = false;
+    auto take = [&](float l, float t, float r, float b) {
+        x0 = std::fmin(x0, l), y0 = std::fmin(y0, t), x1 = std::fmax(x1, r), y1 = std::fmax(y1, b);
+        any = true;
+    };
+    for (const auto& c : p.commands()) {
+        if (c.verb == Path::Verb::Move || c.verb == Path::Verb::Line) take(c.p.x, c.p.y, c.p.x, c.p.y);
+        if (c.verb == Path::Verb::Arc && c.radius > 0.0f)
+            take(c.p.x - c.radius, c.p.y - c.radius, c.p.x + c.radius, c.p.y + c.radius);
+    }
+    if (!any) return false;
+    out = box_of(x0, y0, x1, y1);
+    return true;
+}
+
+// Whether stroking the path can make a join (two segments meet).
+bool has_joins(const Path& p) {
+    int segments = 0;
+    for (const auto& c : p.commands()) {
+        if (c.verb == Path::Verb::Move) segments = 0;
+        if (c.verb == Path::Verb::Line || c.verb == Path::Verb::Arc) ++segments;
+        if (c.verb == Path::Verb::Close || segments > 1) return true;
+    }
+    return false;
+}
+
+// Where a text's glyphs may put ink: each line's run where the alignment puts it, grown by half
+// an em (overhangs, accents), and more for lines tighter than the face's own height.
+Rect text_ink(const Text& t) {
+    TextEngine& te = TextEngine::current();
+    const auto lines = te.lines(t.content, t.font, t.size, t.bounds.width, t.wrapping);
+    const float lh = t.line_height * t.size;
+    const float block = float(lines.size()) * lh;
+    float y = t.bounds.y;
+    if (t.align_y == AlignY::Center)
+        y += (t.bounds.height - block) * 0.5f;
+    else if (t.align_y == AlignY::Bottom)
+        y += t.bounds.height - block;
+    float x0 = t.bounds.x, x1 = t.bounds.x;
+    for (const auto& line : lines) {
+        const float w =
+            te.measure(std::string_view(t.content).substr(line.begin, line.end - line.begin), t.font, t.size);
+        float x = t.bounds.x;
+        if (t.align_x == AlignX::Center)
+            x += (t.bounds.width - w) * 0.5f;
+        else if (t.align_x == AlignX::Right)
+            x += t.bounds.width - w;
+        x0 = std::fmin(x0, x);
+        x1 = std::fmax(x1, x + w);
+    }
+    const float pad = t.size * (0.5f + std::fmax(0.0f, 1.3f - t.line_height));
+    return box_of(x0 - pad, y - pad, x1 + pad, y + block + pad);
+}
+
+Rect quad_ink(const Quad& q) {
+    Rect r = q.bounds;
+    if (q.shadow.color.a > 0.0f) {
+        // The blurred mask reaches blur + 1 beyond the shadow box and snaps to whole pixels.
+        const Rect s = q.bounds.translated(q.shadow.offset).expanded(std::fmax(q.shadow.blur, 0.0f) + 2.0f);
+        r = box_of(std::fmin(r.x, s.x), std::fmin(r.y, s.y), std::fmax(r.right(), s.right()),
+                   std::fmax(r.bottom(), s.bottom()));
+    }
+    return r;
+}
+
+float stroke_reach(const Path& p, const Stroke& s) {
+    float e = std::fmax(s.width, 0.0f) * 0.5f;
+    if (s.cap == LineCap::Square) e *= 1.5f;
+    // Cairo's miter limit of 10: a sharp miter reaches five line widths out.
+    if (s.join == LineJoin::Miter && has_joins(p)) e = std::fmax(e, std::fmax(s.width, 0.0f) * 5.0f);
+    return e;
+}
+
+// The antialiasing margin, in device pixels, around every primitive's geometric extent.
+constexpr int aa_margin = 1;
+
+uint64_t geometry_key(const Geometry& g) {
+    Hasher h(uint64_t(MarkKind::Geometry));
+    h.add(g.bounds);
+    h.add(uint64_t(g.items.size()));
+    for (const auto& it : g.items) {
+        h.add(uint64_t(it.kind));
+        switch (it.kind) {
+        case Geometry::Item::Kind::Quad:
+            h.add(it.quad);
+            break;
+        case Geometry::Item::Kind::Fill:
+            h.add(it.path);
+            h.add(it.fill);
+            break;
+        case Geometry::Item::Kind::Stroke:
+            h.add(it.path);
+            h.add(it.stroke);
+            break;
+        case Geometry::Item::Kind::Text:
+            h.add(it.text);
+            break;
+        }
+    }
+    return h.value();
+}
+
+} // namespace
+
+PixelRect PixelRect::united(const PixelRect& o) const {
+    if (empty()) return o;
+    if (o.empty()) return *this;
+    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+}
+
+PixelRect PixelRect::intersected(const PixelRect& o) const {
+    PixelRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    return r.empty() ? PixelRect{} : r;
+}
+
+PixelRect PixelRect::covering(const Rect& r, float scale, int margin, const PixelRect& otherwise) {
+    const double x0 = std::floor(double(r.x) * scale), y0 = std::floor(double(r.y) * scale);
+    const double x1 = std::ceil(double(r.right()) * scale), y1 = std::ceil(double(r.bottom()) * scale);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return otherwise;
+    // Far outside any window: clamp before converting so that nothing overflows.
+    auto to_int = [](double v) { return int(std::fmin(std::fmax(v, -1e8), 1e8)); };
+    return {to_int(x0) - margin, to_int(y0) - margin, to_int(x1) + margin, to_int(y1) + margin};
+}
+
+void Damage::add(PixelRect r) {
+    if (r.empty() || whole_) return;
+    // Merge while a neighbour and the new rectangle fill their common box but for a little.
+    constexpr int64_t slack = 32 * 32;
+    for (size_t i = 0; i < rects_.size();) {
+        const PixelRect& e = rects_[i];
+        if (e.contains(r)) return;
+        const PixelRect u = e.united(r);
+        const int64_t overlap = e.intersected(r).area();
+        if (u.area() <= e.area() + r.area() - overlap + slack) {
+            r = u;
+            rects_.erase(rects_.begin() + std::ptrdiff_t(i));
+            i = 0;
+            continue;
+        }
+        ++i;
+    }
+    rects_.push_back(r);
+}
+
+PixelRect Damage::bounds() const {
+    PixelRect b;
+    for (const auto& r : rects_)
+        b = b.united(r);
+    return b;
+}
+
+int64_t Damage::area() const {
+    int64_t a = 0;
+    for (const auto& r : rects_)
+        a += r.area();
+    return a;
+}
+
+bool Damage::touches(const PixelRect& r) const {
+    if (r.empty()) return false;
+    for (const auto& e : rects_)
+        if (e.intersects(r)) return true;
+    return false;
+}
+
+std::vector<Rect> Damage::logical(float scale) const {
+    std::vector<Rect> out;
+    out.reserve(rects_.size());
+    for (const auto& r : rects_)
+        out.push_back({float(r.x0) / scale, float(r.y0) / scale, float(r.x1 - r.x0) / scale,
+                       float(r.y1 - r.y0) / scale});
+    return out;
+}
+
+Damage Damage::everything(const PixelRect& viewport) {
+    Damage d;
+    if (!viewport.empty()) d.rects_.push_back(viewport);
+    d.whole_ = true;
+    return d;
+}
+
+DamageRecorder::DamageRecorder(float device_scale, Size viewport, Canvas* target)
+    : scale_(device_scale > 0.0f && std::isfinite(device_scale) ? device_scale : 1.0f), target_(target) {
+    viewport_ = {0, 0, int(std::ceil(double(viewport.width) * scale_)),
+                 int(std::ceil(double(viewport.height) * scale_))};
+    if (viewport_.empty()) viewport_ = {};
+    clips_.push_back({{0, 0, viewport.width, viewport.height}, viewport_});
+}
+
+uint64_t DamageRecorder::clipped(uint64_t key) const {
+    // The same primitive under another clip may show other pixels: the clip is part of it.
+    Hasher h(key);
+    h.add(clips_.back().logical);
+    return h.value();
+}
+
+void DamageRecorder::mark(uint64_t key, const Rect& ink, int margin) {
+    const PixelRect box =
+        PixelRect::covering(ink, scale_, margin, viewport_).intersected(clips_.back().pixels);
+    marks_.push_back({clipped(key), box});
+}
+
+void DamageRecorder::fill_quad(const Quad& q) {
+    Hasher h(uint64_t(MarkKind::Quad));
+    h.add(q);
+    mark(h.value(), quad_ink(q), aa_margin);
+    if (target_) target_->fill_quad(q);
+}
+
+void DamageRecorder::fill_path(const Path& p, const Fill& f) {
+    Hasher h(uint64_t(MarkKind::Fill));
+    h.add(p);
+    h.add(f);
+    Rect ink;
+    if (path_extent(p, ink))
+        mark(h.value(), ink, aa_margin);
+    else
+        marks_.push_back({clipped(h.value()), {}});
+    if (target_) target_->fill_path(p, f);
+}
+
+void DamageRecorder::stroke_path(const Path& p, const Stroke& s) {
+    Hasher h(uint64_t(MarkKind::Stroke));
+    h.add(p);
+    h.add(s);
+    Rect ink;
+    if (path_extent(p, ink))
+        mark(h.value(), ink.expanded(stroke_reach(p, s)), aa_margin);
+    else
+        marks_.push_back({clipped(h.value()), {}});
+    if (target_) target_->stroke_path(p, s);
+}
+
+void DamageRecorder::draw_text(const Text& t) {
+    Hasher h(uint64_t(MarkKind::Text));
+    h.add(t);
+    if (t.content.empty() || !(t.size > 0.0f) || t.color.a <= 0.0f)
+        marks_.push_back({clipped(h.value()), {}}); // draws nothing
+    else
+        mark(h.value(), text_ink(t), aa_margin);
+    if (target_) target_->draw_text(t);
+}
+
+void DamageRecorder::draw_geometry(const Geometry& g) {
+    // Drawn clipped to its bounds, from a raster on whole device pixels around them.
+    mark(geometry_key(g), g.bounds, aa_margin);
+    if (target_) target_->draw_geometry(g);
+}
+
+void DamageRecorder::push_clip(const Rect& r) {
+    const Clip& top = clips_.back();
+    const Rect logical = top.logical.intersection(r);
+    const PixelRect pixels = PixelRect::covering(r, scale_, 0, top.pixels).intersected(top.pixels);
+    clips_.push_back({logical, pixels});
+    if (target_) target_->push_clip(r);
+}
+
+void DamageRecorder::pop_clip() {
+    if (clips_.size() > 1) clips_.pop_back();
+    if (target_) target_->pop_clip();
+}
+
+Damage diff_marks(std::span<const DrawMark> before, std::span<const DrawMark> after,
+                  const PixelRect& viewport) {
+    Damage d;
+    // Beyond this much of the viewport a clipped repaint saves nothing over a whole one.
+    const int64_t most = viewport.area() * 3 / 5;
+    auto damage = [&](const DrawMark& m) {
+        d.add(m.box);
+        return d.area() > most;
+    };
+    // Walk both lists in order; at a difference, look a little ahead in both for the nearest
+    // pair that matches again (an inserted, removed or changed primitive) and damage what lies
+    // between. Matches only ever move forward, so the matched primitives keep their order.
+    constexpr size_t window = 16;
+    size_t i = 0, j = 0;
+    while (i < before.size() && j < after.size()) {
+        if (before[i] == after[j]) {
+            ++i, ++j;
+            continue;
+        }
+        size_t skip_a = 1, skip_b = 1;
+        bool found = false;
+        for (size_t k = 1; k <= 2 * window && !found; ++k)
+            for (size_t a = k > window ? k - window : 0; a <= std::min(k, window) && !found; ++a) {
+                const size_t b = k - a;
+                if (i + a < before.size() && j + b < after.size() && before[i + a] == after[j + b]) {
+                    skip_a = a, skip_b = b;
+                    found = true;
+                }
+            }
+        for (size_t n = 0; n < skip_a; ++n)
+            if (damage(before[i + n])) return Damage::everything(viewport);
+        for (size_t n = 0; n < skip_b; ++n)
+            if (damage(after[j + n])) return Damage::everything(viewport);
+        i += skip_a, j += skip_b;
+    }
+    for (; i < before.size(); ++i)
+        if (damage(before[i])) return Damage::everything(viewport);
+    for (; j < after.size(); ++j)
+        if (damage(after[j])) return Damage::everything(viewport);
+    return d;
+}
+
+DamageFilter::DamageFilter(Canvas& target, std::span<const DrawMark> marks, const Damage& damage)
+    : target_(target), marks_(marks), damage_(damage) {
+    set_frame_time(target.frame_time());
+}
+
+bool DamageFilter::pass() {
+    // A primitive past the recorded ones (a view that drew more this time) is drawn: the clip
+    // still keeps it inside the damage.
+    const size_t i = next_++;
+    return i >= marks_.size() || damage_.touches(marks_[i].box);
+}
+
+void DamageFilter::fill_quad(const Quad& q) {
+    if (pass()) target_.fill_quad(q);
+}
+void DamageFilter::fill_path(const Path& p, const Fill& f) {
+    if (pass()) target_.fill_path(p, f);
+}
+void DamageFilter::stroke_path(const Path& p, const Stroke& s) {
+    if (pass()) target_.stroke_path(p, s);
+}
+void DamageFilter::draw_text(const Text& t) {
+    if (pass()) target_.draw_text(t);
+}
+void DamageFilter::draw_geometry(const Geometry& g) {
+    if (pass()) target_.draw_geometry(g);
+}
+
+} // namespace tk

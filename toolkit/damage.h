@@ -1,0 +1,116 @@
+// Damage regions: which device pixels of a frame can differ from the frame before, found by
+// comparing fingerprints of every primitive the view and its overlays draw.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "toolkit/canvas.h"
+
+namespace tk {
+
+// A rectangle of whole device pixels, [x0, x1) x [y0, y1).
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    int64_t area() const { return empty() ? 0 : int64_t(x1 - x0) * int64_t(y1 - y0); }
+    bool intersects(const PixelRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool contains(const PixelRect& o) const { return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1; }
+    PixelRect united(const PixelRect& o) const;
+    PixelRect intersected(const PixelRect& o) const;
+    // The device pixels a logical rectangle touches at `scale`, grown by `margin` pixels; a
+    // rectangle that is not a number on some edge gives `otherwise`.
+    static PixelRect covering(const Rect& r, float scale, int margin, const PixelRect& otherwise);
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The pixels a frame repaints: rectangles that may overlap. Nearby rectangles are merged when
+// their box wastes little, so that a region stays a few dozen rectangles.
+class Damage {
+  public:
+    void add(PixelRect r);
+    bool empty() const { return rects_.empty(); }
+    const std::vector<PixelRect>& rects() const { return rects_; }
+    PixelRect bounds() const;
+    int64_t area() const; // overlaps counted once per rectangle
+    bool touches(const PixelRect& r) const;
+    // The rectangles in logical pixels at `scale` (on whole device pixels).
+    std::vector<Rect> logical(float scale) const;
+    // Whether the whole viewport is repainted.
+    bool whole() const { return whole_; }
+    static Damage everything(const PixelRect& viewport);
+
+  private:
+    std::vector<PixelRect> rects_;
+    bool whole_ = false;
+};
+
+// One primitive of a frame as the diff sees it: a fingerprint of everything that shapes its
+// pixels (kind, values, the clip it is drawn under) and the device pixels it may touch.
+struct DrawMark {
+    uint64_t key = 0;
+    PixelRect box;
+    friend bool operator==(const DrawMark&, const DrawMark&) = default;
+};
+
+// A canvas that notes a mark per primitive (fill_quad, fill_path, stroke_path, draw_text,
+// draw_geometry) and, given a target, also draws it there (a full repaint that records).
+class DamageRecorder final : public Canvas {
+  public:
+    DamageRecorder(float device_scale, Size viewport, Canvas* target = nullptr);
+    void fill_quad(const Quad& q) override;
+    void fill_path(const Path& p, const Fill& f) override;
+    void stroke_path(const Path& p, const Stroke& s) override;
+    void draw_text(const Text& t) override;
+    void push_clip(const Rect& r) override;
+    void pop_clip() override;
+    void draw_geometry(const Geometry& g) override;
+    float device_scale() const override { return scale_; }
+    std::vector<DrawMark>& marks() { return marks_; }
+    const PixelRect& viewport() const { return viewport_; }
+
+  private:
+    struct Clip {
+        Rect logical;
+        PixelRect pixels;
+    };
+    void mark(uint64_t key, const Rect& ink, int margin);
+    uint64_t clipped(uint64_t key) const;
+    float scale_;
+    PixelRect viewport_;
+    Canvas* target_;
+    std::vector<Clip> clips_;
+    std::vector<DrawMark> marks_;
+};
+
+// The damage between two frames' marks: every primitive of either frame that is not matched,
+// in drawing order, by an equal one of the other. Pixels outside it are covered by the same
+// primitives in the same order in both frames, so they are equal. `whole()` when the damage
+// would cover most of the viewport anyway.
+Damage diff_marks(std::span<const DrawMark> before, std::span<const DrawMark> after,
+                  const PixelRect& viewport);
+
+// Forwards to `target` only the primitives whose marks (of the frame being drawn, in order)
+// touch the damage; the others would be clipped away. Clips always pass.
+class DamageFilter final : public Canvas {
+  public:
+    DamageFilter(Canvas& target, std::span<const DrawMark> marks, const Damage& damage);
+    void fill_quad(const Quad& q) override;
+    void fill_path(const Path& p, const Fill& f) override;
+    void stroke_path(const Path& p, const Stroke& s) override;
+    void draw_text(const Text& t) override;
+    void push_clip(const Rect& r) override { target_.push_clip(r); }
+    void pop_clip() override { target_.pop_clip(); }
+    void draw_geometry(const Geometry& g) override;
+    float device_scale() const override { return target_.device_scale(); }
+
+  private:
+    bool pass();
+    Canvas& target_;
+    std::span<const DrawMark> marks_;
+    const Damage& damage_;
+    size_t next_ = 0;
+};
+
+} // namespace tk
