@@ -1,9 +1,11 @@
 // Frame time of the editor's page of 60 knobs when only their values, modulation rings and live
 // dots move: each knob's static dial layers come from its geometry cache and only the live layers
-// are drawn over them. knob_page repaints the whole page as the runtime's frame does today;
-// knob_dials_only repaints only what changed (the dials' rectangles) over the previous frame, as
-// a frame with damage regions would. The reference is the page scene of the toolkit benchmark with
-// every dial redrawn, measured in the same run (the goal: at most a third of it).
+// are drawn over them. knob_page repaints the whole page; knob_dials_only repaints by hand only
+// the dials' rectangles over the previous frame. runtime_damage is the real path: the page as an
+// application whose view is rebuilt every frame, drawn by the runtime's damage repainting over
+// the frame before (runtime_whole draws the same frames whole; runtime_idle rebuilds a view that
+// did not change, which draws nothing). The reference is the page scene of the toolkit benchmark
+// with every dial redrawn, measured in the same run (the goal: at most a third of it).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -16,6 +18,7 @@
 #include "framework/params.h"
 #include "quillview/src/widgets/knob.h"
 #include "toolkit/cairo_canvas.h"
+#include "toolkit/runtime.h"
 
 namespace {
 
@@ -113,12 +116,100 @@ void knob_dials_only(benchmark::State& state, float scale) {
     }
 }
 
+// The knob page as the runtime sees it: cards and scope drawn by the page, 60 knobs as its
+// children, each at its place.
+class PageWidget final : public tk::Widget {
+  public:
+    explicit PageWidget(std::vector<tk::Element> knobs) : knobs_(std::move(knobs)) {}
+    tk::Length width() const override { return tk::Length::fill(); }
+    tk::Length height() const override { return tk::Length::fill(); }
+    std::span<const tk::Element> children() const override { return knobs_; }
+    tk::Node layout(tk::Tree& tree, const tk::Limits& limits) override {
+        std::vector<tk::Node> nodes;
+        for (size_t k = 0; k < knobs_.size(); ++k) {
+            tk::Node n = knobs_[k]->layout(tree.children[k], tk::Limits::none());
+            nodes.push_back(std::move(n.move_to(Scene::knob_bounds(int(k)).position())));
+        }
+        return tk::Node(limits.resolve(width(), height(), {}), std::move(nodes));
+    }
+    void draw(const tk::Tree& tree, tk::Canvas& c, const tk::DrawStyle& style, const tk::Node& layout,
+              tk::Point cursor, const tk::Rect& viewport) const override {
+        Scene::draw_cards(c);
+        for (size_t k = 0; k < knobs_.size(); ++k)
+            knobs_[k]->draw(tree.children[k], c, style, layout.children[k], cursor, viewport);
+        Scene::draw_scope(c);
+    }
+
+  private:
+    std::vector<tk::Element> knobs_;
+};
+
+struct Advance {
+    int frames;
+};
+
+class KnobPageApp final : public tk::Application {
+  public:
+    tk::Task update(const tk::Message& m) override {
+        if (const Advance* a = m.get<Advance>()) page_.frame += a->frames;
+        return tk::Task::none();
+    }
+    tk::Element view() override {
+        std::vector<tk::Element> knobs;
+        for (int k = 0; k < 60; ++k)
+            knobs.emplace_back(page_.make(k));
+        return PageWidget(std::move(knobs));
+    }
+
+  private:
+    KnobPage page_;
+};
+
+enum class RuntimeFrame { Damage, Whole, Idle };
+
+void runtime_page(benchmark::State& state, float scale, RuntimeFrame kind) {
+    tk::ImageCanvas img(900, 580, scale);
+    tk::HeadlessRuntime rt(std::make_unique<KnobPageApp>());
+    rt.draw(img.canvas());
+    rt.runtime().perform(Advance{1});
+    rt.draw(img.canvas()); // the dials' rasters are kept from their second use on
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        rt.runtime().perform(Advance{kind == RuntimeFrame::Idle ? 0 : 1});
+        if (kind == RuntimeFrame::Whole)
+            rt.draw(img.canvas());
+        else
+            pixels += rt.draw_damage(img.canvas()).area();
+        cairo_surface_flush(img.surface());
+        benchmark::ClobberMemory();
+    }
+    if (kind != RuntimeFrame::Whole)
+        state.counters["damaged_share"] =
+            double(pixels) / double(state.iterations()) / double(img.pixel_width() * img.pixel_height());
+}
+
+void runtime_damage(benchmark::State& state, float scale) {
+    runtime_page(state, scale, RuntimeFrame::Damage);
+}
+void runtime_whole(benchmark::State& state, float scale) {
+    runtime_page(state, scale, RuntimeFrame::Whole);
+}
+void runtime_idle(benchmark::State& state, float scale) {
+    runtime_page(state, scale, RuntimeFrame::Idle);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(all_dials, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(knob_page, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(knob_dials_only, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_damage, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_whole, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_idle, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(all_dials, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(knob_page, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(knob_dials_only, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_damage, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_whole, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_idle, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

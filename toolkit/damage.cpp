@@ -252,7 +252,7 @@ PixelRect PixelRect::covering(const Rect& r, float scale, int margin, const Pixe
 void Damage::add(PixelRect r) {
     if (r.empty() || whole_) return;
     // Merge while a neighbour and the new rectangle fill their common box but for a little.
-    constexpr int64_t slack = 32 * 32;
+    constexpr int64_t slack = 16 * 16;
     for (size_t i = 0; i < rects_.size();) {
         const PixelRect& e = rects_[i];
         if (e.contains(r)) return;
