@@ -293,6 +293,7 @@ const Damage& Runtime::draw_damage(Canvas& canvas) {
     // and the second draws what touches the damage, clipped to it.
     DamageRecorder recorder(scale, size_, whole ? &canvas : nullptr);
     recorder.set_frame_time(t);
+    // The two mark lists trade places every frame, so their memory is kept.
     recorder.marks().swap(next_marks_);
     recorder.marks().clear();
     paint(recorder);
