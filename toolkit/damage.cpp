@@ -266,6 +266,21 @@ void Damage::add(PixelRect r) {
         }
         ++i;
     }
+    // A region of many rectangles costs more to clip to and to test than it saves: past a few
+    // dozen, the new one joins the rectangle it grows least.
+    constexpr size_t most_rects = 64;
+    if (rects_.size() >= most_rects) {
+        size_t best = 0;
+        int64_t growth = std::numeric_limits<int64_t>::max();
+        for (size_t k = 0; k < rects_.size(); ++k) {
+            const int64_t g = rects_[k].united(r).area() - rects_[k].area();
+            if (g < growth) growth = g, best = k;
+        }
+        r = rects_[best].united(r);
+        rects_.erase(rects_.begin() + std::ptrdiff_t(best));
+        add(r);
+        return;
+    }
     rects_.push_back(r);
 }
 
