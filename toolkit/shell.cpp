@@ -610,10 +610,9 @@ void Shell::Impl::loop() {
         }
         const Instant now = steady_now();
         // The loop wakes for the next frame or the application's next timer, whichever is first,
-        // so that timers fire while nothing is drawn.
-        // The frame clock runs only while a frame may be due: a redraw request to watch (the
-        // audio thread raises it without waking us), or something to draw. Otherwise the loop
-        // sleeps until an event, a command or a timer.
+        // so that timers fire while nothing is drawn. The frame clock runs only while a frame may
+        // be due: a redraw request to watch (the audio thread raises it without waking us), or
+        // something to draw; otherwise only an event, a command or a timer wakes the loop.
         const bool clocked = options.redraw_request || (visible && (runtime->needs_redraw() || exposed));
         std::optional<Instant> wake;
         if (clocked) wake = next;

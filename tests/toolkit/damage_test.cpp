@@ -24,7 +24,7 @@ constexpr float pi = 3.14159265358979f;
 class Dial final : public Widget {
   public:
     struct State {
-        GeometryCache dial;
+        mutable GeometryCache dial; // filled while drawing
     };
     explicit Dial(float value) : value_(value) {}
     Length width() const override { return 96.0f; }
@@ -44,7 +44,7 @@ class Dial final : public Widget {
         card.shadow = {Color::black(0.45f), {0, 1}, 2};
         c.fill_quad(card);
         const Point cen{b.x + 48.3f, b.y + 40.7f};
-        auto& st = const_cast<Tree&>(tree).state_as<State>();
+        const auto& st = tree.state_as<State>();
         c.draw_geometry(st.dial.draw({cen.x - 20, cen.y - 20, 40, 40}, [&](Frame& f) {
             Path track;
             track.arc(cen, 17, 1.25f * pi, 2.75f * pi);
