@@ -121,7 +121,29 @@ Rect box_of(float x0, float y0, float x1, float y1) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// The points a path can reach (an arc: its whole circle), or nothing for an empty path.
+// The box of an arc: its end points and the quarter points (straight up, right, down, left)
+// it passes; a turn or more, or angles that are not numbers or too large to place, give the
+// whole circle.
+template <typename F> void arc_extent(const Path::Command& c, F&& take) {
+    const float r = c.radius;
+    const float a0 = c.a0, a1 = c.a1;
+    if (!(a1 - a0 < 2.0f * 3.14159265358979f) || !(std::fabs(a0) < 1e4f) || !(std::fabs(a1) < 1e4f)) {
+        take(c.p.x - r, c.p.y - r, c.p.x + r, c.p.y + r);
+        return;
+    }
+    auto at = [&](double a) {
+        const float x = c.p.x + r * float(std::sin(a)), y = c.p.y - r * float(std::cos(a));
+        take(x, y, x, y);
+    };
+    at(a0);
+    at(a1);
+    const double quarter = 1.5707963267948966;
+    const double first = std::ceil(double(a0) / quarter);
+    for (int k = 0; k < 5 && (first + k) * quarter <= a1; ++k)
+        at((first + k) * quarter);
+}
+
+// The points a path can reach, or nothing for an empty path.
 bool path_extent(const Path& p, Rect& out) {
     float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
     bool any = false;
@@ -131,8 +153,7 @@ bool path_extent(const Path& p, Rect& out) {
     };
     for (const auto& c : p.commands()) {
         if (c.verb == Path::Verb::Move || c.verb == Path::Verb::Line) take(c.p.x, c.p.y, c.p.x, c.p.y);
-        if (c.verb == Path::Verb::Arc && c.radius > 0.0f)
-            take(c.p.x - c.radius, c.p.y - c.radius, c.p.x + c.radius, c.p.y + c.radius);
+        if (c.verb == Path::Verb::Arc && c.radius > 0.0f) arc_extent(c, take);
     }
     if (!any) return false;
     out = box_of(x0, y0, x1, y1);

@@ -285,3 +285,107 @@ TEST(Damage, DiffMatchesInDrawingOrder) {
     EXPECT_TRUE(
         diff_marks(std::vector<DrawMark>{a}, std::vector<DrawMark>{{7, {0, 0, 900, 900}}}, view).whole());
 }
+
+// Every pixel a primitive inks lies inside its mark's box (so its damage covers it), at a
+// fractional scale; and the box of a quarter arc is not its whole circle.
+TEST(Damage, MarksCoverTheirInk) {
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> draw;
+    };
+    auto stroke = [](float width, LineCap cap, LineJoin join) {
+        Stroke s;
+        s.paint = Color::hex(0xFFFFFF);
+        s.width = width;
+        s.cap = cap;
+        s.join = join;
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"shadowed quad",
+         [](Canvas& c) {
+             Quad q;
+             q.bounds = {40.3f, 30.6f, 50, 20};
+             q.background = Color::hex(0x808080);
+             q.shadow = {Color::black(0.8f), {3, 4}, 6};
+             c.fill_quad(q);
+         }},
+        {"quarter arc, round caps",
+         [&](Canvas& c) {
+             Path p;
+             p.arc({60.2f, 60.7f}, 30, 0.3f, 0.3f + pi / 2);
+             c.stroke_path(p, stroke(5, LineCap::Round, LineJoin::Round));
+         }},
+        {"sharp miter, square caps",
+         [&](Canvas& c) {
+             Path p;
+             p.move_to({20, 100}).line_to({60, 20}).line_to({100, 100});
+             c.stroke_path(p, stroke(4, LineCap::Square, LineJoin::Miter));
+         }},
+        {"filled arc wedge",
+         [](Canvas& c) {
+             Path p;
+             p.move_to({70, 70}).arc({70, 70}, 40, pi * 0.75f, pi * 1.6f).close();
+             c.fill_path(p, {Color::hex(0xFFFFFF)});
+         }},
+        {"text wider than its box",
+         [](Canvas& c) {
+             Text t;
+             t.content = "Quite a long label: jQ";
+             t.bounds = {60, 50, 20, 12};
+             t.size = 14;
+             t.align_x = AlignX::Center;
+             t.align_y = AlignY::Center;
+             t.color = Color::hex(0xFFFFFF);
+             c.draw_text(t);
+         }},
+        {"wrapped text, tight lines",
+         [](Canvas& c) {
+             Text t;
+             t.content = "gypsy jigs by quay";
+             t.bounds = {30, 30, 60, 40};
+             t.size = 16;
+             t.line_height = 0.8f;
+             t.wrapping = Wrapping::Word;
+             t.align_x = AlignX::Right;
+             t.color = Color::hex(0xFFFFFF);
+             c.draw_text(t);
+         }},
+        {"clipped geometry",
+         [](Canvas& c) {
+             Frame f({50.5f, 40.25f, 30, 30});
+             Path p;
+             p.circle({65, 55}, 25);
+             f.fill_path(p, {Color::hex(0xFFFFFF)});
+             c.push_clip({0, 0, 70, 200});
+             c.draw_geometry(f.into_geometry());
+             c.pop_clip();
+         }},
+    };
+    const float scale = 1.75f;
+    for (const auto& k : cases) {
+        ImageCanvas img(160, 140, scale);
+        img.clear(Color::transparent());
+        k.draw(img.canvas());
+        DamageRecorder rec(scale, {160, 140});
+        k.draw(rec);
+        ASSERT_EQ(rec.marks().size(), 1u) << k.name;
+        const PixelRect box = rec.marks()[0].box;
+        int inked = 0, outside = 0;
+        for (int y = 0; y < img.pixel_height(); ++y)
+            for (int x = 0; x < img.pixel_width(); ++x)
+                if (img.pixel(x, y).a > 0.0f) {
+                    ++inked;
+                    if (!box.contains({x, y, x + 1, y + 1})) ++outside;
+                }
+        EXPECT_GT(inked, 0) << k.name;
+        EXPECT_EQ(outside, 0) << k.name << " " << ::testing::PrintToString(box);
+    }
+    DamageRecorder rec(1.0f, {200, 200});
+    Path quarter;
+    quarter.arc({100, 100}, 50, 0, pi / 2); // from straight up to the right
+    rec.stroke_path(quarter, stroke(2, LineCap::Butt, LineJoin::Round));
+    const PixelRect box = rec.marks()[0].box;
+    EXPECT_GE(box.x0, 97);
+    EXPECT_LE(box.y1, 103);
+}
