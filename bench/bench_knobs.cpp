@@ -4,8 +4,9 @@
 // the dials' rectangles over the previous frame. runtime_damage is the real path: the page as an
 // application whose view is rebuilt every frame, drawn by the runtime's damage repainting over
 // the frame before (runtime_whole draws the same frames whole; runtime_idle rebuilds a view that
-// did not change, which draws nothing). The reference is the page scene of the toolkit benchmark
-// with every dial redrawn, measured in the same run (the goal: at most a third of it).
+// did not change, which draws nothing; runtime_scope moves only the scope's wave). The reference is the page
+// scene of the toolkit benchmark with every dial redrawn, measured in the same run (the goal: at most a third
+// of it).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -120,7 +121,8 @@ void knob_dials_only(benchmark::State& state, float scale) {
 // children, each at its place.
 class PageWidget final : public tk::Widget {
   public:
-    explicit PageWidget(std::vector<tk::Element> knobs) : knobs_(std::move(knobs)) {}
+    PageWidget(std::vector<tk::Element> knobs, float scope_phase)
+        : knobs_(std::move(knobs)), scope_phase_(scope_phase) {}
     tk::Length width() const override { return tk::Length::fill(); }
     tk::Length height() const override { return tk::Length::fill(); }
     std::span<const tk::Element> children() const override { return knobs_; }
@@ -137,35 +139,42 @@ class PageWidget final : public tk::Widget {
         Scene::draw_cards(c);
         for (size_t k = 0; k < knobs_.size(); ++k)
             knobs_[k]->draw(tree.children[k], c, style, layout.children[k], cursor, viewport);
-        Scene::draw_scope(c);
+        Scene::draw_scope(c, scope_phase_);
     }
 
   private:
     std::vector<tk::Element> knobs_;
+    float scope_phase_;
 };
 
+// Moves the knobs on by some frames and the scope's wave by some steps.
 struct Advance {
     int frames;
+    int scope_steps = 0;
 };
 
 class KnobPageApp final : public tk::Application {
   public:
     tk::Task update(const tk::Message& m) override {
-        if (const Advance* a = m.get<Advance>()) page_.frame += a->frames;
+        if (const Advance* a = m.get<Advance>()) {
+            page_.frame += a->frames;
+            scope_phase_ += 0.3f * float(a->scope_steps);
+        }
         return tk::Task::none();
     }
     tk::Element view() override {
         std::vector<tk::Element> knobs;
         for (int k = 0; k < 60; ++k)
             knobs.emplace_back(page_.make(k));
-        return PageWidget(std::move(knobs));
+        return PageWidget(std::move(knobs), scope_phase_);
     }
 
   private:
     KnobPage page_;
+    float scope_phase_ = 0.0f;
 };
 
-enum class RuntimeFrame { Damage, Whole, Idle };
+enum class RuntimeFrame { Damage, Whole, Idle, Scope };
 
 void runtime_page(benchmark::State& state, float scale, RuntimeFrame kind) {
     tk::ImageCanvas img(900, 580, scale);
@@ -175,7 +184,8 @@ void runtime_page(benchmark::State& state, float scale, RuntimeFrame kind) {
     rt.draw(img.canvas()); // the dials' rasters are kept from their second use on
     int64_t pixels = 0;
     for (auto _ : state) {
-        rt.runtime().perform(Advance{kind == RuntimeFrame::Idle ? 0 : 1});
+        const bool knobs = kind == RuntimeFrame::Damage || kind == RuntimeFrame::Whole;
+        rt.runtime().perform(Advance{knobs ? 1 : 0, kind == RuntimeFrame::Scope ? 1 : 0});
         if (kind == RuntimeFrame::Whole)
             rt.draw(img.canvas());
         else
@@ -197,6 +207,9 @@ void runtime_whole(benchmark::State& state, float scale) {
 void runtime_idle(benchmark::State& state, float scale) {
     runtime_page(state, scale, RuntimeFrame::Idle);
 }
+void runtime_scope(benchmark::State& state, float scale) {
+    runtime_page(state, scale, RuntimeFrame::Scope);
+}
 
 } // namespace
 
@@ -206,10 +219,12 @@ BENCHMARK_CAPTURE(knob_dials_only, scale_1, 1.0f)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(runtime_damage, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runtime_whole, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runtime_idle, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_scope, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(all_dials, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(knob_page, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(knob_dials_only, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runtime_damage, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runtime_whole, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runtime_idle, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runtime_scope, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -149,11 +149,11 @@ struct Scene {
         }
     }
 
-    // The scope: a 112-point polyline.
-    static void draw_scope(Canvas& c) {
+    // The scope: a 112-point polyline; the phase moves the wave (an animated scope).
+    static void draw_scope(Canvas& c, float phase = 0.0f) {
         Path scope;
         for (int i = 0; i < 112; ++i) {
-            const Point p{780.0f + float(i), 22.0f + 12.0f * std::sin(float(i) * 0.2f)};
+            const Point p{780.0f + float(i), 22.0f + 12.0f * std::sin(float(i) * 0.2f + phase)};
             if (i == 0)
                 scope.move_to(p);
             else
