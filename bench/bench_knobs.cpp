@@ -4,9 +4,9 @@
 // the dials' rectangles over the previous frame. runtime_damage is the real path: the page as an
 // application whose view is rebuilt every frame, drawn by the runtime's damage repainting over
 // the frame before (runtime_whole draws the same frames whole; runtime_idle rebuilds a view that
-// did not change, which draws nothing; runtime_scope moves only the scope's wave). The reference is the page
-// scene of the toolkit benchmark with every dial redrawn, measured in the same run (the goal: at most a third
-// of it).
+// did not change, which draws nothing; runtime_scope moves only the scope's wave). The reference
+// is the page scene of the toolkit benchmark with every dial redrawn, measured in the same run
+// (the goal: at most a third of it).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
