@@ -321,8 +321,13 @@ int64_t Damage::area() const {
 
 bool Damage::touches(const PixelRect& r) const {
     if (r.empty()) return false;
-    for (const auto& e : rects_)
-        if (e.intersects(r)) return true;
+    // Asked in drawing order, the rectangle that answered last is the likeliest to answer next.
+    if (last_hit_ < rects_.size() && rects_[last_hit_].intersects(r)) return true;
+    for (size_t i = 0; i < rects_.size(); ++i)
+        if (rects_[i].intersects(r)) {
+            last_hit_ = i;
+            return true;
+        }
     return false;
 }
 

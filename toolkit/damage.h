@@ -44,6 +44,7 @@ class Damage {
   private:
     std::vector<PixelRect> rects_;
     bool whole_ = false;
+    mutable size_t last_hit_ = 0;
 };
 
 // One primitive of a frame as the diff sees it: a fingerprint of everything that shapes its
