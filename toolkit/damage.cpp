@@ -272,6 +272,8 @@ PixelRect PixelRect::covering(const Rect& r, float scale, int margin, const Pixe
 
 void Damage::add(PixelRect r) {
     if (r.empty() || whole_) return;
+    // A primitive's neighbours in drawing order mostly lie in the rectangle made last.
+    if (!rects_.empty() && rects_.back().contains(r)) return;
     // Merge while a neighbour and the new rectangle fill their common box but for a little.
     constexpr int64_t slack = 16 * 16;
     for (size_t i = 0; i < rects_.size();) {
