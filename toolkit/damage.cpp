@@ -412,8 +412,14 @@ void DamageRecorder::draw_text(const Text& t) {
 }
 
 void DamageRecorder::draw_geometry(const Geometry& g) {
-    // Drawn clipped to its bounds, from a raster on whole device pixels around them.
-    mark(geometry_key(g), g.bounds, aa_margin);
+    // Drawn clipped to its bounds, from a raster on whole device pixels around them. A backend
+    // may draw a geometry directly at first and from a cache of its own once it has seen it
+    // (the Cairo canvas does, at the second use), with pixels a little apart: the turn counts
+    // as a change, so that the geometry is repainted whole then and no directly drawn pixel
+    // stays beside cached ones.
+    Hasher h(geometry_key(g));
+    h.add(uint64_t(g.backend_key != 0 || g.backend_cache != nullptr));
+    mark(h.value(), g.bounds, aa_margin);
     if (target_) target_->draw_geometry(g);
 }
 

@@ -165,6 +165,9 @@ TEST(Damage, UnchangedFrameDrawsNothing) {
     HeadlessRuntime rt(dial_page(values), window);
     auto img = image(1.0f);
     EXPECT_TRUE(rt.draw_damage(img->canvas()).whole()); // the first frame
+    // The next repaints the dials' cached layers, which turn to their rasters.
+    rt.runtime().perform(SetValue{3, 0.5f});
+    EXPECT_FALSE(rt.draw_damage(img->canvas()).empty());
     const uint64_t painted = rt.runtime().frames_painted();
     RecordingCanvas rc;
     // A rebuild with the same values, a value set to what it was, the pointer moving over
@@ -388,4 +391,70 @@ TEST(Damage, MarksCoverTheirInk) {
     const PixelRect box = rec.marks()[0].box;
     EXPECT_GE(box.x0, 97);
     EXPECT_LE(box.y1, 103);
+}
+
+namespace {
+// Layers from a geometry cache at a fractional place, one translucent and clipped by the
+// frame, and a marker over part of them.
+class Layers final : public Widget {
+  public:
+    struct State {
+        mutable GeometryCache layers;
+    };
+    explicit Layers(float marker_x) : marker_x_(marker_x) {}
+    Length width() const override { return Length::fill(); }
+    Length height() const override { return Length::fill(); }
+    Tag tag() const override { return Tag::of<State>(); }
+    std::unique_ptr<StateBase> state() const override { return make_state<State>(); }
+    Node layout(Tree&, const Limits& l) override { return Node(l.resolve(width(), height(), {})); }
+    void draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& n, Point,
+              const Rect&) const override {
+        c.fill_quad({n.bounds, {}, {}, Color::hex(0x15171A)});
+        const Rect frame{12.3f, 12.7f, 36, 36};
+        c.draw_geometry(tree.state_as<State>().layers.draw(frame, [&](Frame& f) {
+            Path arc;
+            arc.arc({30.3f, 30.7f}, 15, 1.25f * pi, 2.75f * pi);
+            Stroke s;
+            s.paint = Color::hex(0xFF8A3D);
+            s.width = 3;
+            s.cap = LineCap::Round;
+            f.stroke_path(arc, s);
+            Path veil;
+            veil.circle({30.3f, 30.7f}, 20); // beyond the frame: its clipped edge shows
+            f.fill_path(veil, {Color::white(0.3f)});
+        }));
+        Quad marker;
+        marker.bounds = {marker_x_, 28.5f, 4, 4};
+        marker.background = Color::hex(0xFF8A3D);
+        c.fill_quad(marker);
+    }
+
+  private:
+    float marker_x_;
+};
+} // namespace
+
+// Cached geometry drawn directly at its first use and from its raster afterwards: when it turns
+// to its raster it is repainted whole, so no pixel of the direct drawing stays beside raster ones.
+TEST(Damage, CachedGeometryTurnsToItsRasterWhole) {
+    for (float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        float marker = 20;
+        auto a = std::make_unique<FnApp>();
+        a->view_fn = [&](FnApp&) { return Element(Layers(marker)); };
+        a->update_fn = [&](FnApp&, const Message& m) {
+            if (const float* x = m.get<float>()) marker = *x;
+            return Task::none();
+        };
+        HeadlessRuntime rt(std::move(a), {60, 60});
+        ImageCanvas kept(60, 60, scale);
+        rt.draw_damage(kept.canvas()); // first use: drawn directly
+        for (float x : {24.0f, 28.0f}) {
+            rt.runtime().perform(x);
+            rt.draw_damage(kept.canvas());
+        }
+        ImageCanvas fresh(60, 60, scale);
+        rt.draw(fresh.canvas());
+        EXPECT_EQ(differing(kept, fresh), 0);
+    }
 }
