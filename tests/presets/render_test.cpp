@@ -4,16 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "quillkit/src/presets/factory.h"
-#include "src/lib/orvel_plugin.h"
+#include "tests/presets/render_support.h"
 
 namespace orvel::presets {
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kRate = static_cast<float>(kRenderRate);
 
 struct Measures {
     bool finite = true;
@@ -24,37 +23,10 @@ struct Measures {
     float centroid_hz = 0; // a brightness estimate from the signal's slope
 };
 
-fw::Event note(uint32_t offset, int n, bool on) {
-    fw::Event e;
-    e.type = on ? fw::Event::Type::NoteOn : fw::Event::Type::NoteOff;
-    e.offset = offset;
-    e.note = static_cast<int16_t>(n);
-    e.value = 0.8f;
-    return e;
-}
-
-Measures render_preset(uint8_t id, int key, float hold_s, float tail_s) {
-    auto plugin = std::make_unique<OrvelPlugin>();
-    EXPECT_TRUE(plugin->initialize(kRate, 256));
-    plugin->reset();
-    for (const fw::ParamChange& c : FactoryPreset::sound(id).apply(plugin->synth_params(), id))
-        c.param->set_normalized(c.normalized);
-    plugin->synth_params().mark_preset_applied();
-    const uint32_t hold = static_cast<uint32_t>(hold_s * kRate),
-                   total = hold + static_cast<uint32_t>(tail_s * kRate);
-    std::vector<float> left(total), right(total);
-    std::vector<fw::Event> events;
-    for (uint32_t start = 0; start < total; start += 256) {
-        const uint32_t n = std::min<uint32_t>(256, total - start);
-        events.clear();
-        if (start == 0) events.push_back(note(0, key, true));
-        if (hold >= start && hold < start + n) events.push_back(note(hold - start, key, false));
-        float* ch[2] = {left.data() + start, right.data() + start};
-        fw::AudioBuffer buf{ch, 2, n};
-        fw::ProcessContext ctx;
-        ctx.events = events;
-        plugin->process(buf, ctx);
-    }
+Measures measure_preset(uint8_t id, int key, float hold_s, float tail_s) {
+    const test_support::Stereo out = render_preset(id, held(key, hold_s, tail_s), 0.8f);
+    const std::vector<float>&left = out.left, &right = out.right;
+    const uint32_t hold = static_cast<uint32_t>(hold_s * kRate), total = static_cast<uint32_t>(out.size());
     Measures m;
     double e = 0, de = 0;
     std::vector<float> level(total);
@@ -99,7 +71,7 @@ TEST(FactoryRender, EverySoundIsAudibleAndShapedLikeItsCategory) {
         const int key = c == PresetCategory::Bass                                   ? 36
                         : (c == PresetCategory::Bell || c == PresetCategory::Pluck) ? 72
                                                                                     : 60;
-        const Measures m = render_preset(id, key, 2.5f, 1.0f);
+        const Measures m = measure_preset(id, key, 2.5f, 1.0f);
         std::printf("%3d %-20.20s %-10s %7.3f %7.4f %7.3f %6.2f %7.0f\n", id, std::string(p.name()).c_str(),
                     std::string(category_name(c)).c_str(), m.peak, m.rms_hold, m.attack_s, m.late_ratio,
                     m.centroid_hz);

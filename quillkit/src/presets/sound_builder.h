@@ -90,6 +90,11 @@ struct SoundBuilder {
         e.eq_mix = mix;
         return *this;
     }
+    // A low shelf at the built-in corner: the low end of the basses.
+    SoundBuilder& low_shelf(float gain) {
+        r.effects.eq_low_gain = gain, r.effects.eq_mix = 1.0f;
+        return *this;
+    }
     SoundBuilder& rotary(RotarySpeed speed, float mix) {
         r.effects.rotary_speed = static_cast<uint8_t>(speed), r.effects.rotary_mix = mix;
         return *this;

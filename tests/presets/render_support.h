@@ -1,0 +1,38 @@
+// Factory sounds rendered offline through the whole plug-in, and the phrase each category
+// is heard with.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "quillkit/src/presets/factory.h"
+#include "tests/support/audio_measure.h"
+
+namespace orvel::presets {
+
+inline constexpr double kRenderRate = 48000.0;
+
+struct PhraseNote {
+    double on_s, off_s;
+    int key;
+};
+
+struct Phrase {
+    std::vector<PhraseNote> notes;
+    double seconds; // the whole render, tail included
+};
+
+/// Renders a sound (applied as the factory preset `id` would be) playing the phrase.
+test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const Phrase& phrase,
+                                  float velocity);
+test_support::Stereo render_preset(uint8_t id, const Phrase& phrase, float velocity);
+
+/// One held key.
+Phrase held(int key, double hold_s, double tail_s);
+
+/// A short phrase typical of the category: chords for pads, keys, strings and brass, a
+/// line for leads and basses, single strokes for plucks, bells and percussion, a held
+/// note for voices, drones and effects.
+Phrase category_phrase(PresetCategory c);
+
+} // namespace orvel::presets

@@ -1,0 +1,133 @@
+// The factory library measured from rendered audio: loudness within each category, no
+// clipping at full velocity, basses with their low end, no two sounds alike, and an
+// amplitude-modulated sound that does not click. Each case prints its figures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "tests/presets/render_support.h"
+
+namespace orvel::presets {
+namespace {
+
+using test_support::Stereo;
+
+// Given exactly by the sound design, not voiced here.
+bool is_exact(uint8_t id) {
+    return id == 0 || id == 17 || id == 99;
+}
+
+double db(double x) {
+    return 20 * std::log10(std::max(x, 1e-12));
+}
+
+std::string label(uint8_t id) {
+    return std::to_string(id) + " " + std::string(FactoryPreset{id}.name());
+}
+
+class CategoryLevels : public testing::TestWithParam<PresetCategory> {};
+
+// Every sound sits within 3 LU of its category's median over the category's phrase
+// (velocity 0.8), and the same phrase at velocity 1 stays below -1 dBFS.
+TEST_P(CategoryLevels, LoudnessNearTheMedianAndNoClipping) {
+    const PresetCategory c = GetParam();
+    const Phrase phrase = category_phrase(c);
+    std::vector<uint8_t> ids;
+    std::vector<double> lufs, peaks;
+    for (uint8_t id = 1; id < kFactoryPresetCount; ++id) {
+        if (FactoryPreset{id}.category() != c) continue;
+        ids.push_back(id);
+        lufs.push_back(test_support::loudness_lufs(render_preset(id, phrase, 0.8f)));
+        peaks.push_back(db(test_support::peak(render_preset(id, phrase, 1.0f))));
+    }
+    ASSERT_FALSE(ids.empty());
+    std::vector<double> sorted = lufs;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+    std::printf("%s: median %.1f LUFS, spread %.1f LU\n", std::string(category_name(c)).c_str(), median,
+                sorted.back() - sorted.front());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        std::printf("  %-22s %6.1f LUFS %+5.1f LU  peak %+5.1f dBFS  gain %+5.1f dB\n", label(ids[i]).c_str(),
+                    lufs[i], lufs[i] - median, peaks[i], FactoryPreset::record(ids[i]).gain_db);
+        if (is_exact(ids[i])) continue;
+        EXPECT_NEAR(lufs[i], median, 3.0) << label(ids[i]);
+        EXPECT_LE(peaks[i], -1.0) << label(ids[i]) << " clips at full velocity";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, CategoryLevels,
+                         testing::Values(PresetCategory::Bass, PresetCategory::Lead, PresetCategory::Keys,
+                                         PresetCategory::Pluck, PresetCategory::Bell,
+                                         PresetCategory::Percussion, PresetCategory::Strings,
+                                         PresetCategory::Brass, PresetCategory::Vocal, PresetCategory::Pad,
+                                         PresetCategory::Drone, PresetCategory::Fx),
+                         [](const auto& info) { return std::string(category_name(info.param)); });
+
+class BassLowEnd : public testing::TestWithParam<uint8_t> {};
+
+// A held C2 keeps at least a tenth of its energy in the fundamental and the octave.
+TEST_P(BassLowEnd, FundamentalAndOctaveCarryTheNote) {
+    const uint8_t id = GetParam();
+    ASSERT_EQ(FactoryPreset{id}.category(), PresetCategory::Bass);
+    const Stereo s = render_preset(id, held(36, 1.3, 0.0), 0.8f);
+    const double f0 = 440.0 * std::pow(2.0, (36 - 69) / 12.0);
+    const double share = test_support::energy_share(s, 12000, 60000, kRenderRate, {f0, 2 * f0});
+    std::printf("%-22s f0 and 2 f0: %.1f %%\n", label(id).c_str(), 100 * share);
+    EXPECT_GE(share, 0.10) << label(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, BassLowEnd, testing::Values(19, 66, 67, 68, 69, 70, 71, 72),
+                         [](const auto& info) { return "Sound" + std::to_string(info.param); });
+
+constexpr double kMinDistanceDb = 4.0;
+
+// Held C4s compared over third-octave bands and 21 ms frames: no two sounds are alike
+// before a controller moves.
+TEST(FactoryVoicing, NoTwoSoundsAlike) {
+    std::vector<test_support::Spectrogram> spec(kFactoryPresetCount);
+    for (uint8_t id = 0; id < kFactoryPresetCount; ++id)
+        spec[id] =
+            test_support::third_octave_spectrogram(render_preset(id, held(60, 1.5, 0.0), 0.8f), kRenderRate);
+    struct Pair {
+        double d;
+        uint8_t a, b;
+    };
+    std::vector<Pair> pairs;
+    for (uint8_t a = 0; a < kFactoryPresetCount; ++a)
+        for (uint8_t b = a + 1; b < kFactoryPresetCount; ++b)
+            pairs.push_back({test_support::spectral_distance_db(spec[a], spec[b]), a, b});
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.d < y.d; });
+    std::printf("median pair distance %.1f dB; closest:\n", pairs[pairs.size() / 2].d);
+    for (size_t i = 0; i < 8; ++i)
+        std::printf("  %4.1f dB  %s / %s\n", pairs[i].d, label(pairs[i].a).c_str(),
+                    label(pairs[i].b).c_str());
+    for (const Pair& p : pairs) {
+        if (p.d >= kMinDistanceDb) break;
+        ADD_FAILURE() << label(p.a) << " and " << label(p.b) << " are " << p.d << " dB apart";
+    }
+}
+
+// The amplitude route of the robot voice growls without clicking: its largest sample step
+// is at most twice that of the same sound without the route.
+TEST(FactoryVoicing, AmplitudeModulationDoesNotClick) {
+    constexpr uint8_t kDalek = 98;
+    const PresetRecord with = FactoryPreset::sound(kDalek);
+    PresetRecord without = with;
+    bool found = false;
+    for (PresetRoute& r : without.routes)
+        if (r.destination == ModDest::Amp && r.source == ModSource::Lfo2)
+            r.destination = ModDest::None, r.amount = 0, found = true;
+    ASSERT_TRUE(found);
+    const Phrase phrase = held(60, 1.0, 0.3);
+    const float jump_with = test_support::largest_jump(render_sound(with, kDalek, phrase, 0.8f));
+    const float jump_without = test_support::largest_jump(render_sound(without, kDalek, phrase, 0.8f));
+    std::printf("largest sample jump: %.3f with the Amp route, %.3f without\n", jump_with, jump_without);
+    EXPECT_LE(jump_with, 2 * jump_without);
+}
+
+} // namespace
+} // namespace orvel::presets

@@ -1,0 +1,41 @@
+// Measurements on rendered audio for the sound checks: loudness (K-weighted and gated,
+// as broadcast meters measure it), peaks, sample jumps, third-octave spectrograms and the
+// share of energy at given frequencies.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace test_support {
+
+struct Stereo {
+    std::vector<float> left, right;
+    size_t size() const { return left.size(); }
+};
+
+/// Integrated loudness in LUFS of a 48 kHz stereo signal: K-weighting, 400 ms blocks at
+/// 100 ms steps, the absolute gate at -70 LUFS and the relative gate 10 LU below.
+/// Returns -inf when no block passes the gates.
+double loudness_lufs(const Stereo& s);
+
+/// The largest absolute sample of either channel.
+float peak(const Stereo& s);
+
+/// The largest step between neighbouring samples of either channel.
+float largest_jump(const Stereo& s);
+
+/// Third-octave band levels in dB (50 Hz to 16 kHz) of the mono sum, one row per frame of
+/// 1024 samples (21 ms at 48 kHz), floored at -100 dB.
+using Spectrogram = std::vector<std::vector<float>>;
+Spectrogram third_octave_spectrogram(const Stereo& s, double rate);
+
+/// The mean absolute difference in dB over the bands and frames both spectrograms have,
+/// counting only the cells where at least one of them is above -90 dB.
+double spectral_distance_db(const Spectrogram& a, const Spectrogram& b);
+
+/// The share (0..1) of the mono sum's energy between first and last sample that lies within
+/// a quarter tone of any of the given frequencies (Hann window, one spectrum).
+double energy_share(const Stereo& s, size_t first, size_t last, double rate,
+                    const std::vector<double>& freqs_hz);
+
+} // namespace test_support
