@@ -83,7 +83,7 @@ TEST_P(BassLowEnd, FundamentalAndOctaveCarryTheNote) {
 INSTANTIATE_TEST_SUITE_P(Factory, BassLowEnd, testing::Values(19, 66, 67, 68, 69, 70, 71, 72),
                          [](const auto& info) { return "Sound" + std::to_string(info.param); });
 
-constexpr double kMinDistanceDb = 4.0;
+constexpr double kMinDistanceDb = 6.0;
 
 // Held C4s compared over third-octave bands and 21 ms frames: no two sounds are alike
 // before a controller moves.
