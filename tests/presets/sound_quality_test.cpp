@@ -28,6 +28,42 @@ std::string label(uint8_t id) {
     return std::to_string(id) + " " + std::string(FactoryPreset{id}.name());
 }
 
+Stereo sine(double hz, float amplitude, double seconds) {
+    Stereo s;
+    for (size_t i = 0; i < static_cast<size_t>(seconds * kRenderRate); ++i) {
+        const float x = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / kRenderRate));
+        s.left.push_back(x), s.right.push_back(x);
+    }
+    return s;
+}
+
+// The measures on signals whose figures are known: a 1 kHz sine at -20 dBFS in both
+// channels reads -20 LUFS, the K-weighting lifts 10 kHz 3.35 dB above it and cuts 20 Hz,
+// long silence does not pull the gated loudness down, a pure tone has all its energy at its
+// frequency, and a 6 dB level difference is a 6 dB distance.
+TEST(SoundMeasures, KnownSignals) {
+    const Stereo tone = sine(997, 0.1f, 2.0);
+    EXPECT_NEAR(test_support::loudness_lufs(tone), -20.0, 0.1);
+    EXPECT_NEAR(test_support::loudness_lufs(sine(10000, 0.1f, 2.0)), -16.65, 0.1);
+    EXPECT_LT(test_support::loudness_lufs(sine(20, 0.1f, 2.0)), -30.0);
+    Stereo gapped = tone;
+    gapped.left.resize(4 * tone.size()), gapped.right.resize(4 * tone.size());
+    EXPECT_NEAR(test_support::loudness_lufs(gapped), -20.0, 0.5); // the blocks across the edge count
+    EXPECT_TRUE(std::isinf(test_support::loudness_lufs(sine(997, 0.0f, 1.0))));
+    EXPECT_FLOAT_EQ(test_support::peak(tone), 0.1f);
+    EXPECT_NEAR(test_support::largest_jump(tone), 0.1 * 2 * M_PI * 997 / kRenderRate, 1e-4);
+
+    const Stereo low = sine(65.4, 0.5f, 1.0);
+    EXPECT_GT(test_support::energy_share(low, 0, low.size(), kRenderRate, {65.4}), 0.99);
+    EXPECT_LT(test_support::energy_share(low, 0, low.size(), kRenderRate, {130.8}), 0.01);
+
+    const auto a = test_support::third_octave_spectrogram(sine(440, 0.5f, 0.5), kRenderRate);
+    const auto b = test_support::third_octave_spectrogram(sine(440, 0.25f, 0.5), kRenderRate);
+    EXPECT_EQ(a.size(), 23u); // frames of 1024 samples
+    EXPECT_NEAR(test_support::spectral_distance_db(a, b), 6.02, 0.05);
+    EXPECT_EQ(test_support::spectral_distance_db(a, a), 0.0);
+}
+
 class CategoryLevels : public testing::TestWithParam<PresetCategory> {};
 
 // Every sound sits within 3 LU of its category's median over the category's phrase
