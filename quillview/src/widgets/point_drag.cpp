@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/point_drag.h"
 
 #include "quillview/src/widgets/leaf_widget.h"
+#include "quillview/src/widgets/param_edit.h"
 
 namespace ui {
 
@@ -56,6 +57,48 @@ std::optional<PointEvent> point_hit(PointDragState& s, const tk::Event& e, tk::P
     default:
         return std::nullopt;
     }
+}
+
+namespace {
+
+void push(tk::EventContext& ctx, ParamEditKind kind, fw::FloatParam* param) {
+    if (param) ctx.push(ParamEditMessage{kind, 0.0f, fw::ParamRef(*param)});
+}
+
+void end(std::optional<HandleParams>& drag, tk::EventContext& ctx) {
+    if (!drag) return;
+    push(ctx, ParamEditKind::End, drag->first);
+    push(ctx, ParamEditKind::End, drag->second);
+    drag.reset();
+}
+
+} // namespace
+
+bool apply_point_event(const PointEvent& e, HandleParams pressed, std::optional<HandleParams>& drag,
+                       tk::EventContext& ctx) {
+    using K = PointEvent::Kind;
+    if (e.closed) end(drag, ctx);
+    switch (e.kind) {
+    case K::Pressed:
+        end(drag, ctx);
+        drag = pressed;
+        push(ctx, ParamEditKind::Begin, pressed.first);
+        push(ctx, ParamEditKind::Begin, pressed.second);
+        break;
+    case K::DoubleClicked:
+        if (pressed.first) widget::reset_float(ctx.messages, *pressed.first);
+        if (pressed.second) widget::reset_float(ctx.messages, *pressed.second);
+        break;
+    case K::Released:
+        end(drag, ctx);
+        break;
+    case K::Dragged:
+        break;
+    case K::HoverChanged:
+        ctx.request_redraw();
+        return false;
+    }
+    return true;
 }
 
 } // namespace ui

@@ -7,8 +7,10 @@
 #include <optional>
 #include <span>
 
+#include "framework/params.h"
 #include "toolkit/event.h"
 #include "toolkit/geometry.h"
+#include "toolkit/widget.h"
 
 namespace ui {
 
@@ -41,5 +43,19 @@ std::optional<uint8_t> nearest_point(std::span<const tk::Point> points, tk::Poin
 std::optional<PointEvent> point_hit(PointDragState& state, const tk::Event& event, tk::Point cursor,
                                     const tk::Rect& bounds, std::span<const tk::Point> points,
                                     tk::Instant now, float handle_radius);
+
+// The one or two parameters a handle edits; a drag keeps those of its press, so its Sets and
+// Ends go there even when a rebuilt view binds the display to others meanwhile.
+struct HandleParams {
+    fw::FloatParam* first = nullptr;
+    fw::FloatParam* second = nullptr;
+};
+
+// The messages every handle display sends for a point event: the Ends of a drag the press found
+// open, Begins at a press (`drag` takes `pressed`), resets at a double click, Ends at the release.
+// A hover change only asks for a redraw. The caller handles Dragged itself (with `drag`). Returns
+// whether the event is consumed (all but a hover change): the caller then captures it.
+bool apply_point_event(const PointEvent& event, HandleParams pressed, std::optional<HandleParams>& drag,
+                       tk::EventContext& ctx);
 
 } // namespace ui
