@@ -121,6 +121,7 @@ TEST(EqCurveEvents, PressCycle) {
     h.rt.press();
     h.rt.release();
     EXPECT_EQ(kinds(h.app.edits()), "BBEEBEBE") << "the third press drags, the fourth resets (at default)";
+    EXPECT_TRUE(check_gestures(h.app.edits()).empty());
 
     // Far from every handle nothing happens, and a release alone sends nothing.
     h.app.clear();
@@ -316,6 +317,7 @@ TEST(RotaryViewEvents, DragKeepsThePressFit) {
     EXPECT_EQ(kinds(s), "BBSSEE");
     EXPECT_NEAR(p.dist->unmodulated_value(), 1.5f, 1e-3f) << "measured in the press's fit";
     EXPECT_NEAR(p.spread->unmodulated_value(), 60.0f, 1e-2f);
+    EXPECT_TRUE(check_gestures(s).empty());
 }
 
 // ---- Distortion ---------------------------------------------------------------------------------
@@ -422,6 +424,26 @@ TEST(XyPadEvents, JumpFineDragAndShiftMode) {
     h.rt.send(tk::Event::of(tk::Event::Type::CursorLeft));
     h.rt.release();
     EXPECT_TRUE(check_gestures(h.app.edits()).empty()) << "the release ended the drag off the window";
+}
+
+// The axis pickers rebind the pad mid-drag: the drag's Sets and Ends stay with its own pair.
+TEST(XyPadEvents, DragKeepsItsParameters) {
+    PadFixture f;
+    fw::FloatParam other{"Other", 0.5f, fw::FloatRange::linear(0.0f, 1.0f)};
+    bool swapped = false;
+    Harness h([&] { return ui::FxXyPad(swapped ? other : f.x, f.y, "x", "y", blue, 232.0f, 132.0f); },
+              {300, 200});
+    h.rt.move_to({66, 66});
+    h.rt.press();
+    swapped = true;
+    h.rebuild();
+    h.rt.move_to({166, 66});
+    h.rt.release();
+    const auto s = h.app.edits();
+    EXPECT_TRUE(check_gestures(s).empty());
+    for (const auto& m : s)
+        EXPECT_NE(m.param, fw::ParamRef(other));
+    EXPECT_FLOAT_EQ(f.x.unmodulated_value(), 0.75f);
 }
 
 TEST(XyPadEvents, ResetAndWheel) {
