@@ -93,10 +93,10 @@ double worst_hf_rise_db(const Render& test, const Render& before, const Render& 
 }
 
 // The lowest level (dB) of `test` against the dry render, over 1 ms windows of the first
-// 20 ms after the event.
-double deepest_dip_db(const Render& test, const Render& dry) {
+// `ms` milliseconds after the event.
+double deepest_dip_db(const Render& test, const Render& dry, uint32_t ms) {
     double worst = HUGE_VAL;
-    for (uint32_t w = 0; w < 20; ++w) {
+    for (uint32_t w = 0; w < ms; ++w) {
         const size_t from = kEventAt + w * 48, to = from + 48;
         const double t = rms(test.left, from, to) + rms(test.right, from, to);
         const double d = rms(dry.left, from, to) + rms(dry.right, from, to);
@@ -131,14 +131,43 @@ const EffectRefs kEffects[] = {
      [](SynthParams& s) -> fw::FloatParam& { return *s.fx.rotary.mix; }},
 };
 
-// How an effect starts: its mix stepping up from 0 (the 20 ms smoothing ramps it), its
-// mix automated from 0 over 0.5 s, or its switch turning on at mix 0.5.
-enum class Start { MixStep, MixRamp, Switch };
+// How an effect starts or stops: its mix stepping up from 0 (the 20 ms smoothing ramps it),
+// its mix automated up from 0 over 0.5 s, its switch turning on at mix 0.5, or off.
+struct Change {
+    const char* name;
+    bool on_before;
+    float mix_before;
+    bool by_mix; // the Distortion, never gated by its mix, takes only the switch changes
+    // For how long the mix stays so low that the output must be the dry signal (within
+    // 0.5 dB): 1 ms of the 20 ms mix ramp, 20 ms of the 0.5 s one; 0 where the wet takes over.
+    uint32_t dry_ms;
+    std::function<void(fw::BoolParam&, fw::FloatParam&, std::vector<fw::Event>&)> events;
+};
+
+const Change kChanges[] = {
+    {"mix step", true, 0.0f, true, 1,
+     [](fw::BoolParam&, fw::FloatParam& mix, std::vector<fw::Event>& ev) {
+         ev.push_back(plain_event(kEventAt, mix, kMix));
+     }},
+    {"mix ramp", true, 0.0f, true, 20,
+     [](fw::BoolParam&, fw::FloatParam& mix, std::vector<fw::Event>& ev) {
+         for (uint32_t i = 1; i <= 375; ++i) // every 64 samples for 0.5 s
+             ev.push_back(plain_event(kEventAt + 64 * (i - 1), mix, kMix * static_cast<float>(i) / 375.0f));
+     }},
+    {"switch on", false, kMix, false, 0,
+     [](fw::BoolParam& on, fw::FloatParam&, std::vector<fw::Event>& ev) {
+         ev.push_back(param_event(kEventAt, on, 1.0f));
+     }},
+    {"switch off", true, kMix, false, 0,
+     [](fw::BoolParam& on, fw::FloatParam&, std::vector<fw::Event>& ev) {
+         ev.push_back(param_event(kEventAt, on, 0.0f));
+     }},
+};
 
 TEST(SoundQuality, EffectStartsKeepTheDryPathAndAddNoBurst) {
-    constexpr uint32_t total = kEventAt + 9600; // 200 ms after the start
+    constexpr uint32_t total = kEventAt + 9600; // 200 ms after the change
     const Render dry = render_with([](SynthParams&) {}, nullptr, total);
-    std::printf("%-11s %-8s %12s %12s\n", "effect", "start", "dip dB", "HF rise dB");
+    std::printf("%-11s %-10s %12s %12s\n", "effect", "change", "dry dip dB", "HF rise dB");
     for (const EffectRefs& fx : kEffects) {
         const Render held = render_with(
             [&](SynthParams& s) {
@@ -146,36 +175,21 @@ TEST(SoundQuality, EffectStartsKeepTheDryPathAndAddNoBurst) {
                 fx.mix(s).set_plain(kMix);
             },
             nullptr, total);
-        for (Start start : {Start::MixStep, Start::MixRamp, Start::Switch}) {
-            // The Distortion starts with its switch only: its mix never gates it.
-            if (fx.kind == EffectKind::Distortion && start != Start::Switch) continue;
+        for (const Change& c : kChanges) {
+            if (fx.kind == EffectKind::Distortion && c.by_mix) continue;
             const Render r = render_with(
                 [&](SynthParams& s) {
-                    fx.on(s).set_plain(start != Start::Switch);
-                    fx.mix(s).set_plain(start == Start::Switch ? kMix : 0.0f);
+                    fx.on(s).set_plain(c.on_before);
+                    fx.mix(s).set_plain(c.mix_before);
                 },
-                [&](SynthParams& s, std::vector<fw::Event>& ev) {
-                    if (start == Start::Switch) {
-                        ev.push_back(param_event(kEventAt, fx.on(s), 1.0f));
-                    } else if (start == Start::MixStep) {
-                        ev.push_back(plain_event(kEventAt, fx.mix(s), kMix));
-                    } else {
-                        for (uint32_t i = 1; i <= 375; ++i) // every 64 samples for 0.5 s
-                            ev.push_back(plain_event(kEventAt + 64 * (i - 1), fx.mix(s), kMix * i / 375.0f));
-                    }
-                },
+                [&](SynthParams& s, std::vector<fw::Event>& ev) { c.events(fx.on(s), fx.mix(s), ev); },
                 total);
-            const char* how = start == Start::MixStep   ? "mix step"
-                              : start == Start::MixRamp ? "mix ramp"
-                                                        : "switch";
-            const double dip = deepest_dip_db(r, dry), rise = worst_hf_rise_db(r, dry, held);
-            std::printf("%-11s %-8s %12.2f %12.2f\n", fx.name, how, dip, rise);
-            SCOPED_TRACE(std::string(fx.name) + " " + how);
-            // With the mix automated up slowly the output is the dry signal plus a sliver
-            // of the effect: any dip is the dry path cut.
-            if (start == Start::MixRamp) {
-                EXPECT_GT(dip, -0.5);
-            }
+            const double rise = worst_hf_rise_db(r, dry, held);
+            const double dip = c.dry_ms ? deepest_dip_db(r, dry, c.dry_ms) : 0.0;
+            std::printf("%-11s %-10s %12.2f %12.2f\n", fx.name, c.name, dip, rise);
+            SCOPED_TRACE(std::string(fx.name) + " " + c.name);
+            // While the mix is a sliver the output is the dry signal: a dip is the dry path cut.
+            EXPECT_GT(dip, -0.5);
             EXPECT_LE(rise, kMaxHfRiseDb);
         }
     }
