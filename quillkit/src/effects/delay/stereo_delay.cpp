@@ -63,15 +63,16 @@ float toward(float value, float target, float step) {
 
 // One sample of the eased glide toward `target` (seconds; speed in seconds per sample):
 // the speed rises and falls by `accel` per sample, never above `top`, and starts to fall
-// where an even deceleration lands on the target. Double precision: the steps are far
-// below a float's resolution of a second.
+// where an even deceleration lands on the target. Double precision: the speed changes by
+// steps far below a float's resolution of a second.
 void glide(double& time, double& speed, double target, double top, double accel) {
     const double gap = target - time;
     const double brake = std::sqrt(2.0 * accel * std::fabs(gap));
     const double want = std::copysign(std::fmin(top, brake), gap);
     speed = speed < want ? std::fmin(speed + accel, want) : std::fmax(speed - accel, want);
     time += speed;
-    // Landing (or a target that moved behind the glide): stop on the target.
+    // Crossing the target: stop on it. At the end of an eased stop the speed is a few
+    // steps of `accel`, so the landing has no corner.
     if ((gap >= 0.0) != (target - time >= 0.0) || gap == 0.0) {
         time = target;
         speed = 0.0;
