@@ -215,6 +215,16 @@ TEST(SoundQuality, ParameterStepsAddNoBurstAboveTenKilohertz) {
         s.fx.dist.on->set_plain(true);
         s.fx.dist.mix->set_plain(1.0f);
     };
+    const ParamSetup fold = [&](SynthParams& s) {
+        dist(s);
+        s.fx.dist.shape->set_plain(2);
+    };
+    const ParamSetup fast_wet_chorus = [](SynthParams& s) {
+        s.fx.chorus.on->set_plain(true);
+        s.fx.chorus.mix->set_plain(1.0f);
+        s.fx.chorus.delay->set_plain(20.0f);
+        s.fx.chorus.rate->set_plain(3.0f);
+    };
     const auto delay_time = [](SynthParams& s) -> fw::FloatParam& { return *s.fx.delay.time; };
     const auto chorus_depth = [](SynthParams& s) -> fw::FloatParam& { return *s.fx.chorus.depth; };
     const auto dist_drive = [](SynthParams& s) -> fw::FloatParam& { return *s.fx.dist.drive; };
@@ -225,6 +235,8 @@ TEST(SoundQuality, ParameterStepsAddNoBurstAboveTenKilohertz) {
         {"Chorus Depth down", chorus, chorus_depth, 12.0f, 2.0f},
         {"Dist Drive up", dist, dist_drive, 2.0f, 12.0f},
         {"Dist Drive down", dist, dist_drive, 12.0f, 2.0f},
+        {"Dist Drive fold", fold, dist_drive, 1.0f, 20.0f},
+        {"Chorus Depth wet", fast_wet_chorus, chorus_depth, 0.0f, 15.0f},
     };
     constexpr uint32_t total = kEventAt + 48000; // 1 s after the step
     std::printf("%-18s %12s\n", "step", "HF rise dB");
