@@ -1,0 +1,167 @@
+#include "quillview/src/widgets/reverb_echo.h"
+
+#include <cmath>
+#include <utility>
+
+#include "framework/numeric.h"
+#include "quillview/src/draw/paths.h"
+#include "quillview/src/draw/quads.h"
+#include "quillview/src/draw/text.h"
+#include "quillview/src/theme/display_colors.h"
+#include "quillview/src/theme/metrics.h"
+#include "quillview/src/widgets/param_edit.h"
+
+namespace ui {
+
+namespace reverb_echo {
+
+Geometry geometry(const tk::Rect& b) {
+    return {b.x + 8.0f, b.y + 8.0f, num::fmax(b.width - 16.0f, 1.0f), num::fmax(b.height - 16.0f, 1.0f)};
+}
+
+float shown_pre_delay(float seconds) {
+    return num::clamp(seconds, 0.0f, 0.25f);
+}
+
+float peak(const ReverbEnvelope& e) {
+    float p = 0.0f;
+    for (const EnvelopePoint& pt : e.envelope)
+        p = num::fmax(p, num::fmax(pt.left, pt.right));
+    return p;
+}
+
+float level(float v, float peak) {
+    if (!(peak > 0.0f) || !(v > 0.0f)) return 0.0f;
+    return num::clamp(20.0f * std::log10(v / peak) / range_db + 1.0f, 0.0f, 1.0f);
+}
+
+size_t column_point(size_t c, size_t n) {
+    const size_t i = c * ReverbEnvelope::points / n;
+    return i < ReverbEnvelope::points - 1 ? i : ReverbEnvelope::points - 1;
+}
+
+float drag_seconds(const Geometry& g, float x) {
+    return num::fmax(0.0f, span_s * (x - g.left) / g.width);
+}
+
+} // namespace reverb_echo
+
+namespace {
+using Kind = ParamEditKind;
+void push(tk::EventContext& ctx, Kind kind, fw::FloatParam& p) {
+    ctx.push(ParamEditMessage{kind, 0.0f, fw::ParamRef(p)});
+}
+} // namespace
+
+void ReverbEchoView::update(tk::Tree& tree, const tk::Event& e, const tk::Node& layout, tk::Point cursor,
+                            tk::EventContext& ctx, const tk::Rect&) {
+    auto& s = tree.state_as<ReverbEchoState>();
+    // A drag open when the parameter went away still ends, on the parameter it began on.
+    if (!pre_delay_param_ && !s.dragging) return;
+    const reverb_echo::Geometry g = reverb_echo::geometry(layout.bounds);
+    const float pre = reverb_echo::shown_pre_delay(settings_.pre_delay);
+    std::vector<tk::Point> points;
+    if (pre_delay_param_) points.push_back({g.x_of(pre), g.center()});
+    const auto hit = point_hit(s, e, cursor, layout.bounds, points, ctx.now, reverb_echo::handle_radius);
+    if (!hit) return;
+    using K = PointEvent::Kind;
+    if (hit->closed && s.drag_param) push(ctx, Kind::End, *std::exchange(s.drag_param, nullptr));
+    switch (hit->kind) {
+    case K::HoverChanged:
+        ctx.request_redraw();
+        return;
+    case K::Pressed:
+        s.drag_param = pre_delay_param_;
+        push(ctx, Kind::Begin, *s.drag_param);
+        break;
+    case K::DoubleClicked:
+        widget::reset_float(ctx.messages, *pre_delay_param_);
+        break;
+    case K::Dragged:
+        if (s.drag_param) {
+            const float v = reverb_echo::drag_seconds(g, hit->position.x);
+            widget::set_float(ctx.messages, *s.drag_param, s.drag_param->preview_normalized(v));
+        }
+        break;
+    case K::Released:
+        if (s.drag_param) push(ctx, Kind::End, *std::exchange(s.drag_param, nullptr));
+        break;
+    }
+    ctx.request_redraw();
+    ctx.capture();
+}
+
+tk::Cursor ReverbEchoView::mouse_interaction(const tk::Tree& tree, const tk::Node&, tk::Point,
+                                             const tk::Rect&) const {
+    const auto& s = tree.state_as<ReverbEchoState>();
+    if (s.dragging) return tk::Cursor::Grabbing;
+    if (s.hovered && pre_delay_param_) return tk::Cursor::Grab;
+    return tk::Cursor::Idle;
+}
+
+void ReverbEchoView::draw_layer(tk::Canvas& f, const tk::Rect& b, const ReverbEnvelope* e) const {
+    namespace dc = theme::display_colors;
+    namespace re = reverb_echo;
+    const re::Geometry g = re::geometry(b);
+    draw::panel_background(f, b);
+    static constexpr const char* labels[] = {"0.5 s", "1.0 s", "1.5 s"};
+    for (int i = 0; i < 3; ++i) {
+        const float gx = g.left + g.width * 0.25f * float(i + 1);
+        draw::vline(f, dc::grid, gx, g.top, g.height);
+        draw::text(f, labels[i], theme::mono(), tk::AlignX::Center, dc::label_size, {gx, g.bottom() - 8.0f},
+                   b, dc::axis_label);
+    }
+    draw::hline(f, dc::strong_grid, g.left, g.center(), g.width);
+    if (e) {
+        const float p = re::peak(*e);
+        const size_t n = num::saturate_cast<size_t>(g.width);
+        const float half = g.height * 0.5f - 6.0f;
+        const tk::Color lc = left_color_.with_alpha(dc::bar_alpha),
+                        rc = right_color_.with_alpha(dc::bar_alpha);
+        for (size_t c = 0; c < n; ++c) {
+            const EnvelopePoint& pt = e->envelope[re::column_point(c, n)];
+            const float x = g.left + float(c);
+            if (const float l = re::level(pt.left, p) * half; l > 0.5f)
+                draw::fill_quad(f, {x, g.center() - l, 1.0f, l}, lc);
+            if (const float r = re::level(pt.right, p) * half; r > 0.5f)
+                draw::fill_quad(f, {x, g.center(), 1.0f, r}, rc);
+        }
+    }
+    draw::text(f, "L", theme::mono(), tk::AlignX::Right, dc::label_size,
+               {g.left + g.width - 4.0f, g.top + 8.0f}, b, left_color_);
+    draw::text(f, "R", theme::mono(), tk::AlignX::Right, dc::label_size,
+               {g.left + g.width - 4.0f, g.bottom() - 22.0f}, b, right_color_);
+}
+
+void ReverbEchoView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawStyle&,
+                          const tk::Node& layout, tk::Point, const tk::Rect&) const {
+    namespace dc = theme::display_colors;
+    namespace re = reverb_echo;
+    const auto& s = tree.state_as<ReverbEchoState>();
+    const tk::Rect& b = layout.bounds;
+
+    // Status: the envelope to show (the asked one when finished, else the last finished one),
+    // the pre-delay and the handle's activity.
+    if (auto e = envelopes_->get(settings_)) s.shown = std::move(e);
+    const re::Geometry g = re::geometry(b);
+    const float pre = re::shown_pre_delay(settings_.pre_delay);
+    const bool active = s.dragging == 0 || s.hovered == 0;
+
+    const ReverbLayerKey key{s.shown.get(), left_color_, right_color_};
+    if (s.layer_key != key) {
+        s.layer.clear();
+        s.layer_key = key;
+    }
+    canvas.draw_geometry(s.layer.draw(b, [&](tk::Frame& f) { draw_layer(f, b, s.shown.get()); }));
+
+    const float px = g.x_of(pre);
+    draw::vline(canvas, dc::marker, px, g.top, g.height);
+    if (!pre_delay_param_) return;
+    if (active)
+        draw::stroke_arc(canvas, left_color_.with_alpha(dc::ring_alpha), {px, g.center()}, 11.0f, 0.0f,
+                         2.0f * float(M_PI), 1.5f);
+    const float r = active ? re::handle_radius : 5.0f;
+    draw::fill_rect(canvas, {px - r, g.center() - r, 2.0f * r, 2.0f * r}, left_color_, r);
+}
+
+} // namespace ui
