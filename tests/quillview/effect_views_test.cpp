@@ -408,7 +408,8 @@ struct DelayRig {
 TEST(DelayTapsMath, HandleParamsFollowTheHandles) {
     DelayRig r;
     const auto name = [&](std::optional<ui::DelayHandleParams> h, uint8_t k) {
-        return h && k < h->count ? h->params[k]->name() : std::string("none");
+        fw::FloatParam* p = !h ? nullptr : k == 0 ? h->params.first : h->params.second;
+        return p ? p->name() : std::string("none");
     };
     auto v = r.view();
     EXPECT_EQ(name(v.handle_params(0), 0), "Delay Time");

@@ -9,6 +9,7 @@
 #include "quillview/src/draw/text.h"
 #include "quillview/src/theme/display_colors.h"
 #include "quillview/src/theme/metrics.h"
+#include "quillview/src/widgets/fx_plot.h"
 #include "quillview/src/widgets/param_edit.h"
 
 namespace ui {
@@ -26,7 +27,7 @@ float db_of(float m) {
 } // namespace
 
 float Geometry::x_of_hz(float hz) const {
-    return left + num::clamp(std::log(num::fmax(hz, 20.0f) / 20.0f) / ln1000, 0.0f, 1.0f) * width;
+    return left + fx_plot::freq_fraction(hz) * width;
 }
 float Geometry::y_of_db(float db) const {
     return loop_top + num::clamp((6.0f - db) / 42.0f, 0.0f, 1.0f) * loop_height;
@@ -125,7 +126,7 @@ std::vector<tk::Point> loop_filter_curve(const Geometry& g, const Shown& v, int 
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const float t = num::clamp(float(i) / g.width, 0.0f, 1.0f);
-        const float m = orvel::feedback_filter_response(c, 20.0f * std::pow(1000.0f, t), display_rate);
+        const float m = orvel::feedback_filter_response(c, fx_plot::fraction_freq(t), display_rate);
         out.push_back({g.left + float(i), g.y_of_db(float(passes) * db_of(m))});
     }
     return out;
@@ -138,18 +139,10 @@ std::pair<float, float> echo_drag(const Geometry& g, const Shown& v, tk::Point p
 }
 
 float loop_drag(const Geometry& g, float x) {
-    return 20.0f * std::pow(1000.0f, num::clamp((x - g.left) / g.width, 0.0f, 1.0f));
+    return fx_plot::fraction_freq(num::clamp((x - g.left) / g.width, 0.0f, 1.0f));
 }
 
 } // namespace delay_taps
-
-namespace {
-using Kind = ParamEditKind;
-void push_all(tk::EventContext& ctx, Kind kind, const DelayHandleParams& d) {
-    for (uint8_t k = 0; k < d.count; ++k)
-        ctx.push(ParamEditMessage{kind, 0.0f, fw::ParamRef(*d.params[k])});
-}
-} // namespace
 
 std::vector<DelayHandle> DelayTapsEditor::handles() const {
     std::vector<DelayHandle> out;
@@ -166,11 +159,11 @@ std::optional<DelayHandleParams> DelayTapsEditor::handle_params(uint8_t index) c
     if (index >= h.size()) return std::nullopt;
     switch (h[index]) {
     case DelayHandle::Echo:
-        return DelayHandleParams{DelayHandle::Echo, {time_, feedback_}, 2};
+        return DelayHandleParams{DelayHandle::Echo, {time_, feedback_}};
     case DelayHandle::LowCut:
-        return DelayHandleParams{DelayHandle::LowCut, {low_cut_, nullptr}, 1};
+        return DelayHandleParams{DelayHandle::LowCut, {low_cut_, nullptr}};
     case DelayHandle::HighCut:
-        return DelayHandleParams{DelayHandle::HighCut, {high_cut_, nullptr}, 1};
+        return DelayHandleParams{DelayHandle::HighCut, {high_cut_, nullptr}};
     }
     return std::nullopt;
 }
@@ -193,16 +186,18 @@ std::vector<tk::Point> DelayTapsEditor::handle_points(const tk::Rect& b) const {
     return out;
 }
 
-void DelayTapsEditor::drag_to(const DelayHandleParams& d, const delay_taps::Geometry& g, tk::Point p,
-                              tk::EventContext& ctx) const {
-    fw::FloatParam& first = *d.params[0];
-    if (d.handle == DelayHandle::Echo) {
+void DelayTapsEditor::drag_to(DelayHandle handle, const HandleParams& d, const delay_taps::Geometry& g,
+                              tk::Point p, tk::EventContext& ctx) const {
+    if (!d.first) return;
+    fw::FloatParam& first = *d.first;
+    if (handle == DelayHandle::Echo) {
+        if (!d.second) return;
         // The time axis of the drag's own time parameter, whatever the view shows now.
         delay_taps::Shown v = shown();
         v.time_max = num::fmax(first.preview_plain(1.0f), 0.6f);
         const auto [time, feedback] = delay_taps::echo_drag(g, v, p);
         widget::set_float(ctx.messages, first, first.preview_normalized(time));
-        widget::set_float(ctx.messages, *d.params[1], d.params[1]->preview_normalized(feedback));
+        widget::set_float(ctx.messages, *d.second, d.second->preview_normalized(feedback));
     } else {
         widget::set_float(ctx.messages, first, first.preview_normalized(delay_taps::loop_drag(g, p.x)));
     }
@@ -216,33 +211,16 @@ void DelayTapsEditor::update(tk::Tree& tree, const tk::Event& e, const tk::Node&
     if (points.empty() && !s.dragging) return;
     const auto hit = point_hit(s, e, cursor, layout.bounds, points, ctx.now, 6.5f);
     if (!hit) return;
-    using K = PointEvent::Kind;
-    if (hit->closed && s.drag) {
-        push_all(ctx, Kind::End, *s.drag);
-        s.drag.reset();
-    }
-    switch (hit->kind) {
-    case K::HoverChanged:
-        ctx.request_redraw();
-        return;
-    case K::Pressed:
-        s.drag = handle_params(hit->index);
-        if (s.drag) push_all(ctx, Kind::Begin, *s.drag);
-        break;
-    case K::DoubleClicked:
-        if (const auto d = handle_params(hit->index))
-            for (uint8_t k = 0; k < d->count; ++k)
-                widget::reset_float(ctx.messages, *d->params[k]);
-        break;
-    case K::Dragged:
-        if (s.drag)
-            drag_to(*s.drag, delay_taps::geometry(layout.bounds, low_cut_ && high_cut_), hit->position, ctx);
-        break;
-    case K::Released:
-        if (s.drag) push_all(ctx, Kind::End, *s.drag);
-        s.drag.reset();
-        break;
-    }
+    // The handle's parameters at the press; an index that maps to none (a stale one) edits nothing.
+    const std::optional<DelayHandleParams> at =
+        hit->kind == PointEvent::Kind::Pressed || hit->kind == PointEvent::Kind::DoubleClicked
+            ? handle_params(hit->index)
+            : std::nullopt;
+    if (!apply_point_event(*hit, at ? at->params : HandleParams{}, s.drag, ctx)) return;
+    if (hit->kind == PointEvent::Kind::Pressed && at) s.drag_handle = at->handle;
+    if (hit->kind == PointEvent::Kind::Dragged && s.drag)
+        drag_to(s.drag_handle, *s.drag, delay_taps::geometry(layout.bounds, low_cut_ && high_cut_),
+                hit->position, ctx);
     ctx.request_redraw();
     ctx.capture();
 }

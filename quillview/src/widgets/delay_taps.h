@@ -18,11 +18,11 @@ namespace ui {
 
 enum class DelayHandle : uint8_t { Echo, LowCut, HighCut };
 
-// The parameters a handle edits: time and feedback for the echo point, one cut for a loop point.
+// A handle and the parameters it edits: time and feedback for the echo point, one cut for a loop
+// point.
 struct DelayHandleParams {
     DelayHandle handle = DelayHandle::Echo;
-    std::array<fw::FloatParam*, 2> params{};
-    uint8_t count = 0;
+    HandleParams params;
 };
 
 // What the cached layer shows; a different key draws it again.
@@ -36,7 +36,8 @@ struct DelayLayerKey {
 struct DelayTapsState : PointDragState {
     // The handle and parameters the open drag began on: a rebuilt view that renumbers the
     // handles (a sync change drops the echo point) still sends the drag's Sets and End there.
-    std::optional<DelayHandleParams> drag;
+    std::optional<HandleParams> drag;
+    DelayHandle drag_handle = DelayHandle::Echo;
     mutable tk::GeometryCache layer;
     mutable std::optional<DelayLayerKey> layer_key;
 };
@@ -142,7 +143,7 @@ class DelayTapsEditor final : public LeafWidget {
 
   private:
     delay_taps::Shown shown() const;
-    void drag_to(const DelayHandleParams& d, const delay_taps::Geometry& g, tk::Point p,
+    void drag_to(DelayHandle handle, const HandleParams& d, const delay_taps::Geometry& g, tk::Point p,
                  tk::EventContext& ctx) const;
     void draw_layer(tk::Canvas& f, const tk::Rect& b, const delay_taps::Shown& v) const;
 

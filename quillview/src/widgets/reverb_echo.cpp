@@ -1,7 +1,6 @@
 #include "quillview/src/widgets/reverb_echo.h"
 
 #include <cmath>
-#include <utility>
 
 #include "framework/numeric.h"
 #include "quillview/src/draw/paths.h"
@@ -9,6 +8,7 @@
 #include "quillview/src/draw/text.h"
 #include "quillview/src/theme/display_colors.h"
 #include "quillview/src/theme/metrics.h"
+#include "quillview/src/widgets/fx_plot.h"
 #include "quillview/src/widgets/param_edit.h"
 
 namespace ui {
@@ -16,7 +16,8 @@ namespace ui {
 namespace reverb_echo {
 
 Geometry geometry(const tk::Rect& b) {
-    return {b.x + 8.0f, b.y + 8.0f, num::fmax(b.width - 16.0f, 1.0f), num::fmax(b.height - 16.0f, 1.0f)};
+    const fx_plot::Plot p = fx_plot::plot_of(b, 8.0f);
+    return {p.left, p.top, p.width, p.height};
 }
 
 float shown_pre_delay(float seconds) {
@@ -46,46 +47,21 @@ float drag_seconds(const Geometry& g, float x) {
 
 } // namespace reverb_echo
 
-namespace {
-using Kind = ParamEditKind;
-void push(tk::EventContext& ctx, Kind kind, fw::FloatParam& p) {
-    ctx.push(ParamEditMessage{kind, 0.0f, fw::ParamRef(p)});
-}
-} // namespace
-
 void ReverbEchoView::update(tk::Tree& tree, const tk::Event& e, const tk::Node& layout, tk::Point cursor,
                             tk::EventContext& ctx, const tk::Rect&) {
     auto& s = tree.state_as<ReverbEchoState>();
     // A drag open when the parameter went away still ends, on the parameter it began on.
     if (!pre_delay_param_ && !s.dragging) return;
     const reverb_echo::Geometry g = reverb_echo::geometry(layout.bounds);
-    const float pre = reverb_echo::shown_pre_delay(settings_.pre_delay);
     std::vector<tk::Point> points;
-    if (pre_delay_param_) points.push_back({g.x_of(pre), g.center()});
+    if (pre_delay_param_)
+        points.push_back({g.x_of(reverb_echo::shown_pre_delay(settings_.pre_delay)), g.center()});
     const auto hit = point_hit(s, e, cursor, layout.bounds, points, ctx.now, reverb_echo::handle_radius);
-    if (!hit) return;
-    using K = PointEvent::Kind;
-    if (hit->closed && s.drag_param) push(ctx, Kind::End, *std::exchange(s.drag_param, nullptr));
-    switch (hit->kind) {
-    case K::HoverChanged:
-        ctx.request_redraw();
-        return;
-    case K::Pressed:
-        s.drag_param = pre_delay_param_;
-        push(ctx, Kind::Begin, *s.drag_param);
-        break;
-    case K::DoubleClicked:
-        widget::reset_float(ctx.messages, *pre_delay_param_);
-        break;
-    case K::Dragged:
-        if (s.drag_param) {
-            const float v = reverb_echo::drag_seconds(g, hit->position.x);
-            widget::set_float(ctx.messages, *s.drag_param, s.drag_param->preview_normalized(v));
-        }
-        break;
-    case K::Released:
-        if (s.drag_param) push(ctx, Kind::End, *std::exchange(s.drag_param, nullptr));
-        break;
+    if (!hit || !apply_point_event(*hit, {pre_delay_param_, nullptr}, s.drag, ctx)) return;
+    if (hit->kind == PointEvent::Kind::Dragged && s.drag && s.drag->first) {
+        fw::FloatParam& p = *s.drag->first;
+        widget::set_float(ctx.messages, p,
+                          p.preview_normalized(reverb_echo::drag_seconds(g, hit->position.x)));
     }
     ctx.request_redraw();
     ctx.capture();

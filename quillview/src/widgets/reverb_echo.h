@@ -25,7 +25,7 @@ struct ReverbLayerKey {
 
 struct ReverbEchoState : PointDragState {
     // The pre-delay parameter the open drag began on: its Sets and End go there.
-    fw::FloatParam* drag_param = nullptr;
+    std::optional<HandleParams> drag;
     // The envelope drawn last, kept alive while its layer is cached.
     mutable std::shared_ptr<const ReverbEnvelope> shown;
     mutable tk::GeometryCache layer;
