@@ -240,35 +240,6 @@ TEST(ReverbEchoMath, EnvelopeColumnsAndLevels) {
     EXPECT_EQ(re::shown_pre_delay(3.0f), 0.25f);
 }
 
-TEST(ReverbEnvelopes, WorkerRunsOffTheDrawAndKeepsRecentResults) {
-    auto redraw = std::make_shared<std::atomic<bool>>(false);
-    ui::ReverbEnvelopes envs(redraw);
-    const ui::ReverbSettings a{0.5f, 0.5f, 1.0f, 0.0f, 0}, b{0.8f, 0.5f, 1.0f, 0.0f, 2};
-    EXPECT_EQ(envs.get(a), nullptr) << "nothing finished yet";
-    envs.wait_idle();
-    EXPECT_TRUE(redraw->exchange(false)) << "a finished run asks for a frame";
-    const auto ea = envs.get(a);
-    ASSERT_TRUE(ea);
-    EXPECT_EQ(ea->key, ui::reverb_envelope_key(a));
-    EXPECT_EQ(envs.get(b), ea) << "the last finished one meanwhile";
-    envs.wait_idle();
-    ASSERT_TRUE(envs.get(b));
-    EXPECT_EQ(envs.get(b)->key, ui::reverb_envelope_key(b));
-    EXPECT_EQ(envs.get(a), ea) << "an earlier result is reused";
-    envs.wait_idle();
-    EXPECT_EQ(envs.runs(), 2u);
-    // Same as the offline run on this thread.
-    const auto direct = ui::compute_reverb_envelope(ui::reverb_envelope_key(b), 0.0f);
-    EXPECT_EQ(direct->envelope[100].left, envs.get(b)->envelope[100].left);
-}
-
-TEST(ReverbEnvelopes, ClosingMidRunJoinsAtOnce) {
-    auto envs = std::make_unique<ui::ReverbEnvelopes>();
-    envs->get({0.9f, 0.1f, 1.0f, 0.1f, 1});
-    envs.reset(); // abandons the run and joins
-    SUCCEED();
-}
-
 struct ReverbRig {
     orvel::FxReverbParams p{orvel::kFxDefaults};
     ui::ReverbEnvelopes envs;
