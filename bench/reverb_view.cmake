@@ -1,1 +1,0 @@
-orvel_bench(bench_reverb_view SOURCES bench_reverb_view.cpp LIBS quillview)
