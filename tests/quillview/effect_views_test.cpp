@@ -423,6 +423,7 @@ TEST(DelayTapsEvents, EchoPointDragsTimeAndFeedback) {
     h.rt.press();
     h.rt.release();
     EXPECT_EQ(kinds(h.app.edits()), "BEBSE");
+    EXPECT_TRUE(check_gestures(h.app.edits()).empty());
     EXPECT_EQ(r.p.lcut->unmodulated_value(), r.p.lcut->default_value());
     EXPECT_EQ(r.p.hcut->unmodulated_value(), 5000.0f);
 }
