@@ -16,18 +16,18 @@ constexpr double kPi = 3.14159265358979323846;
 // Per table: each vowel's place on the vowel plane and the logarithms of its F3..F5,
 // derived once from the constant tables.
 struct TablePlane {
-    std::array<float, 5> x{}, y{};
-    std::array<std::array<float, 3>, 5> log_f345{};
+    std::array<float, kVowelCount> x{}, y{};
+    std::array<std::array<float, 3>, kVowelCount> log_f345{};
 };
 
 std::array<TablePlane, kVowelTableCount> build_planes() {
     std::array<TablePlane, kVowelTableCount> planes{};
     for (int t = 0; t < kVowelTableCount; ++t) {
-        for (int v = 0; v < 5; ++v) {
+        for (size_t v = 0; v < kVowelCount; ++v) {
             const Vowel& vowel = kVowelTables[t][v];
             planes[t].x[v] = num::clamp((2500.0f - vowel[1].freq_hz) / 2000.0f, 0.0f, 1.0f);
             planes[t].y[v] = num::clamp((vowel[0].freq_hz - 250.0f) / 600.0f, 0.0f, 1.0f);
-            for (int k = 0; k < 3; ++k)
+            for (size_t k = 0; k < 3; ++k)
                 planes[t].log_f345[v][k] = std::log(vowel[k + 2].freq_hz);
         }
     }
@@ -52,23 +52,23 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
     const VowelTableData& table = kVowelTables[t];
     const TablePlane& plane = planes()[t];
 
-    std::array<float, 5> n{};
+    std::array<float, kVowelCount> n{};
     float total = 0.0f;
-    for (int v = 0; v < 5; ++v) {
+    for (size_t v = 0; v < kVowelCount; ++v) {
         const float dx = plane.x[v] - x;
         const float dy = plane.y[v] - y;
         n[v] = 1.0f / (dx * dx + dy * dy + 0.00001f);
         total += n[v];
     }
-    for (int v = 0; v < 5; ++v)
+    for (size_t v = 0; v < kVowelCount; ++v)
         n[v] /= total;
 
-    std::array<float, 5> base{};
+    std::array<float, kFormantCount> base{};
     base[0] = 250.0f + 600.0f * y;
     base[1] = 2500.0f - 2000.0f * x;
-    for (int k = 2; k < 5; ++k) {
+    for (size_t k = 2; k < kFormantCount; ++k) {
         float log_sum = 0.0f;
-        for (int v = 0; v < 5; ++v)
+        for (size_t v = 0; v < kVowelCount; ++v)
             log_sum += n[v] * plane.log_f345[v][k - 2];
         base[k] = std::exp(log_sum);
     }
@@ -77,9 +77,9 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
     const float m2 = std::exp2(mod.formant_shift + mod.f2_freq);
     const float bw_mult = params.bandwidth_scale * std::exp2(2.0f * mod.bandwidth);
 
-    for (int k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         float level = 0.0f, bandwidth = 0.0f;
-        for (int v = 0; v < 5; ++v) {
+        for (size_t v = 0; v < kVowelCount; ++v) {
             level += n[v] * table[v][k].level_db;
             bandwidth += n[v] * table[v][k].bandwidth_hz;
         }
@@ -101,7 +101,7 @@ FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s) {
     const double w2 = w * w;
 
     FormantGainTerms t;
-    for (int k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         const Formant& f = set.formants[k];
         // A NaN level counts as silent; a huge one is held where its square stays finite.
         const double g = f.level > -60.0f ? std::pow(10.0, num::fmin(double(f.level), 300.0) / 20.0) : 0.0;
@@ -124,18 +124,18 @@ FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s) {
     return t;
 }
 
-std::array<float, 5> formant_gains(const FormantGainTerms& t, float f0) {
-    std::array<float, 5> amp{};
+std::array<float, kFormantCount> formant_gains(const FormantGainTerms& t, float f0) {
+    std::array<float, kFormantCount> amp{};
     if (!(t.energy > 0.0) || !std::isfinite(t.energy)) return amp;
     const double f0c = num::clamp(double(f0), 20.0, 400.0);
     const double c = std::sqrt(t.sum_g2 / (2.0 * kPi * f0c * t.energy));
     if (!std::isfinite(c)) return amp;
-    for (int k = 0; k < 5; ++k)
+    for (size_t k = 0; k < kFormantCount; ++k)
         if (t.usable[k]) amp[k] = float(num::fmin(t.g[k] * c / t.area[k], 4.0));
     return amp;
 }
 
-std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s) {
+std::array<float, kFormantCount> formant_gains(const FormantSet& set, float f0, float rise_s) {
     return formant_gains(formant_gain_terms(set, rise_s), f0);
 }
 
@@ -143,7 +143,7 @@ std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s
 
 VoiceParams VoiceParams::from_params(const SynthParams& p) {
     VoiceParams v;
-    for (size_t k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         v.freq_offset[k] = p.formants[k].hz->value();
         v.level_offset[k] = p.formants[k].db->value();
     }
@@ -171,7 +171,7 @@ VoiceParams VoiceParams::next_smoothed(SynthParams& p) {
     v.octave = p.oct->smoothed_next();
     v.vowel_x = p.vx->smoothed_next();
     v.vowel_y = p.vy->smoothed_next();
-    for (size_t k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         v.freq_offset[k] = p.formants[k].hz->smoothed_next();
         v.level_offset[k] = p.formants[k].db->smoothed_next();
     }
