@@ -13,6 +13,8 @@ class SynthParams;
 
 // Formants per voice: F1..F5.
 inline constexpr size_t kFormantCount = 5;
+// A formant at or below this level is silent: it gets no gain, no grain, no pulses.
+inline constexpr float kSilentFormantDb = -60.0f;
 
 // The voice parameters of one sample (times in seconds, offsets in Hz and dB).
 struct VoiceParams {

@@ -14,6 +14,8 @@ namespace orvel {
 namespace {
 
 constexpr double kTwo64 = 18446744073709551616.0;
+// The Amp sum's range as a gain: 0 to +12 dB.
+constexpr float kMaxAmpFactor = 4.0f;
 constexpr uint8_t kLastVoiceDest = uint8_t(ModDest::F2Freq);
 constexpr uint8_t kLastDest = uint8_t(kModDestCount - 1);
 static_assert(kLastVoiceDest + 1 == kFirstFxDest);
@@ -77,13 +79,10 @@ RouteSlots ModMatrix::snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& sl
     for (size_t n = 0; n < kRouteSlotCount; ++n) {
         MatrixSlotParams& s = slots[n];
         RouteSlot& r = out[n];
-        const int32_t src = s.src->value();
-        r.source = (src >= 1 && size_t(src) < kModSourceCount) ? uint8_t(src) : uint8_t(0);
-        const int32_t dst = s.dst->value();
-        r.destination = (dst >= 1 && dst <= kLastDest) ? uint8_t(dst) : uint8_t(0);
+        r.source = route_source(s.src->value());
+        r.destination = route_destination(s.dst->value());
         r.amount = s.amt->smoothed_next();
-        const int32_t via = s.via->value();
-        r.via = (via >= 1 && size_t(via) < kModViaCount) ? uint8_t(*via_source(ModVia(via))) : kNoVia;
+        r.via = route_via(s.via->value());
         r.flip = s.flip->value();
         r.bypassed = s.byp->value();
     }
@@ -184,12 +183,14 @@ VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio) {
 }
 
 float amp_factor(const ModDestValues& sums) {
-    return num::clamp(sums[ModDest::Amp], 0.0f, 4.0f);
+    return num::clamp(sums[ModDest::Amp], 0.0f, kMaxAmpFactor);
 }
 
 void update_pan_gains(SynthVoice& v, float pan) {
     if (pan == v.cached_pan) return;
     v.cached_pan = pan;
+    // Equal power: the pan value -1..1 sweeps a quarter circle, and sqrt 2 makes both
+    // gains 1 at the centre.
     constexpr double kPi = 3.14159265358979323846;
     const double theta = (double(pan) + 1.0) * kPi / 4.0;
     v.pan_gains[0] = float(std::cos(theta) * std::sqrt(2.0));

@@ -17,8 +17,6 @@ struct LfoParams;
 struct SynthVoice;
 struct OscillatorState;
 
-inline constexpr std::size_t kRouteSlotCount = 8;
-inline constexpr uint8_t kNoVia = 255;
 using RouteSlots = std::array<RouteSlot, kRouteSlotCount>;
 
 // A std::array that is indexed by the enumerators of E as well as by number.

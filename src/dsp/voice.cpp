@@ -60,8 +60,6 @@ constexpr float kOctaveModRange = 3.0f;
 
 // A period at or below -100 dB (10^-5) starts nothing.
 constexpr float kSilentPeriod = 0.00001f;
-// A formant at or below -60 dB gets no grain and no pulse train.
-constexpr float kSilentFormantDb = -60.0f;
 // The highest formant a period starts, as a part of the sample rate: 0.9 x Nyquist.
 constexpr float kMaxFormantFraction = 0.45f;
 
@@ -77,10 +75,23 @@ constexpr float kVosimNarrowing = 0.6f;
 constexpr float kVosimMinDuty = 0.05f;
 constexpr float kVosimLevel = 0.25f;
 
-// Breath: the noise pulse falls by e^-4 (-35 dB) over one period of f0; the F3 band is
-// mixed 3 dB below the F2 band (0.7).
+// Breath: the noise is 35 % steady and 65 % pulsed, the pulse falling by e^-4 (-35 dB)
+// over one period of f0; the F3 band is mixed 3 dB below the F2 band (0.7). The bands
+// stay above 20 Hz and below 0.9 x Nyquist, and their resonance below 0.99, where the
+// damping 2 (1 - q) would reach 0.
 constexpr float kBreathPeriodDecay = 4.0f;
+constexpr float kBreathNoiseFloor = 0.35f, kBreathNoisePulse = 0.65f;
 constexpr float kBreathF3Weight = 0.7f;
+constexpr float kBreathMinCutoff = 20.0f;
+constexpr float kBreathMaxResonance = 0.99f;
+
+// Vibrato: a VibratoDepth sum of 1 adds 100 cents; the depth stops at 200 cents.
+constexpr float kVibratoModCents = 100.0f;
+constexpr float kMaxVibratoCents = 200.0f;
+
+// f0 stays within 8 Hz and a quarter of the sample rate (a period is 4 samples or more).
+constexpr float kMinF0 = 8.0f;
+constexpr float kMaxF0Fraction = 0.25f;
 
 // The top 24 bits of a 64-bit value as a fraction in [0, 1).
 float top24(uint64_t v) {
@@ -121,12 +132,12 @@ void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
     input_resonance = resonance;
     input_rate = sample_rate;
     const float sr = num::fmax(sample_rate, 1.0f);
-    const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
-    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), 0.99f));
+    const float fc = num::fmin(num::fmax(cutoff, kBreathMinCutoff), kMaxFormantFraction * sr);
+    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), kBreathMaxResonance));
     if (fc != cached_cutoff || sr != cached_rate) {
         cached_cutoff = fc;
         cached_rate = sr;
-        g = std::tan(fc * 3.1415927f / sr);
+        g = std::tan(fc * kPi / sr);
     }
     a1 = 1.0f / ((k + g) * g + 1.0f);
     a2 = g * a1;
@@ -134,7 +145,7 @@ void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
 }
 
 void SynthVoice::start(const VoiceStart& s) {
-    note_frequency = 440.0f * std::exp2((float(s.note) - 69.0f) / 12.0f);
+    note_frequency = dsp::midi_note_hz(s.note);
 
     pending_start.reset();
     steal_fade_level = 1.0f;
@@ -459,10 +470,10 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
     }
 
     // Vibrato in cents.
-    const float depth_input = p.vibrato_depth + 100.0f * m.vibrato_depth;
+    const float depth_input = p.vibrato_depth + kVibratoModCents * m.vibrato_depth;
     if (depth_input != derived.depth_input) [[unlikely]] {
         derived.depth_input = depth_input;
-        derived.depth = num::clamp(depth_input, 0.0f, 200.0f);
+        derived.depth = num::clamp(depth_input, 0.0f, kMaxVibratoCents);
         derived.depth_octaves = derived.depth * (1.0f / 1200.0f);
     }
     const float depth = derived.depth;
@@ -483,8 +494,8 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
     }
     // Every factor is finite (the target, the jitter and the vibrato are), so the
     // product is never NaN and plain min/max clamp it.
-    const float f0 =
-        std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, 8.0f), sr * 0.25f);
+    const float f0 = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
+                              sr * kMaxF0Fraction);
     fundamental = f0;
 
     period_phase += f0 * derived.inverse_rate;
@@ -521,7 +532,8 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
     const float b = derived.breath;
     if (b > 0.0f) {
         breath_envelope *= breath_decay;
-        const float noise = signed_unit(dsp::xorshift32(breath_rng)) * (0.35f + 0.65f * breath_envelope);
+        const float noise = signed_unit(dsp::xorshift32(breath_rng)) *
+                            (kBreathNoiseFloor + kBreathNoisePulse * breath_envelope);
         if (sr != derived.breath_tuned_rate) [[unlikely]] {
             derived.breath_tuned_rate = sr;
             breath_filters[0].tune(period.formants.formants[1].freq, derived.breath_q[0], sr);

@@ -180,6 +180,11 @@ struct SynthVoice {
 };
 
 namespace dsp {
+// The equal-tempered frequency of a MIDI note: A4 (note 69) at 440 Hz.
+inline float midi_note_hz(uint8_t note) {
+    return 440.0f * std::exp2((float(note) - 69.0f) / 12.0f);
+}
+
 // The voice's deterministic randomness.
 uint64_t splitmix64(uint64_t x);
 uint32_t xorshift32(uint32_t& state);

@@ -30,12 +30,24 @@ class FlushDenormals {
     unsigned saved_;
 };
 
-constexpr float kStereoScale = 0.35355338f; // 1 / (2 sqrt 2)
+// The voices' sum into the chain: 1 / (2 sqrt 2), -9 dB.
+constexpr float kStereoScale = 0.35355338f;
+// The output stage's fixed make-up gain after the chain (a tuned level).
 constexpr float kOutputScale = 2.645f;
+// An output sample is held to +-4 (+12 dBFS), so that no fault reaches the speakers at full force.
+constexpr float kOutputLimit = 4.0f;
 
-float note_frequency(uint8_t note) {
-    return 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f);
-}
+// The DC blocker's corner, 15 Hz, as an angular frequency: 2 pi x 15 in single precision.
+constexpr float kDcCornerOmega = 94.24778f;
+static_assert(kDcCornerOmega == float(2.0 * 3.14159265358979323846 * 15.0));
+
+// The steal and choke fades take 3 ms; the expression smoother's time constant is 5 ms.
+constexpr float kStealFadeSeconds = 0.003f;
+constexpr float kChokeFadeSeconds = 0.003f;
+constexpr float kExpressionSeconds = 0.005f;
+
+// The tempo when the host gives none.
+constexpr float kDefaultTempo = 120.0f;
 
 // The waiting note of a stolen voice starts now.
 void take_over_pending(SynthVoice& v) {
@@ -96,7 +108,7 @@ bool OrvelPlugin::initialize(float sample_rate, uint32_t) {
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0f)) return false;
     sample_rate_ = sample_rate;
     chain_ = std::make_unique<FxChain>(sample_rate);
-    dc_coefficient_ = std::exp(-94.24778f / sample_rate);
+    dc_coefficient_ = std::exp(-kDcCornerOmega / sample_rate);
     pedal_.set_sample_rate(sample_rate);
     fw::prepare_params(params_->param_map(), sample_rate);
     return true;
@@ -137,7 +149,7 @@ void OrvelPlugin::note_on(uint8_t note, float velocity) {
     } else {
         v.start(start);
     }
-    last_note_frequency_ = note_frequency(note);
+    last_note_frequency_ = dsp::midi_note_hz(note);
     note_queue_->held_notes().set(note);
 }
 
@@ -231,9 +243,9 @@ struct OrvelPlugin::SampleFrame {
 struct OrvelPlugin::BlockRates {
     float sample_rate = 0.0f;
     float sample_period = 0.0f;
-    float steal_step = 0.0f;   // of the steal fade's level: 3 ms from 1 to 0
-    float choke_step = 0.0f;   // of the choke fade's level: 3 ms from 1 to 0
-    float output_coeff = 0.0f; // the expression smoother's pole: 5 ms
+    float steal_step = 0.0f;   // of the steal fade's level, from 1 to 0
+    float choke_step = 0.0f;   // of the choke fade's level, from 1 to 0
+    float output_coeff = 0.0f; // the expression smoother's pole
 };
 
 // The newest voice's sources and sums: what the editor is shown and what the effect
@@ -247,11 +259,11 @@ struct OrvelPlugin::Capture {
 
 namespace {
 
-// The host's tempo, or 120 when it gives none or one that is not finite.
+// The host's tempo, or the default when it gives none or one that is not finite.
 float host_tempo(const fw::Transport& transport) {
-    if (!transport.has_tempo) return 120.0f;
+    if (!transport.has_tempo) return kDefaultTempo;
     const float t = static_cast<float>(transport.tempo);
-    return std::isfinite(t) ? t : 120.0f;
+    return std::isfinite(t) ? t : kDefaultTempo;
 }
 
 // The sources that come from the controllers and the pedal; the voice sources stay 0.
@@ -318,9 +330,9 @@ ModSourceValues controller_sources(const ControllerState& c, const PedalSmoother
     return {mid + side, mid - side};
 }
 
-// An output sample: 0 when not finite, else held to [-4, 4].
+// An output sample: 0 when not finite, else held to the limit.
 float bounded_output(float x) {
-    return std::isfinite(x) ? num::clamp(x, -4.0f, 4.0f) : 0.0f;
+    return std::isfinite(x) ? num::clamp(x, -kOutputLimit, kOutputLimit) : 0.0f;
 }
 
 } // namespace
@@ -354,9 +366,9 @@ OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
     BlockRates r;
     r.sample_rate = sr;
     r.sample_period = 1.0f / sr;
-    r.steal_step = 1.0f / num::fmax(0.003f * sr, 1.0f);
-    r.choke_step = 1.0f / (0.003f * sr);
-    r.output_coeff = std::exp(-1.0f / (0.005f * sr));
+    r.steal_step = 1.0f / num::fmax(kStealFadeSeconds * sr, 1.0f);
+    r.choke_step = 1.0f / (kChokeFadeSeconds * sr);
+    r.output_coeff = std::exp(-1.0f / (kExpressionSeconds * sr));
     return r;
 }
 
@@ -374,6 +386,7 @@ OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
         .fx = FxSampleParams::snapshot(p.fx, tempo),
     };
     f.effect_routes = ModMatrix::has_effect_routes(f.routes);
+    // The bend range is in semitones.
     f.bend_ratio = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
     f.width = p.width->smoothed_next();
     f.gain = p.gain->smoothed_next();

@@ -96,7 +96,7 @@ class OrvelPlugin final : public fw::Plugin {
     std::optional<float> last_note_frequency_;
     uint64_t note_counter_ = 0;
     float sample_rate_ = 44100.0f;
-    float dc_coefficient_ = 0.99786514f;
+    float dc_coefficient_ = 0.99786514f; // exp(-2 pi 15 / 44100), until initialize()
     float expression_gain_ = 1.0f;
     uint8_t last_preset_index_ = kNoPresetSeen;
 };
