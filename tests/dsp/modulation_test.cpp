@@ -88,7 +88,7 @@ TEST(ModMatrix, RouteSums) {
     for (const Case& c : cases) {
         const ModDestValues sums = ModMatrix::route_sums(c.slots, c.sources);
         EXPECT_FLOAT_EQ(sums[size_t(c.dest)], c.sum) << c.what;
-        EXPECT_EQ(sums[0], 0.0f) << c.what;
+        EXPECT_EQ(sums[ModDest::None], 0.0f) << c.what;
         for (size_t d = 38; d < 64; ++d)
             EXPECT_EQ(sums[d], 0.0f) << c.what;
     }
@@ -290,7 +290,7 @@ TEST(Modulation, PerSampleStepsDoNotAllocate) {
         const ModDestValues sums =
             ModMatrix::route_sums(routes, voice_sources(*v, lfos, controllers, 1.0f / kRate));
         acc += voice_modulation(sums, 1.0f).pitch_ratio + amp_factor(sums) +
-               voice_pan_gains(*v, sums[2], 0.3f)[0];
+               voice_pan_gains(*v, sums[ModDest::Pan], 0.3f)[0];
     }
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_TRUE(std::isfinite(acc));
