@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillkit/src/params/enums.h"
+
 namespace orvel {
 
 class SynthParams;
@@ -31,12 +33,13 @@ struct VoiceParams {
     float jitter = 0.05f;
     float breath = 0.05f;
     float glide = 0.0f; // s
-    uint8_t table = 1;  // VowelTable index 0..3
+    uint8_t table = uint8_t(VowelTable::Tenor);
     bool vosim = false; // SoundModel Vosim
 
-    // The `table` parameter's index as the voice uses it (4 or more, or negative: Bass).
+    // The `table` parameter's index as the voice uses it (past the last table, or
+    // negative: Bass).
     static uint8_t table_index(int32_t value) {
-        return (value >= 0 && value < 4) ? uint8_t(value) : uint8_t(0);
+        return (value >= 0 && size_t(value) < enum_count<VowelTable>()) ? uint8_t(value) : uint8_t(0);
     }
 
     // From the parameters' current plain (unsmoothed) values. Any thread.

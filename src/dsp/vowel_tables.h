@@ -18,9 +18,9 @@ struct FormantEntry {
 
 inline constexpr size_t kVowelCount = 5; // per table
 
-using Vowel = std::array<FormantEntry, kFormantCount>; // F1..F5
-using VowelTableData = std::array<Vowel, kVowelCount>; // i, e, a, o, u
-inline constexpr int kVowelTableCount = 4;
+using Vowel = std::array<FormantEntry, kFormantCount>;                 // F1..F5
+using VowelTableData = std::array<Vowel, kVowelCount>;                 // i, e, a, o, u
+inline constexpr int kVowelTableCount = int(enum_count<VowelTable>()); // one per VowelTable
 
 extern const std::array<VowelTableData, kVowelTableCount> kVowelTables;
 
