@@ -77,8 +77,8 @@ constexpr float kVosimLevel = 0.25f;
 
 // Breath: the noise is 35 % steady and 65 % pulsed, the pulse falling by e^-4 (-35 dB)
 // over one period of f0; the F3 band is mixed 3 dB below the F2 band (0.7). The bands
-// stay above 20 Hz and below 0.9 x Nyquist, and their resonance below 0.99, where the
-// damping 2 (1 - q) would reach 0.
+// stay above 20 Hz and below 0.9 x Nyquist, and their resonance at most 0.99, so the
+// damping 2 (1 - q) never reaches 0.
 constexpr float kBreathPeriodDecay = 4.0f;
 constexpr float kBreathNoiseFloor = 0.35f, kBreathNoisePulse = 0.65f;
 constexpr float kBreathF3Weight = 0.7f;
