@@ -224,19 +224,30 @@ void OrvelPlugin::silence_all_voices() {
 // ---------------------------------------------------------------- process
 
 // What one sample reads from the parameters and the controllers, the same for every
-// voice. Filling it advances each smoother by one sample.
+// voice. Building it advances each smoother by one sample, in member order; every member
+// is built in place (no clearing first: this runs every sample).
 struct OrvelPlugin::SampleFrame {
+    SampleFrame(SynthParams& p, const ControllerState& c, float tempo, float sr)
+        : voice(VoiceParams::next_smoothed(p)), spread(p.spread->smoothed_next()),
+          env1(env_params_next(p.env1)),
+          env2(env_params_next(p.env2)), lfos{lfo_frame(p.lfo1, tempo, sr), lfo_frame(p.lfo2, tempo, sr)},
+          routes(ModMatrix::snapshot(p.mod)), fx(FxSampleParams::snapshot(p.fx, tempo)),
+          effect_routes(ModMatrix::has_effect_routes(routes)),
+          // The bend range is in semitones.
+          bend_ratio(std::exp2(static_cast<float>(p.bend->value()) * c.pitch_bend / 12.0f)),
+          width(p.width->smoothed_next()), gain(p.gain->smoothed_next()) {}
+
     VoiceParams voice;
-    float spread = 0.0f;
+    float spread;
     EnvValues env1, env2;
     std::array<LfoFrame, 2> lfos;
     RouteSlots routes;
     FxSampleParams fx;
-    bool effect_routes = false;
-    float bend_ratio = 1.0f;
-    float width = 1.0f;
-    float gain = 1.0f;
-    ModSourceValues controllers{};
+    bool effect_routes;
+    float bend_ratio;
+    float width;
+    float gain;
+    ModSourceValues controllers; // set after the pedal's step
 };
 
 // The per-sample steps that follow from the sample rate.
@@ -373,23 +384,7 @@ OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
 }
 
 [[gnu::always_inline]] inline OrvelPlugin::SampleFrame OrvelPlugin::next_sample_frame(float tempo) {
-    SynthParams& p = *params_;
-    const float sr = sample_rate_;
-    // Built in place, in member order (a braced list is evaluated left to right).
-    SampleFrame f{
-        .voice = VoiceParams::next_smoothed(p),
-        .spread = p.spread->smoothed_next(),
-        .env1 = env_params_next(p.env1),
-        .env2 = env_params_next(p.env2),
-        .lfos = {lfo_frame(p.lfo1, tempo, sr), lfo_frame(p.lfo2, tempo, sr)},
-        .routes = ModMatrix::snapshot(p.mod),
-        .fx = FxSampleParams::snapshot(p.fx, tempo),
-    };
-    f.effect_routes = ModMatrix::has_effect_routes(f.routes);
-    // The bend range is in semitones.
-    f.bend_ratio = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
-    f.width = p.width->smoothed_next();
-    f.gain = p.gain->smoothed_next();
+    SampleFrame f(*params_, controllers_, tempo, sample_rate_);
     pedal_.step(controllers_.pedal_down, controllers_.latch);
     f.controllers = controller_sources(controllers_, pedal_);
     return f;
