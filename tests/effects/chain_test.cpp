@@ -73,6 +73,34 @@ TEST(FxChain, AClosedMixSkipsTheEffectAndReopeningClearsIt) {
     EXPECT_EQ(chain->level[kChorus], 1.0f); // switch on all along: full level
 }
 
+TEST(FxChain, AnEffectStartingFromASmallMixLeavesTheDrySignalWhole) {
+    struct Case {
+        EffectKind kind;
+        float FxSampleParams::*mix;
+    };
+    for (const Case c : {Case{EffectKind::Filter, &FxSampleParams::filter_mix},
+                         Case{EffectKind::Chorus, &FxSampleParams::chorus_mix},
+                         Case{EffectKind::Flanger, &FxSampleParams::flanger_mix},
+                         Case{EffectKind::Delay, &FxSampleParams::delay_mix},
+                         Case{EffectKind::Reverb, &FxSampleParams::reverb_mix},
+                         Case{EffectKind::Eq, &FxSampleParams::eq_mix},
+                         Case{EffectKind::Rotary, &FxSampleParams::rotary_mix}}) {
+        auto chain = chain_at(48000.0f);
+        test::enable_only(*chain, c.kind);
+        FxSampleParams p;
+        p.*(c.mix) = 0.001f; // the first step of a mix rising from 0
+        float worst = 0.0f;
+        // The input ramp's 10 ms: the effect hears a rising input, the output stays the dry one.
+        for (size_t n = 0; n < 480; ++n) {
+            const float x = 0.3f + test::sine(n, 440.0f, 48000.0f);
+            const StereoPair y = chain->process_sample(p, x, -x);
+            worst = std::fmax(worst, std::fmax(std::fabs(y.left - x), std::fabs(y.right + x)));
+        }
+        EXPECT_TRUE(chain->active[static_cast<size_t>(c.kind)]);
+        EXPECT_LT(worst, 0.005f) << static_cast<int>(c.kind);
+    }
+}
+
 TEST(FxChain, TheDistortionIsNotGatedByItsMix) {
     auto chain = chain_at(48000.0f);
     test::enable_only(*chain, EffectKind::Distortion);

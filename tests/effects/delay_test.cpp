@@ -65,17 +65,29 @@ TEST(Delay, PingPongAlternatesSidesEachHalvingTheLast) {
     EXPECT_LT(elsewhere, 1e-6f);
 }
 
-TEST(Delay, TimeGlidesHalfASecondPerSecond) {
+TEST(Delay, TimeGlidesEasedAtATenthOfASecondPerSecond) {
     StereoDelay d(48000.0f, 2.5f);
     FxSampleParams p = digital_delay(0.3f, 0.0f);
     d.process(p, 0.0f, 0.0f);
     p.delay_time = 1.3f;
+    const double top = 0.1 / 48000.0;
+    double last = d.glide_time, speed = 0.0, fastest = 0.0, largest_change = 0.0;
     size_t n = 0;
-    while (d.smoothed_time < 1.3f && n < 200000) {
+    while (d.smoothed_time < 1.3f && n < 600000) {
         d.process(p, 0.0f, 0.0f);
+        const double s = d.glide_time - last;
+        fastest = std::fmax(fastest, s);
+        largest_change = std::fmax(largest_change, std::fabs(s - speed));
+        speed = s;
+        last = d.glide_time;
         ++n;
     }
-    EXPECT_NEAR(static_cast<double>(n), 96000.0, 96.0);
+    // 1 s at 0.1 s per second, plus half of the two 50 ms eases.
+    EXPECT_NEAR(static_cast<double>(n), 482400.0, 96.0);
+    EXPECT_LE(fastest, top * (1 + 1e-9));
+    // The speed changes by small steps, never by a corner.
+    EXPECT_LT(largest_change, top / 2000.0);
+    EXPECT_EQ(d.smoothed_time, 1.3f);
 }
 
 TEST(Delay, FeedbackIsLimitedAndNaNCountsAsNone) {

@@ -144,3 +144,40 @@ TEST(Rotary, ClearingKeepsTheRotorsTurning) {
 
 } // namespace
 } // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The displayed response is the filter's own: a steady sine comes out scaled by it.
+TEST(StateVariableFilter, ResponseMatchesTheFilter) {
+    struct Case {
+        uint8_t mode;
+        float cutoff, resonance, freq;
+    };
+    const Case cases[] = {
+        {0, 1000.0f, 0.0f, 300.0f}, {0, 1000.0f, 0.9f, 1000.0f}, {0, 1000.0f, 1.0f, 3000.0f},
+        {1, 2000.0f, 0.5f, 500.0f}, {1, 2000.0f, 0.5f, 8000.0f}, {2, 800.0f, 0.7f, 800.0f},
+        {2, 800.0f, 0.2f, 2400.0f}, {3, 1500.0f, 0.3f, 700.0f},  {3, 1500.0f, 0.3f, 5000.0f},
+        {0, 10.0f, 0.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        StateVariableFilter f;
+        f.mode = c.mode;
+        // The amplitude from the mean square over whole cycles of the settled half second.
+        double sum = 0.0;
+        for (size_t n = 0; n < 48000; ++n) {
+            const float y = f.tick(test::sine(n, c.freq, 48000.0f, 1.0f), c.cutoff, c.resonance, 48000.0f);
+            if (n >= 24000) sum += double(y) * y;
+        }
+        const float peak = float(std::sqrt(2.0 * sum / 24000.0));
+        const float expect = svf_response(c.mode, c.cutoff, c.resonance, c.freq, 48000.0f);
+        EXPECT_NEAR(peak, expect, 0.01f * expect + 1e-3f)
+            << int(c.mode) << " " << c.cutoff << " " << c.resonance << " " << c.freq;
+    }
+    EXPECT_EQ(svf_response(3, 1000.0f, 0.5f, 1000.0f, 48000.0f), 0.0f) << "the notch's zero";
+    for (const float bad : {NAN, INFINITY, -INFINITY})
+        EXPECT_TRUE(std::isfinite(svf_response(0, bad, bad, 1000.0f, 48000.0f))) << bad;
+}
+
+} // namespace
+} // namespace orvel

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -140,6 +141,22 @@ struct Render {
 };
 std::optional<Render> render(Instance& inst, const std::vector<ScriptNote>& notes, double sample_rate,
                              double seconds, uint32_t block, std::optional<double> tempo = std::nullopt);
+
+// What a render starts from, applied before activation in this order: a saved state, a
+// factory sound, then single parameters typed as a host's user would (display name and
+// text, through the plug-in's text-to-value).
+struct RenderSettings {
+    std::string state_file;
+    std::optional<int> preset;                             // factory sound 0..99
+    std::vector<std::pair<std::string, std::string>> sets; // name, text
+};
+// Parses "NAME=TEXT" (the name may not be empty) into `settings.sets`.
+bool parse_set(const std::string& arg, RenderSettings& settings, std::string* error);
+// False with `error` set when the state file cannot be read or the plug-in refuses it, the
+// preset number is out of range, a name matches no parameter (or several), or a text is
+// not a value of its parameter. `bad_input` is set to whether the fault was the caller's
+// (a bad argument) rather than the plug-in's.
+bool apply_settings(Instance& inst, const RenderSettings& settings, std::string* error, bool* bad_input);
 
 // 32-bit float stereo WAV.
 bool write_wav(const std::string& path, const Render& r, double sample_rate);

@@ -16,6 +16,7 @@ int usage() {
                  "usage:\n"
                  "  orvel-host render --api clap|vst3 --out FILE.wav --notes \"t:key:vel:len,...\"\n"
                  "                    [--plugin PATH] [--rate HZ] [--seconds S] [--block N] [--tempo BPM]\n"
+                 "                    [--state FILE] [--preset N] [--set NAME=TEXT]...\n"
                  "  orvel-host info   --api clap|vst3 [--plugin PATH]\n");
     return 2;
 }
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     std::string api_text = "clap", out, notes_text, plugin;
     double rate = 48000.0, seconds = -1.0, tempo = 0.0;
     long block = 512;
+    host::RenderSettings settings;
+    std::string error;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -48,14 +51,28 @@ int main(int argc, char** argv) {
             block = std::atol(v);
         else if (a == "--tempo")
             tempo = std::atof(v);
-        else
+        else if (a == "--state")
+            settings.state_file = v;
+        else if (a == "--preset") {
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (!*v || *end || n < 0 || n > 99) {
+                std::fprintf(stderr, "orvel-host: bad --preset '%s' (want a factory sound 0..99)\n", v);
+                return 2;
+            }
+            settings.preset = static_cast<int>(n);
+        } else if (a == "--set") {
+            if (!host::parse_set(v, settings, &error)) {
+                std::fprintf(stderr, "orvel-host: %s\n", error.c_str());
+                return 2;
+            }
+        } else
             return usage();
     }
     if (api_text != "clap" && api_text != "vst3") return usage();
     const host::Api api = api_text == "clap" ? host::Api::Clap : host::Api::Vst3;
     if (plugin.empty()) plugin = host::plugin_path(api);
 
-    std::string error;
     auto lib = host::Library::open(api, plugin, &error);
     if (!lib) {
         std::fprintf(stderr, "orvel-host: cannot load %s: %s\n", plugin.c_str(), error.c_str());
@@ -86,6 +103,11 @@ int main(int argc, char** argv) {
         seconds = 1.0;
         for (const auto& n : *notes)
             seconds = std::max(seconds, n.time + n.length + 1.0);
+    }
+    bool bad_input = false;
+    if (!host::apply_settings(*inst, settings, &error, &bad_input)) {
+        std::fprintf(stderr, "orvel-host: %s\n", error.c_str());
+        return bad_input ? 2 : 1;
     }
     if (!inst->activate(rate, block ? static_cast<uint32_t>(block) : 1024)) {
         std::fprintf(stderr, "orvel-host: activation refused\n");

@@ -1,13 +1,107 @@
 // The test host's note script and offline render, and the WAV writer.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
+#include "framework/wrapper/wrapper.h"
+#include "quillkit/src/presets/factory.h"
+#include "src/params/synth_params.h"
 #include "tests/host/host.h"
 
 namespace host {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A normalised value in the standard's units: CLAP takes a stepped value as its step index
+// (0..steps) and a continuous one as 0..1, VST3 everything as 0..1; both are min + n (max - min).
+double host_value(const ParamInfo& p, float normalized) {
+    return p.min + (p.max - p.min) * static_cast<double>(normalized);
+}
+
+const ParamInfo* find_id(const std::vector<ParamInfo>& params, uint32_t id) {
+    for (const ParamInfo& p : params)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+// The parameters a typed name means: those of exactly that name, else those that match it
+// in any letter case.
+std::vector<const ParamInfo*> find_name(const std::vector<ParamInfo>& params, const std::string& name) {
+    std::vector<const ParamInfo*> exact, loose;
+    for (const ParamInfo& p : params) {
+        if (p.name == name) exact.push_back(&p);
+        if (lower(p.name) == lower(name)) loose.push_back(&p);
+    }
+    return exact.empty() ? loose : exact;
+}
+
+} // namespace
+
+bool parse_set(const std::string& arg, RenderSettings& settings, std::string* error) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        if (error) *error = "bad --set '" + arg + "' (want NAME=TEXT, e.g. \"Delay Time=0.25\")";
+        return false;
+    }
+    settings.sets.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+    return true;
+}
+
+bool apply_settings(Instance& inst, const RenderSettings& settings, std::string* error, bool* bad_input) {
+    const auto fail = [&](bool input, const std::string& message) {
+        if (error) *error = message;
+        if (bad_input) *bad_input = input;
+        return false;
+    };
+    if (!settings.state_file.empty()) {
+        std::ifstream f(settings.state_file, std::ios::binary);
+        std::stringstream bytes;
+        if (!f || !(bytes << f.rdbuf()))
+            return fail(true, "cannot read the state file " + settings.state_file);
+        if (!inst.load_state(bytes.str()))
+            return fail(false, "the plug-in refused the state in " + settings.state_file);
+    }
+    const std::vector<ParamInfo> params = inst.params();
+    if (settings.preset) {
+        const int n = *settings.preset;
+        if (n < 0 || n > 99) return fail(true, "no factory sound " + std::to_string(n) + " (they are 0..99)");
+        // The sound's parameter values, worked out on a tree of our own and sent as a host
+        // sends values, by host id.
+        orvel::SynthParams tree;
+        std::map<const fw::Param*, std::string> ids;
+        for (const fw::ParamMapEntry& e : tree.param_map())
+            ids[e.param.param] = e.id;
+        const auto id = static_cast<uint8_t>(n);
+        for (const fw::ParamChange& c : orvel::presets::FactoryPreset::sound(id).apply(tree, id)) {
+            const std::string& sid = ids[c.param.param];
+            const uint32_t hid = fw::host_param_id(sid);
+            const ParamInfo* p = find_id(params, hid);
+            if (!p || !inst.set_value(hid, host_value(*p, c.normalized)))
+                return fail(false, "the plug-in does not take the value of " + sid);
+        }
+    }
+    for (const auto& [name, text] : settings.sets) {
+        const std::vector<const ParamInfo*> found = find_name(params, name);
+        if (found.empty())
+            return fail(true, "no parameter is named '" + name + "' (orvel-host info lists them)");
+        if (found.size() > 1)
+            return fail(true, "'" + name + "' names " + std::to_string(found.size()) + " parameters");
+        const std::optional<double> v = inst.text_to_value(found[0]->id, text);
+        if (!v) return fail(true, "'" + text + "' is not a value of '" + found[0]->name + "'");
+        if (!inst.set_value(found[0]->id, *v)) return fail(false, "the plug-in refused " + found[0]->name);
+    }
+    return true;
+}
 
 std::optional<std::vector<ScriptNote>> parse_notes(const std::string& text, std::string* error) {
     std::vector<ScriptNote> notes;

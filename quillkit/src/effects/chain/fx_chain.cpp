@@ -196,10 +196,13 @@ StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in
             xr = R * ramp[k] * og;
             ramp[k] = num::fmin(ramp[k] + step, 1.0f);
         }
+        // The slot adds what the effect changed in its own input. While the input ramp or
+        // an order fade scales that input down, the dry signal still passes at full level:
+        // an effect fades in from the dry signal and back to it, never through silence.
         const StereoPair w = process_effect(kind, p, xl, xr);
         const float wet = level[k] * og;
-        L = L + (w.left - L) * wet;
-        R = R + (w.right - R) * wet;
+        L = L + (w.left - xl) * wet;
+        R = R + (w.right - xr) * wet;
     }
     return {L, R};
 }

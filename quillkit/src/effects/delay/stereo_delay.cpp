@@ -16,8 +16,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Delay times run from 1 ms; feedback stops at 0.95 so that the loop always decays.
 constexpr float kMinTimeSeconds = 0.001f;
 constexpr float kMaxFeedback = 0.95f;
-// The plain lines' time glides at most 0.5 s per second: a tape-like bend, not a click.
-constexpr float kTimeGlidePerSecond = 0.5f;
+// A new time glides, tape-like, at up to 0.1 s per second: the echoes bend by at most 10 %
+// (under two semitones). The speed eases in and out over 50 ms, so neither end of the bend
+// has a corner. A faster glide (0.5 s per second bent them by half their pitch) pushed the
+// echoes' overtones above 10 kHz by 20 dB while it ran.
+constexpr double kTimeGlidePerSecond = 0.1;
+constexpr double kTimeGlideEaseSeconds = 0.05;
 // Type changes: into and out of the bucket brigade over 20 ms, the tape's wow and
 // saturation over 200 ms, ping-pong routing over the common fade.
 constexpr float kBbdFadeSeconds = 0.02f;
@@ -55,6 +59,24 @@ size_t line_samples(double seconds, float sample_rate) {
 float toward(float value, float target, float step) {
     if (value < target) return num::fmin(value + step, target);
     return num::fmax(value - step, target);
+}
+
+// One sample of the eased glide toward `target` (seconds; speed in seconds per sample):
+// the speed rises and falls by `accel` per sample, never above `top`, and starts to fall
+// where an even deceleration lands on the target. Double precision: the speed changes by
+// steps far below a float's resolution of a second.
+void glide(double& time, double& speed, double target, double top, double accel) {
+    const double gap = target - time;
+    const double brake = std::sqrt(2.0 * accel * std::fabs(gap));
+    const double want = std::copysign(std::fmin(top, brake), gap);
+    speed = speed < want ? std::fmin(speed + accel, want) : std::fmax(speed - accel, want);
+    time += speed;
+    // Crossing the target: stop on it. At the end of an eased stop the speed is a few
+    // steps of `accel`, so the landing has no corner.
+    if ((gap >= 0.0) != (target - time >= 0.0) || gap == 0.0) {
+        time = target;
+        speed = 0.0;
+    }
 }
 } // namespace
 
@@ -124,6 +146,8 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
     if (snap) {
         snap = false;
         smoothed_time = t;
+        glide_time = t;
+        glide_speed = 0.0;
         bbd_mix = type == kDelayBbd ? 1.0f : 0.0f;
         tape_mix = type == kDelayTape ? 1.0f : 0.0f;
         ping_pong_mix = type == kDelayPingPong ? 1.0f : 0.0f;
@@ -136,7 +160,11 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
         cut_cache[1] = p.delay_high_cut;
         cut_coefs = one_pole_cut_coefficients(p.delay_low_cut, p.delay_high_cut, sr);
     }
-    smoothed_time = toward(smoothed_time, t, kTimeGlidePerSecond / sr);
+    if (glide_time != double(t) || glide_speed != 0.0) {
+        const double top = kTimeGlidePerSecond / sr;
+        glide(glide_time, glide_speed, t, top, top / (kTimeGlideEaseSeconds * sr));
+        smoothed_time = static_cast<float>(glide_time);
+    }
 
     bbd_mix = num::clamp(toward(bbd_mix, type == kDelayBbd ? 1.0f : 0.0f, 1.0f / (kBbdFadeSeconds * sr)),
                          0.0f, 1.0f);

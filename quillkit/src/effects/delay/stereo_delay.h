@@ -49,6 +49,10 @@ struct StereoDelay {
     float sample_rate = 44100.0f;
     float max_time = 2.5f;
     float smoothed_time = 0.3f;
+    // The glide's exact time and speed (seconds, seconds per sample); `smoothed_time` is
+    // the time rounded to float.
+    double glide_time = 0.3;
+    double glide_speed = 0.0;
     float tape_mix = 0.0f;
     float ping_pong_mix = 0.0f;
     float bbd_mix = 0.0f;

@@ -19,14 +19,13 @@ constexpr float kMaxResonance = 0.99f;
 SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance, float sample_rate) {
     if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
     const float sr = num::fmax(sample_rate, 1.0f);
-    const float fc = num::fmin(num::fmax(cutoff, kMinCutoffHz), kMaxCornerRatio * sr);
+    const float fc = svf_cutoff(cutoff, sr);
     if (!(fc == cached_cutoff) || !(sr == cached_rate)) {
         cached_cutoff = fc;
         cached_rate = sr;
         g = std::tan(fc * kPi / sr);
     }
-    const float r = num::fmin(num::fmax(resonance, 0.0f), kMaxResonance);
-    const float k = 2.0f * (1.0f - r);
+    const float k = svf_damping(resonance);
     const float a1 = 1.0f / ((k + g) * g + 1.0f);
     const float a2 = g * a1;
     const float a3 = g * a2;
@@ -37,6 +36,34 @@ SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance,
     s2 = 2.0f * low - s2;
     const float high = x - k * band - low;
     return {low, band, high, low + high};
+}
+
+float svf_cutoff(float cutoff, float sample_rate) {
+    return num::fmin(num::fmax(cutoff, kMinCutoffHz), kMaxCornerRatio * sample_rate);
+}
+
+float svf_damping(float resonance) {
+    return 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), kMaxResonance));
+}
+
+float svf_response(uint8_t mode, float cutoff, float resonance, float freq_hz, float sample_rate) {
+    const double sr = num::fmax(sample_rate, 1.0f);
+    const double fc = svf_cutoff(cutoff, float(sr));
+    const double f = num::clamp(double(freq_hz), 0.0, double(kMaxCornerRatio) * sr);
+    const double r = std::tan(M_PI * f / sr) / std::tan(M_PI * fc / sr);
+    const double k = svf_damping(resonance);
+    const double e = std::sqrt(k * k * r * r + (1.0 - r * r) * (1.0 - r * r));
+    if (!(e >= 1e-9)) return 0.0f;
+    switch (static_cast<FilterMode>(mode)) {
+    case FilterMode::Highpass:
+        return float(r * r / e);
+    case FilterMode::Bandpass:
+        return float(r / e);
+    case FilterMode::Notch:
+        return float(std::fabs(1.0 - r * r) / e);
+    default:
+        return float(1.0 / e);
+    }
 }
 
 float svf_select(const SvfOutputs& o, uint8_t mode) {

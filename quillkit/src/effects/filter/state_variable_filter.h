@@ -34,6 +34,14 @@ struct StateVariableFilter {
 // The output of one mode from a tick's outputs.
 float svf_select(const SvfOutputs& o, uint8_t mode);
 
+// The cutoff the filter runs at (from 20 Hz to just below Nyquist) and the damping k of a
+// resonance; the filter and its response share them.
+float svf_cutoff(float cutoff, float sample_rate);
+float svf_damping(float resonance);
+// The magnitude of one mode's output at freq_hz: the analog prototype that the trapezoidal
+// integration maps onto, with the same frequency warping. 0 where the response is undefined.
+float svf_response(uint8_t mode, float cutoff, float resonance, float freq_hz, float sample_rate);
+
 // The Filter effect's mode change: a jump from one output to another would click, so
 // the old mode's output fades into the new one's over 10 ms.
 struct FilterModeFade {

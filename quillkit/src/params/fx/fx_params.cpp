@@ -87,7 +87,12 @@ FxDistParams::FxDistParams(const FxDefaults& d)
       lcut(frequency_param("Dist Low Cut", d.dist_low_cut, 20.0f, 800.0f)),
       pres(lin("Dist Presence", d.dist_presence, 0.0f, 12.0f, " dB")),
       xover(frequency_param("Dist Crossover", d.dist_xover, 60.0f, 500.0f)),
-      keep(mix_param("Dist Keep", d.dist_keep)) {}
+      keep(mix_param("Dist Keep", d.dist_keep)) {
+    // The automatic gain measures the level over 50 ms: a drive change spread over four
+    // times that lets it follow, where 20 ms made the level overshoot and the gain pull it
+    // back at up to half a decibel a sample.
+    drive->with_smoother(fw::Smoothing::linear(200.0f));
+}
 
 ParamMap FxDistParams::param_map() const {
     return {{"on", *on, ""},       {"drive", *drive, ""}, {"tone", *tone, ""}, {"mix", *mix, ""},
@@ -107,7 +112,11 @@ FxChorusParams::FxChorusParams(const FxDefaults& d)
       shape(enum_param<ChorusShape>("Chorus Shape", d.chorus_shape)),
       phase(lin("Chorus Phase", d.chorus_phase, 0.0f, 180.0f, "\xC2\xB0")),
       tone(cut_frequency_param("Chorus Tone", d.chorus_tone, 1000.0f, 20000.0f, 20000.0f)),
-      drift(mix_param("Chorus Drift", d.chorus_drift)) {}
+      drift(mix_param("Chorus Drift", d.chorus_drift)) {
+    // A depth change moves every tap: over 20 ms a 10 ms change bent the voices by half
+    // their pitch at once; over 100 ms the bend stays near the LFO's own.
+    depth->with_smoother(fw::Smoothing::linear(100.0f));
+}
 
 ParamMap FxChorusParams::param_map() const {
     return {{"on", *on, ""},       {"rate", *rate, ""},   {"sync", *sync, ""},     {"depth", *depth, ""},
