@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/numeric.h"
-#include "toolkit/blank_app.h"
+#include "src/editor/orvel_gui.h"
 #include "toolkit/shell.h"
 
 namespace orvel {
@@ -39,7 +39,9 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
     tk::AppFactory make = [factory = app_factory_, handles = handles_,
                            &context]() -> std::unique_ptr<tk::Application> {
         if (factory) return factory(handles, context);
-        return std::make_unique<tk::BlankApp>();
+        EditorInit init{handles.params,         handles.note_queue,    handles.scope,
+                        handles.voice_snapshot, handles.source_values, handles.dest_sums};
+        return std::make_unique<OrvelGui>(std::move(init), context);
     };
     shell_ = tk::Shell::open(parent, static_cast<float>(scale), std::move(make), std::move(options));
     if (!shell_) return false;

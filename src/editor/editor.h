@@ -57,7 +57,7 @@ class OrvelEditor final : public fw::Editor {
     static constexpr double base_width = 900.0;
     static constexpr double base_height = 580.0;
     // Makes the window's application on the window's thread at every opening, from the handles
-    // and the host context of that opening. The default is the blank editor.
+    // and the host context of that opening. The default is the editor itself (OrvelGui).
     using AppFactory =
         std::function<std::unique_ptr<tk::Application>(const EditorHandles&, fw::HostContext&)>;
 

@@ -368,10 +368,6 @@ void OrvelGui::release_held_notes() {
             push_note(e);
 }
 
-tk::Element OrvelGui::view() {
-    return tk::Space(tk::Length::fill(), tk::Length::fill());
-}
-
 std::vector<tk::Subscription> OrvelGui::subscription() {
     std::vector<tk::Subscription> subs;
     if (shell.computer_keyboard) {

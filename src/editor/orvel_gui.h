@@ -153,7 +153,9 @@ class OrvelGui final : public tk::Application {
 
     tk::Task update(const tk::Message& message) override;
     tk::Task update(const Message& message);
+    // The root: at every window size, the content at the scale that fits 900 x 580 into it.
     tk::Element view() override;
+    tk::Element view_root();
     std::vector<tk::Subscription> subscription() override;
     tk::Color background() const override { return tk::Color::hex(0x08090A); }
 
@@ -178,6 +180,11 @@ class OrvelGui final : public tk::Application {
     bool modified = false;
 
   private:
+    tk::Element view_content();
+    tk::Element top_bar();
+    tk::Element page_body();
+    tk::Element voice_page();
+    tk::Element keyboard();
     void tick();
     void expire();
     void handle_shell(const ShellMessage& m, tk::Task& task);

@@ -21,7 +21,11 @@
 #include "tests/support/xvfb.h"
 
 #include "framework/wrapper/editor_glue.h"
+#include "quillkit/src/osc_buffer/note_queue.h"
+#include "quillkit/src/osc_buffer/osc_buffer.h"
+#include "quillkit/src/osc_buffer/published_values.h"
 #include "src/editor/editor.h"
+#include "src/params/synth_params.h"
 #include "tests/host/host.h"
 #include "toolkit/runtime.h"
 #include "toolkit/widgets.h"
@@ -334,11 +338,23 @@ class NullContext final : public fw::HostContext {
     void end_set_parameter(fw::Param&) override {}
 };
 
+// The handles the plug-in gives the editor, without a window state.
+orvel::EditorHandles editor_handles() {
+    orvel::EditorHandles h;
+    h.params = orvel::SynthParams::default_params();
+    h.note_queue = std::make_shared<NoteQueue>();
+    h.scope = std::make_shared<OscBuffer>();
+    h.voice_snapshot = std::make_shared<PublishedValues>(22);
+    h.source_values = std::make_shared<PublishedValues>(13);
+    h.dest_sums = std::make_shared<PublishedValues>(64);
+    return h;
+}
+
 TEST(OrvelEditorWindow, KeepsTheWindowStateCurrent) {
     NEED_X();
     HostWindow parent(2000, 1400);
     auto state = orvel::EditorWindowState::create(900.0f, 580.0f);
-    orvel::EditorHandles h;
+    orvel::EditorHandles h = editor_handles();
     h.window = state;
     h.redraw = std::make_shared<std::atomic<bool>>(true);
     auto editor = orvel::create_editor(h);

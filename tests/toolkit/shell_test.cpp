@@ -20,13 +20,21 @@
 #include "framework/log.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/test_support.h"
-#include "toolkit/blank_app.h"
 #include "toolkit/shell.h"
 
 using namespace tk;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A window in the editor's background colour and nothing else.
+class BackgroundApp final : public Application {
+  public:
+    static constexpr Color background_color = Color::hex(0x08090A);
+    Task update(const Message&) override { return Task::none(); }
+    Element view() override { return Space(Length::fill(), Length::fill()); }
+    Color background() const override { return background_color; }
+};
 
 std::string skip_reason;
 
@@ -165,7 +173,7 @@ class ProbeApp final : public Application {
         }));
         return v;
     }
-    Color background() const override { return BlankApp::background_color; }
+    Color background() const override { return BackgroundApp::background_color; }
     static inline std::thread::id main_thread = std::this_thread::get_id();
 
   private:
@@ -178,7 +186,7 @@ TEST(Shell, EmbedsAtBaseSizeAndScale) {
     NEED_X();
     HostWindow host(1400, 900);
     for (float scale : {1.0f, 1.5f}) {
-        auto shell = Shell::open(host.id, scale, [] { return std::make_unique<BlankApp>(); });
+        auto shell = Shell::open(host.id, scale, [] { return std::make_unique<BackgroundApp>(); });
         ASSERT_TRUE(shell);
         EXPECT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
         EXPECT_EQ(host.geometry(shell->window()), (Size{std::round(900 * scale), std::round(580 * scale)}));
@@ -186,7 +194,7 @@ TEST(Shell, EmbedsAtBaseSizeAndScale) {
         // The grab may overtake the shell's drawing on the other connection: wait for it.
         EXPECT_TRUE(wait_until([&] {
             const auto px = host.grab(shell->window(), 10, 10);
-            return !px.empty() && px[0] == 0x08090Au; // the blank editor's background
+            return !px.empty() && px[0] == 0x08090Au; // the application's background
         }));
         shell->close();
     }
@@ -194,7 +202,7 @@ TEST(Shell, EmbedsAtBaseSizeAndScale) {
 
 TEST(Shell, OpenFailsCleanlyForAMissingParent) {
     NEED_X();
-    auto shell = Shell::open(0x7FFFFFF, 1.0f, [] { return std::make_unique<BlankApp>(); });
+    auto shell = Shell::open(0x7FFFFFF, 1.0f, [] { return std::make_unique<BackgroundApp>(); });
     EXPECT_FALSE(shell);
     EXPECT_EQ(Shell::last_open_error(), "the parent window does not exist");
 }

@@ -1,4 +1,5 @@
-// Colours that only the knob, the piano keyboard and the scope use, beside the palette's roles.
+// Colours that only the knob, the piano keyboard, the scope and the preset browser use, beside the palette's
+// roles.
 #pragma once
 
 #include "quillview/src/theme/palette.h"
@@ -46,5 +47,9 @@ inline constexpr tk::Color zone_label = tk::Color::hex(0x14171A);
 namespace scope_colors {
 inline constexpr tk::Color zero_line = palette::hover_fill;
 } // namespace scope_colors
+
+namespace browser_colors {
+inline constexpr tk::Color dot_off = tk::Color::hex(0x3A3F46); // unselected chip and tag dots
+} // namespace browser_colors
 
 } // namespace theme

@@ -1,0 +1,185 @@
+// What the editor window shows: the top bar, the page body (or the preset browser) and the
+// on-screen keyboard, rebuilt from the state after every update and at every window size.
+#include <algorithm>
+
+#include "quillkit/src/osc_buffer/osc_buffer.h"
+#include "quillview/src/builders/buttons.h"
+#include "quillview/src/builders/cards.h"
+#include "quillview/src/builders/rows.h"
+#include "quillview/src/presets/preset_browser_view.h"
+#include "quillview/src/theme/container_styles.h"
+#include "quillview/src/theme/metrics.h"
+#include "quillview/src/theme/palette.h"
+#include "quillview/src/theme/scale.h"
+#include "quillview/src/widgets/scope.h"
+#include "src/editor/orvel_gui.h"
+#include "src/editor/voice_displays.h"
+#include "src/params/synth_params.h"
+#include "src/vowel_pad/vowel_pad.h"
+
+namespace orvel {
+
+namespace {
+
+namespace pal = theme::palette;
+constexpr tk::Color kBackground = tk::Color::hex(0x08090A);
+constexpr tk::Color kSeparator = pal::outline;
+
+template <typename T> tk::Message shell_message(T m) {
+    return tk::Message(Message(ShellMessage{std::move(m)}));
+}
+
+// Widgets of the kit push their own message types; the editor's update takes only its own.
+tk::Message to_editor(tk::Message m) {
+    if (m.is<Message>()) return m;
+    if (const auto* p = m.get<ui::ParamEditMessage>()) return tk::Message(Message(*p));
+    if (const auto* b = m.get<presets::PresetBrowserMessage>()) return shell_message(*b);
+    return m;
+}
+
+tk::Element title_block() {
+    tk::TextWidget t = tk::text("Orvel");
+    t.font(theme::sans(tk::Weight::SemiBold)).size(16.0f).line_height(1.3f).color(pal::text_primary);
+    tk::Container c(std::move(t));
+    c.width(110.0f);
+    return c;
+}
+
+} // namespace
+
+tk::Element OrvelGui::view() {
+    return view_root();
+}
+
+tk::Element OrvelGui::view_root() {
+    return tk::responsive([this](tk::Size available) -> tk::Element {
+        ui::ScaleScope scale(ui::fit_scale(available.width, available.height, 900.0f, 580.0f));
+        return tk::map(view_content(), to_editor);
+    });
+}
+
+tk::Element OrvelGui::top_bar() {
+    tk::Flex preset = tk::row();
+    preset.spacing(2.0f).align_items(tk::Align::Center).width(tk::Length::fill());
+    std::optional<presets::PresetStatus> status;
+    if (shell.status) status = presets::PresetStatus{shell.status->title, shell.status->is_error};
+    tk::Container bar(ui::preset_browser::header(current_preset(), modified, status));
+    bar.width(tk::Length::fill());
+    preset.push(std::move(bar));
+    tk::Container separator(tk::space(1.0f, 18.0f));
+    separator.style(theme::fill_box(kSeparator));
+    preset.push(std::move(separator));
+    preset.push(ui::icon_button(ui::Icon::Copy, "Copy preset", tk::Message(Message(CopyPreset{}))));
+    preset.push(ui::icon_button(ui::Icon::Paste, "Paste preset", tk::Message(Message(PastePreset{}))));
+    tk::Container preset_block = ui::padded_small(std::move(preset));
+    preset_block.width(320.0f);
+
+    tk::Container pages = ui::header_bar({"Main", "Mod", "FX"}, page, [](const std::string&, size_t i) {
+        return tk::Message(Message(SelectPage{i}));
+    });
+    pages.width(160.0f);
+
+    const float side = ui::px(12.0f) - 3.0f;
+    tk::Flex r = tk::row();
+    r.spacing(ui::px(12.0f))
+        .align_items(tk::Align::Center)
+        .width(tk::Length::fill())
+        .height(44.0f)
+        .padding({0.0f, side, 0.0f, side});
+    r.push(title_block());
+    r.push(std::move(preset_block));
+    r.push(tk::horizontal_space());
+    r.push(std::move(pages));
+    r.push(ui::ScopeView(init.scope, 112.0f, 32.0f));
+    return r;
+}
+
+tk::Element OrvelGui::voice_page() {
+    const EditorDisplay& d = display;
+    // The grain and the waveform it builds, then the five formants over the spectrum.
+    tk::Flex sound = tk::column();
+    sound.spacing(ui::px8()).width(tk::Length::fill());
+    sound.push(GrainShapeDisplay(tk::Length::fill(), 96.0f, d));
+    sound.push(WaveformPreviewDisplay(tk::Length::fill(), 96.0f, d));
+    tk::Flex formants = tk::column();
+    formants.spacing(ui::px8()).width(tk::Length::fill());
+    const uint8_t focused = hovered_formant_row  ? static_cast<uint8_t>(*hovered_formant_row + 1)
+                            : edited_formant_row ? static_cast<uint8_t>(*edited_formant_row + 1)
+                                                 : uint8_t{0};
+    formants.push(FormantSpectrumDisplay(tk::Length::fill(), 120.0f, d, focused));
+    tk::Flex regions = tk::row();
+    regions.spacing(ui::px6()).width(tk::Length::fill());
+    for (size_t i = 0; i < d.formants.size(); ++i) {
+        const Formant& f = d.formants[i];
+        regions.push(
+            FormantRegionDisplay(tk::Length::fill(), 72.0f, f.freq, f.bandwidth, f.level, focused == i + 1));
+    }
+    formants.push(std::move(regions));
+
+    const int32_t table = init.params->table->value();
+    std::optional<tk::Point> live;
+    if (d.sounding) live = tk::Point{d.pad_x, d.pad_y};
+    VowelPad pad(tk::Length::fill(), tk::Length::fill(), *init.params->vx, *init.params->vy, trail, live,
+                 static_cast<uint8_t>(std::clamp(table, 0, 255)));
+
+    tk::Flex r = tk::row();
+    r.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill());
+    tk::Container grain = ui::section_card("GRAIN", std::nullopt, std::move(sound));
+    grain.width(tk::Length::portion(2)).height(tk::Length::fill());
+    tk::Container spectrum = ui::section_card("FORMANTS", std::nullopt, std::move(formants));
+    spectrum.width(tk::Length::portion(3)).height(tk::Length::fill());
+    tk::Container vowel = ui::section_card("VOWEL", std::nullopt, std::move(pad));
+    vowel.width(tk::Length::portion(2)).height(tk::Length::fill());
+    r.push(std::move(grain));
+    r.push(std::move(spectrum));
+    r.push(std::move(vowel));
+    return r;
+}
+
+tk::Element OrvelGui::page_body() {
+    if (page == 0) return voice_page();
+    // The modulation and effects pages have no panels yet: their bodies stay empty.
+    return tk::space(tk::Length::fill(), tk::Length::fill());
+}
+
+tk::Element OrvelGui::keyboard() {
+    ui::PianoKeyboard k;
+    if (shell.computer_keyboard)
+        for (const auto& [note, letter] : key_label_pairs(&*shell.computer_keyboard))
+            k.key_letter(note, static_cast<char>(letter));
+    for (const ui::KeyZone& z : shell.keyboard_zones)
+        k.zone(z);
+    k.width(tk::Length::fill())
+        .height(tk::Length::fixed(shell.keyboard_height))
+        .active_notes(shell.active_notes)
+        .accent(pal::accent)
+        .on_note_on([](uint8_t n) { return shell_message(ShellMessage::NoteOn{n}); })
+        .on_note_off([](uint8_t n) { return shell_message(ShellMessage::NoteOff{n}); })
+        .inverted(shell.keyboard_inverted);
+    if (shell.keyboard_range) k.range(shell.keyboard_range->first, shell.keyboard_range->second);
+    return k;
+}
+
+tk::Element OrvelGui::view_content() {
+    tk::Flex col = tk::column();
+    col.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill()).padding({0.0f, 3.0f, 3.0f, 3.0f});
+    col.push(top_bar());
+    // The middle is one child whatever it shows, so the keyboard keeps its place in the tree
+    // (and a key held while the browser opens or closes keeps its tree state and its note-off).
+    tk::Flex middle = tk::column();
+    middle.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill());
+    if (shell.browser.open) {
+        tk::Container panel(ui::preset_browser::view(shell.browser, current_preset()));
+        panel.width(tk::Length::fill()).height(tk::Length::fill()).style(theme::card_body());
+        middle.push(std::move(panel));
+    } else {
+        middle.push(page_body());
+    }
+    col.push(std::move(middle));
+    col.push(keyboard());
+    tk::Container root(std::move(col));
+    root.width(tk::Length::fill()).height(tk::Length::fill()).style(theme::fill_box(kBackground));
+    return root;
+}
+
+} // namespace orvel
