@@ -117,18 +117,22 @@ std::optional<Instant> Runtime::next_timer() const {
 
 void Runtime::process(std::vector<Message> messages) {
     if (messages.empty()) return;
+    std::vector<Id> focus;
     for (size_t i = 0; i < messages.size(); ++i) {
         Task task = app_->update(messages[i]);
         for (const auto& a : task.actions()) {
-            if (const Id* id = std::get_if<Id>(&a)) {
-                FocusOperation op(*id);
-                root_->operate(tree_, layout_, op);
-            } else {
+            if (const Id* id = std::get_if<Id>(&a))
+                focus.push_back(*id);
+            else
                 messages.push_back(std::get<Message>(a));
-            }
         }
     }
     rebuild();
+    // On the new view: the widget to focus may have come with this very update.
+    for (const Id& id : focus) {
+        FocusOperation op(id);
+        root_->operate(tree_, layout_, op);
+    }
 }
 
 bool Runtime::deliver(const Event& e) {

@@ -15,6 +15,7 @@ Limits Limits::width(Length l) const {
     if (l.kind == Length::Kind::Fixed) {
         const float w = clampf(l.value, min.width, max.width);
         r.min.width = r.max.width = w;
+        r.compress_width = false; // a fixed box is a definite width for its filling children
     }
     return r;
 }
@@ -23,6 +24,7 @@ Limits Limits::height(Length l) const {
     if (l.kind == Length::Kind::Fixed) {
         const float h = clampf(l.value, min.height, max.height);
         r.min.height = r.max.height = h;
+        r.compress_height = false;
     }
     return r;
 }

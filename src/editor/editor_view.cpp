@@ -98,21 +98,21 @@ tk::Element OrvelGui::voice_page() {
     const EditorDisplay& d = display;
     // The grain and the waveform it builds, then the five formants over the spectrum.
     tk::Flex sound = tk::column();
-    sound.spacing(ui::px8()).width(tk::Length::fill());
-    sound.push(GrainShapeDisplay(tk::Length::fill(), 96.0f, d));
-    sound.push(WaveformPreviewDisplay(tk::Length::fill(), 96.0f, d));
+    sound.spacing(ui::px8()).width(tk::Length::fill()).height(tk::Length::fill());
+    sound.push(GrainShapeDisplay(tk::Length::fill(), tk::Length::fill(), d));
+    sound.push(WaveformPreviewDisplay(tk::Length::fill(), tk::Length::fill(), d));
     tk::Flex formants = tk::column();
-    formants.spacing(ui::px8()).width(tk::Length::fill());
+    formants.spacing(ui::px8()).width(tk::Length::fill()).height(tk::Length::fill());
     const uint8_t focused = hovered_formant_row  ? static_cast<uint8_t>(*hovered_formant_row + 1)
                             : edited_formant_row ? static_cast<uint8_t>(*edited_formant_row + 1)
                                                  : uint8_t{0};
-    formants.push(FormantSpectrumDisplay(tk::Length::fill(), 120.0f, d, focused));
+    formants.push(FormantSpectrumDisplay(tk::Length::fill(), tk::Length::fill(), d, focused));
     tk::Flex regions = tk::row();
     regions.spacing(ui::px6()).width(tk::Length::fill());
     for (size_t i = 0; i < d.formants.size(); ++i) {
         const Formant& f = d.formants[i];
         regions.push(
-            FormantRegionDisplay(tk::Length::fill(), 72.0f, f.freq, f.bandwidth, f.level, focused == i + 1));
+            FormantRegionDisplay(tk::Length::fill(), 96.0f, f.freq, f.bandwidth, f.level, focused == i + 1));
     }
     formants.push(std::move(regions));
 

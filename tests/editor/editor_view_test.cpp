@@ -1,0 +1,119 @@
+// The editor's view in a headless window: what it draws at both densities, the preset bar and
+// browser driven by pointer and keys, and the on-screen keyboard across the browser's opening.
+#include <gtest/gtest.h>
+
+#include "quillkit/src/presets/factory.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/support/golden.h"
+#include "toolkit/cairo_canvas.h"
+
+namespace orvel {
+namespace {
+
+using test::EditorTest;
+using PB = presets::PresetBrowserMessage;
+
+// Where the view puts things at 900 x 580: the preset bar's name button, a white key.
+constexpr tk::Point kPresetBar{250.0f, 22.0f};
+constexpr tk::Point kKey{452.0f, 570.0f};
+
+class EditorViewTest : public EditorTest {
+  protected:
+    void key(tk::NamedKey k) { rt->key_press(tk::Key{k, {}, tk::Code::Unidentified}); }
+    void type(const std::string& s) {
+        for (char c : s)
+            rt->key_press(tk::Key{tk::NamedKey::None, std::string(1, c), tk::Code::Unidentified},
+                          std::string(1, c));
+    }
+    uint8_t preset() const { return static_cast<uint8_t>(params->preset->value()); }
+};
+
+TEST_F(EditorViewTest, GoldenVoicePageAndBrowserAtBothDensities) {
+    for (const float scale : {1.0f, 1.5f}) {
+        tk::ImageCanvas img(900, 580, scale);
+        rt->draw(img.canvas());
+        test_support::expect_golden(img, ORVEL_GOLDEN_DIR,
+                                    scale == 1.0f ? "editor_voice" : "editor_voice_15");
+    }
+    rt->click(kPresetBar);
+    ASSERT_TRUE(gui().shell.browser.open);
+    tk::ImageCanvas img(900, 580, 1.0f);
+    rt->draw(img.canvas());
+    test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_browser");
+}
+
+TEST_F(EditorViewTest, BrowserOpenedSearchedStepsAndConfirmsByKeys) {
+    rt->click(kPresetBar);
+    ASSERT_TRUE(gui().shell.browser.open);
+    // Opening focuses the search field: typing filters.
+    type("bell");
+    EXPECT_EQ(gui().shell.browser.search, "bell");
+    const std::vector<uint8_t> shown = gui().shell.browser.filtered();
+    ASSERT_GE(shown.size(), 2u);
+    key(tk::NamedKey::ArrowDown);
+    EXPECT_EQ(preset(), shown[0]);
+    key(tk::NamedKey::ArrowDown);
+    EXPECT_EQ(preset(), shown[1]);
+    key(tk::NamedKey::ArrowUp);
+    EXPECT_EQ(preset(), shown[0]);
+    // Enter in the field is the field's: it confirms once, and the browser closes on that preset.
+    key(tk::NamedKey::Enter);
+    EXPECT_FALSE(gui().shell.browser.open);
+    EXPECT_EQ(preset(), shown[0]);
+    EXPECT_TRUE(context.balanced());
+}
+
+TEST_F(EditorViewTest, EscapeGoesBackToTheSoundOfTheOpening) {
+    const uint8_t before = preset();
+    rt->click(kPresetBar);
+    key(tk::NamedKey::ArrowDown);
+    key(tk::NamedKey::ArrowDown);
+    EXPECT_NE(preset(), before);
+    key(tk::NamedKey::Escape);
+    EXPECT_FALSE(gui().shell.browser.open);
+    EXPECT_EQ(preset(), before);
+}
+
+TEST_F(EditorViewTest, PresetBarArrowsStepTheSound) {
+    const uint8_t before = preset();
+    rt->click({152.0f, 22.0f}); // ‹
+    const uint8_t previous = preset();
+    EXPECT_NE(previous, before);
+    rt->click({377.0f, 22.0f}); // ›
+    EXPECT_EQ(preset(), before);
+    EXPECT_FALSE(gui().shell.browser.open);
+    EXPECT_TRUE(context.balanced());
+}
+
+// A key held while the browser opens and Escape or Enter closes it still ends its note: the
+// keyboard keeps its place among the column's children, and so its pressed state.
+TEST_F(EditorViewTest, AKeyHeldAcrossTheBrowserStillGetsItsNoteOff) {
+    for (const tk::NamedKey closing : {tk::NamedKey::Escape, tk::NamedKey::Enter}) {
+        rt->move_to(kKey);
+        rt->press();
+        const std::vector<GuiNoteEvent> on = drain();
+        ASSERT_EQ(on.size(), 1u);
+        EXPECT_EQ(on[0].kind, GuiNoteEvent::kNoteOn);
+        browse(PB::toggle(gui().current_preset()));
+        ASSERT_TRUE(gui().shell.browser.open);
+        browse(PB::step(true));
+        key(closing);
+        EXPECT_FALSE(gui().shell.browser.open);
+        rt->release();
+        const std::vector<GuiNoteEvent> off = drain();
+        ASSERT_EQ(off.size(), 1u) << "closing with key " << int(closing);
+        EXPECT_EQ(off[0], GuiNoteEvent::note_off(on[0].note));
+    }
+}
+
+TEST_F(EditorViewTest, PagesShowTheirBodiesAndTheSelectorFollows) {
+    rt->click({684.0f, 22.0f}); // "Mod"
+    EXPECT_EQ(gui().page, 1u);
+    rt->click({737.0f, 22.0f}); // "FX"
+    EXPECT_EQ(gui().page, 2u);
+    rt->click({630.0f, 22.0f}); // "Main"
+    EXPECT_EQ(gui().page, 0u);
+}
+
+} // namespace
+} // namespace orvel
