@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "tests/support/golden.h"
 #include "tests/support/xvfb.h"
 
 #include "framework/wrapper/editor_glue.h"
@@ -99,6 +100,22 @@ class HostWindow {
         if (!mapped) return std::nullopt;
         return geometry(c[0]);
     }
+    // The window's pixels as 0x00RRGGBB, row by row (empty when the window is gone).
+    std::vector<uint32_t> grab(uint32_t win, GuiSize s) {
+        std::vector<uint32_t> out;
+        xcb_get_image_reply_t* r =
+            xcb_get_image_reply(conn,
+                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, uint16_t(s.width),
+                                              uint16_t(s.height), ~0u),
+                                nullptr);
+        if (!r) return out;
+        const uint32_t* d = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
+        out.assign(d, d + size_t(s.width) * size_t(s.height));
+        for (auto& p : out)
+            p &= 0xFFFFFF;
+        free(r);
+        return out;
+    }
     xcb_connection_t* conn;
     uint32_t id;
 };
@@ -149,6 +166,40 @@ TEST_P(EditorWindow, EmbedsAtItsSizeAndScaleAndClosesWithItsThread) {
         inst_->gui_close();
         EXPECT_EQ(thread_count(), threads_before); // joined before close returned
         // The window is destroyed on the editor's own connection: wait for the server to apply it.
+        EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
+    }
+}
+
+// The editor as the host shows it, against its golden at both densities: the same picture
+// through either standard.
+TEST_P(EditorWindow, LooksAsItsGoldenAtBothDensities) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        const GuiSize size{uint32_t(std::lround(900 * scale)), uint32_t(std::lround(580 * scale))};
+        ASSERT_TRUE(inst_->gui_open(parent.id, scale));
+        ASSERT_TRUE(wait_until([&] { return parent.child_size() == size; }));
+        const uint32_t child = parent.children().at(0);
+        // Drawn once the frame shows the keyboard's white keys and two grabs agree.
+        std::vector<uint32_t> shot, previous;
+        EXPECT_TRUE(wait_until([&] {
+            previous = std::move(shot);
+            shot = parent.grab(child, size);
+            const size_t key = size_t(size.height - std::lround(6 * scale)) * size.width + size_t(30 * scale);
+            return !shot.empty() && (shot[key] & 0xFF) > 0x80 && shot == previous;
+        }));
+        tk::ImageCanvas img(int(size.width), int(size.height), 1.0f);
+        cairo_surface_flush(img.surface());
+        unsigned char* data = cairo_image_surface_get_data(img.surface());
+        const int stride = cairo_image_surface_get_stride(img.surface());
+        for (uint32_t y = 0; y < size.height; ++y)
+            for (uint32_t x = 0; x < size.width; ++x)
+                reinterpret_cast<uint32_t*>(data + y * stride)[x] = 0xFF000000u | shot[y * size.width + x];
+        cairo_surface_mark_dirty(img.surface());
+        test_support::expect_golden(img, ORVEL_GOLDEN_DIR,
+                                    scale == 1.0 ? "editor_window" : "editor_window_15");
+        inst_->gui_close();
         EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
     }
 }
