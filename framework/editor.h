@@ -40,6 +40,8 @@ class Editor {
     // The smallest logical size a resize may give.
     virtual LogicalSize min_size() const { return size(); }
     virtual bool can_resize() const { return false; }
+    // Whether every resize keeps the aspect of `min_size`.
+    virtual bool keeps_aspect() const { return false; }
     // Opens the window as a child of the X11 window `parent`; `scale` is device pixels per
     // logical pixel. False when no window could be made.
     virtual bool open(uint32_t parent, double scale, HostContext& context) {

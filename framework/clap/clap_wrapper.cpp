@@ -397,9 +397,9 @@ class Instance {
     }
     bool gui_adjust_size(uint32_t* w, uint32_t* h) const {
         if (!gui_created_ || !w || !h || !editor_->can_resize()) return false;
-        const LogicalSize m = editor_->min_size();
-        *w = std::max(*w, device_pixels(m.width, gui_scale_));
-        *h = std::max(*h, device_pixels(m.height, gui_scale_));
+        const DeviceSize d = constrain_size(*editor_, {*w, *h}, gui_scale_);
+        *w = d.width;
+        *h = d.height;
         return true;
     }
     bool gui_set_size(uint32_t w, uint32_t h) {
@@ -633,7 +633,11 @@ const clap_plugin_gui_t Instance::kGui = {
     [](const clap_plugin_t* p) { return checked(p) && self(p)->editor_ && self(p)->editor_->can_resize(); },
     [](const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
         if (!checked(p) || !hints || !self(p)->editor_ || !self(p)->editor_->can_resize()) return false;
-        *hints = clap_gui_resize_hints_t{true, true, false, 0, 0};
+        const fw::Editor& e = *self(p)->editor_;
+        const fw::LogicalSize m = e.min_size();
+        const bool aspect = e.keeps_aspect();
+        *hints = clap_gui_resize_hints_t{true, true, aspect, aspect ? fw::device_pixels(m.width, 1.0) : 0u,
+                                         aspect ? fw::device_pixels(m.height, 1.0) : 0u};
         return true;
     },
     [](const clap_plugin_t* p, uint32_t* w, uint32_t* h) {

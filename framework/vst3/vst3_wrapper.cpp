@@ -755,11 +755,11 @@ class PlugView final : public Unknown<PlugView, IPlugView, IPlugViewContentScale
     tresult checkSizeConstraint(ViewRect* rect) override {
         if (!rect) return kInvalidArgument;
         if (!editor().can_resize()) return getSize(rect) == kResultOk ? kResultTrue : kResultFalse;
-        const LogicalSize m = editor().min_size();
-        const int32 min_w = static_cast<int32>(device_pixels(m.width, owner_.view_scale_));
-        const int32 min_h = static_cast<int32>(device_pixels(m.height, owner_.view_scale_));
-        rect->right = rect->left + std::max(rect->width(), min_w);
-        rect->bottom = rect->top + std::max(rect->height(), min_h);
+        const auto dim = [](int32 v) { return v > 0 ? static_cast<uint32_t>(v) : 0u; };
+        const DeviceSize d =
+            constrain_size(editor(), {dim(rect->width()), dim(rect->height())}, owner_.view_scale_);
+        rect->right = rect->left + static_cast<int32>(std::min<uint32_t>(d.width, INT32_MAX));
+        rect->bottom = rect->top + static_cast<int32>(std::min<uint32_t>(d.height, INT32_MAX));
         return kResultTrue;
     }
     tresult setContentScaleFactor(float factor) override {

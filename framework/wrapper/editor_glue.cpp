@@ -140,6 +140,23 @@ uint32_t device_pixels(double logical, double scale) {
     return std::max<uint32_t>(1, num::saturate_cast<uint32_t>(px));
 }
 
+DeviceSize constrain_size(const Editor& editor, DeviceSize requested, double scale) {
+    const LogicalSize m = editor.min_size();
+    const uint32_t min_w = device_pixels(m.width, scale), min_h = device_pixels(m.height, scale);
+    DeviceSize out{std::max(requested.width, min_w), std::max(requested.height, min_h)};
+    if (!editor.keeps_aspect() || m.width <= 0.0 || m.height <= 0.0) return out;
+    // A size that already has the aspect to the pixel stays, so adjusting twice changes nothing.
+    const double aspect = m.width / m.height;
+    if (std::round(double(out.width) / aspect) == double(out.height) ||
+        std::round(double(out.height) * aspect) == double(out.width))
+        return out;
+    // The smaller ratio fits the request; both are at least 1 after the minimum above.
+    const double k = std::fmin(double(out.width) / double(min_w), double(out.height) / double(min_h));
+    out.width = std::max(min_w, device_pixels(m.width * k, scale));
+    out.height = std::max(min_h, device_pixels(m.height * k, scale));
+    return out;
+}
+
 double sane_scale(double scale) {
     if (std::isnan(scale) || scale <= 0.0) return 1.0;
     return num::clamp(scale, 0.25, 8.0);

@@ -73,6 +73,13 @@ class QueuedHostContext final : public HostContext {
 
 // Device pixels of a logical length at `scale`, at least 1.
 uint32_t device_pixels(double logical, double scale);
+// A host's requested size in device pixels brought within the editor's constraints: at least
+// the minimum size and, for an editor that keeps its aspect, the largest size of that aspect
+// that fits the request (never below the minimum).
+struct DeviceSize {
+    uint32_t width = 0, height = 0;
+};
+DeviceSize constrain_size(const Editor& editor, DeviceSize requested, double scale);
 // A usable scale: clamped to 0.25..8; NaN and non-positive values give 1.
 double sane_scale(double scale);
 

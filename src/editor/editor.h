@@ -68,6 +68,8 @@ class OrvelEditor final : public fw::Editor {
     fw::LogicalSize size() const override;
     fw::LogicalSize min_size() const override { return {base_width, base_height}; }
     bool can_resize() const override { return true; }
+    // Host resizes keep 900 x 580's aspect; the view scales to whatever size it gets.
+    bool keeps_aspect() const override { return true; }
     bool open(uint32_t parent, double scale, fw::HostContext& context) override;
     void close() override;
     bool is_open() const override;

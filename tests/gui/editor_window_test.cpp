@@ -209,20 +209,22 @@ TEST_P(EditorWindow, HostResizeReachesTheWindow) {
     HostWindow parent(2000, 1400);
     ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
     ASSERT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 580}; }));
-    EXPECT_EQ(describe(inst_->gui_resize(1200, 800)), "1200x800");
+    // The window keeps 900 x 580's aspect inside the request.
+    EXPECT_EQ(describe(inst_->gui_resize(1200, 800)), "1200x773");
     EXPECT_TRUE(wait_until([&] {
-        return parent.child_size() == GuiSize{1200, 800};
+        return parent.child_size() == GuiSize{1200, 773};
     })) << describe(parent.child_size());
-    EXPECT_EQ(describe(inst_->gui_size()), "1200x800");
+    EXPECT_EQ(describe(inst_->gui_size()), "1200x773");
     // Below the base size the request is raised to it.
-    EXPECT_EQ(describe(inst_->gui_resize(300, 2000)), "900x2000");
+    EXPECT_EQ(describe(inst_->gui_resize(300, 2000)), "900x580");
+    EXPECT_EQ(describe(inst_->gui_resize(1800, 2000)), "1800x1160");
     EXPECT_TRUE(wait_until([&] {
-        return parent.child_size() == GuiSize{900, 2000};
+        return parent.child_size() == GuiSize{1800, 1160};
     })) << describe(parent.child_size());
     inst_->gui_close();
     // The next opening starts at the last size.
     ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
-    EXPECT_EQ(describe(inst_->gui_size()), "900x2000");
+    EXPECT_EQ(describe(inst_->gui_size()), "1800x1160");
     inst_->gui_close();
 }
 

@@ -72,11 +72,19 @@ TEST_F(ClapEntry, GuiIsEmbeddedX11WithDevicePixelSizes) {
     clap_gui_resize_hints_t hints{};
     ASSERT_TRUE(gui->get_resize_hints(p, &hints));
     EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
-    EXPECT_FALSE(hints.preserve_aspect_ratio);
+    // The editor keeps 900 x 580's aspect: a request gets the largest such size inside it,
+    // never below the base size.
+    EXPECT_TRUE(hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width, 900u);
+    EXPECT_EQ(hints.aspect_ratio_height, 580u);
     w = 100, h = 5000;
     ASSERT_TRUE(gui->adjust_size(p, &w, &h));
     EXPECT_EQ(w, 1350u);
-    EXPECT_EQ(h, 5000u);
+    EXPECT_EQ(h, 870u);
+    w = 2700, h = 1000;
+    ASSERT_TRUE(gui->adjust_size(p, &w, &h));
+    EXPECT_EQ(w, 1552u);
+    EXPECT_EQ(h, 1000u);
     clap_window_t win{};
     win.api = "x11";
     win.x11 = 0;
@@ -415,7 +423,7 @@ TEST_F(Vst3Entry, EditorViewOutlivesTheHostsComponentReferences) {
     ASSERT_EQ(view->getSize(&r), kResultOk);
     EXPECT_EQ(r.width(), 1350);
     EXPECT_EQ(r.height(), 870);
-    // Smaller than the base size is raised to it; larger is kept.
+    // Smaller than the base size is raised to it; larger keeps the aspect inside the request.
     ViewRect small{10, 20, 110, 120};
     EXPECT_EQ(view->checkSizeConstraint(&small), kResultTrue);
     EXPECT_EQ(small.left, 10);
@@ -423,7 +431,7 @@ TEST_F(Vst3Entry, EditorViewOutlivesTheHostsComponentReferences) {
     EXPECT_EQ(small.height(), 870);
     ViewRect big{0, 0, 2000, 1000};
     EXPECT_EQ(view->checkSizeConstraint(&big), kResultTrue);
-    EXPECT_EQ(big.width(), 2000);
+    EXPECT_EQ(big.width(), 1552);
     EXPECT_EQ(big.height(), 1000);
     EXPECT_EQ(view->removed(), kResultOk); // never attached: nothing to do
     EXPECT_EQ(scale->release(), 1u);
