@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +176,8 @@ TEST_P(EditorWindow, EmbedsAtItsSizeAndScaleAndClosesWithItsThread) {
 TEST_P(EditorWindow, LooksAsItsGoldenAtBothDensities) {
     NEED_X();
     HostWindow parent(2000, 1400);
+    // The pointer outside the editor: nothing shows a hover.
+    ASSERT_EQ(std::system(("DISPLAY=" + xvfb->display() + " xdotool mousemove 1990 1390").c_str()), 0);
     for (const double scale : {1.0, 1.5}) {
         SCOPED_TRACE(scale);
         const GuiSize size{uint32_t(std::lround(900 * scale)), uint32_t(std::lround(580 * scale))};
@@ -202,6 +205,56 @@ TEST_P(EditorWindow, LooksAsItsGoldenAtBothDensities) {
         inst_->gui_close();
         EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
     }
+}
+
+// A real pointer press on an on-screen key while the host processes: the note sounds in the
+// rendered audio and the key lights; releasing it ends the note.
+TEST_P(EditorWindow, ClickOnAnOnScreenKeyPlaysANote) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    ASSERT_TRUE(inst_->activate(48000.0, 256));
+    ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
+    const GuiSize size{900, 580};
+    ASSERT_TRUE(wait_until([&] { return parent.child_size() == size; }));
+    const uint32_t child = parent.children().at(0);
+    constexpr uint32_t kx = 470, ky = 570; // the lower half of a white key without a label
+    auto key_pixel = [&] {
+        const std::vector<uint32_t> shot = parent.grab(child, size);
+        return shot.empty() ? 0u : shot[ky * size.width + kx];
+    };
+    ASSERT_TRUE(wait_until([&] { return (key_pixel() & 0xFF) > 0x80; })); // drawn, unlit
+    const uint32_t unlit = key_pixel();
+    float l[256], r[256];
+    float* out[] = {l, r};
+    auto peak_of_block = [&] {
+        if (!inst_->process(host::Block{256, {}, {}, {}, {}}, out)) return -1.0f;
+        float peak = 0.0f;
+        for (int i = 0; i < 256; ++i)
+            peak = std::fmax(peak, std::fabs(l[i]));
+        return peak;
+    };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_LT(peak_of_block(), 1e-6f); // silence before the click
+    const std::string at = "DISPLAY=" + xvfb->display() + " xdotool mousemove --window " +
+                           std::to_string(child) + " " + std::to_string(kx) + " " + std::to_string(ky);
+    ASSERT_EQ(std::system((at + " mousedown 1").c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return peak_of_block() > 1e-3f; })) << "no note in the audio";
+    EXPECT_TRUE(wait_until([&] {
+        peak_of_block(); // ticks follow processing
+        return key_pixel() != unlit;
+    })) << "the key does not light";
+    ASSERT_EQ(std::system((at + " mouseup 1").c_str()), 0);
+    // Away from the key, which would otherwise show the hover.
+    ASSERT_EQ(std::system(("DISPLAY=" + xvfb->display() + " xdotool mousemove --window " +
+                           std::to_string(child) + " 450 300")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(wait_until([&] {
+        peak_of_block();
+        return key_pixel() == unlit;
+    })) << "the key stays lit";
+    inst_->gui_close();
+    inst_->deactivate();
 }
 
 TEST_P(EditorWindow, HostResizeReachesTheWindow) {
