@@ -22,27 +22,48 @@ tk::Instant steady_now() {
 std::optional<char32_t> key_character(tk::Code code) {
     using C = tk::Code;
     switch (code) {
-    case C::KeyA: return U'a';
-    case C::KeyW: return U'w';
-    case C::KeyS: return U's';
-    case C::KeyE: return U'e';
-    case C::KeyD: return U'd';
-    case C::KeyF: return U'f';
-    case C::KeyT: return U't';
-    case C::KeyG: return U'g';
-    case C::KeyY: return U'y';
-    case C::KeyH: return U'h';
-    case C::KeyU: return U'u';
-    case C::KeyJ: return U'j';
-    case C::KeyK: return U'k';
-    case C::KeyO: return U'o';
-    case C::KeyL: return U'l';
-    case C::KeyP: return U'p';
-    case C::Semicolon: return U';';
-    case C::Quote: return U'\'';
-    case C::KeyX: return U'x';
-    case C::KeyZ: return U'z';
-    default: return std::nullopt;
+    case C::KeyA:
+        return U'a';
+    case C::KeyW:
+        return U'w';
+    case C::KeyS:
+        return U's';
+    case C::KeyE:
+        return U'e';
+    case C::KeyD:
+        return U'd';
+    case C::KeyF:
+        return U'f';
+    case C::KeyT:
+        return U't';
+    case C::KeyG:
+        return U'g';
+    case C::KeyY:
+        return U'y';
+    case C::KeyH:
+        return U'h';
+    case C::KeyU:
+        return U'u';
+    case C::KeyJ:
+        return U'j';
+    case C::KeyK:
+        return U'k';
+    case C::KeyO:
+        return U'o';
+    case C::KeyL:
+        return U'l';
+    case C::KeyP:
+        return U'p';
+    case C::Semicolon:
+        return U';';
+    case C::Quote:
+        return U'\'';
+    case C::KeyX:
+        return U'x';
+    case C::KeyZ:
+        return U'z';
+    default:
+        return std::nullopt;
     }
 }
 
@@ -274,7 +295,8 @@ void OrvelGui::handle_param(const ui::ParamEditMessage& p) {
 void OrvelGui::apply_changes(std::vector<fw::ParamChange> changes) {
     // Each entry is a complete gesture: one still open on the same parameter ends with it.
     std::erase_if(open_gestures_, [&](const fw::Param* p) {
-        return std::any_of(changes.begin(), changes.end(), [&](const fw::ParamChange& c) { return c.param.param == p; });
+        return std::any_of(changes.begin(), changes.end(),
+                           [&](const fw::ParamChange& c) { return c.param.param == p; });
     });
     ui::apply_param_changes(*shell.context, std::move(changes));
 }
@@ -345,33 +367,40 @@ tk::Element OrvelGui::view() {
 std::vector<tk::Subscription> OrvelGui::subscription() {
     std::vector<tk::Subscription> subs;
     if (shell.computer_keyboard) {
-        subs.push_back(tk::Subscription::events([](const tk::Event& e, bool captured) -> std::optional<tk::Message> {
-            using T = tk::Event::Type;
-            if (e.type == T::FocusLost) return to_shell(KeyEvent{KeyEvent::Kind::ReleaseAll, 0});
-            if (e.type != T::KeyPressed && e.type != T::KeyReleased) return std::nullopt;
-            const auto c = key_character(e.key.code);
-            if (!c) return std::nullopt;
-            if (e.type == T::KeyReleased) return to_shell(KeyEvent{KeyEvent::Kind::Release, *c});
-            if (captured || e.repeat || e.modifiers.ctrl || e.modifiers.alt) return std::nullopt;
-            return to_shell(KeyEvent{KeyEvent::Kind::Press, *c});
-        }));
+        subs.push_back(
+            tk::Subscription::events([](const tk::Event& e, bool captured) -> std::optional<tk::Message> {
+                using T = tk::Event::Type;
+                if (e.type == T::FocusLost) return to_shell(KeyEvent{KeyEvent::Kind::ReleaseAll, 0});
+                if (e.type != T::KeyPressed && e.type != T::KeyReleased) return std::nullopt;
+                const auto c = key_character(e.key.code);
+                if (!c) return std::nullopt;
+                if (e.type == T::KeyReleased) return to_shell(KeyEvent{KeyEvent::Kind::Release, *c});
+                if (captured || e.repeat || e.modifiers.ctrl || e.modifiers.alt) return std::nullopt;
+                return to_shell(KeyEvent{KeyEvent::Kind::Press, *c});
+            }));
     }
     subs.push_back(tk::Subscription::frames([](tk::Instant) { return to_shell(ShellMessage::Tick{}); }));
-    subs.push_back(tk::Subscription::resize([](tk::Size) { return to_shell(ShellMessage::WindowResized{}); }));
+    subs.push_back(
+        tk::Subscription::resize([](tk::Size) { return to_shell(ShellMessage::WindowResized{}); }));
     if (shell.browser.open) {
-        subs.push_back(tk::Subscription::events([](const tk::Event& e, bool captured) -> std::optional<tk::Message> {
-            if (e.type != tk::Event::Type::KeyPressed) return std::nullopt;
-            using PB = presets::PresetBrowserMessage;
-            switch (e.key.named) {
-            case tk::NamedKey::Enter:
-                if (captured) return std::nullopt;
-                return to_shell(PB::confirm());
-            case tk::NamedKey::ArrowDown: return to_shell(PB::step(true));
-            case tk::NamedKey::ArrowUp: return to_shell(PB::step(false));
-            case tk::NamedKey::Escape: return to_shell(PB::go_back());
-            default: return std::nullopt;
-            }
-        }));
+        subs.push_back(
+            tk::Subscription::events([](const tk::Event& e, bool captured) -> std::optional<tk::Message> {
+                if (e.type != tk::Event::Type::KeyPressed) return std::nullopt;
+                using PB = presets::PresetBrowserMessage;
+                switch (e.key.named) {
+                case tk::NamedKey::Enter:
+                    if (captured) return std::nullopt;
+                    return to_shell(PB::confirm());
+                case tk::NamedKey::ArrowDown:
+                    return to_shell(PB::step(true));
+                case tk::NamedKey::ArrowUp:
+                    return to_shell(PB::step(false));
+                case tk::NamedKey::Escape:
+                    return to_shell(PB::go_back());
+                default:
+                    return std::nullopt;
+                }
+            }));
     }
     // The modulation panel's pointer tracking, whether or not a widget took the event.
     subs.push_back(tk::Subscription::events([](const tk::Event& e, bool) -> std::optional<tk::Message> {
@@ -379,25 +408,29 @@ std::vector<tk::Subscription> OrvelGui::subscription() {
         switch (e.type) {
         case tk::Event::Type::CursorMoved:
             return modulation_message(ModulationMessage::cursor_moved(e.position.x, e.position.y));
-        case tk::Event::Type::CursorLeft: return modulation_message(ModulationMessage::of(K::CancelDrag));
+        case tk::Event::Type::CursorLeft:
+            return modulation_message(ModulationMessage::of(K::CancelDrag));
         case tk::Event::Type::ButtonReleased:
             if (e.button != tk::MouseButton::Left) return std::nullopt;
             return modulation_message(ModulationMessage::of(K::Released));
         case tk::Event::Type::KeyPressed:
             if (e.key.named != tk::NamedKey::Escape) return std::nullopt;
             return modulation_message(ModulationMessage::of(K::Escape));
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }));
     // The rack's drop: any left-button release ends a grip drag.
     subs.push_back(tk::Subscription::events([](const tk::Event& e, bool) -> std::optional<tk::Message> {
-        if (e.type != tk::Event::Type::ButtonReleased || e.button != tk::MouseButton::Left) return std::nullopt;
+        if (e.type != tk::Event::Type::ButtonReleased || e.button != tk::MouseButton::Left)
+            return std::nullopt;
         return tk::Message(Message(FxRackMessage::of(FxRackMessage::Kind::Drop)));
     }));
     // Frame ticks come only while the host processes audio; this timer expires what waits
     // meanwhile.
     if (waiting_to_expire(clock_()))
-        subs.push_back(tk::Subscription::every(kExpiryPeriod, [](tk::Instant) { return to_shell(ShellMessage::Expire{}); }));
+        subs.push_back(tk::Subscription::every(kExpiryPeriod,
+                                               [](tk::Instant) { return to_shell(ShellMessage::Expire{}); }));
     return subs;
 }
 

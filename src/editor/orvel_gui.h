@@ -45,7 +45,7 @@ struct EditorInit {
 
 // The clock and the clipboard, which tests replace.
 struct EditorServices {
-    std::function<tk::Instant()> clock;          // the steady clock when empty
+    std::function<tk::Instant()> clock;               // the steady clock when empty
     preset_text::SoundClipboard* clipboard = nullptr; // the system clipboard when null
 };
 
@@ -98,8 +98,9 @@ struct FormantRowUnhovered {
 };
 
 // The editor's message; the alternatives' order is fixed.
-using Message = std::variant<ShellMessage, ui::ParamEditMessage, CopyPreset, PastePreset, SelectPage, SetVowelTable,
-                             FormantRowHovered, FormantRowUnhovered, ModulationMessage, FxRackMessage>;
+using Message =
+    std::variant<ShellMessage, ui::ParamEditMessage, CopyPreset, PastePreset, SelectPage, SetVowelTable,
+                 FormantRowHovered, FormantRowUnhovered, ModulationMessage, FxRackMessage>;
 
 // The editor frame: preset browser, status text, sounding notes, note input and the preset
 // hand-over.

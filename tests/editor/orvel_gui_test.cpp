@@ -59,7 +59,8 @@ class RecordingContext final : public fw::HostContext {
         return open.empty();
     }
     size_t count(char kind, const fw::Param* p) const {
-        return std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.kind == kind && c.param == p; });
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const Call& c) { return c.kind == kind && c.param == p; });
     }
 };
 
@@ -84,8 +85,8 @@ class EditorTest : public ::testing::Test {
         EditorServices services;
         services.clock = [this] { return rt ? rt->now() : tk::Instant{1s}; };
         services.clipboard = &clipboard;
-        rt = std::make_unique<tk::HeadlessRuntime>(std::make_unique<OrvelGui>(std::move(init), context, services),
-                                                   tk::Size{900.0f, 580.0f}, redraw);
+        rt = std::make_unique<tk::HeadlessRuntime>(
+            std::make_unique<OrvelGui>(std::move(init), context, services), tk::Size{900.0f, 580.0f}, redraw);
     }
     OrvelGui& gui() { return rt->app<OrvelGui>(); }
     void send(Message m) { rt->runtime().perform(tk::Message(std::move(m))); }
@@ -95,7 +96,9 @@ class EditorTest : public ::testing::Test {
         ASSERT_TRUE(rt->frame() || true);
     }
     void browse(presets::PresetBrowserMessage m) { shell({m}); }
-    void edit(ui::ParamEditKind kind, fw::ParamRef p, float v = 0.0f) { send(ui::ParamEditMessage{kind, v, p}); }
+    void edit(ui::ParamEditKind kind, fw::ParamRef p, float v = 0.0f) {
+        send(ui::ParamEditMessage{kind, v, p});
+    }
     void publish_voice(bool sounding, float x, float y) {
         std::vector<float> v(VoiceSnapshot::kCount, 0.0f);
         v[VoiceSnapshot::kF0] = 220.0f;
@@ -427,13 +430,18 @@ TEST_F(EditorTest, RackDropReordersTheChainThroughGestures) {
     send(FxRackMessage::of(FxRackMessage::Kind::HoverSlot, 3));
     context.calls.clear();
     rt->move_to({10, 10});
+    rt->press(tk::MouseButton::Right);
+    rt->release(tk::MouseButton::Right);
+    EXPECT_EQ(gui().fx_rack.dragged, 0) << "only the left button drops";
     rt->press();
     rt->release(); // the rack's drop listener
     EXPECT_EQ(gui().fx_rack.dragged, FxRackPanel::kNone);
-    const EffectOrder expect = {EffectKind::Distortion, EffectKind::Chorus, EffectKind::Flanger, EffectKind::Filter,
-                                EffectKind::Delay,      EffectKind::Reverb, EffectKind::Eq,      EffectKind::Rotary};
+    const EffectOrder expect = {EffectKind::Distortion, EffectKind::Chorus, EffectKind::Flanger,
+                                EffectKind::Filter,     EffectKind::Delay,  EffectKind::Reverb,
+                                EffectKind::Eq,         EffectKind::Rotary};
     EXPECT_EQ(params->fx.chain_order(), expect);
-    EXPECT_EQ(std::count_if(context.calls.begin(), context.calls.end(), [](auto& c) { return c.kind == 's'; }), 8);
+    EXPECT_EQ(
+        std::count_if(context.calls.begin(), context.calls.end(), [](auto& c) { return c.kind == 's'; }), 8);
     EXPECT_TRUE(context.balanced());
 }
 
@@ -448,9 +456,31 @@ TEST_F(EditorTest, ComputerKeyboardOnlyForAStandaloneHost) {
     rt->key_press(tk::Key{tk::NamedKey::None, "a", tk::Code::KeyA}, "a");
     rt->key_press(tk::Key{tk::NamedKey::None, "k", tk::Code::KeyK}, "k", {.ctrl = true}); // Ctrl: ignored
     rt->key_press(tk::Key{tk::NamedKey::None, "s", tk::Code::KeyS}, "s");
-    EXPECT_EQ(drain(), (std::vector<GuiNoteEvent>{GuiNoteEvent::note_on(60, 0.7f), GuiNoteEvent::note_on(62, 0.7f)}));
+    EXPECT_EQ(drain(),
+              (std::vector<GuiNoteEvent>{GuiNoteEvent::note_on(60, 0.7f), GuiNoteEvent::note_on(62, 0.7f)}));
     rt->send(tk::Event::of(tk::Event::Type::FocusLost));
     EXPECT_EQ(drain(), (std::vector<GuiNoteEvent>{GuiNoteEvent::note_off(60), GuiNoteEvent::note_off(62)}));
+}
+
+TEST(ComputerKeyboard, KeysKeepTheirNotesAcrossOctaveChanges) {
+    ComputerKeyboard k;
+    EXPECT_EQ(k.key_down(U'a'), GuiNoteEvent::note_on(60, 0.7f));
+    EXPECT_FALSE(k.key_down(U'a')) << "a held key starts no second note";
+    EXPECT_FALSE(k.key_down(U'x'));
+    EXPECT_EQ(k.key_down(U'\''), GuiNoteEvent::note_on(89, 0.7f));
+    EXPECT_EQ(k.key_up(U'a'), GuiNoteEvent::note_off(60));
+    EXPECT_FALSE(k.key_up(U'a'));
+    for (int i = 0; i < 5; ++i)
+        k.key_down(U'x');
+    EXPECT_EQ(k.octave, 8);
+    const auto labels = key_label_pairs(&k);
+    ASSERT_EQ(labels.size(), 18u);
+    EXPECT_EQ(labels[0], (std::pair<uint8_t, char32_t>{108, U'A'}));
+    EXPECT_EQ(labels[17], (std::pair<uint8_t, char32_t>{125, U'\''}));
+    for (int i = 0; i < 10; ++i)
+        k.key_down(U'z');
+    EXPECT_EQ(k.octave, 0);
+    EXPECT_TRUE(key_label_pairs(nullptr).empty());
 }
 
 } // namespace

@@ -15,12 +15,12 @@ bool holds(const RouteSlot& s, uint8_t source, uint8_t target) {
 }
 } // namespace
 
-std::vector<fw::ParamChange> modulation::route_changes(const MatrixSlotParams& slot, uint8_t source, uint8_t target,
-                                                       float amount) {
+std::vector<fw::ParamChange> modulation::route_changes(const MatrixSlotParams& slot, uint8_t source,
+                                                       uint8_t target, float amount) {
     std::vector<fw::ParamChange> out;
     out.reserve(3);
-    presets::PresetRoute{amount, static_cast<ModDest>(target), static_cast<ModSource>(source)}.param_changes(slot,
-                                                                                                       out);
+    presets::PresetRoute{amount, static_cast<ModDest>(target), static_cast<ModSource>(source)}.param_changes(
+        slot, out);
     return out;
 }
 
@@ -31,8 +31,8 @@ uint8_t modulation::pair_unrouted(const presets::RouteSnapshot& snapshot, uint8_
 }
 
 std::vector<fw::ParamChange> modulation::clear_route_changes(const RoutingSlots& slots,
-                                                             const presets::RouteSnapshot& snapshot, uint8_t source,
-                                                             uint8_t target) {
+                                                             const presets::RouteSnapshot& snapshot,
+                                                             uint8_t source, uint8_t target) {
     std::vector<fw::ParamChange> out;
     for (size_t i = 0; i < kRoutingSlots; ++i)
         if (holds(snapshot.slots[i], source, target)) out.push_back(presets::index_change(*slots[i].dst, 0));
@@ -46,8 +46,8 @@ void ModulationPanel::show_toast(std::string text, uint8_t kind, tk::Instant now
     toast_offers_mod_page = false;
 }
 
-std::optional<ModulationAction> ModulationPanel::add_route(uint8_t source, uint8_t target, const RoutingSlots& slots,
-                                                           tk::Instant now) {
+std::optional<ModulationAction> ModulationPanel::add_route(uint8_t source, uint8_t target,
+                                                           const RoutingSlots& slots, tk::Instant now) {
     const presets::RouteSnapshot snapshot(slots);
     if (modulation::pair_unrouted(snapshot, source, target) == kNone) {
         blink_target = target;
@@ -57,8 +57,8 @@ std::optional<ModulationAction> ModulationPanel::add_route(uint8_t source, uint8
     for (size_t i = 0; i < kRoutingSlots; ++i) {
         if (snapshot.slots[i].destination != 0) continue;
         toast_text.reset();
-        return ModulationAction{ModulationAction::Kind::Apply, {},
-                                modulation::route_changes(slots[i], source, target, 0.5f)};
+        return ModulationAction{
+            ModulationAction::Kind::Apply, {}, modulation::route_changes(slots[i], source, target, 0.5f)};
     }
     show_toast("All " + std::to_string(kRoutingSlots) + " slots are in use: clear one first", 1, now);
     toast_offers_mod_page = offers_mod_page;
@@ -109,7 +109,8 @@ std::optional<ModulationAction> ModulationPanel::update(const ModulationMessage&
     case K::ClickTarget: {
         if (armed_source == kNone) break;
         const presets::RouteSnapshot snapshot(slots);
-        std::vector<fw::ParamChange> c = modulation::clear_route_changes(slots, snapshot, armed_source, m.index);
+        std::vector<fw::ParamChange> c =
+            modulation::clear_route_changes(slots, snapshot, armed_source, m.index);
         if (c.empty()) return add_route(armed_source, m.index, slots, now);
         if (armed_source == gate_route.first && m.index == gate_route.second) break;
         return ModulationAction{ModulationAction::Kind::Apply, {}, std::move(c)};
@@ -132,7 +133,8 @@ std::optional<ModulationAction> ModulationPanel::update(const ModulationMessage&
                 if (modulation::pair_unrouted(snapshot, s, t) == kNone) continue;
                 for (size_t i = 0; i < kRoutingSlots; ++i)
                     if (snapshot.slots[i].destination == 0)
-                        return ModulationAction{ModulationAction::Kind::Apply, {},
+                        return ModulationAction{ModulationAction::Kind::Apply,
+                                                {},
                                                 modulation::route_changes(slots[i], s, t, 0.0f)};
                 return std::nullopt;
             }
@@ -141,7 +143,8 @@ std::optional<ModulationAction> ModulationPanel::update(const ModulationMessage&
     }
     case K::RemoveRoute:
         if (m.index >= kRoutingSlots) break;
-        return ModulationAction{ModulationAction::Kind::Apply, {}, {presets::index_change(*slots[m.index].dst, 0)}};
+        return ModulationAction{
+            ModulationAction::Kind::Apply, {}, {presets::index_change(*slots[m.index].dst, 0)}};
     case K::OpenModPage:
         toast_text.reset();
         return ModulationAction{ModulationAction::Kind::OpenModPage, {}, {}};
@@ -149,7 +152,8 @@ std::optional<ModulationAction> ModulationPanel::update(const ModulationMessage&
     return std::nullopt;
 }
 
-bool ModulationPanel::is_target_highlighted(uint8_t target, const RoutingSlots& slots, tk::Instant now) const {
+bool ModulationPanel::is_target_highlighted(uint8_t target, const RoutingSlots& slots,
+                                            tk::Instant now) const {
     if (hovered_route && *hovered_route < kRoutingSlots) {
         const int32_t v = slots[*hovered_route].dst->value();
         const int32_t dst = (v >= 1 && v <= kLastTarget) ? v : 0;

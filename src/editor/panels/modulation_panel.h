@@ -55,7 +55,7 @@ struct ModulationMessage {
 struct ModulationAction {
     enum class Kind : uint8_t { Forward, Apply, OpenModPage };
     Kind kind = Kind::Apply;
-    ui::ParamEditMessage param;          // Forward
+    ui::ParamEditMessage param;           // Forward
     std::vector<fw::ParamChange> changes; // Apply
 };
 
@@ -89,7 +89,8 @@ struct ModulationPanel {
         : source_values(std::move(sources)), dest_values(std::move(dests)) {}
 
     // `now` is the editor's clock (deadlines of the toast and the blink).
-    std::optional<ModulationAction> update(const ModulationMessage& m, const RoutingSlots& slots, tk::Instant now);
+    std::optional<ModulationAction> update(const ModulationMessage& m, const RoutingSlots& slots,
+                                           tk::Instant now);
     std::optional<ModulationAction> add_route(uint8_t source, uint8_t target, const RoutingSlots& slots,
                                               tk::Instant now);
     void show_toast(std::string text, uint8_t kind, tk::Instant now);
@@ -111,8 +112,9 @@ std::vector<fw::ParamChange> route_changes(const MatrixSlotParams& slot, uint8_t
 // `source` when no slot holds the pair (bypassed slots count as routed), else 255.
 uint8_t pair_unrouted(const presets::RouteSnapshot& snapshot, uint8_t source, uint8_t target);
 // The target of every slot holding the pair set to none, in slot order.
-std::vector<fw::ParamChange> clear_route_changes(const RoutingSlots& slots, const presets::RouteSnapshot& snapshot,
-                                                 uint8_t source, uint8_t target);
+std::vector<fw::ParamChange> clear_route_changes(const RoutingSlots& slots,
+                                                 const presets::RouteSnapshot& snapshot, uint8_t source,
+                                                 uint8_t target);
 } // namespace modulation
 
 } // namespace orvel
