@@ -462,6 +462,54 @@ TEST_F(EditorTest, ComputerKeyboardOnlyForAStandaloneHost) {
     EXPECT_EQ(drain(), (std::vector<GuiNoteEvent>{GuiNoteEvent::note_off(60), GuiNoteEvent::note_off(62)}));
 }
 
+TEST_F(EditorTest, BrowserKeysReachTheBrowserOnlyWhileItIsOpen) {
+    const tk::Key down{tk::NamedKey::ArrowDown, "", tk::Code::ArrowDown};
+    rt->key_press(down);
+    EXPECT_FALSE(gui().shell.pending_preset);
+    const tk::Task task = gui().update(Message(ShellMessage{presets::PresetBrowserMessage::toggle(0)}));
+    ASSERT_EQ(task.actions().size(), 1u);
+    EXPECT_EQ(std::get<tk::Id>(task.actions()[0]).name, presets::kPresetSearchFieldId);
+    rt->runtime().perform(tk::Message()); // the runtime asks for the subscriptions again
+    rt->key_press(down);
+    ASSERT_TRUE(gui().shell.pending_preset);
+    EXPECT_EQ(gui().shell.pending_preset->id, next_in_browse_order(0));
+    send(ModulationMessage::of(ModulationMessage::Kind::DragSource, 3));
+    rt->key_press(tk::Key{tk::NamedKey::Escape, "", tk::Code::Escape});
+    EXPECT_FALSE(gui().shell.browser.open) << "GoBack";
+    EXPECT_EQ(gui().modulation.dragged_source, ModulationPanel::kNone) << "and the panel's Escape";
+    EXPECT_EQ(params->preset->value(), 0) << "back to the preset current when browsing began";
+}
+
+TEST_F(EditorTest, PageVowelTableAndFormantRowMessages) {
+    send(SetVowelTable{2});
+    ASSERT_EQ(context.calls.size(), 3u);
+    EXPECT_EQ(context.calls[0].kind, 'b');
+    EXPECT_FLOAT_EQ(context.calls[1].value, params->table->plain_to_normalized(2));
+    EXPECT_EQ(context.calls[2].kind, 'e');
+    EXPECT_EQ(params->table->value(), 2);
+
+    send(FormantRowHovered{3});
+    send(FormantRowUnhovered{2});
+    EXPECT_EQ(gui().hovered_formant_row, 3);
+    send(FormantRowUnhovered{3});
+    EXPECT_FALSE(gui().hovered_formant_row);
+
+    send(ModulationMessage::of(ModulationMessage::Kind::HoverTarget, 4));
+    send(ModulationMessage::of(ModulationMessage::Kind::HoverRoute, 1));
+    gui().modulation.blink_deadline = rt->now() + 1s;
+    send(SelectPage{7});
+    EXPECT_EQ(gui().page, 7u);
+    EXPECT_EQ(gui().modulation.hovered_target, ModulationPanel::kNone);
+    EXPECT_FALSE(gui().modulation.hovered_route);
+    EXPECT_FALSE(gui().modulation.blink_deadline);
+    send(ModulationMessage::of(ModulationMessage::Kind::OpenModPage));
+    EXPECT_EQ(gui().page, 1u);
+    context.calls.clear();
+    send(ModulationMessage::edit({ui::ParamEditKind::BeginSetEnd, 0.25f, fw::ParamRef(*params->mod[2].amt)}));
+    EXPECT_EQ(context.calls.size(), 3u) << "forwarded edits become gestures";
+    EXPECT_TRUE(context.balanced());
+}
+
 TEST(ComputerKeyboard, KeysKeepTheirNotesAcrossOctaveChanges) {
     ComputerKeyboard k;
     EXPECT_EQ(k.key_down(U'a'), GuiNoteEvent::note_on(60, 0.7f));

@@ -146,8 +146,9 @@ TEST(FxRackPanel, DropMovesTheGrabbedEffectOnlyOntoAnotherHoveredRow) {
     ASSERT_EQ(a.changes.size(), 8u);
     for (const fw::ParamChange& c : a.changes)
         c.param->set_normalized(c.normalized);
-    const EffectOrder expect = {EffectKind::Rotary, EffectKind::Filter, EffectKind::Distortion, EffectKind::Chorus,
-                                EffectKind::Flanger, EffectKind::Delay, EffectKind::Reverb, EffectKind::Eq};
+    const EffectOrder expect = {EffectKind::Rotary, EffectKind::Filter,  EffectKind::Distortion,
+                                EffectKind::Chorus, EffectKind::Flanger, EffectKind::Delay,
+                                EffectKind::Reverb, EffectKind::Eq};
     EXPECT_EQ(p.fx.chain_order(), expect);
     EXPECT_EQ(rack.selected, 7);
 }
