@@ -223,6 +223,14 @@ TEST_F(EditorTest, ToastAndBlinkKeepTheTimerUntilTheirDeadline) {
     EXPECT_GT(rt->runtime().views_built(), views) << "a view without the toast was built";
     EXPECT_FALSE(gui().modulation.toast_visible(rt->now()));
     EXPECT_FALSE(rt->runtime().next_timer());
+
+    gui().modulation.blink_target = 4;
+    gui().modulation.blink_deadline = rt->now() + 3s;
+    rt->runtime().perform(tk::Message()); // the subscriptions are asked for again
+    rt->advance(2900ms);
+    EXPECT_TRUE(rt->runtime().next_timer());
+    rt->advance(100ms);
+    EXPECT_FALSE(rt->runtime().next_timer()) << "the blink is over";
 }
 
 TEST_F(EditorTest, TrailHoldsTheLast24PositionsAndShrinksAfterTheNote) {
