@@ -173,10 +173,7 @@ tk::Task OrvelGui::update(const Message& message) {
                 modulation.clear_pointer_state();
             } else if constexpr (std::is_same_v<T, SetVowelTable>) {
                 fw::EnumParam& table = *init.params->table;
-                const float v = table.plain_to_normalized(m.table);
-                shell.context->begin_set_parameter(table);
-                shell.context->set_parameter_normalized(table, v);
-                shell.context->end_set_parameter(table);
+                apply_changes({{fw::ParamRef(table), table.plain_to_normalized(m.table)}});
             } else if constexpr (std::is_same_v<T, FormantRowHovered>) {
                 hovered_formant_row = static_cast<uint8_t>(std::min<size_t>(m.row, 255));
             } else if constexpr (std::is_same_v<T, FormantRowUnhovered>) {
