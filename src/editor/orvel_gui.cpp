@@ -194,10 +194,6 @@ tk::Task OrvelGui::update(const Message& message) {
                         break;
                     }
                 }
-                // Every drag ends with the left button's release, which reaches the editor
-                // after the widgets have sent their own End: a gesture still open now belongs
-                // to a widget whose state a rebuild dropped.
-                if (m.kind == ModulationMessage::Kind::Released) end_open_gestures();
             } else if constexpr (std::is_same_v<T, FxRackMessage>) {
                 FxRackAction action = fx_rack.update(m, init.params->fx);
                 if (action.kind == FxRackAction::Kind::Forward)
@@ -243,6 +239,8 @@ void OrvelGui::handle_shell(const ShellMessage& message, tk::Task& task) {
                 }
             } else if constexpr (std::is_same_v<T, ShellMessage::Expire>) {
                 expire();
+            } else if constexpr (std::is_same_v<T, ShellMessage::Contact>) {
+                contact(m);
             }
         },
         message.value);
@@ -336,6 +334,19 @@ void OrvelGui::expire() {
     // longer shows it.
 }
 
+void OrvelGui::contact(const ShellMessage::Contact& c) {
+    if (!c.finger) {
+        left_down_ = c.down;
+    } else if (c.down) {
+        if (std::find(fingers_down_.begin(), fingers_down_.end(), c.id) == fingers_down_.end())
+            fingers_down_.push_back(c.id);
+    } else {
+        std::erase(fingers_down_, c.id);
+    }
+    // The widgets' own End messages for this event came first.
+    if (!c.down && !left_down_ && fingers_down_.empty()) end_open_gestures();
+}
+
 void OrvelGui::push_note(GuiNoteEvent e) {
     shell.note_queue->push(e);
 }
@@ -413,6 +424,23 @@ std::vector<tk::Subscription> OrvelGui::subscription() {
         case tk::Event::Type::KeyPressed:
             if (e.key.named != tk::NamedKey::Escape) return std::nullopt;
             return modulation_message(ModulationMessage::of(K::Escape));
+        default:
+            return std::nullopt;
+        }
+    }));
+    // Presses and lifts of the left button and of fingers, for the gestures' bookkeeping.
+    subs.push_back(tk::Subscription::events([](const tk::Event& e, bool) -> std::optional<tk::Message> {
+        using T = tk::Event::Type;
+        switch (e.type) {
+        case T::ButtonPressed:
+        case T::ButtonReleased:
+            if (e.button != tk::MouseButton::Left) return std::nullopt;
+            return to_shell(ShellMessage::Contact{e.type == T::ButtonPressed, false, 0});
+        case T::FingerPressed:
+            return to_shell(ShellMessage::Contact{true, true, e.finger});
+        case T::FingerLifted:
+        case T::FingerLost:
+            return to_shell(ShellMessage::Contact{false, true, e.finger});
         default:
             return std::nullopt;
         }

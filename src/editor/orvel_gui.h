@@ -78,8 +78,15 @@ struct ShellMessage {
     // when no frame ticks arrive (the host is not processing audio). Not a tick: the trail
     // and the displays stay.
     struct Expire {};
+    // The left button or a finger pressed or lifted anywhere: when the last one lifts, every
+    // drag is over, so a gesture still open belongs to a widget whose state a rebuild dropped.
+    struct Contact {
+        bool down = false;
+        bool finger = false;
+        uint64_t id = 0; // the finger's
+    };
 
-    std::variant<Tick, WindowResized, Browser, NoteOn, NoteOff, ComputerKey, Expire> value;
+    std::variant<Tick, WindowResized, Browser, NoteOn, NoteOff, ComputerKey, Expire, Contact> value;
 };
 
 struct CopyPreset {};
@@ -177,6 +184,7 @@ class OrvelGui final : public tk::Application {
     void push_note(GuiNoteEvent e);
     void end_open_gestures();
     void release_held_notes();
+    void contact(const ShellMessage::Contact& c);
     tk::Task browse(const presets::PresetBrowserMessage& m);
 
     std::function<tk::Instant()> clock_;
@@ -184,6 +192,8 @@ class OrvelGui final : public tk::Application {
     std::vector<fw::Param*> open_gestures_;
     std::bitset<128> held_notes_; // notes the on-screen keyboard started and has not ended
     std::optional<tk::Instant> last_tick_;
+    bool left_down_ = false;
+    std::vector<uint64_t> fingers_down_;
 };
 
 } // namespace orvel

@@ -431,6 +431,26 @@ TEST_F(EditorTest, ReleaseEndsAGestureWhoseWidgetWasDropped) {
     EXPECT_EQ(context.count('e', params->vx.get()), 1u) << "nothing is left to end at close";
 }
 
+TEST_F(EditorTest, OpenGesturesEndOnlyOnceTheLastButtonOrFingerLifts) {
+    using T = tk::Event::Type;
+    rt->send(tk::Event::touch(T::FingerPressed, 1, {10, 10}));
+    rt->send(tk::Event::touch(T::FingerPressed, 2, {50, 10}));
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vx));
+    rt->send(tk::Event::touch(T::FingerLifted, 1, {10, 10}));
+    EXPECT_EQ(gui().open_gestures().size(), 1u) << "finger 2 may still be dragging";
+    rt->move_to({100, 100});
+    rt->press();
+    rt->send(tk::Event::touch(T::FingerLost, 2, {50, 10}));
+    EXPECT_EQ(gui().open_gestures().size(), 1u) << "the button is still down";
+    rt->release();
+    EXPECT_TRUE(gui().open_gestures().empty());
+    rt->send(tk::Event::touch(T::FingerPressed, 3, {10, 10}));
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vy));
+    rt->send(tk::Event::touch(T::FingerLifted, 3, {10, 10}));
+    EXPECT_TRUE(gui().open_gestures().empty()) << "a touch drag ends with its finger";
+    EXPECT_TRUE(context.balanced());
+}
+
 TEST_F(EditorTest, RackDropReordersTheChainThroughGestures) {
     ASSERT_EQ(params->fx.chain_order(), kDefaultEffectOrder);
     send(FxRackMessage::of(FxRackMessage::Kind::Grab, 0)); // Filter
