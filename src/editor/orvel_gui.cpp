@@ -397,7 +397,7 @@ std::vector<tk::Subscription> OrvelGui::subscription() {
                 using PB = presets::PresetBrowserMessage;
                 switch (e.key.named) {
                 case tk::NamedKey::Enter:
-                    if (captured) return std::nullopt;
+                    if (captured || e.modifiers != tk::Modifiers{}) return std::nullopt;
                     return to_shell(PB::confirm());
                 case tk::NamedKey::ArrowDown:
                     return to_shell(PB::step(true));

@@ -501,6 +501,9 @@ TEST_F(EditorTest, BrowserKeysReachTheBrowserOnlyWhileItIsOpen) {
     rt->key_press(down);
     ASSERT_TRUE(gui().shell.pending_preset);
     EXPECT_EQ(gui().shell.pending_preset->id, next_in_browse_order(0));
+    const tk::Key enter{tk::NamedKey::Enter, "", tk::Code::Enter};
+    rt->key_press(enter, "", {.ctrl = true});
+    EXPECT_TRUE(gui().shell.browser.open) << "Enter confirms only without modifiers";
     send(ModulationMessage::of(ModulationMessage::Kind::DragSource, 3));
     rt->key_press(tk::Key{tk::NamedKey::Escape, "", tk::Code::Escape});
     EXPECT_FALSE(gui().shell.browser.open) << "GoBack";
