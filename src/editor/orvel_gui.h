@@ -17,6 +17,7 @@
 #include "framework/editor.h"
 #include "quillkit/src/computer_keyboard/computer_keyboard.h"
 #include "quillkit/src/presets/preset_browser.h"
+#include "quillview/src/widgets/keyboard.h"
 #include "quillview/src/widgets/param_edit.h"
 #include "src/editor/clipboard/sound_clipboard.h"
 #include "src/editor/editor_display.h"
@@ -113,6 +114,7 @@ using Message =
 // hand-over.
 struct Shell {
     presets::PresetBrowser browser;
+    std::vector<ui::KeyZone> keyboard_zones; // none yet: nothing in the editor adds one
     std::optional<StatusToast> status;
     std::array<bool, 128> active_notes{};
     fw::HostContext* context = nullptr;
