@@ -67,6 +67,32 @@ void label(tk::Canvas& c, const std::string& text, tk::AlignX align, float size,
     draw::text(c, text, theme::mono(), align, size, at, clip, color);
 }
 
+// The points a curve needs: a point that lies within a tenth of a pixel of the chord between its
+// kept neighbours adds nothing to the picture but costs the rasteriser a join. Two samples per
+// pixel make most of a smooth curve such points.
+std::vector<tk::Point> simplified(const std::vector<tk::Point>& in) {
+    constexpr float tolerance = 0.1f;
+    constexpr size_t max_run = 64;
+    if (in.size() < 3) return in;
+    std::vector<tk::Point> out;
+    out.reserve(in.size());
+    out.push_back(in[0]);
+    size_t anchor = 0;
+    for (size_t i = 2; i < in.size(); ++i) {
+        const tk::Point a = in[anchor], b = in[i];
+        const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+        bool fits = i - anchor <= max_run && len > 0.0f;
+        for (size_t k = anchor + 1; fits && k < i; ++k)
+            fits = std::fabs((in[k].x - a.x) * dy - (in[k].y - a.y) * dx) <= tolerance * len;
+        if (!fits) {
+            anchor = i - 1;
+            out.push_back(in[anchor]);
+        }
+    }
+    out.push_back(in.back());
+    return out;
+}
+
 } // namespace
 
 EditorDisplay displayable(const EditorDisplay& d) {
@@ -215,9 +241,9 @@ void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw
         upper.push_back({px, base - k * g.envelope * amp});
         if (!d.vosim) lower.push_back({px, base + g.envelope * amp});
     }
-    draw::stroke_pattern(c, upper, theme::rim, b, 3.0f, 3.0f, 1.0f);
-    if (!lower.empty()) draw::stroke_pattern(c, lower, theme::rim, b, 3.0f, 3.0f, 1.0f);
-    draw::stroke_polyline(c, std::move(wave), accent, 1.5f);
+    draw::stroke_pattern(c, simplified(upper), theme::rim, b, 3.0f, 3.0f, 1.0f);
+    if (!lower.empty()) draw::stroke_pattern(c, simplified(lower), theme::rim, b, 3.0f, 3.0f, 1.0f);
+    draw::stroke_polyline(c, simplified(wave), accent, 1.5f);
 
     const float ly = y + h - 7.0f;
     label(c, d.vosim ? "width" : "rise", tk::AlignX::Left, 10.0f, {mark_x + 4.0f, ly}, b, col::label);
@@ -251,7 +277,7 @@ void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
     points.reserve(n + 1);
     for (uint32_t j = 0; j <= n; ++j)
         points.push_back({x + 0.5f * float(j), mid - samples[j] / peak * amp});
-    draw::stroke_polyline(c, std::move(points), accent, 1.25f);
+    draw::stroke_polyline(c, simplified(points), accent, 1.25f);
 }
 
 void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, uint8_t focused) {
@@ -283,6 +309,7 @@ void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
     curve.reserve(columns + 1);
     for (uint32_t i = 0; i <= columns; ++i)
         curve.push_back({x + float(i), level_y(formant_envelope(d, float(i) / w * max_freq))});
+    curve = simplified(curve);
     draw::fill_under_polyline(c, curve, bottom, accent.with_alpha(0.08f), b);
     draw::stroke_polyline(c, std::move(curve), accent, 1.5f);
 
@@ -325,6 +352,7 @@ void plot_formant_region(tk::Canvas& c, const tk::Rect& b, float freq, float ban
         const float r = (float(i) / w * max_freq - f.freq) / (f.bandwidth * 0.5f);
         curve.push_back({x + float(i), y + h - a * (h - 4.0f) / std::sqrt(1.0f + r * r)});
     }
+    curve = simplified(curve);
     draw::fill_under_polyline(c, curve, y + h, fill, b);
     draw::stroke_polyline(c, std::move(curve), line, 1.25f);
 

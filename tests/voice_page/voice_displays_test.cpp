@@ -102,7 +102,8 @@ TEST(VoiceDisplays, SilentVoiceFollowsTheParameters) {
     EXPECT_EQ(std::vector<std::string>(labels.begin() + 5, labels.end()),
               (std::vector<std::string>{"0", "1k", "2k", "3k", "4k", "5k"}));
 
-    // A FOF grain with its rise marker and labels; the waveform as one curve of 2 samples per pixel.
+    // A FOF grain with its rise marker and labels; the waveform as one curve over the width (two
+    // samples per pixel, those on a straight stretch left out).
     tk::RecordingCanvas grain;
     plot_grain_shape(grain, {0, 0, 300, 60}, d);
     EXPECT_EQ(texts(grain), (std::vector<std::string>{"rise", "decay = bandwidth"}));
@@ -110,7 +111,11 @@ TEST(VoiceDisplays, SilentVoiceFollowsTheParameters) {
     tk::RecordingCanvas wave;
     plot_waveform_preview(wave, {0, 0, 300, 36}, d);
     ASSERT_EQ(wave.of(Op::Kind::Stroke).size(), 1u);
-    EXPECT_EQ(wave.of(Op::Kind::Stroke)[0]->path.commands().size(), 601u);
+    const auto& curve = wave.of(Op::Kind::Stroke)[0]->path.commands();
+    EXPECT_GT(curve.size(), 100u);
+    EXPECT_LE(curve.size(), 601u);
+    EXPECT_EQ(curve.front().p.x, 0.0f);
+    EXPECT_EQ(curve.back().p.x, 300.0f);
     // One period marker per pitch period over 40 ms.
     size_t period_markers = 0;
     for (const Op* op : wave.of(Op::Kind::Quad))
