@@ -13,8 +13,10 @@
 #include "quillview/src/theme/switch_colors.h"
 #include "src/editor/voice_displays.h"
 #include "src/params/synth_params.h"
+#include "tests/quillview/widget_harness.h"
 #include "tests/support/golden.h"
 #include "toolkit/cairo_canvas.h"
+#include "toolkit/widgets/flex.h"
 
 namespace orvel {
 namespace {
@@ -280,6 +282,44 @@ TEST(VoiceDisplays, TinyPitchBadValuesAndNarrowDisplaysStayBounded) {
             expect_finite(*canvas, "narrow");
         }
     }
+}
+
+// The four widgets in a column of a headless window, rebuilt from the voice as the editor's view
+// is: they follow a silent and then a sounding voice, and take no event.
+TEST(VoiceDisplays, WidgetsFollowTheVoiceAndTakeNoEvents) {
+    Voice v;
+    widget_test::Harness h(
+        [&]() -> tk::Element {
+            const EditorDisplay d = v.display();
+            const Formant& f1 = d.formants[0];
+            return tk::column(
+                       GrainShapeDisplay(tk::Length::fill(), 60.0f, d),
+                       WaveformPreviewDisplay(tk::Length::fill(), 36.0f, d),
+                       FormantSpectrumDisplay(tk::Length::fill(), 160.0f, d, 0),
+                       FormantRegionDisplay(tk::Length::fill(), 26.0f, f1.freq, f1.bandwidth, f1.level, true))
+                .width(tk::Length::fill());
+        },
+        {300, 300});
+    tk::RecordingCanvas silent;
+    h.rt.draw(silent);
+    EXPECT_EQ(bars(silent), size_t(5000.0f / 146.83f));
+    EXPECT_EQ(texts(silent)[0], "rise");
+
+    h.rt.click({150, 30});
+    h.rt.click({150, 150});
+    h.rt.wheel(1.0f);
+    EXPECT_TRUE(h.app.edits().empty());
+    EXPECT_TRUE(h.app.received.empty());
+    EXPECT_EQ(h.rt.runtime().cursor(), tk::Cursor::Arrow);
+
+    v.params->model->set_plain(1);
+    v.snapshot.write(sounding(2500.0f, {700, 1200, 2600, 3300, 6000}));
+    h.rebuild();
+    tk::RecordingCanvas voiced;
+    h.rt.draw(voiced);
+    EXPECT_EQ(bars(voiced), 2u);
+    EXPECT_EQ(texts(voiced)[0], "width");
+    expect_finite(voiced, "sounding page");
 }
 
 // The voice page's displays as it stacks them, on a silent FOF voice and a sounding VOSIM one.
