@@ -25,6 +25,11 @@ void begin_or_end(widget::Messages& out, ui::ParamEditKind kind, fw::FloatParam&
     out.emplace_back(ui::ParamEditMessage{kind, 0.0f, fw::ParamRef(p)});
 }
 
+// The toolkit reports a pointer it does not know (hidden by an overlay) far outside every widget.
+bool known(tk::Point p) {
+    return p.x > -1e8f && p.y > -1e8f;
+}
+
 // A pad value as drawn: finite and on the pad.
 float on_pad(float v) {
     return num::clamp(num::finite_or(v, 0.0f), 0.0f, 1.0f);
@@ -80,7 +85,8 @@ void VowelPad::update(tk::Tree& tree, const tk::Event& event, const tk::Node& la
     }
     case T::CursorMoved:
         if (!s.dragging) return;
-        position_to_values(ctx.messages, b, cursor);
+        // A tooltip popping up under the drag hides the pointer: no movement, not a jump to a corner.
+        if (known(cursor)) position_to_values(ctx.messages, b, cursor);
         ctx.capture();
         return;
     case T::ButtonReleased:

@@ -66,6 +66,20 @@ TEST(VowelPad, DragMovesBothParametersInOneGesture) {
     for (const auto& m : e)
         EXPECT_TRUE(m.value >= 0.0f && m.value <= 1.0f);
 
+    // A pointer the toolkit hides (an overlay over it) moves nothing while the drag stays open.
+    h.app.clear();
+    VowelPad pad = p.pad();
+    tk::Tree tree = tk::Tree::make(pad);
+    const tk::Node node = pad.layout(tree, {{0, 0}, {240, 180}});
+    std::vector<tk::Message> out;
+    tk::EventContext ctx(out);
+    const tk::Point mid{100, 60}, hidden{-1e9f, -1e9f};
+    pad.update(tree, tk::Event::pressed(tk::MouseButton::Left, mid), node, mid, ctx, {});
+    const size_t pressed = out.size();
+    pad.update(tree, tk::Event::moved(hidden), node, hidden, ctx, {});
+    EXPECT_EQ(out.size(), pressed);
+    EXPECT_TRUE(tree.state_as<VowelPadState>().dragging);
+
     // Moves without a drag and a release of a press that began elsewhere send nothing.
     h.app.clear();
     h.rt.move_to({100, 60});
