@@ -227,6 +227,16 @@ TEST(SegmentedEvents, CaptureMaskHoverAndDisabled) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(off.w.mouse_interaction(off.tree, off.node, {20, 14}, {}), tk::Cursor::Idle);
 
+    // A finger chooses like the button.
+    out.clear();
+    Direct f(SegmentedSwitch(p.brake, texts({"Run", "Brake"}), 110));
+    tk::EventContext fctx(out);
+    f.w.update(f.tree, tk::Event::touch(tk::Event::Type::FingerPressed, 1, {80, 14}), f.node, {80, 14}, fctx,
+               {});
+    EXPECT_TRUE(fctx.is_captured());
+    EXPECT_EQ(kinds(edits_of(out)), "BSE");
+    out.clear();
+
     // A grid: the cell under the pointer; between cells nothing.
     Direct g(
         SegmentedSwitch(p.mode, texts({"LP", "HP", "BP", "Notch"}), 206).layout(SegmentedLayout::grid_of(2)));
