@@ -1,0 +1,1 @@
+orvel_bench(bench_voice_displays SOURCES bench_voice_displays.cpp LIBS orvel_editor)

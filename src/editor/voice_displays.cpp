@@ -1,0 +1,366 @@
+#include "src/editor/voice_displays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "framework/numeric.h"
+#include "quillview/src/draw/paths.h"
+#include "quillview/src/draw/quads.h"
+#include "quillview/src/draw/text.h"
+#include "quillview/src/theme/metrics.h"
+#include "quillview/src/theme/switch_colors.h"
+
+namespace orvel {
+
+namespace col = theme::display_colors;
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+constexpr double kPi = 3.14159265358979323846;
+constexpr float max_freq = 5000.0f; // the spectrum's and the formant rows' axis
+constexpr float floor_db = 54.0f;   // the spectrum's bottom line, below its peak
+// A level far enough out that its linear gain, squared and summed, stays a finite float.
+constexpr float level_limit = 240.0f;
+// Grains that overlap one preview sample: a FOF grain lasts at most 30 periods, a VOSIM train one.
+constexpr uint64_t max_overlap = 33;
+
+const tk::Color accent = theme::palette::accent;
+
+float at_least(float v, float floor) {
+    return v > floor && std::isfinite(v) ? v : floor;
+}
+
+float gain_of(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
+
+// Half away from zero, as every text of the editor rounds.
+std::string fixed(float v, int decimals) {
+    const double scale = decimals == 2 ? 100.0 : 1.0;
+    // Far beyond any frequency or level shown, and clear of the integer limits.
+    const long long n = num::round_to<long long>(num::clamp(double(v) * scale, -1e15, 1e15));
+    char buf[48];
+    if (decimals == 2)
+        std::snprintf(buf, sizeof buf, "%s%lld.%02lld", n < 0 ? "-" : "", std::llabs(n) / 100,
+                      std::llabs(n) % 100);
+    else
+        std::snprintf(buf, sizeof buf, "%lld", n);
+    return buf;
+}
+
+std::string signed_db(float level) {
+    const long long n = num::round_to<long long>(double(level));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%+lld dB", n);
+    return buf;
+}
+
+// Narrower than one column of samples: there is nothing to plot but the panel.
+bool too_narrow(const tk::Rect& b) {
+    return !(b.width >= 1.0f) || !(b.height > 0.0f) || !std::isfinite(b.width);
+}
+
+void label(tk::Canvas& c, const std::string& text, tk::AlignX align, float size, tk::Point at,
+           const tk::Rect& clip, tk::Color color) {
+    draw::text(c, text, theme::mono(), align, size, at, clip, color);
+}
+
+// The points a curve needs: a point that lies within a tenth of a pixel of the chord between its
+// kept neighbours adds nothing to the picture but costs the rasteriser a join. Two samples per
+// pixel make most of a smooth curve such points.
+std::vector<tk::Point> simplified(const std::vector<tk::Point>& in) {
+    constexpr float tolerance = 0.1f;
+    constexpr size_t max_run = 64;
+    if (in.size() < 3) return in;
+    std::vector<tk::Point> out;
+    out.reserve(in.size());
+    out.push_back(in[0]);
+    size_t anchor = 0;
+    for (size_t i = 2; i < in.size(); ++i) {
+        const tk::Point a = in[anchor], b = in[i];
+        const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+        bool fits = i - anchor <= max_run && len > 0.0f;
+        for (size_t k = anchor + 1; fits && k < i; ++k)
+            fits = std::fabs((in[k].x - a.x) * dy - (in[k].y - a.y) * dx) <= tolerance * len;
+        if (!fits) {
+            anchor = i - 1;
+            out.push_back(in[anchor]);
+        }
+    }
+    out.push_back(in.back());
+    return out;
+}
+
+} // namespace
+
+EditorDisplay displayable(const EditorDisplay& d) {
+    EditorDisplay s = d;
+    s.pitch = at_least(d.pitch, 20.0f);
+    s.rise = at_least(d.rise, 0.00001f);
+    s.length = at_least(d.length, 0.001f);
+    s.octave = num::clamp(num::finite_or(d.octave, 0.0f), 0.0f, 3.0f);
+    s.pad_x = num::finite_or(d.pad_x, 0.0f);
+    s.pad_y = num::finite_or(d.pad_y, 0.0f);
+    for (Formant& f : s.formants) {
+        f.freq = at_least(f.freq, 1.0f);
+        f.bandwidth = at_least(f.bandwidth, 1.0f);
+        f.level = num::clamp(num::finite_or(f.level, 0.0f), -level_limit, level_limit);
+    }
+    return s;
+}
+
+float fof_grain_length(const EditorDisplay& d) {
+    return num::fmin(d.length, 30.0f / num::fmax(d.pitch, 1.0f));
+}
+
+uint32_t vosim_pulses(const EditorDisplay& d, float freq) {
+    const uint32_t most =
+        std::max(num::saturate_cast<uint32_t>(std::floor(freq / num::fmax(d.pitch, 1.0f))), 1u);
+    return std::clamp(num::round_to<uint32_t>(freq * d.length), 1u, most);
+}
+
+float vosim_width(float rise) {
+    // 1 at a rise of 0.3 ms to 0.4 at 20 ms; 4.199705 = ln(0.02 / 0.0003).
+    return 1.0f - 0.6f * num::clamp(std::log(rise / 0.0003f) / 4.199705f, 0.0f, 1.0f);
+}
+
+GrainPoint grain_sample(const EditorDisplay& d, const Formant& f, float t) {
+    // In double: a huge (finite) frequency or bandwidth times 2 pi would overflow a float.
+    const double freq = f.freq, decay = kPi * double(f.bandwidth), time = t;
+    if (!d.vosim) {
+        const double len = fof_grain_length(d);
+        if (!(time >= 0.0) || time >= len) return {};
+        const double r = std::fmin(double(d.rise), 0.5 * len), q = std::fmin(len - r, 0.3 * len);
+        double window = time < r ? (1.0 - std::cos(kPi * time / r)) * 0.5 : 1.0;
+        if (time > len - q) window *= (1.0 + std::cos(kPi * (time - (len - q)) / q)) * 0.5;
+        const double env = window * std::exp(-decay * time);
+        return {float(env * std::sin(2.0 * kPi * freq * time)), float(env)};
+    }
+    const uint32_t pulses = vosim_pulses(d, f.freq);
+    const double c = vosim_width(d.rise), pos = time * freq;
+    const double j = std::floor(pos), frac = pos - j;
+    if (!(time >= 0.0) || j >= double(pulses)) return {};
+    const double env = std::pow(std::exp(-decay / std::fmax(freq, 1.0)), j);
+    const double s = frac < c ? std::sin(kPi * frac / c) : 0.0;
+    return {float(s * s * env), float(env)};
+}
+
+float octave_weight(float octave, uint64_t i) {
+    const float u1 = num::clamp(octave, 0.0f, 1.0f), u2 = num::clamp(octave - 1.0f, 0.0f, 1.0f),
+                u3 = num::clamp(octave - 2.0f, 0.0f, 1.0f);
+    if (u1 == 0.0f) return 1.0f;
+    float v = i % 2 == 1 ? 1.0f : 1.0f - u1;
+    if (u2 > 0.0f && (i + 1) % 4 != 0) v *= 1.0f - u2;
+    if (u3 > 0.0f && (i + 1) % 8 != 0) v *= 1.0f - u3;
+    return v;
+}
+
+float formant_envelope(const EditorDisplay& d, float f) {
+    float e = 0.0f;
+    for (const Formant& k : d.formants) {
+        const float x = (f - k.freq) / (k.bandwidth * 0.5f);
+        e += gain_of(k.level) / std::sqrt(1.0f + x * x);
+    }
+    return e;
+}
+
+WaveformPreview::WaveformPreview(const EditorDisplay& raw, uint32_t n)
+    : d_(displayable(raw)), n_(std::max(n, 1u)), period_(1.0f / d_.pitch) {
+    if (d_.vosim) {
+        for (size_t k = 0; k < 5; ++k)
+            gains_[k] = gain_of(d_.formants[k].level);
+        reach_ = period_;
+    } else {
+        // A FOF grain is silent past its (cut) length, so the grains further back add nothing.
+        reach_ = fof_grain_length(d_);
+        const FormantSet set{d_.formants, d_.pad_x, d_.pad_y};
+        gains_ = dsp::formant_gains(set, d_.pitch, num::fmin(d_.rise, 0.5f * reach_));
+        for (float& g : gains_)
+            g = num::finite_or(g, 0.0f);
+    }
+}
+
+float WaveformPreview::sample(uint32_t j) const {
+    const float t = float(j) / float(n_) * span;
+    const uint64_t last = num::saturate_cast<uint64_t>(std::floor(t / period_));
+    const uint64_t first = num::saturate_cast<uint64_t>(num::fmax(std::floor((t - reach_) / period_), 0.0f));
+    float sum = 0.0f;
+    for (uint64_t i = first; i <= last && i - first < max_overlap; ++i) {
+        const float v = octave_weight(d_.octave, i);
+        if (v <= 0.0f) continue;
+        const float ti = t - float(i) * period_;
+        float s = 0.0f;
+        for (size_t k = 0; k < 5; ++k)
+            s += gains_[k] * grain_sample(d_, d_.formants[k], ti).sample;
+        sum += v * s;
+    }
+    return sum;
+}
+
+std::string formant_readout(float freq, float bandwidth, float level, float max_width) {
+    const std::string f = freq < 1000.0f ? fixed(freq, 0) : fixed(freq / 1000.0f, 2) + "k";
+    const std::string db = signed_db(level);
+    for (const std::string& text : {f + " · " + fixed(bandwidth, 0) + " · " + db, f + " · " + db, f})
+        if (draw::text_width(text, theme::mono(), 9.0f) <= max_width) return text;
+    return {};
+}
+
+void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw) {
+    draw::panel_background(c, b);
+    if (too_narrow(b)) return;
+    const EditorDisplay d = displayable(raw);
+    const float x = b.x, y = b.y, w = b.width, h = b.height;
+    draw::hline(c, col::centre_line, x, y + 0.5f * h, w);
+
+    const Formant& f1 = d.formants[0];
+    float span = 0.0f, mark = 0.0f;
+    uint32_t pulses = 0;
+    if (d.vosim) {
+        pulses = vosim_pulses(d, f1.freq);
+        span = 1.1f * num::fmax(float(pulses) / f1.freq, 0.001f);
+        mark = vosim_width(d.rise) / f1.freq;
+    } else {
+        span = fof_grain_length(d);
+        mark = num::fmin(d.rise, 0.5f * span);
+    }
+    const float mark_x = x + num::clamp(mark / span, 0.0f, 1.0f) * w;
+    draw::vline(c, col::marker, mark_x, y + 4.0f, num::fmax(h - 8.0f, 0.0f));
+
+    const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
+    std::vector<tk::Point> wave, upper, lower;
+    wave.reserve(n + 1);
+    upper.reserve(n + 1);
+    if (!d.vosim) lower.reserve(n + 1);
+    const float base = d.vosim ? y + 0.9f * h : y + 0.5f * h, amp = 0.4f * h, k = d.vosim ? 2.0f : 1.0f;
+    for (uint32_t j = 0; j <= n; ++j) {
+        const float px = x + 0.5f * float(j);
+        const GrainPoint g = grain_sample(d, f1, float(j) / float(n) * span);
+        wave.push_back({px, base - k * g.sample * amp});
+        upper.push_back({px, base - k * g.envelope * amp});
+        if (!d.vosim) lower.push_back({px, base + g.envelope * amp});
+    }
+    draw::stroke_pattern(c, simplified(upper), theme::rim, b, 3.0f, 3.0f, 1.0f);
+    if (!lower.empty()) draw::stroke_pattern(c, simplified(lower), theme::rim, b, 3.0f, 3.0f, 1.0f);
+    draw::stroke_polyline(c, simplified(wave), accent, 1.5f);
+
+    const float ly = y + h - 7.0f;
+    label(c, d.vosim ? "width" : "rise", tk::AlignX::Left, 10.0f, {mark_x + 4.0f, ly}, b, col::label);
+    const std::string right = d.vosim ? std::to_string(pulses) + " pulses · b " +
+                                            fixed(std::exp(-pi * f1.bandwidth / num::fmax(f1.freq, 1.0f)), 2)
+                                      : std::string("decay = bandwidth");
+    label(c, right, tk::AlignX::Right, 10.0f, {x + w - 8.0f, ly}, b, col::label);
+}
+
+void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw) {
+    draw::panel_background(c, b);
+    if (too_narrow(b)) return;
+    const EditorDisplay d = displayable(raw);
+    const float x = b.x, y = b.y, w = b.width, h = b.height, period = 1.0f / d.pitch;
+    const uint32_t markers =
+        std::min(num::saturate_cast<uint32_t>(std::ceil(WaveformPreview::span * d.pitch)), 400u);
+    for (uint32_t i = 0; i < markers; ++i)
+        draw::vline(c, col::marker, x + float(i) * period / WaveformPreview::span * w, y + 4.0f,
+                    num::fmax(h - 8.0f, 0.0f));
+
+    const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
+    const WaveformPreview preview(d, n);
+    std::vector<float> samples(n + 1);
+    float peak = 0.000001f;
+    for (uint32_t j = 0; j <= n; ++j) {
+        samples[j] = preview.sample(j);
+        peak = num::fmax(peak, std::fabs(samples[j]));
+    }
+    const float mid = d.vosim ? y + h - 6.0f : y + 0.5f * h, amp = d.vosim ? h - 12.0f : 0.4f * h;
+    std::vector<tk::Point> points;
+    points.reserve(n + 1);
+    for (uint32_t j = 0; j <= n; ++j)
+        points.push_back({x + 0.5f * float(j), mid - samples[j] / peak * amp});
+    draw::stroke_polyline(c, simplified(points), accent, 1.25f);
+}
+
+void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, uint8_t focused) {
+    draw::panel_background(c, b);
+    if (too_narrow(b)) return;
+    const EditorDisplay d = displayable(raw);
+    const float x = b.x, y = b.y, w = b.width, h = b.height;
+    const float top = y + 22.0f, bottom = y + h - 20.0f;
+    float peak = 1e-9f;
+    for (int i = 0; i < 500; ++i)
+        peak = num::fmax(peak, formant_envelope(d, 10.0f * float(i)));
+    const auto level_y = [&](float e) {
+        const float db = -20.0f * std::log10(num::fmax(e / peak, 1e-9f));
+        return top + num::clamp(db / floor_db, 0.0f, 1.0f) * (bottom - top);
+    };
+    const auto freq_x = [&](float f) { return x + f / max_freq * w; };
+
+    draw::hline(c, col::grid, x, bottom, w);
+    for (int k = 1; k <= 4; ++k)
+        draw::vline(c, col::grid, x + 0.2f * float(k) * w, y + 8.0f, num::fmax(bottom - (y + 8.0f), 0.0f));
+
+    for (uint32_t k = 1; d.pitch <= max_freq && float(k) * d.pitch <= max_freq; ++k) {
+        const float f = float(k) * d.pitch, ly = level_y(formant_envelope(d, f));
+        draw::fill_quad(c, {freq_x(f) - 1.0f, ly, 2.0f, num::fmax(bottom - ly, 0.0f)}, col::harmonic);
+    }
+
+    const uint32_t columns = num::saturate_cast<uint32_t>(std::floor(w));
+    std::vector<tk::Point> curve;
+    curve.reserve(columns + 1);
+    for (uint32_t i = 0; i <= columns; ++i)
+        curve.push_back({x + float(i), level_y(formant_envelope(d, float(i) / w * max_freq))});
+    curve = simplified(curve);
+    draw::fill_under_polyline(c, curve, bottom, accent.with_alpha(0.08f), b);
+    draw::stroke_polyline(c, std::move(curve), accent, 1.5f);
+
+    for (uint8_t k = 0; k < 5; ++k) {
+        const Formant& f = d.formants[k];
+        if (f.freq > max_freq) continue;
+        const tk::Point at{freq_x(f.freq), num::fmax(level_y(formant_envelope(d, f.freq)) - 14.0f, y + 9.0f)};
+        draw::fill_circle(c, k == focused ? accent : theme::rim, at, 8.6f);
+        draw::fill_circle(c, col::badge_hole, at, 7.4f);
+        label(c, std::string(1, char('1' + k)), tk::AlignX::Center, 10.0f, at, b, col::badge_text);
+    }
+
+    // Labels need the room between their clamps.
+    if (w < 8.0f) return;
+    const float ly = y + h - 7.0f, lo = x + 4.0f, hi = x + w - 4.0f;
+    label(c, "0", tk::AlignX::Left, 9.5f, {num::clamp(x, lo, hi), ly}, b, col::axis_label);
+    const char* khz[] = {"1k", "2k", "3k", "4k"};
+    for (int k = 0; k < 4; ++k)
+        label(c, khz[k], tk::AlignX::Center, 9.5f, {num::clamp(x + w * 0.2f * float(k + 1), lo, hi), ly}, b,
+              col::axis_label);
+    label(c, "5k", tk::AlignX::Right, 9.5f, {num::clamp(x + w, lo, hi), ly}, b, col::axis_label);
+}
+
+void plot_formant_region(tk::Canvas& c, const tk::Rect& b, float freq, float bandwidth, float level,
+                         bool focused) {
+    draw::panel_background(c, b);
+    if (too_narrow(b)) return;
+    EditorDisplay one;
+    one.formants[0] = {freq, bandwidth, level};
+    const Formant f = displayable(one).formants[0];
+    const float x = b.x, y = b.y, w = b.width, h = b.height;
+    const tk::Color line = focused ? accent : col::idle_line;
+    const tk::Color fill = focused ? accent.with_alpha(0.18f) : col::idle_line.with_alpha(0.08f);
+    const float a = num::fmin(std::sqrt(gain_of(f.level)), 1.2f);
+
+    const uint32_t columns = num::saturate_cast<uint32_t>(std::floor(w));
+    std::vector<tk::Point> curve;
+    curve.reserve(columns + 1);
+    for (uint32_t i = 0; i <= columns; ++i) {
+        const float r = (float(i) / w * max_freq - f.freq) / (f.bandwidth * 0.5f);
+        curve.push_back({x + float(i), y + h - a * (h - 4.0f) / std::sqrt(1.0f + r * r)});
+    }
+    curve = simplified(curve);
+    draw::fill_under_polyline(c, curve, y + h, fill, b);
+    draw::stroke_polyline(c, std::move(curve), line, 1.25f);
+
+    const std::string text = formant_readout(f.freq, f.bandwidth, f.level, w - 10.0f);
+    if (text.empty()) return;
+    const float right = x + w - 6.0f, t = draw::text_width(text, theme::mono(), 9.0f);
+    draw::fill_rect(c, {right - t - 2.0f, y + 2.0f, t + 4.0f, 12.0f}, col::readout_box, 3.0f);
+    label(c, text, tk::AlignX::Right, 9.0f, {right, y + 8.0f}, b, col::label);
+}
+
+} // namespace orvel

@@ -1,0 +1,129 @@
+// The voice page's four live pictures of the sound source, all drawn from one EditorDisplay: the
+// shape of one grain (or pulse train), 40 ms of the summed waveform, the spectrum with its formant
+// envelope and harmonics, and one formant's resonance curve per formant row. The widgets only
+// draw: no tree state, no events, the default cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quillview/src/widgets/leaf_widget.h"
+#include "src/editor/editor_display.h"
+
+namespace orvel {
+
+// ---- The arithmetic, apart from drawing -----------------------------------------------------------
+
+// The record as the pictures use it: every value finite, the pitch at least 20 Hz, rise, length,
+// frequencies and bandwidths at their floors, the octave within 0..3. A tiny or non-finite pitch
+// would ask for unbounded harmonic bars and grains, whichever path the record came from.
+EditorDisplay displayable(const EditorDisplay& d);
+
+struct GrainPoint {
+    float sample = 0.0f;
+    float envelope = 0.0f;
+};
+// One grain of one formant t seconds after the grain's start (a FOF grain or a VOSIM pulse train
+// by the record's model).
+GrainPoint grain_sample(const EditorDisplay& d, const Formant& f, float t);
+
+// A FOF grain's length: the record's length, cut at 30 pitch periods.
+float fof_grain_length(const EditorDisplay& d);
+// VOSIM: the pulses of a train on a formant, and the width of one pulse as a fraction of its period.
+uint32_t vosim_pulses(const EditorDisplay& d, float freq);
+float vosim_width(float rise);
+// The sub-octave weight of the grain at period i: every second grain at octave 1, every fourth at
+// 2, every eighth at 3, the others fading out in between.
+float octave_weight(float octave, uint64_t i);
+// The formant envelope at f Hz: the five resonances summed.
+float formant_envelope(const EditorDisplay& d, float f);
+
+// The waveform preview's samples: 40 ms as a train of overlapping grains at the pitch period,
+// over the captured record, formant gains and grain window.
+class WaveformPreview {
+  public:
+    static constexpr float span = 0.04f; // s
+    // n + 1 samples j = 0..n over the 40 ms.
+    WaveformPreview(const EditorDisplay& d, uint32_t n);
+    float sample(uint32_t j) const;
+    const std::array<float, 5>& gains() const { return gains_; }
+
+  private:
+    EditorDisplay d_;
+    std::array<float, 5> gains_{};
+    uint32_t n_ = 1;
+    float period_ = 0.05f, reach_ = 0.0f;
+};
+
+// The formant row's readout: "650 · 80 · +0 dB", "650 · +0 dB" or "650" (kHz with two decimals from
+// 1000 Hz), the first that fits the width (Geist Mono 9), else empty.
+std::string formant_readout(float freq, float bandwidth, float level, float max_width);
+
+// ---- Drawing into a layout's bounds ---------------------------------------------------------------
+
+void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d);
+void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d);
+void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d, uint8_t focused);
+void plot_formant_region(tk::Canvas& c, const tk::Rect& b, float freq, float bandwidth, float level,
+                         bool focused);
+
+// ---- The widgets ---------------------------------------------------------------------------------
+
+class GrainShapeDisplay final : public ui::LeafWidget {
+  public:
+    GrainShapeDisplay(tk::Length width, tk::Length height, const EditorDisplay& d)
+        : LeafWidget(width, height), display_(d) {}
+    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
+              const tk::Rect&) const override {
+        plot_grain_shape(canvas, layout.bounds, display_);
+    }
+
+  private:
+    EditorDisplay display_;
+};
+
+class WaveformPreviewDisplay final : public ui::LeafWidget {
+  public:
+    WaveformPreviewDisplay(tk::Length width, tk::Length height, const EditorDisplay& d)
+        : LeafWidget(width, height), display_(d) {}
+    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
+              const tk::Rect&) const override {
+        plot_waveform_preview(canvas, layout.bounds, display_);
+    }
+
+  private:
+    EditorDisplay display_;
+};
+
+class FormantSpectrumDisplay final : public ui::LeafWidget {
+  public:
+    FormantSpectrumDisplay(tk::Length width, tk::Length height, const EditorDisplay& d, uint8_t focused)
+        : LeafWidget(width, height), display_(d), focused_(focused) {}
+    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
+              const tk::Rect&) const override {
+        plot_formant_spectrum(canvas, layout.bounds, display_, focused_);
+    }
+
+  private:
+    EditorDisplay display_;
+    uint8_t focused_ = 0;
+};
+
+class FormantRegionDisplay final : public ui::LeafWidget {
+  public:
+    FormantRegionDisplay(tk::Length width, tk::Length height, float freq, float bandwidth, float level,
+                         bool focused)
+        : LeafWidget(width, height), freq_(freq), bandwidth_(bandwidth), level_(level), focused_(focused) {}
+    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
+              const tk::Rect&) const override {
+        plot_formant_region(canvas, layout.bounds, freq_, bandwidth_, level_, focused_);
+    }
+
+  private:
+    float freq_, bandwidth_, level_;
+    bool focused_;
+};
+
+} // namespace orvel
