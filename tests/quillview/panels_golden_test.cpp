@@ -11,30 +11,16 @@
 #include "quillview/src/panels/mod_panels.h"
 #include "quillview/src/theme/palette.h"
 #include "quillview/src/theme/scale.h"
+#include "tests/quillview/widget_harness.h"
 #include "tests/support/golden.h"
 #include "toolkit/cairo_canvas.h"
 #include "toolkit/runtime.h"
 
 using namespace orvel;
+using widget_test::ViewApp;
 
 namespace {
 
-class ViewApp final : public tk::Application {
-  public:
-    ViewApp(std::function<tk::Element()> view, float scale) : view_(std::move(view)), scale_(scale) {}
-    tk::Task update(const tk::Message&) override { return tk::Task::none(); }
-    tk::Element view() override {
-        ui::ScaleScope scope(scale_);
-        tk::Container c(view_());
-        c.padding(10.0f).width(tk::Length::fill()).height(tk::Length::fill());
-        return c;
-    }
-    tk::Color background() const override { return theme::palette::panel_fill; }
-
-  private:
-    std::function<tk::Element()> view_;
-    float scale_;
-};
 
 void golden(tk::Size size, const std::string& name, const std::function<tk::Element()>& view) {
     for (const float scale : {1.0f, 1.75f}) {
