@@ -94,12 +94,26 @@ class RackApp final : public tk::Application {
     FxRackPanel rack;
     RecordingHost host;
     std::vector<FxRackMessage> received;
+    std::vector<ui::ParamEditMessage> header_edits; // through the to-parameter builder
+
+    // What the editor does with a parameter edit: the host's gesture calls.
+    void edit(const ui::ParamEditMessage& p) {
+        fw::Param& param = *p.param.param;
+        using K = ui::ParamEditKind;
+        if (p.kind == K::Begin || p.kind == K::BeginSetEnd) host.begin_set_parameter(param);
+        if (p.kind == K::Set || p.kind == K::BeginSetEnd) host.set_parameter_normalized(param, p.value);
+        if (p.kind == K::End || p.kind == K::BeginSetEnd) host.end_set_parameter(param);
+    }
 
     tk::Task update(const tk::Message& m) override {
         if (const auto* r = m.get<FxRackMessage>()) {
             received.push_back(*r);
             FxRackAction a = rack.update(*r, fx);
             if (a.kind == FxRackAction::Kind::Apply) ui::apply_param_changes(host, std::move(a.changes));
+            if (a.kind == FxRackAction::Kind::Forward) edit(a.param);
+        } else if (const auto* p = m.get<ui::ParamEditMessage>()) {
+            header_edits.push_back(*p);
+            edit(*p);
         }
         return tk::Task::none();
     }
@@ -116,6 +130,12 @@ class RackApp final : public tk::Application {
             return tk::Message(FxRackMessage::of(R::Drop));
         }));
         return subs;
+    }
+    size_t count(R kind) const {
+        size_t n = 0;
+        for (const auto& m : received)
+            n += m.kind == kind;
+        return n;
     }
     bool got(R kind, uint8_t index) const {
         for (const auto& m : received)
@@ -174,6 +194,36 @@ TEST(FxRack, GripDraggedFromTheFirstRowOntoTheFourthReordersThroughOneGesturePer
         for (size_t j = 0; j < 3; ++j)
             EXPECT_EQ(app.host.calls[3 * k + j].param, slot);
     }
+}
+
+// A row's own pill takes its press: the effect switches through one gesture and the row is not
+// selected; the header toggle's edits leave through the parameter builder.
+TEST(FxRack, RowPillSwitchesThroughTheHostWithoutSelectingTheRow) {
+    tk::HeadlessRuntime rt(std::make_unique<RackApp>(), {900.0f, 580.0f});
+    RackApp& app = rt.app<RackApp>();
+    ASSERT_FALSE(app.fx.filter.on->value());
+    float top = -1.0f;
+    for (float y = 0.0f; y < 120.0f && top < 0.0f; y += 1.0f) {
+        rt.move_to({120.0f, y});
+        if (app.got(R::HoverSlot, 0)) top = y;
+    }
+    ASSERT_GE(top, 0.0f);
+    bool switched = false;
+    for (float x = 20.0f; x < 120.0f && !switched; x += 2.0f) {
+        const size_t selects = app.count(R::Select);
+        rt.click({x, top + 15.0f});
+        if (app.count(R::Param) > 0) {
+            switched = true;
+            EXPECT_EQ(app.count(R::Select), selects) << "the pill's press does not select the row";
+        }
+    }
+    ASSERT_TRUE(switched) << "no pill took a press";
+    EXPECT_TRUE(app.fx.filter.on->value());
+    ASSERT_EQ(app.host.calls.size(), 3u);
+    EXPECT_EQ(std::string() + app.host.calls[0].kind + app.host.calls[1].kind + app.host.calls[2].kind,
+              "bse");
+    EXPECT_EQ(app.host.calls[0].param, app.fx.filter.on.get());
+    EXPECT_TRUE(app.header_edits.empty());
 }
 
 } // namespace

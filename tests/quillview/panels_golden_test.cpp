@@ -21,7 +21,6 @@ using widget_test::ViewApp;
 
 namespace {
 
-
 void golden(tk::Size size, const std::string& name, const std::function<tk::Element()>& view) {
     for (const float scale : {1.0f, 1.75f}) {
         tk::HeadlessRuntime rt(std::make_unique<ViewApp>(view, scale), size);
