@@ -32,31 +32,27 @@ void golden(tk::Size size, const std::string& name, const std::function<tk::Elem
 
 const tk::Color blue = tk::Color::hex(0x4FC3F7);
 
-tk::Element side_by_side(tk::Element a, tk::Element b, float width) {
-    tk::Container l(std::move(a)), r(std::move(b));
-    l.width(width);
-    r.width(width);
-    tk::Flex row = tk::row();
-    row.spacing(24.0f).align_items(tk::Align::Start).width(2.0f * width + 24.0f);
-    row.push(std::move(l));
-    row.push(std::move(r));
-    return row;
+// A panel at a card's width; stacked in a column, so its filling parts get that width (a row
+// measures its fixed-width children by content).
+tk::Element at_width(tk::Element panel, float width) {
+    tk::Container c(std::move(panel));
+    c.width(width);
+    return c;
 }
 
 // The cards' spread panel in a card's colour, the voice page's 60/30 one, and the compact layout.
 TEST(PanelsGolden, Envelope) {
     static EnvParams env("Env 1", 0.05f, 0.3f, 0.6f, 0.8f);
-    golden({620, 300}, "env_panel", [] {
+    golden({300, 470}, "env_panel", [] {
         tk::Flex col = tk::column();
         col.spacing(16.0f);
-        col.push(side_by_side(
-            modulation::env_card_body(env, blue),
+        col.push(at_width(modulation::env_card_body(env, blue), 280.0f));
+        col.push(at_width(
             modulation::env_panel(env, theme::palette::accent, modulation::EnvLayout::Spread, 60.0f, 30.0f),
             280.0f));
-        tk::Container compact(
-            modulation::env_panel(env, theme::palette::accent, modulation::EnvLayout::Compact, 44.0f, 20.0f));
-        compact.width(280.0f);
-        col.push(std::move(compact));
+        col.push(at_width(
+            modulation::env_panel(env, theme::palette::accent, modulation::EnvLayout::Compact, 44.0f, 20.0f),
+            280.0f));
         return col;
     });
 }
@@ -68,11 +64,11 @@ TEST(PanelsGolden, LfoAndPlay) {
     static fw::IntParam bend{"Bend", 2, fw::IntRange{0, 24}};
     static VelocityParams vel(0.5f);
     synced.sync->set_normalized(synced.sync->plain_to_normalized(5.0));
-    golden({620, 330}, "lfo_play_panels", [] {
+    golden({300, 500}, "lfo_play_panels", [] {
         tk::Flex col = tk::column();
         col.spacing(16.0f);
-        col.push(side_by_side(modulation::lfo_panel(free_lfo, theme::palette::accent),
-                              modulation::lfo_panel(synced, blue), 280.0f));
+        col.push(at_width(modulation::lfo_panel(free_lfo, theme::palette::accent), 280.0f));
+        col.push(at_width(modulation::lfo_panel(synced, blue), 280.0f));
         tk::Flex plays = tk::row();
         plays.spacing(24.0f);
         plays.push(modulation::play_row(bend, &vel));
