@@ -97,4 +97,33 @@ TEST(ModPanels, SyncPressSendsOffOrAQuarterNote) {
     }
 }
 
+// "Rate" is the free-rate knob until sync is on, then the note-length knob.
+TEST(ModPanels, RateKnobDrivesTheNoteLengthWhileSynced) {
+    LfoParams lfo = LfoParams("LFO 1", 0, 3.0f).with_sync().with_delay();
+    Harness h([&] { return modulation::lfo_panel(lfo, theme::palette::accent); }, {300, 300});
+    for (const int sync : {0, 5}) {
+        SCOPED_TRACE(sync);
+        lfo.sync->set_normalized(lfo.sync->plain_to_normalized(sync));
+        h.rebuild();
+        h.app.clear();
+        tk::Element panel = modulation::lfo_panel(lfo, theme::palette::accent);
+        const tk::Node n = lay_out(panel, 300.0f, 300.0f);
+        const tk::Node& row = n.children[2];
+        const tk::Node& slot = row.children[0];
+        const tk::Rect k = slot.children[0].bounds;
+        const tk::Point centre{row.bounds.x + slot.bounds.x + k.x + k.width / 2,
+                               row.bounds.y + slot.bounds.y + k.y + 18};
+        h.rt.move_to(centre);
+        h.rt.press();
+        h.rt.move_to({centre.x, centre.y - 60.0f});
+        h.rt.release();
+        const auto edits = h.app.edits();
+        ASSERT_FALSE(edits.empty());
+        EXPECT_TRUE(check_gestures(edits).empty());
+        const fw::Param* want = sync ? static_cast<fw::Param*>(lfo.sync.get()) : lfo.rate.get();
+        for (const auto& e : edits)
+            EXPECT_EQ(e.param.param, want);
+    }
+}
+
 } // namespace
