@@ -522,6 +522,29 @@ TEST_F(EditorTest, ComputerKeyboardPlaysInAStandaloneHost) {
               (std::pair<uint8_t, char32_t>{72, U'A'}));
 }
 
+TEST_F(EditorTest, EveryKeyPositionPlaysItsSemitone) {
+    rt.reset();
+    context.api = fw::PluginApi::Standalone;
+    open();
+    using C = tk::Code;
+    const C codes[] = {C::KeyA, C::KeyW, C::KeyS, C::KeyE, C::KeyD, C::KeyF, C::KeyT, C::KeyG,      C::KeyY,
+                       C::KeyH, C::KeyU, C::KeyJ, C::KeyK, C::KeyO, C::KeyL, C::KeyP, C::Semicolon, C::Quote};
+    std::vector<GuiNoteEvent> ons, offs;
+    for (size_t i = 0; i < std::size(codes); ++i) {
+        // The position counts, not the layout's letter: the text is what another layout types.
+        rt->key_press(tk::Key{tk::NamedKey::None, "q", codes[i]}, "q");
+        ons.push_back(GuiNoteEvent::note_on(uint8_t(60 + i), 0.7f));
+        offs.push_back(GuiNoteEvent::note_off(uint8_t(60 + i)));
+    }
+    rt->key_press(tk::Key{tk::NamedKey::None, "q", C::KeyQ}, "q"); // not in the row
+    EXPECT_EQ(drain(), ons);
+    rt->key_press(tk::Key{tk::NamedKey::None, "w", C::KeyZ}, "w");
+    EXPECT_EQ(gui().shell.computer_keyboard->octave, 3);
+    for (const C c : codes)
+        rt->key_release(tk::Key{tk::NamedKey::None, "q", c});
+    EXPECT_EQ(drain(), offs);
+}
+
 TEST_F(EditorTest, BrowserKeysReachTheBrowserOnlyWhileItIsOpen) {
     const tk::Key down{tk::NamedKey::ArrowDown, "", tk::Code::ArrowDown};
     rt->key_press(down);
