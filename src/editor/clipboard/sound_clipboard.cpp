@@ -5,12 +5,27 @@
 
 namespace orvel::preset_text {
 
-std::optional<std::string> copy_sound(const SynthParams& params) {
-    return clipboard::set_text(sound_text(params));
+namespace {
+class SystemSoundClipboard final : public SoundClipboard {
+  public:
+    std::optional<std::string> set_text(std::string text) override {
+        return clipboard::set_text(std::move(text));
+    }
+    Expected<std::string> get_text() override { return clipboard::get_text(); }
+};
+} // namespace
+
+SoundClipboard& system_clipboard() {
+    static SystemSoundClipboard service;
+    return service;
 }
 
-Expected<presets::PresetRecord> paste_sound() {
-    const Expected<std::string> text = clipboard::get_text();
+std::optional<std::string> copy_sound(const SynthParams& params, SoundClipboard& clipboard) {
+    return clipboard.set_text(sound_text(params));
+}
+
+Expected<presets::PresetRecord> paste_sound(SoundClipboard& clipboard) {
+    const Expected<std::string> text = clipboard.get_text();
     if (!text) return Expected<presets::PresetRecord>::failure(text.error());
     return read(*text);
 }

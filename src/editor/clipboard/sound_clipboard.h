@@ -12,10 +12,22 @@ class SynthParams;
 
 namespace orvel::preset_text {
 
+// Where sounds go to and come from: the system clipboard, or a test's own.
+class SoundClipboard {
+  public:
+    virtual ~SoundClipboard() = default;
+    // The error text on failure.
+    virtual std::optional<std::string> set_text(std::string text) = 0;
+    virtual Expected<std::string> get_text() = 0;
+};
+// The process's X11 clipboard service.
+SoundClipboard& system_clipboard();
+
 // Writes the current sound's text to the clipboard; the error text on failure.
-std::optional<std::string> copy_sound(const SynthParams& params);
+std::optional<std::string> copy_sound(const SynthParams& params,
+                                      SoundClipboard& clipboard = system_clipboard());
 // Reads a sound from the clipboard text, or the first fault's message. Apply the record
 // with PresetRecord::apply(params, kNoPreset).
-Expected<presets::PresetRecord> paste_sound();
+Expected<presets::PresetRecord> paste_sound(SoundClipboard& clipboard = system_clipboard());
 
 } // namespace orvel::preset_text

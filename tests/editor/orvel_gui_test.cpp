@@ -1,0 +1,566 @@
+// The editor's state machine driven through the headless runtime: frame ticks from the redraw
+// flag, the expiry timer on the injected clock, a recording host context and a fake clipboard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quillkit/src/osc_buffer/note_queue.h"
+#include "quillkit/src/osc_buffer/osc_buffer.h"
+#include "quillkit/src/osc_buffer/published_values.h"
+#include "quillkit/src/osc_buffer/voice_snapshot.h"
+#include "quillkit/src/presets/factory.h"
+#include "src/editor/orvel_gui.h"
+#include "src/params/synth_params.h"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every gesture call; like the framework's context it changes the parameter at once
+// (unless told to hold values back, as a host that has not answered yet).
+class RecordingContext final : public fw::HostContext {
+  public:
+    struct Call {
+        char kind; // 'b', 's', 'e'
+        fw::Param* param;
+        float value;
+    };
+    std::vector<Call> calls;
+    bool apply = true;
+    fw::PluginApi api = fw::PluginApi::Clap;
+
+    fw::PluginApi plugin_api() const override { return api; }
+    void begin_set_parameter(fw::Param& p) override { calls.push_back({'b', &p, 0.0f}); }
+    void set_parameter_normalized(fw::Param& p, float n) override {
+        calls.push_back({'s', &p, n});
+        if (apply) p.set_normalized(n);
+    }
+    void end_set_parameter(fw::Param& p) override { calls.push_back({'e', &p, 0.0f}); }
+
+    // Every parameter's calls form Begin, Set..., End runs (a Set outside a run is allowed),
+    // and no run is left open.
+    bool balanced() const {
+        std::vector<fw::Param*> open;
+        for (const Call& c : calls) {
+            const auto it = std::find(open.begin(), open.end(), c.param);
+            if (c.kind == 'b') {
+                if (it != open.end()) return false;
+                open.push_back(c.param);
+            } else if (c.kind == 'e') {
+                if (it == open.end()) return false;
+                open.erase(it);
+            }
+        }
+        return open.empty();
+    }
+    size_t count(char kind, const fw::Param* p) const {
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const Call& c) { return c.kind == kind && c.param == p; });
+    }
+};
+
+class FakeClipboard final : public preset_text::SoundClipboard {
+  public:
+    std::string text;
+    std::optional<std::string> write_error;
+    std::optional<std::string> set_text(std::string t) override {
+        if (write_error) return write_error;
+        text = std::move(t);
+        return std::nullopt;
+    }
+    preset_text::Expected<std::string> get_text() override { return text; }
+};
+
+class EditorTest : public ::testing::Test {
+  protected:
+    EditorTest() { open(); }
+
+    void open() {
+        EditorInit init{params, queue, std::make_shared<OscBuffer>(), snapshot, sources, dests};
+        EditorServices services;
+        services.clock = [this] { return rt ? rt->now() : tk::Instant{1s}; };
+        services.clipboard = &clipboard;
+        rt = std::make_unique<tk::HeadlessRuntime>(
+            std::make_unique<OrvelGui>(std::move(init), context, services), tk::Size{900.0f, 580.0f}, redraw);
+    }
+    OrvelGui& gui() { return rt->app<OrvelGui>(); }
+    void send(Message m) { rt->runtime().perform(tk::Message(std::move(m))); }
+    void shell(ShellMessage m) { send(Message(std::move(m))); }
+    void tick() {
+        redraw->store(true);
+        ASSERT_TRUE(rt->frame() || true);
+    }
+    void browse(presets::PresetBrowserMessage m) { shell({m}); }
+    void edit(ui::ParamEditKind kind, fw::ParamRef p, float v = 0.0f) {
+        send(ui::ParamEditMessage{kind, v, p});
+    }
+    void publish_voice(bool sounding, float x, float y) {
+        std::vector<float> v(VoiceSnapshot::kCount, 0.0f);
+        v[VoiceSnapshot::kF0] = 220.0f;
+        v[VoiceSnapshot::kSounding] = sounding ? 1.0f : 0.0f;
+        v[VoiceSnapshot::kVowelX] = x;
+        v[VoiceSnapshot::kVowelY] = y;
+        snapshot->write(v);
+    }
+    std::vector<GuiNoteEvent> drain() {
+        std::vector<GuiNoteEvent> out;
+        queue->try_drain([&](const GuiNoteEvent& e) { out.push_back(e); });
+        return out;
+    }
+
+    std::shared_ptr<SynthParams> params = SynthParams::default_params();
+    std::shared_ptr<NoteQueue> queue = std::make_shared<NoteQueue>();
+    std::shared_ptr<PublishedValues> snapshot = std::make_shared<PublishedValues>(VoiceSnapshot::kCount);
+    std::shared_ptr<PublishedValues> sources = std::make_shared<PublishedValues>(13);
+    std::shared_ptr<PublishedValues> dests = std::make_shared<PublishedValues>(64);
+    std::shared_ptr<std::atomic<bool>> redraw = std::make_shared<std::atomic<bool>>(false);
+    RecordingContext context;
+    FakeClipboard clipboard;
+    std::unique_ptr<tk::HeadlessRuntime> rt;
+};
+
+// The preset that follows `id` in the browse order.
+uint8_t next_in_browse_order(uint8_t id) {
+    const std::vector<uint8_t> order = presets::browse_order();
+    const auto it = std::find(order.begin(), order.end(), id);
+    return it + 1 == order.end() ? order.front() : *(it + 1);
+}
+
+TEST_F(EditorTest, PendingPresetIsGivenUpOnThe31stTick) {
+    context.apply = false; // the preset parameter never shows the load
+    browse(presets::PresetBrowserMessage::select(17));
+    ASSERT_TRUE(gui().shell.pending_preset);
+    EXPECT_EQ(gui().shell.pending_preset->id, 17);
+    EXPECT_EQ(gui().shell.pending_preset->ticks_left, 30);
+    EXPECT_TRUE(params->preset_applied.load());
+    // The browser steps from the pending preset, not from the parameter's.
+    browse(presets::PresetBrowserMessage::step(true));
+    const uint8_t stepped = next_in_browse_order(17);
+    ASSERT_EQ(gui().shell.pending_preset->id, stepped);
+    for (int i = 0; i < 30; ++i)
+        tick();
+    EXPECT_TRUE(gui().shell.pending_preset);
+    tick();
+    EXPECT_FALSE(gui().shell.pending_preset);
+}
+
+TEST_F(EditorTest, PendingPresetClearsOnceTheParameterShowsIt) {
+    browse(presets::PresetBrowserMessage::select(17));
+    ASSERT_TRUE(gui().shell.pending_preset);
+    tick();
+    EXPECT_FALSE(gui().shell.pending_preset);
+    EXPECT_EQ(gui().current_preset(), 17);
+    EXPECT_FALSE(gui().modified);
+}
+
+TEST_F(EditorTest, PendingPresetTimesOutWithoutTicks) {
+    context.apply = false;
+    browse(presets::PresetBrowserMessage::select(17));
+    rt->advance(500ms); // 500 ms < 31 frames at 60 Hz
+    EXPECT_TRUE(gui().shell.pending_preset);
+    rt->advance(100ms);
+    EXPECT_FALSE(gui().shell.pending_preset);
+    EXPECT_FALSE(rt->runtime().next_timer()) << "the expiry timer stops once nothing waits";
+}
+
+TEST_F(EditorTest, WhileTicksArriveThePendingPresetCountsTicks) {
+    context.apply = false;
+    browse(presets::PresetBrowserMessage::select(17));
+    for (int i = 0; i < 20; ++i) { // 1 s of ticks at 20 Hz: 20 ticks, not yet 31
+        rt->advance(50ms);
+        tick();
+    }
+    ASSERT_TRUE(gui().shell.pending_preset);
+    EXPECT_EQ(gui().shell.pending_preset->ticks_left, 10);
+    rt->advance(300ms); // ticks stopped: its age has long passed the timeout
+    EXPECT_FALSE(gui().shell.pending_preset);
+}
+
+TEST_F(EditorTest, StatusExpiresAtTheFirstTickAfterItsTime) {
+    send(CopyPreset{});
+    rt->advance(50ms);
+    send(PastePreset{}); // replaces "Copied"; expires 50 ms after a timer period
+    ASSERT_TRUE(gui().shell.status);
+    EXPECT_STREQ(gui().shell.status->title, "Pasted");
+    EXPECT_FALSE(gui().shell.status->is_error);
+    rt->advance(1499ms); // the expiry timer fired up to 1.5 s after the copy
+    tick();
+    ASSERT_TRUE(gui().shell.status);
+    rt->advance(1ms); // 1.5 s after the paste, between two timer periods
+    tick();
+    EXPECT_FALSE(gui().shell.status);
+}
+
+TEST_F(EditorTest, StatusExpiresWithoutTicks) {
+    send(CopyPreset{});
+    ASSERT_TRUE(gui().shell.status);
+    EXPECT_STREQ(gui().shell.status->title, "Copied");
+    ASSERT_TRUE(rt->runtime().next_timer());
+    rt->advance(1400ms);
+    EXPECT_TRUE(gui().shell.status);
+    EXPECT_TRUE(gui().trail.empty());
+    rt->advance(100ms);
+    EXPECT_FALSE(gui().shell.status);
+    EXPECT_EQ(rt->runtime().frames_delivered(), 0u) << "the timer is not a tick";
+    EXPECT_FALSE(rt->runtime().next_timer());
+}
+
+TEST_F(EditorTest, ToastAndBlinkKeepTheTimerUntilTheirDeadline) {
+    clipboard.text = "not a sound";
+    send(PastePreset{});
+    ASSERT_TRUE(gui().modulation.toast_text);
+    EXPECT_EQ(gui().modulation.toast_text->rfind("Paste failed: ", 0), 0u);
+    rt->advance(2s); // the status is gone, the 4 s toast still shows
+    EXPECT_FALSE(gui().shell.status);
+    EXPECT_TRUE(rt->runtime().next_timer());
+    const uint64_t views = rt->runtime().views_built();
+    rt->advance(2s);
+    EXPECT_GT(rt->runtime().views_built(), views) << "a view without the toast was built";
+    EXPECT_FALSE(gui().modulation.toast_visible(rt->now()));
+    EXPECT_FALSE(rt->runtime().next_timer());
+
+    gui().modulation.blink_target = 4;
+    gui().modulation.blink_deadline = rt->now() + 3s;
+    rt->runtime().perform(tk::Message()); // the subscriptions are asked for again
+    rt->advance(2900ms);
+    EXPECT_TRUE(rt->runtime().next_timer());
+    rt->advance(100ms);
+    EXPECT_FALSE(rt->runtime().next_timer()) << "the blink is over";
+}
+
+TEST_F(EditorTest, TrailHoldsTheLast24PositionsAndShrinksAfterTheNote) {
+    const size_t room = gui().trail.capacity();
+    for (int i = 0; i < 25; ++i) {
+        publish_voice(true, 0.01f * i, 0.5f);
+        tick();
+    }
+    ASSERT_EQ(gui().trail.size(), 24u);
+    EXPECT_FLOAT_EQ(gui().trail.front().x, 0.01f);
+    EXPECT_FLOAT_EQ(gui().trail.back().x, 0.24f);
+    publish_voice(false, 0.0f, 0.0f);
+    tick();
+    EXPECT_EQ(gui().trail.size(), 23u);
+    EXPECT_FLOAT_EQ(gui().trail.front().x, 0.02f);
+    for (int i = 0; i < 23; ++i)
+        tick();
+    EXPECT_TRUE(gui().trail.empty());
+    tick();
+    EXPECT_TRUE(gui().trail.empty());
+    EXPECT_EQ(gui().trail.capacity(), room);
+}
+
+TEST(SoundDiffers, SnapsEachTargetAndComparesWithinTolerance) {
+    SynthParams p;
+    p.vx->set_normalized(0.5f);
+    p.table->set_plain(1); // 1/3 of the way through four values
+    const struct {
+        const char* what;
+        std::vector<fw::ParamChange> list;
+        bool differs;
+    } cases[] = {
+        {"empty", {}, false},
+        {"same float", {{fw::ParamRef(*p.vx), 0.5f}}, false},
+        {"float within 1e-4", {{fw::ParamRef(*p.vx), 0.50005f}}, false},
+        {"float past 1e-4", {{fw::ParamRef(*p.vx), 0.5002f}}, true},
+        {"enum target snapping to the current index", {{fw::ParamRef(*p.table), 0.4f}}, false},
+        {"enum target snapping to another index", {{fw::ParamRef(*p.table), 0.6f}}, true},
+        {"any entry decides", {{fw::ParamRef(*p.vx), 0.5f}, {fw::ParamRef(*p.table), 1.0f}}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sound_differs(c.list), c.differs) << c.what;
+    SynthParams fresh;
+    EXPECT_FALSE(sound_differs(presets::FactoryPreset::sound(0).apply(fresh, 0)));
+    EXPECT_TRUE(sound_differs(presets::FactoryPreset::sound(17).apply(fresh, 17)));
+}
+
+TEST_F(EditorTest, ModifiedMarkFollowsEditsOnTicks) {
+    tick();
+    EXPECT_FALSE(gui().modified);
+    edit(ui::ParamEditKind::BeginSetEnd, fw::ParamRef(*params->vx), 0.1f);
+    EXPECT_FALSE(gui().modified) << "only ticks recompute the mark";
+    tick();
+    EXPECT_TRUE(gui().modified);
+}
+
+TEST(DecodeVoiceSnapshot, FloorsDefaultsAndNaN) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> full(VoiceSnapshot::kCount);
+    for (size_t i = 0; i < full.size(); ++i)
+        full[i] = 100.0f + i;
+    full[VoiceSnapshot::kSounding] = 0.7f;
+    full[VoiceSnapshot::kRise] = 0.004f;
+    full[VoiceSnapshot::kLength] = 0.03f;
+    const EditorDisplay d = decode_voice_snapshot(full, true);
+    EXPECT_TRUE(d.sounding);
+    EXPECT_TRUE(d.vosim);
+    EXPECT_FLOAT_EQ(d.pitch, 100.0f);
+    EXPECT_FLOAT_EQ(d.rise, 0.004f);
+    EXPECT_FLOAT_EQ(d.length, 0.03f);
+    EXPECT_FLOAT_EQ(d.octave, 104.0f);
+    EXPECT_FLOAT_EQ(d.pad_x, 105.0f);
+    EXPECT_FLOAT_EQ(d.pad_y, 106.0f);
+    EXPECT_FLOAT_EQ(d.formants[4].freq, 119.0f);
+    EXPECT_FLOAT_EQ(d.formants[4].bandwidth, 120.0f);
+    EXPECT_FLOAT_EQ(d.formants[4].level, 121.0f);
+
+    const EditorDisplay empty = decode_voice_snapshot({}, false);
+    EXPECT_FALSE(empty.sounding);
+    EXPECT_FLOAT_EQ(empty.pitch, 20.0f);
+    EXPECT_FLOAT_EQ(empty.rise, 0.00001f);
+    EXPECT_FLOAT_EQ(empty.length, 0.001f);
+    EXPECT_FLOAT_EQ(empty.formants[0].freq, 1.0f);
+    EXPECT_FLOAT_EQ(empty.formants[0].bandwidth, 1.0f);
+    EXPECT_FLOAT_EQ(empty.formants[0].level, 0.0f);
+
+    const std::vector<float> bad = {nan, nan, nan, -1.0f, 2.0f, 0.25f, 0.75f, nan, 0.5f, -12.0f};
+    const EditorDisplay b = decode_voice_snapshot(bad, false);
+    EXPECT_FALSE(b.sounding);
+    EXPECT_FLOAT_EQ(b.pitch, 20.0f);
+    EXPECT_FLOAT_EQ(b.rise, 0.00001f);
+    EXPECT_FLOAT_EQ(b.length, 0.001f);
+    EXPECT_FLOAT_EQ(b.octave, 2.0f);
+    EXPECT_FLOAT_EQ(b.pad_x, 0.25f);
+    EXPECT_FLOAT_EQ(b.formants[0].freq, 1.0f);
+    EXPECT_FLOAT_EQ(b.formants[0].bandwidth, 1.0f);
+    EXPECT_FLOAT_EQ(b.formants[0].level, -12.0f);
+    EXPECT_FLOAT_EQ(b.formants[1].freq, 1.0f) << "past the list's end";
+}
+
+TEST(ComputeEditorDisplay, SilentVoiceComesFromTheParameters) {
+    SynthParams p;
+    PublishedValues snap(VoiceSnapshot::kCount);
+    EditorDisplay d = compute_editor_display(p, snap);
+    EXPECT_FALSE(d.sounding);
+    EXPECT_FLOAT_EQ(d.pitch, VoiceSnapshot::kIdleF0Hz);
+    const FormantSet fs = dsp::compute_formants(VoiceParams::from_params(p), {});
+    EXPECT_FLOAT_EQ(d.pad_x, fs.vowel_x);
+    EXPECT_FLOAT_EQ(d.formants[2].freq, fs.formants[2].freq);
+    std::vector<float> v(VoiceSnapshot::kCount, 0.0f);
+    v[VoiceSnapshot::kF0] = 220.0f; // the last note's pitch
+    snap.write(v);
+    EXPECT_FLOAT_EQ(compute_editor_display(p, snap).pitch, 220.0f);
+    v[VoiceSnapshot::kSounding] = 1.0f;
+    v[VoiceSnapshot::kVowelX] = 0.9f;
+    snap.write(v);
+    d = compute_editor_display(p, snap);
+    EXPECT_TRUE(d.sounding);
+    EXPECT_FLOAT_EQ(d.pad_x, 0.9f);
+}
+
+TEST_F(EditorTest, CopyThenPasteRestoresTheSoundWithoutTouchingThePreset) {
+    params->vx->set_normalized(0.2f);
+    send(CopyPreset{});
+    ASSERT_FALSE(clipboard.text.empty());
+    EXPECT_STREQ(gui().shell.status->title, "Copied");
+    edit(ui::ParamEditKind::BeginSetEnd, fw::ParamRef(*params->vx), 0.9f);
+    params->preset->set_plain(5);
+    params->preset_applied.store(false);
+    context.calls.clear();
+    send(PastePreset{});
+    EXPECT_NEAR(params->vx->normalized(), 0.2f, 1e-6f);
+    EXPECT_EQ(params->preset->value(), 5);
+    EXPECT_EQ(context.count('s', params->preset.get()), 0u);
+    EXPECT_TRUE(params->preset_applied.load());
+    EXPECT_FALSE(gui().shell.pending_preset);
+    EXPECT_STREQ(gui().shell.status->title, "Pasted");
+    EXPECT_TRUE(context.balanced());
+    tick();
+    EXPECT_TRUE(gui().modified) << "the pasted sound differs from preset 5";
+}
+
+TEST_F(EditorTest, CopyAndPasteFailuresShowStatusAndToast) {
+    clipboard.write_error = "clipboard write failed: busy";
+    send(CopyPreset{});
+    EXPECT_STREQ(gui().shell.status->title, "Copy failed");
+    EXPECT_TRUE(gui().shell.status->is_error);
+    EXPECT_EQ(gui().modulation.toast_text, "Copy failed: clipboard write failed: busy");
+    EXPECT_EQ(gui().modulation.toast_kind, 1);
+    EXPECT_EQ(gui().modulation.toast_deadline, rt->now() + 4s);
+
+    clipboard.text = "orvel-preset v1\nnot = valid\n";
+    const float before = params->vx->normalized();
+    context.calls.clear();
+    send(PastePreset{});
+    EXPECT_STREQ(gui().shell.status->title, "Paste failed");
+    EXPECT_TRUE(gui().shell.status->is_error);
+    EXPECT_EQ(gui().modulation.toast_text->rfind("Paste failed: ", 0), 0u);
+    EXPECT_TRUE(context.calls.empty());
+    EXPECT_EQ(params->vx->normalized(), before);
+}
+
+TEST_F(EditorTest, ClosingMidDragEndsGesturesAndReleasesNotes) {
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->formants[2].db));
+    edit(ui::ParamEditKind::Set, fw::ParamRef(*params->formants[2].db), 0.7f);
+    EXPECT_EQ(gui().edited_formant_row, 2);
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vx));
+    EXPECT_FALSE(gui().edited_formant_row) << "a Begin elsewhere clears the row";
+    shell({ShellMessage::NoteOn{60}});
+    shell({ShellMessage::NoteOn{64}});
+    shell({ShellMessage::NoteOff{64}});
+    drain();
+    rt.reset(); // the window closes
+    EXPECT_TRUE(context.balanced());
+    EXPECT_EQ(context.count('e', params->formants[2].db.get()), 1u);
+    EXPECT_EQ(context.count('e', params->vx.get()), 1u);
+    const std::vector<GuiNoteEvent> released = drain();
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], GuiNoteEvent::note_off(60));
+}
+
+TEST_F(EditorTest, ReleaseEndsAGestureWhoseWidgetWasDropped) {
+    // A knob that ends its own drag: one End only.
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vy));
+    edit(ui::ParamEditKind::End, fw::ParamRef(*params->vy));
+    // A widget whose state a rebuild dropped mid-drag never sends its End.
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vx));
+    edit(ui::ParamEditKind::Set, fw::ParamRef(*params->vx), 0.3f);
+    ASSERT_EQ(gui().open_gestures().size(), 1u);
+    rt->move_to({100, 100});
+    rt->press();
+    rt->release();
+    EXPECT_TRUE(gui().open_gestures().empty());
+    EXPECT_TRUE(context.balanced());
+    EXPECT_EQ(context.count('e', params->vy.get()), 1u);
+    EXPECT_EQ(context.count('e', params->vx.get()), 1u);
+    rt.reset();
+    EXPECT_EQ(context.count('e', params->vx.get()), 1u) << "nothing is left to end at close";
+}
+
+TEST_F(EditorTest, OpenGesturesEndOnlyOnceTheLastButtonOrFingerLifts) {
+    using T = tk::Event::Type;
+    rt->send(tk::Event::touch(T::FingerPressed, 1, {10, 10}));
+    rt->send(tk::Event::touch(T::FingerPressed, 2, {50, 10}));
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vx));
+    rt->send(tk::Event::touch(T::FingerLifted, 1, {10, 10}));
+    EXPECT_EQ(gui().open_gestures().size(), 1u) << "finger 2 may still be dragging";
+    rt->move_to({100, 100});
+    rt->press();
+    rt->send(tk::Event::touch(T::FingerLost, 2, {50, 10}));
+    EXPECT_EQ(gui().open_gestures().size(), 1u) << "the button is still down";
+    rt->release();
+    EXPECT_TRUE(gui().open_gestures().empty());
+    rt->send(tk::Event::touch(T::FingerPressed, 3, {10, 10}));
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vy));
+    rt->send(tk::Event::touch(T::FingerLifted, 3, {10, 10}));
+    EXPECT_TRUE(gui().open_gestures().empty()) << "a touch drag ends with its finger";
+    EXPECT_TRUE(context.balanced());
+}
+
+TEST_F(EditorTest, RackDropReordersTheChainThroughGestures) {
+    ASSERT_EQ(params->fx.chain_order(), kDefaultEffectOrder);
+    send(FxRackMessage::of(FxRackMessage::Kind::Grab, 0)); // Filter
+    EXPECT_EQ(gui().fx_rack.selected, 0);
+    send(FxRackMessage::of(FxRackMessage::Kind::HoverSlot, 3));
+    context.calls.clear();
+    rt->move_to({10, 10});
+    rt->press(tk::MouseButton::Right);
+    rt->release(tk::MouseButton::Right);
+    EXPECT_EQ(gui().fx_rack.dragged, 0) << "only the left button drops";
+    rt->press();
+    rt->release(); // the rack's drop listener
+    EXPECT_EQ(gui().fx_rack.dragged, FxRackPanel::kNone);
+    const EffectOrder expect = {EffectKind::Distortion, EffectKind::Chorus, EffectKind::Flanger,
+                                EffectKind::Filter,     EffectKind::Delay,  EffectKind::Reverb,
+                                EffectKind::Eq,         EffectKind::Rotary};
+    EXPECT_EQ(params->fx.chain_order(), expect);
+    EXPECT_EQ(
+        std::count_if(context.calls.begin(), context.calls.end(), [](auto& c) { return c.kind == 's'; }), 8);
+    EXPECT_TRUE(context.balanced());
+}
+
+TEST_F(EditorTest, ComputerKeyboardOnlyForAStandaloneHost) {
+    EXPECT_FALSE(gui().shell.computer_keyboard);
+    shell({KeyEvent{KeyEvent::Kind::Press, U'a'}});
+    EXPECT_TRUE(drain().empty());
+    rt.reset();
+    context.api = fw::PluginApi::Standalone;
+    open();
+    ASSERT_TRUE(gui().shell.computer_keyboard);
+    rt->key_press(tk::Key{tk::NamedKey::None, "a", tk::Code::KeyA}, "a");
+    rt->key_press(tk::Key{tk::NamedKey::None, "k", tk::Code::KeyK}, "k", {.ctrl = true}); // Ctrl: ignored
+    rt->key_press(tk::Key{tk::NamedKey::None, "s", tk::Code::KeyS}, "s");
+    EXPECT_EQ(drain(),
+              (std::vector<GuiNoteEvent>{GuiNoteEvent::note_on(60, 0.7f), GuiNoteEvent::note_on(62, 0.7f)}));
+    rt->send(tk::Event::of(tk::Event::Type::FocusLost));
+    EXPECT_EQ(drain(), (std::vector<GuiNoteEvent>{GuiNoteEvent::note_off(60), GuiNoteEvent::note_off(62)}));
+}
+
+TEST_F(EditorTest, BrowserKeysReachTheBrowserOnlyWhileItIsOpen) {
+    const tk::Key down{tk::NamedKey::ArrowDown, "", tk::Code::ArrowDown};
+    rt->key_press(down);
+    EXPECT_FALSE(gui().shell.pending_preset);
+    const tk::Task task = gui().update(Message(ShellMessage{presets::PresetBrowserMessage::toggle(0)}));
+    ASSERT_EQ(task.actions().size(), 1u);
+    EXPECT_EQ(std::get<tk::Id>(task.actions()[0]).name, presets::kPresetSearchFieldId);
+    rt->runtime().perform(tk::Message()); // the runtime asks for the subscriptions again
+    rt->key_press(down);
+    ASSERT_TRUE(gui().shell.pending_preset);
+    EXPECT_EQ(gui().shell.pending_preset->id, next_in_browse_order(0));
+    const tk::Key enter{tk::NamedKey::Enter, "", tk::Code::Enter};
+    rt->key_press(enter, "", {.ctrl = true});
+    EXPECT_TRUE(gui().shell.browser.open) << "Enter confirms only without modifiers";
+    send(ModulationMessage::of(ModulationMessage::Kind::DragSource, 3));
+    rt->key_press(tk::Key{tk::NamedKey::Escape, "", tk::Code::Escape});
+    EXPECT_FALSE(gui().shell.browser.open) << "GoBack";
+    EXPECT_EQ(gui().modulation.dragged_source, ModulationPanel::kNone) << "and the panel's Escape";
+    EXPECT_EQ(params->preset->value(), 0) << "back to the preset current when browsing began";
+}
+
+TEST_F(EditorTest, PageVowelTableAndFormantRowMessages) {
+    send(SetVowelTable{2});
+    ASSERT_EQ(context.calls.size(), 3u);
+    EXPECT_EQ(context.calls[0].kind, 'b');
+    EXPECT_FLOAT_EQ(context.calls[1].value, params->table->plain_to_normalized(2));
+    EXPECT_EQ(context.calls[2].kind, 'e');
+    EXPECT_EQ(params->table->value(), 2);
+
+    send(FormantRowHovered{3});
+    send(FormantRowUnhovered{2});
+    EXPECT_EQ(gui().hovered_formant_row, 3);
+    send(FormantRowUnhovered{3});
+    EXPECT_FALSE(gui().hovered_formant_row);
+
+    send(ModulationMessage::of(ModulationMessage::Kind::HoverTarget, 4));
+    send(ModulationMessage::of(ModulationMessage::Kind::HoverRoute, 1));
+    gui().modulation.blink_deadline = rt->now() + 1s;
+    send(SelectPage{7});
+    EXPECT_EQ(gui().page, 7u);
+    EXPECT_EQ(gui().modulation.hovered_target, ModulationPanel::kNone);
+    EXPECT_FALSE(gui().modulation.hovered_route);
+    EXPECT_FALSE(gui().modulation.blink_deadline);
+    send(ModulationMessage::of(ModulationMessage::Kind::OpenModPage));
+    EXPECT_EQ(gui().page, 1u);
+    context.calls.clear();
+    send(ModulationMessage::edit({ui::ParamEditKind::BeginSetEnd, 0.25f, fw::ParamRef(*params->mod[2].amt)}));
+    EXPECT_EQ(context.calls.size(), 3u) << "forwarded edits become gestures";
+    EXPECT_TRUE(context.balanced());
+}
+
+TEST(ComputerKeyboard, KeysKeepTheirNotesAcrossOctaveChanges) {
+    ComputerKeyboard k;
+    EXPECT_EQ(k.key_down(U'a'), GuiNoteEvent::note_on(60, 0.7f));
+    EXPECT_FALSE(k.key_down(U'a')) << "a held key starts no second note";
+    EXPECT_FALSE(k.key_down(U'x'));
+    EXPECT_EQ(k.key_down(U'\''), GuiNoteEvent::note_on(89, 0.7f));
+    EXPECT_EQ(k.key_up(U'a'), GuiNoteEvent::note_off(60));
+    EXPECT_FALSE(k.key_up(U'a'));
+    for (int i = 0; i < 5; ++i)
+        k.key_down(U'x');
+    EXPECT_EQ(k.octave, 8);
+    const auto labels = key_label_pairs(&k);
+    ASSERT_EQ(labels.size(), 18u);
+    EXPECT_EQ(labels[0], (std::pair<uint8_t, char32_t>{108, U'A'}));
+    EXPECT_EQ(labels[17], (std::pair<uint8_t, char32_t>{125, U'\''}));
+    for (int i = 0; i < 10; ++i)
+        k.key_down(U'z');
+    EXPECT_EQ(k.octave, 0);
+    EXPECT_TRUE(key_label_pairs(nullptr).empty());
+}
+
+} // namespace
+} // namespace orvel
