@@ -83,6 +83,19 @@ tk::Element routing_card(const ModulationPanel& panel, const RoutingSlots& slots
     return ui::mod_card(tk::Element(std::move(header)), std::move(body));
 }
 
+tk::Element modulation_page(const ModulationPanel& panel, const RoutingSlots& slots,
+                            std::array<tk::Element, 4> bodies, tk::Element side) {
+    const RouteSnapshot snapshot = route_snapshot(slots);
+    static constexpr const char* titles[4] = {"Env 1", "Env 2", "LFO 1", "LFO 2"};
+    tk::Flex cards = tk::row();
+    cards.spacing(3.0f).height(tk::Length::fill()).width(tk::Length::fill());
+    for (uint8_t s = 0; s < 4; ++s)
+        cards.push(source_card(snapshot, titles[s], s, std::move(bodies[s])));
+    tk::Flex page = tk::column(std::move(cards), routing_card(panel, slots, std::move(side)));
+    page.spacing(3.0f).height(tk::Length::fill()).width(tk::Length::fill());
+    return page;
+}
+
 tk::Flex source_chip_row(tk::Flex row, const PublishedValues* values, std::span<const uint8_t> sources) {
     std::vector<float> v;
     if (values) v = values->to_vec();

@@ -3,6 +3,7 @@
 // page whose title rows work as their source's chip.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 
@@ -17,6 +18,10 @@ tk::Element source_card(const RouteSnapshot& snapshot, std::string title, uint8_
 // The routing card: the slot count, "+ Add" and the routing list over the side element.
 tk::Element routing_card(const ModulationPanel& panel, const RoutingSlots& slots, tk::Element side);
 // `now` is the editor's clock: a toast shows until its deadline.
+// The modulation page: the four source cards (Env 1, Env 2, LFO 1, LFO 2 around the given
+// bodies) over the routing card with the side element.
+tk::Element modulation_page(const ModulationPanel& panel, const RoutingSlots& slots,
+                            std::array<tk::Element, 4> bodies, tk::Element side);
 tk::Element source_palette(const ModulationPanel& panel, tk::Instant now);
 // Appends one palette chip per source; meters read the values once (missing entries are 0),
 // full bars without values.
