@@ -268,8 +268,10 @@ class SceneApp final : public tk::Application {
     tk::Element view() override { return fn(); }
 };
 
-void golden(tk::Size size, const std::string& name, std::function<tk::Element()> fn) {
+void golden(tk::Size size, const std::string& name, std::function<tk::Element()> fn,
+            std::function<void(tk::HeadlessRuntime&)> script = nullptr) {
     tk::HeadlessRuntime rt(std::make_unique<SceneApp>(std::move(fn)), size);
+    if (script) script(rt);
     for (const float scale : {1.0f, 1.75f}) {
         tk::ImageCanvas img(int(size.width), int(size.height), scale);
         rt.draw(img.canvas());
@@ -298,6 +300,18 @@ TEST(ModulationGolden, RoutingList) {
                                .height(tk::Length::fill())
                                .style(theme::card_body()));
     });
+}
+
+// The target list's menu of 37 entries scrolls inside a dozen rows, its selection in view.
+TEST(ModulationGolden, TargetMenuScrolls) {
+    static RoutingSlots slots = make_slots();
+    route(slots[0], 3, 30, 0.3f);
+    static ModulationPanel panel{nullptr, nullptr};
+    golden(
+        {900.0f, 340.0f}, "routing_target_menu", [] { return routing_list(panel, slots); },
+        [](tk::HeadlessRuntime& rt) {
+            rt.click({24.0f + 4.0f + 87.0f + 4.0f + 40.0f, 12.0f});
+        });
 }
 
 // The palette at rest with live meters, armed, and with the slots-full toast; a source card and
