@@ -91,7 +91,7 @@ void BM_FofInitModulated(benchmark::State& state) {
                 ModMatrix::route_sums(routes, voice_sources(voice, lfos, controllers, 1.0f / kRate));
             const float x = voice.render(p, voice_modulation(sums, 1.0f), kRate, dc);
             const float out = amp_factor(sums) * x * voice.curved_velocity;
-            const auto g = voice_pan_gains(voice, sums[size_t(ModDest::Pan)], 0.3f);
+            const auto g = voice_pan_gains(voice, sums[ModDest::Pan], 0.3f);
             left += out * g[0];
             right += out * g[1];
         }

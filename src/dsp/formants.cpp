@@ -8,26 +8,44 @@
 
 namespace orvel {
 
+static_assert(kFormantCount == kFormantRows);
+
 namespace dsp {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The vowel plane: x runs along F2 from 2500 Hz (x = 0) down to 500 Hz (x = 1), y along
+// F1 from 250 Hz (y = 0) up to 850 Hz (y = 1).
+constexpr float kF2AtX0 = 2500.0f, kF2Span = 2000.0f;
+constexpr float kF1AtY0 = 250.0f, kF1Span = 600.0f;
+// Keeps the inverse-distance weight of a vowel finite when the position sits on it.
+constexpr float kDistanceFloor = 0.00001f;
+// The formants stay within 50 Hz .. 12 kHz, bandwidths at 5 Hz or more.
+constexpr float kMinFormantHz = 50.0f, kMaxFormantHz = 12000.0f;
+constexpr float kMinBandwidthHz = 5.0f;
+// The gains: rises below 1 us count as 1 us, f0 as 20..400 Hz; a level is held at
+// +300 dB, where its square stays finite; a grain's gain at 4.
+constexpr double kMinRiseSeconds = 0.000001;
+constexpr double kMinGainF0 = 20.0, kMaxGainF0 = 400.0;
+constexpr double kMaxLevelDb = 300.0;
+constexpr double kMaxGrainGain = 4.0;
+
 // Per table: each vowel's place on the vowel plane and the logarithms of its F3..F5,
 // derived once from the constant tables.
 struct TablePlane {
-    std::array<float, 5> x{}, y{};
-    std::array<std::array<float, 3>, 5> log_f345{};
+    std::array<float, kVowelCount> x{}, y{};
+    std::array<std::array<float, 3>, kVowelCount> log_f345{};
 };
 
 std::array<TablePlane, kVowelTableCount> build_planes() {
     std::array<TablePlane, kVowelTableCount> planes{};
     for (int t = 0; t < kVowelTableCount; ++t) {
-        for (int v = 0; v < 5; ++v) {
+        for (size_t v = 0; v < kVowelCount; ++v) {
             const Vowel& vowel = kVowelTables[t][v];
-            planes[t].x[v] = num::clamp((2500.0f - vowel[1].freq_hz) / 2000.0f, 0.0f, 1.0f);
-            planes[t].y[v] = num::clamp((vowel[0].freq_hz - 250.0f) / 600.0f, 0.0f, 1.0f);
-            for (int k = 0; k < 3; ++k)
+            planes[t].x[v] = num::clamp((kF2AtX0 - vowel[1].freq_hz) / kF2Span, 0.0f, 1.0f);
+            planes[t].y[v] = num::clamp((vowel[0].freq_hz - kF1AtY0) / kF1Span, 0.0f, 1.0f);
+            for (size_t k = 0; k < 3; ++k)
                 planes[t].log_f345[v][k] = std::log(vowel[k + 2].freq_hz);
         }
     }
@@ -52,23 +70,23 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
     const VowelTableData& table = kVowelTables[t];
     const TablePlane& plane = planes()[t];
 
-    std::array<float, 5> n{};
+    std::array<float, kVowelCount> n{};
     float total = 0.0f;
-    for (int v = 0; v < 5; ++v) {
+    for (size_t v = 0; v < kVowelCount; ++v) {
         const float dx = plane.x[v] - x;
         const float dy = plane.y[v] - y;
-        n[v] = 1.0f / (dx * dx + dy * dy + 0.00001f);
+        n[v] = 1.0f / (dx * dx + dy * dy + kDistanceFloor);
         total += n[v];
     }
-    for (int v = 0; v < 5; ++v)
+    for (size_t v = 0; v < kVowelCount; ++v)
         n[v] /= total;
 
-    std::array<float, 5> base{};
-    base[0] = 250.0f + 600.0f * y;
-    base[1] = 2500.0f - 2000.0f * x;
-    for (int k = 2; k < 5; ++k) {
+    std::array<float, kFormantCount> base{};
+    base[0] = kF1AtY0 + kF1Span * y;
+    base[1] = kF2AtX0 - kF2Span * x;
+    for (size_t k = 2; k < kFormantCount; ++k) {
         float log_sum = 0.0f;
-        for (int v = 0; v < 5; ++v)
+        for (size_t v = 0; v < kVowelCount; ++v)
             log_sum += n[v] * plane.log_f345[v][k - 2];
         base[k] = std::exp(log_sum);
     }
@@ -77,18 +95,19 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
     const float m2 = std::exp2(mod.formant_shift + mod.f2_freq);
     const float bw_mult = params.bandwidth_scale * std::exp2(2.0f * mod.bandwidth);
 
-    for (int k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         float level = 0.0f, bandwidth = 0.0f;
-        for (int v = 0; v < 5; ++v) {
+        for (size_t v = 0; v < kVowelCount; ++v) {
             level += n[v] * table[v][k].level_db;
             bandwidth += n[v] * table[v][k].bandwidth_hz;
         }
         const float mult = k == 1 ? m2 : m;
         Formant& f = out.formants[k];
-        f.freq = num::clamp(num::fmax(base[k] + params.freq_offset[k], 50.0f) * mult, 50.0f, 12000.0f);
+        f.freq = num::clamp(num::fmax(base[k] + params.freq_offset[k], kMinFormantHz) * mult, kMinFormantHz,
+                            kMaxFormantHz);
         f.level = level + params.level_offset[k];
         // fmax also turns a NaN product into the floor.
-        f.bandwidth = num::fmax(bandwidth * bw_mult, 5.0f);
+        f.bandwidth = num::fmax(bandwidth * bw_mult, kMinBandwidthHz);
     }
     return out;
 }
@@ -96,21 +115,24 @@ FormantSet compute_formants(const VoiceParams& params, const VoiceModulation& mo
 FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s) {
     // Double precision: the envelope area cancels badly in single precision for wide
     // bandwidths and long rises.
-    const double T = num::fmax(double(rise_s), 0.000001);
+    const double T = num::fmax(double(rise_s), kMinRiseSeconds);
     const double w = kPi / T;
     const double w2 = w * w;
 
     FormantGainTerms t;
-    for (int k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         const Formant& f = set.formants[k];
-        // A NaN level counts as silent; a huge one is held where its square stays finite.
-        const double g = f.level > -60.0f ? std::pow(10.0, num::fmin(double(f.level), 300.0) / 20.0) : 0.0;
+        // A NaN level counts as silent.
+        const double g =
+            f.level > kSilentFormantDb ? std::pow(10.0, num::fmin(double(f.level), kMaxLevelDb) / 20.0) : 0.0;
         t.g[k] = g;
         t.sum_g2 += g * g;
         const double a = kPi * double(f.bandwidth);
         const double e = std::exp(-a * T);
         const double E = e * e;
         const double b = 2.0 * a;
+        // With env the raised-cosine rise over [0, T] and 1 after it: K = the integral of
+        // env(t) e^(-a t), J = the integral of env(t)^2 e^(-2 a t), both from 0 to infinity.
         const double K = 0.5 * (1.0 - e) / a - 0.5 * (1.0 + e) * a / (a * a + w2) + e / a;
         const double J = 0.25 * (1.5 * (1.0 - E) / b - 2.0 * (1.0 + E) * b / (b * b + w2) +
                                  0.5 * (1.0 - E) * b / (b * b + 4.0 * w2)) +
@@ -124,18 +146,18 @@ FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s) {
     return t;
 }
 
-std::array<float, 5> formant_gains(const FormantGainTerms& t, float f0) {
-    std::array<float, 5> amp{};
+std::array<float, kFormantCount> formant_gains(const FormantGainTerms& t, float f0) {
+    std::array<float, kFormantCount> amp{};
     if (!(t.energy > 0.0) || !std::isfinite(t.energy)) return amp;
-    const double f0c = num::clamp(double(f0), 20.0, 400.0);
+    const double f0c = num::clamp(double(f0), kMinGainF0, kMaxGainF0);
     const double c = std::sqrt(t.sum_g2 / (2.0 * kPi * f0c * t.energy));
     if (!std::isfinite(c)) return amp;
-    for (int k = 0; k < 5; ++k)
-        if (t.usable[k]) amp[k] = float(num::fmin(t.g[k] * c / t.area[k], 4.0));
+    for (size_t k = 0; k < kFormantCount; ++k)
+        if (t.usable[k]) amp[k] = float(num::fmin(t.g[k] * c / t.area[k], kMaxGrainGain));
     return amp;
 }
 
-std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s) {
+std::array<float, kFormantCount> formant_gains(const FormantSet& set, float f0, float rise_s) {
     return formant_gains(formant_gain_terms(set, rise_s), f0);
 }
 
@@ -143,7 +165,7 @@ std::array<float, 5> formant_gains(const FormantSet& set, float f0, float rise_s
 
 VoiceParams VoiceParams::from_params(const SynthParams& p) {
     VoiceParams v;
-    for (size_t k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         v.freq_offset[k] = p.formants[k].hz->value();
         v.level_offset[k] = p.formants[k].db->value();
     }
@@ -171,7 +193,7 @@ VoiceParams VoiceParams::next_smoothed(SynthParams& p) {
     v.octave = p.oct->smoothed_next();
     v.vowel_x = p.vx->smoothed_next();
     v.vowel_y = p.vy->smoothed_next();
-    for (size_t k = 0; k < 5; ++k) {
+    for (size_t k = 0; k < kFormantCount; ++k) {
         v.freq_offset[k] = p.formants[k].hz->smoothed_next();
         v.level_offset[k] = p.formants[k].db->smoothed_next();
     }

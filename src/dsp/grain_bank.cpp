@@ -28,7 +28,7 @@ void GrainBank::set_env(int g, float c0, float c1, float er, float ei, float sr,
 // A free group holds zeros everywhere: it adds exactly 0 and stays finite.
 void GrainBank::close_group(int g) {
     Group& gr = groups_[g];
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < kFormants; ++k) {
         if (gr.members & (1u << k)) --per_formant_[k];
         GrainBlock& b = rows_[k][g / kLanes];
         const int j = g % kLanes;
@@ -99,7 +99,7 @@ int GrainBank::open_group(const GrainEnvelope& e) {
 
 void GrainBank::add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re,
                     float rot_im) {
-    if (group < 0 || group >= kPerFormant || formant < 0 || formant >= 5) return;
+    if (group < 0 || group >= kPerFormant || formant < 0 || formant >= kFormants) return;
     Group& gr = groups_[group];
     if (!gr.alive) return;
     if (!(gr.members & (1u << formant))) ++per_formant_[formant];
@@ -114,14 +114,17 @@ void GrainBank::add(int group, int formant, float amplitude, float osc_re, float
 }
 
 int GrainBank::count() const {
-    return per_formant_[0] + per_formant_[1] + per_formant_[2] + per_formant_[3] + per_formant_[4];
+    int n = 0;
+    for (const int c : per_formant_)
+        n += c;
+    return n;
 }
 
 bool GrainBank::locate(int i, int& group, int& formant) const {
     if (i < 0) return false;
     for (int g = 0; g < kPerFormant; ++g) {
         if (!groups_[g].alive) continue;
-        for (int k = 0; k < 5; ++k)
+        for (int k = 0; k < kFormants; ++k)
             if (groups_[g].members & (1u << k)) {
                 if (i == 0) {
                     group = g;

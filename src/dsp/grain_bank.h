@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "src/dsp/formants.h"
+
 namespace orvel {
 
 // One grain as a record (a view of a grain in the bank).
@@ -40,7 +42,8 @@ struct GrainEnvelope {
 
 class GrainBank {
   public:
-    static constexpr int kPerFormant = 32; // also the number of groups
+    static constexpr int kFormants = int(kFormantCount); // rows
+    static constexpr int kPerFormant = 32;               // also the number of groups
     static constexpr int kLanes = 8;
     static constexpr int kBlocks = kPerFormant / kLanes;
 
@@ -54,7 +57,7 @@ class GrainBank {
     // Opens a group born at the current sample and returns it. With 32 groups alive the
     // oldest gives way (each formant then loses its oldest grain).
     int open_group(const GrainEnvelope& e);
-    // Group `group`'s grain of formant `formant` (0..4).
+    // Group `group`'s grain of formant `formant` (0 .. kFormants - 1).
     void add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re, float rot_im);
     // The sum of all grains for the current sample; then advances one sample.
     float render_sample();
@@ -93,9 +96,9 @@ class GrainBank {
     void set_env(int g, float c0, float c1, float er, float ei, float sr, float si);
 
     std::array<EnvBlock, kBlocks> env_{};
-    std::array<std::array<GrainBlock, kBlocks>, 5> rows_{};
+    std::array<std::array<GrainBlock, kBlocks>, kFormants> rows_{};
     std::array<Group, kPerFormant> groups_{};
-    std::array<int, 5> per_formant_{};
+    std::array<int, kFormants> per_formant_{};
     int blocks_used_ = 0; // blocks holding a live group
     uint64_t now_ = 0;    // samples rendered since clear()
     uint64_t next_event_ = ~uint64_t(0);
@@ -120,6 +123,7 @@ class GrainBank {
         e.env_re = er * e.step_re - ei * e.step_im;
         e.env_im = er * e.step_im + ei * e.step_re;
         // Rows of silent formants hold zeros: running them costs less than testing.
+        static_assert(kFormants == 5, "one row per formant below");
         V f1, f2, f3, f4, f5;
         row(rows_[0][b], env, f1);
         row(rows_[1][b], env, f2);

@@ -14,11 +14,14 @@ namespace orvel {
 namespace {
 
 constexpr double kTwo64 = 18446744073709551616.0;
-constexpr uint8_t kLastVoiceDest = 14;
-constexpr uint8_t kLastDest = 37;
+// The Amp sum's range as a gain: 0 to +12 dB.
+constexpr float kMaxAmpFactor = 4.0f;
+constexpr uint8_t kLastVoiceDest = uint8_t(ModDest::F2Freq);
+constexpr uint8_t kLastDest = uint8_t(kModDestCount - 1);
+static_assert(kLastVoiceDest + 1 == kFirstFxDest);
 
 bool is_effect_dest(uint8_t d) {
-    return d >= 15 && d <= kLastDest;
+    return d >= kFirstFxDest && d <= kLastDest;
 }
 
 float signed_unit(uint32_t x) {
@@ -76,13 +79,10 @@ RouteSlots ModMatrix::snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& sl
     for (size_t n = 0; n < kRouteSlotCount; ++n) {
         MatrixSlotParams& s = slots[n];
         RouteSlot& r = out[n];
-        const int32_t src = s.src->value();
-        r.source = (src >= 1 && src <= 12) ? uint8_t(src) : uint8_t(0);
-        const int32_t dst = s.dst->value();
-        r.destination = (dst >= 1 && dst <= kLastDest) ? uint8_t(dst) : uint8_t(0);
+        r.source = route_source(s.src->value());
+        r.destination = route_destination(s.dst->value());
         r.amount = s.amt->smoothed_next();
-        const int32_t via = s.via->value();
-        r.via = (via >= 1 && via <= 13) ? uint8_t(via - 1) : kNoVia;
+        r.via = route_via(s.via->value());
         r.flip = s.flip->value();
         r.bypassed = s.byp->value();
     }
@@ -93,18 +93,19 @@ ModDestValues ModMatrix::route_sums(const RouteSlots& slots, const ModSourceValu
     // Cleared by vector stores: the compiler's own clearing of 256 bytes is a string
     // instruction that costs more to start than all the routes together.
     using V8 = float __attribute__((vector_size(32)));
-    static_assert(sizeof(ModDestValues) == 8 * sizeof(V8));
+    constexpr size_t kVectors = sizeof(ModDestValues) / sizeof(V8);
+    static_assert(kVectors * sizeof(V8) == sizeof(ModDestValues));
     ModDestValues sums;
     const V8 zero = {};
 #pragma GCC unroll 8
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < kVectors; ++i)
         std::memcpy(sums.data() + 8 * i, &zero, sizeof zero);
     for (const RouteSlot& r : slots) {
         if (r.bypassed || r.destination == 0 || r.destination > kLastDest) continue;
         if (!std::isfinite(r.amount) || r.amount == 0.0f) continue;
         const uint8_t src = r.source < sources.size() ? r.source : 0;
         float v = sources[src];
-        if (r.flip) v = is_bipolar_source(src) ? (v + 1.0f) * 0.5f : 2.0f * v - 1.0f;
+        if (r.flip) v = is_bipolar_source(ModSource(src)) ? (v + 1.0f) * 0.5f : 2.0f * v - 1.0f;
         if (r.via < sources.size()) v *= sources[r.via];
         sums[r.destination] += r.amount * v;
     }
@@ -130,10 +131,10 @@ LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate) {
     float rate = params.rate->smoothed_next();
     const int32_t shape = params.shape->value();
     const int32_t sync = params.sync->value();
-    if (sync >= 1 && sync <= 12)
+    if (sync >= 1 && size_t(sync) < kSyncDivisionCount)
         if (const std::optional<float> synced = sync_rate_hz(uint8_t(sync), tempo_bpm)) rate = *synced;
     LfoFrame f;
-    f.shape = (shape >= 0 && shape < 6) ? uint8_t(shape) : uint8_t(0);
+    f.shape = (shape >= 0 && size_t(shape) < enum_count<LfoShape>()) ? uint8_t(shape) : uint8_t(0);
     f.delay_s = params.delay->value();
     f.increment = lfo_increment(rate, sample_rate);
     return f;
@@ -155,28 +156,25 @@ float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, 
 ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
                               const ModSourceValues& controllers, float sample_period) {
     ModSourceValues s;
-    s[0] = v.env1.level;
-    s[1] = v.env2.level;
-    s[2] = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape) *
-           delay_factor(lfos[0].delay_s, v.time_since_start);
-    s[3] = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape) *
-           delay_factor(lfos[1].delay_s, v.time_since_start);
+    for (const ModSource c : kControllerSources)
+        s[c] = controllers[c];
+    s[ModSource::Env1] = v.env1.level;
+    s[ModSource::Env2] = v.env2.level;
+    s[ModSource::Lfo1] = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape) *
+                         delay_factor(lfos[0].delay_s, v.time_since_start);
+    s[ModSource::Lfo2] = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape) *
+                         delay_factor(lfos[1].delay_s, v.time_since_start);
     v.time_since_start += sample_period;
-    s[4] = v.velocity;
-    s[5] = num::clamp((float(v.note) - 60.0f) / 60.0f, -1.0f, 1.0f);
-    s[6] = controllers[6];
-    s[7] = controllers[7];
-    s[8] = controllers[8];
-    s[9] = v.random_value;
-    s[10] = controllers[10];
-    s[11] = controllers[11];
-    s[12] = controllers[12];
+    s[ModSource::Velocity] = v.velocity;
+    // Middle C is 0; five octaves either side reach -1 and 1.
+    s[ModSource::KeyTrack] = num::clamp((float(v.note) - 60.0f) / 60.0f, -1.0f, 1.0f);
+    s[ModSource::Random] = v.random_value;
     return s;
 }
 
 VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio) {
     VoiceModulation m;
-    const float pitch = sums[uint8_t(ModDest::Pitch)];
+    const float pitch = sums[ModDest::Pitch];
     m.pitch_ratio = (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
     float* out = &m.vowel_x;
     for (uint8_t d = uint8_t(ModDest::VowelX); d <= kLastVoiceDest; ++d)
@@ -185,12 +183,14 @@ VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio) {
 }
 
 float amp_factor(const ModDestValues& sums) {
-    return num::clamp(sums[uint8_t(ModDest::Amp)], 0.0f, 4.0f);
+    return num::clamp(sums[ModDest::Amp], 0.0f, kMaxAmpFactor);
 }
 
 void update_pan_gains(SynthVoice& v, float pan) {
     if (pan == v.cached_pan) return;
     v.cached_pan = pan;
+    // Equal power: the pan value -1..1 sweeps a quarter circle, and sqrt 2 makes both
+    // gains 1 at the centre.
     constexpr double kPi = 3.14159265358979323846;
     const double theta = (double(pan) + 1.0) * kPi / 4.0;
     v.pan_gains[0] = float(std::cos(theta) * std::sqrt(2.0));

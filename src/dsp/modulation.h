@@ -1,4 +1,4 @@
-// Voice modulation: the routing snapshot, the per-voice LFOs, the 13 sources, the route
+// Voice modulation: the routing snapshot, the per-voice LFOs, the sources, the route
 // sums and what the sums do to a voice (pitch ratio, renderer record, amplitude, pan).
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillkit/src/params/enums.h"
 #include "quillkit/src/params/matrix/route_slot.h"
 #include "src/dsp/formants.h"
 
@@ -16,27 +17,45 @@ struct LfoParams;
 struct SynthVoice;
 struct OscillatorState;
 
-inline constexpr std::size_t kRouteSlotCount = 8;
-inline constexpr uint8_t kNoVia = 255;
 using RouteSlots = std::array<RouteSlot, kRouteSlotCount>;
 
-// The 13 source values in ModSource order (E1 E2 L1 L2 VL KT MW PB AT RN BR PD PL).
-using ModSourceValues = std::array<float, 13>;
-// The destination sums indexed by ModDest; 0 and 38..63 stay 0.
-using ModDestValues = std::array<float, 64>;
+// A std::array that is indexed by the enumerators of E as well as by number.
+template <typename T, typename E, std::size_t N> struct EnumArray : std::array<T, N> {
+    using std::array<T, N>::operator[];
+    constexpr T& operator[](E e) { return (*this)[static_cast<std::size_t>(e)]; }
+    constexpr const T& operator[](E e) const { return (*this)[static_cast<std::size_t>(e)]; }
+};
 
-// Whether a source is bipolar (-1..1): L1, L2, KT, PB and RN.
-constexpr bool is_bipolar_source(uint8_t source) {
-    return source == 2 || source == 3 || source == 5 || source == 7 || source == 9;
+// The cells of the destination sums: every ModDest, padded to whole 32-byte vectors
+// (and published to the editor at this size); the cells past the last one stay 0.
+inline constexpr std::size_t kModDestCells = 64;
+static_assert(kModDestCells >= kModDestCount && kModDestCells % 8 == 0);
+
+// The source values in ModSource order (E1 E2 L1 L2 VL KT MW PB AT RN BR PD PL).
+using ModSourceValues = EnumArray<float, ModSource, kModSourceCount>;
+// The destination sums indexed by ModDest; None and the padding cells stay 0.
+using ModDestValues = EnumArray<float, ModDest, kModDestCells>;
+
+// The sources that do not belong to a voice: the controllers and the pedal, the same
+// for every voice in a sample.
+inline constexpr std::array<ModSource, 6> kControllerSources = {
+    ModSource::ModWheel, ModSource::PitchBend, ModSource::Aftertouch,
+    ModSource::Breath,   ModSource::Pedal,     ModSource::PedalLatch,
+};
+
+// Whether a source is bipolar (-1..1) rather than 0..1.
+constexpr bool is_bipolar_source(ModSource source) {
+    return source == ModSource::Lfo1 || source == ModSource::Lfo2 || source == ModSource::KeyTrack ||
+           source == ModSource::PitchBend || source == ModSource::Random;
 }
 
 struct ModMatrix {
     // The eight slots of the tree, slot 1 first. Advances every slot's amount smoother
     // by one step: call exactly once per sample.
     static RouteSlots snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& slots);
-    // The 64 destination sums of one set of source values.
+    // The destination sums of one set of source values.
     static ModDestValues route_sums(const RouteSlots& slots, const ModSourceValues& sources);
-    // Some slot is not bypassed, targets an effect (15..37) and has a finite non-zero amount.
+    // Some slot is not bypassed, targets an effect and has a finite non-zero amount.
     static bool has_effect_routes(const RouteSlots& slots);
 };
 
@@ -74,7 +93,7 @@ float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, 
 
 // The voice's modulation sources for this sample: runs its LFO 1 and LFO 2, then
 // advances its time since start by `sample_period`. E1 and E2 are the envelope levels
-// (tick the envelopes first). MW, PB, AT, BR, PD and PL are taken from `controllers`.
+// (tick the envelopes first). The kControllerSources are taken from `controllers`.
 ModSourceValues voice_sources(SynthVoice& voice, const std::array<LfoFrame, 2>& lfos,
                               const ModSourceValues& controllers, float sample_period);
 

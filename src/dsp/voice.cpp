@@ -39,6 +39,60 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr double kTwo64 = 18446744073709551616.0;
 
+// Jitter at full depth moves a period's pitch by up to +-4 % and its amplitude by up
+// to +-40 % (0.6 to 1.4).
+constexpr float kJitterPitchDepth = 0.04f;
+constexpr float kJitterAmpDepth = 0.4f;
+
+// The ranges of a period's rise and length (s), and how far the Rise and Length sums
+// reach: a sum of 1 multiplies the rise by 2^3 and the length by 2^2.
+constexpr float kMinRise = 0.0003f, kMaxRise = 0.02f;
+constexpr float kMinLength = 0.002f, kMaxLength = 0.2f;
+constexpr float kRiseModOctaves = 3.0f;
+constexpr float kLengthModOctaves = 2.0f;
+// ln(kMaxRise / kMinRise) = ln(66.67): the rise range in natural-log units.
+constexpr float kRiseLogSpan = 4.199705f;
+
+// The octave morph's depth: three stages of one octave each; an Octave sum of 1 is
+// the whole depth.
+constexpr float kMaxOctaveMorph = 3.0f;
+constexpr float kOctaveModRange = 3.0f;
+
+// A period at or below -100 dB (10^-5) starts nothing.
+constexpr float kSilentPeriod = 0.00001f;
+// The highest formant a period starts, as a part of the sample rate: 0.9 x Nyquist.
+constexpr float kMaxFormantFraction = 0.45f;
+
+// FOF: a grain lasts at most 30 periods of f0 and fades over the last 30 % of its
+// length; it sounds 6 dB (0.5) below its formant_gains level.
+constexpr float kMaxGrainPeriods = 30.0f;
+constexpr float kGrainFadePart = 0.3f;
+constexpr float kGrainLevel = 0.5f;
+
+// VOSIM: pulses narrow by 60 % of their cycle (to 40 %) at the longest rise; a train
+// counts as filling at least 5 % of the period; the pulses sound at -12 dB (0.25).
+constexpr float kVosimNarrowing = 0.6f;
+constexpr float kVosimMinDuty = 0.05f;
+constexpr float kVosimLevel = 0.25f;
+
+// Breath: the noise is 35 % steady and 65 % pulsed, the pulse falling by e^-4 (-35 dB)
+// over one period of f0; the F3 band is mixed 3 dB below the F2 band (0.7). The bands
+// stay above 20 Hz and below 0.9 x Nyquist, and their resonance at most 0.99, so the
+// damping 2 (1 - q) never reaches 0.
+constexpr float kBreathPeriodDecay = 4.0f;
+constexpr float kBreathNoiseFloor = 0.35f, kBreathNoisePulse = 0.65f;
+constexpr float kBreathF3Weight = 0.7f;
+constexpr float kBreathMinCutoff = 20.0f;
+constexpr float kBreathMaxResonance = 0.99f;
+
+// Vibrato: a VibratoDepth sum of 1 adds 100 cents; the depth stops at 200 cents.
+constexpr float kVibratoModCents = 100.0f;
+constexpr float kMaxVibratoCents = 200.0f;
+
+// f0 stays within 8 Hz and a quarter of the sample rate (a period is 4 samples or more).
+constexpr float kMinF0 = 8.0f;
+constexpr float kMaxF0Fraction = 0.25f;
+
 // The top 24 bits of a 64-bit value as a fraction in [0, 1).
 float top24(uint64_t v) {
     return float(int32_t(v >> 40)) * 0x1p-24f; // 24 bits: the signed conversion is exact
@@ -54,7 +108,7 @@ uint64_t turn_increment(float rate_hz, float sample_rate) {
 }
 
 bool same_formants(const FormantSet& a, const FormantSet& b) {
-    for (int k = 0; k < 5; ++k)
+    for (size_t k = 0; k < kFormantCount; ++k)
         if (a.formants[k].freq != b.formants[k].freq || a.formants[k].bandwidth != b.formants[k].bandwidth ||
             a.formants[k].level != b.formants[k].level)
             return false;
@@ -78,12 +132,12 @@ void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
     input_resonance = resonance;
     input_rate = sample_rate;
     const float sr = num::fmax(sample_rate, 1.0f);
-    const float fc = num::fmin(num::fmax(cutoff, 20.0f), 0.45f * sr);
-    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), 0.99f));
+    const float fc = num::fmin(num::fmax(cutoff, kBreathMinCutoff), kMaxFormantFraction * sr);
+    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), kBreathMaxResonance));
     if (fc != cached_cutoff || sr != cached_rate) {
         cached_cutoff = fc;
         cached_rate = sr;
-        g = std::tan(fc * 3.1415927f / sr);
+        g = std::tan(fc * kPi / sr);
     }
     a1 = 1.0f / ((k + g) * g + 1.0f);
     a2 = g * a1;
@@ -91,7 +145,7 @@ void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
 }
 
 void SynthVoice::start(const VoiceStart& s) {
-    note_frequency = 440.0f * std::exp2((float(s.note) - 69.0f) / 12.0f);
+    note_frequency = dsp::midi_note_hz(s.note);
 
     pending_start.reset();
     steal_fade_level = 1.0f;
@@ -143,197 +197,245 @@ void SynthVoice::start(const VoiceStart& s) {
     jitter_rng = breath_rng = uint32_t(dsp::splitmix64(uint64_t(s.note) ^ st)) | 1u;
 }
 
-void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, float sr, float f0) {
-    const float overshoot = period_phase - 1.0f;
-    period_phase = num::fmin(overshoot, 0.999f);
-    const float off = overshoot * sr / f0;
-    ++period_counter;
-    const uint32_t n = period_counter;
+// What the steps of a period start share: the period's shape, its amplitude and its
+// sub-sample offset.
+struct SynthVoice::PeriodStart {
+    const FormantSet& formants;
+    float rise = 0.0f;      // s
+    float length = 0.0f;    // s
+    float amplitude = 1.0f; // after jitter and the octave morph
+    float offset = 0.0f;    // of the period's true start before this sample, 0..1 sample
+    float sample_rate = 0.0f;
+    float f0 = 0.0f;
+};
 
-    float period_amp = 1.0f;
-    const float j = num::clamp(p.jitter + m.jitter, 0.0f, 1.0f);
-    if (j > 0.0f) {
-        const float r1 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
-        const float r2 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
-        jitter_deviation = (2.0f * r1 - 1.0f) * 0.04f * j;
-        period_amp = num::fmax(0.0f, 1.0f + (2.0f * r2 - 1.0f) * 0.4f * j);
-    } else {
-        jitter_deviation = 0.0f;
+[[gnu::always_inline]] inline float SynthVoice::draw_jitter(float j) {
+    if (!(j > 0.0f)) {
+        jitter_deviation = 0.0f; // and the generator stays untouched
+        return 1.0f;
     }
+    const float r1 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
+    const float r2 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
+    jitter_deviation = (2.0f * r1 - 1.0f) * kJitterPitchDepth * j;
+    return num::fmax(0.0f, 1.0f + (2.0f * r2 - 1.0f) * kJitterAmpDepth * j);
+}
 
+[[gnu::always_inline]] inline void SynthVoice::update_period_shape(const VoiceParams& p,
+                                                                   const VoiceModulation& m) {
     // The formants, rise and length follow the parameters and the modulation; when
     // neither moved since the last period the results are taken over.
     PeriodCache& c = cache;
-    const std::array<float, 20> inputs{p.freq_offset[0],
-                                       p.freq_offset[1],
-                                       p.freq_offset[2],
-                                       p.freq_offset[3],
-                                       p.freq_offset[4],
-                                       p.level_offset[0],
-                                       p.level_offset[1],
-                                       p.level_offset[2],
-                                       p.level_offset[3],
-                                       p.level_offset[4],
-                                       p.bandwidth_scale,
-                                       p.vowel_x,
-                                       p.vowel_y,
-                                       m.vowel_x,
-                                       m.vowel_y,
-                                       m.formant_shift,
-                                       m.bandwidth,
-                                       m.f2_freq,
-                                       0.0f,
-                                       0.0f};
+    const std::array<float, PeriodCache::kFormantInputs> inputs{p.freq_offset[0],
+                                                                p.freq_offset[1],
+                                                                p.freq_offset[2],
+                                                                p.freq_offset[3],
+                                                                p.freq_offset[4],
+                                                                p.level_offset[0],
+                                                                p.level_offset[1],
+                                                                p.level_offset[2],
+                                                                p.level_offset[3],
+                                                                p.level_offset[4],
+                                                                p.bandwidth_scale,
+                                                                p.vowel_x,
+                                                                p.vowel_y,
+                                                                m.vowel_x,
+                                                                m.vowel_y,
+                                                                m.formant_shift,
+                                                                m.bandwidth,
+                                                                m.f2_freq,
+                                                                0.0f,
+                                                                0.0f};
     if (!c.formants_valid || inputs != c.formant_inputs || p.table != c.formant_table) {
         c.formants = dsp::compute_formants(p, m);
         c.formant_inputs = inputs;
         c.formant_table = p.table;
         c.formants_valid = true;
     }
-    const FormantSet& set = c.formants;
     if (p.rise != c.rise_input || m.rise != c.rise_mod) {
         c.rise_input = p.rise;
         c.rise_mod = m.rise;
-        c.rise = num::clamp(p.rise * std::exp2(3.0f * m.rise), 0.0003f, 0.02f);
+        c.rise = num::clamp(p.rise * std::exp2(kRiseModOctaves * m.rise), kMinRise, kMaxRise);
     }
     if (p.length != c.length_input || m.length != c.length_mod) {
         c.length_input = p.length;
         c.length_mod = m.length;
-        c.length = num::clamp(p.length * std::exp2(2.0f * m.length), 0.002f, 0.2f);
+        c.length = num::clamp(p.length * std::exp2(kLengthModOctaves * m.length), kMinLength, kMaxLength);
     }
-    const float rise = c.rise;
-    const float length = c.length;
+}
 
-    const float t = num::clamp(p.octave + 3.0f * m.octave, 0.0f, 3.0f);
-    const float t1 = num::fmin(t, 1.0f);
-    const float t2 = num::clamp(t - 1.0f, 0.0f, 1.0f);
-    const float t3 = num::clamp(t - 2.0f, 0.0f, 1.0f);
+namespace {
+
+// The octave morph's gain for period n at a depth of 0..3 octaves. Stage k silences
+// the periods that are not multiples of 2^k, so at full depth only every 2nd, 4th or
+// 8th period sounds: the pitch falls by that many octaves.
+float octave_morph_gain(float octave, uint32_t n) {
+    const float t1 = num::fmin(octave, 1.0f);
+    const float t2 = num::clamp(octave - 1.0f, 0.0f, 1.0f);
+    const float t3 = num::clamp(octave - 2.0f, 0.0f, 1.0f);
     float gain = 1.0f;
     if (t1 > 0.0f && (n & 1u) != 0) gain *= 1.0f - t1;
     if (t2 > 0.0f && (n & 3u) != 0) gain *= 1.0f - t2;
     if (t3 > 0.0f && (n & 7u) != 0) gain *= 1.0f - t3;
-    period_amp *= gain;
+    return gain;
+}
 
-    const float o = num::clamp(off, 0.0f, 1.0f);
-    if (p.vosim) {
-        if (period_amp <= 0.00001f) {
-            for (VosimPulseTrain& tr : pulse_trains)
-                tr.active = false;
-        } else {
-            const float norm = num::clamp(std::log(rise / 0.0003f) / 4.199705f, 0.0f, 1.0f);
-            const float width = 1.0f - 0.6f * norm;
-            derived.vosim_inverse_width = 1.0f / width;
-            for (int k = 0; k < 5; ++k) {
-                VosimPulseTrain& tr = pulse_trains[k];
-                const Formant& f = set.formants[k];
-                if (!(f.level > -60.0f)) {
-                    tr.active = false;
-                    continue;
-                }
-                const float fc = num::fmin(f.freq, 0.45f * sr);
-                const uint32_t h = std::max<uint32_t>(
-                    num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
-                const uint32_t pulses = std::min(std::max(num::round_to<uint32_t>(length * fc), 1u), h);
-                const float duty = num::clamp(float(pulses) * width * f0 / fc, 0.05f, 1.0f);
-                if (!c.levels_valid || f.level != c.level_input[k]) {
-                    c.level_input[k] = f.level;
-                    // Levels above +60 dB are held there so the pulse stays finite.
-                    c.level_linear[k] = std::pow(10.0f, num::fmin(f.level, 60.0f) / 20.0f);
-                }
-                const float lin = c.level_linear[k];
-                tr.phase = o * fc / sr;
-                tr.increment = fc / sr;
-                tr.pulses_done = 0;
-                tr.pulse_total = pulses;
-                tr.width = width;
-                tr.amplitude = lin * period_amp * 0.25f / std::sqrt(duty);
-                tr.decay = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
-                tr.active = true;
-                any_train_active_ = true;
-            }
-            c.levels_valid = true;
-        }
-    } else if (period_amp > 0.00001f) {
-        const float eff_len = num::fmin(length, 30.0f / num::fmax(f0, 1.0f));
-        const uint32_t L = std::max<uint32_t>(4u, num::saturate_cast<uint32_t>(std::floor(sr * eff_len)));
-        const uint32_t r = num::saturate_cast<uint32_t>(std::floor(sr * rise));
-        const uint32_t R = r == 0 ? 1u : std::min(r, L / 2);
-        const uint32_t d = num::saturate_cast<uint32_t>(std::floor(0.3f * eff_len * sr));
-        const uint32_t D = d == 0 ? 1u : std::min(d, L - R);
-        const float rise_s = float(R) / sr;
-        if (!c.terms_valid || rise_s != c.terms_rise || !same_formants(set, c.terms_formants)) {
-            c.terms = dsp::formant_gain_terms(set, rise_s);
-            c.terms_rise = rise_s;
-            c.terms_formants = set;
-            c.terms_valid = true;
-        }
-        const std::array<float, 5> a = dsp::formant_gains(c.terms, f0);
+} // namespace
 
-        // The envelope phasors are common to the five formants of a period.
-        if (R != c.steps_rise || D != c.steps_release) {
-            c.steps_rise = R;
-            c.steps_release = D;
-            c.rise_angle = kPi / float(R);
-            c.release_angle = kPi / float(D);
-            c.step_re = std::cos(c.rise_angle);
-            c.step_im = std::sin(c.rise_angle);
-            c.release_step_re = std::cos(c.release_angle);
-            c.release_step_im = std::sin(c.release_angle);
-        }
-        int group = -1; // opened with the period's first sounding grain
-        for (int k = 0; k < 5; ++k) {
-            const Formant& f = set.formants[k];
-            if (!(f.level > -60.0f)) continue;
-            const float amp = a[k] * 0.5f * period_amp;
-            if (!(amp > 0.0f)) continue; // silent grains would only take a slot
-            if (group < 0) {
-                GrainEnvelope e;
-                e.length = L;
-                e.rise = R;
-                e.release_start = L - D;
-                e.env_re = std::cos(c.rise_angle * o);
-                e.env_im = std::sin(c.rise_angle * o);
-                e.step_re = c.step_re;
-                e.step_im = c.step_im;
-                e.release_step_re = c.release_step_re;
-                e.release_step_im = c.release_step_im;
-                e.release_phasor_re = std::cos(c.release_angle * o);
-                e.release_phasor_im = std::sin(c.release_angle * o);
-                group = grains.open_group(e);
-            }
-            if (f.freq != c.rot_freq[k] || f.bandwidth != c.rot_bandwidth[k] || sr != c.rot_rate[k]) {
-                c.rot_freq[k] = f.freq;
-                c.rot_bandwidth[k] = f.bandwidth;
-                c.rot_rate[k] = sr;
-                c.omega[k] = 2.0f * kPi * f.freq / sr;
-                c.decay[k] = -kPi * f.bandwidth / sr;
-                const float rr = std::exp(c.decay[k]);
-                c.rot_re[k] = rr * std::cos(c.omega[k]);
-                c.rot_im[k] = rr * std::sin(c.omega[k]);
-            }
-            const float ro = std::exp(c.decay[k] * o);
-            grains.add(group, k, amp, ro * std::cos(c.omega[k] * o), ro * std::sin(c.omega[k] * o),
-                       c.rot_re[k], c.rot_im[k]);
-        }
+[[gnu::always_inline]] inline void SynthVoice::start_pulse_trains(const PeriodStart& s) {
+    if (s.amplitude <= kSilentPeriod) {
+        for (VosimPulseTrain& tr : pulse_trains)
+            tr.active = false;
+        return;
     }
+    PeriodCache& c = cache;
+    const float sr = s.sample_rate, f0 = s.f0;
+    // The longer the rise, the narrower the pulses: from full width at the shortest rise
+    // to 1 - kVosimNarrowing at the longest, along the logarithm of the rise.
+    const float norm = num::clamp(std::log(s.rise / kMinRise) / kRiseLogSpan, 0.0f, 1.0f);
+    const float width = 1.0f - kVosimNarrowing * norm;
+    derived.vosim_inverse_width = 1.0f / width;
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        VosimPulseTrain& tr = pulse_trains[k];
+        const Formant& f = s.formants.formants[k];
+        if (!(f.level > kSilentFormantDb)) {
+            tr.active = false;
+            continue;
+        }
+        const float fc = num::fmin(f.freq, kMaxFormantFraction * sr);
+        const uint32_t h =
+            std::max<uint32_t>(num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
+        const uint32_t pulses = std::min(std::max(num::round_to<uint32_t>(s.length * fc), 1u), h);
+        const float duty = num::clamp(float(pulses) * width * f0 / fc, kVosimMinDuty, 1.0f);
+        if (!c.levels_valid || f.level != c.level_input[k]) {
+            c.level_input[k] = f.level;
+            // Levels above +60 dB are held there so the pulse stays finite.
+            c.level_linear[k] = std::pow(10.0f, num::fmin(f.level, 60.0f) / 20.0f);
+        }
+        const float lin = c.level_linear[k];
+        tr.phase = s.offset * fc / sr;
+        tr.increment = fc / sr;
+        tr.pulses_done = 0;
+        tr.pulse_total = pulses;
+        tr.width = width;
+        // 1 / sqrt(duty): a train that fills less of the period keeps its power.
+        tr.amplitude = lin * s.amplitude * kVosimLevel / std::sqrt(duty);
+        tr.decay = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
+        tr.active = true;
+        any_train_active_ = true;
+    }
+    c.levels_valid = true;
+}
 
-    breath_envelope = num::fmin(period_amp, 1.0f);
-    breath_decay = std::exp(-4.0f * f0 / sr);
+[[gnu::always_inline]] inline void SynthVoice::start_grains(const PeriodStart& s) {
+    PeriodCache& c = cache;
+    const FormantSet& set = s.formants;
+    const float sr = s.sample_rate, f0 = s.f0, o = s.offset;
+    const float eff_len = num::fmin(s.length, kMaxGrainPeriods / num::fmax(f0, 1.0f));
+    const uint32_t L = std::max<uint32_t>(4u, num::saturate_cast<uint32_t>(std::floor(sr * eff_len)));
+    const uint32_t r = num::saturate_cast<uint32_t>(std::floor(sr * s.rise));
+    const uint32_t R = r == 0 ? 1u : std::min(r, L / 2);
+    const uint32_t d = num::saturate_cast<uint32_t>(std::floor(kGrainFadePart * eff_len * sr));
+    const uint32_t D = d == 0 ? 1u : std::min(d, L - R);
+    const float rise_s = float(R) / sr;
+    if (!c.terms_valid || rise_s != c.terms_rise || !same_formants(set, c.terms_formants)) {
+        c.terms = dsp::formant_gain_terms(set, rise_s);
+        c.terms_rise = rise_s;
+        c.terms_formants = set;
+        c.terms_valid = true;
+    }
+    const std::array<float, kFormantCount> a = dsp::formant_gains(c.terms, f0);
 
-    for (int i = 0; i < 2; ++i) {
-        const Formant& f = set.formants[i + 1];
+    // The envelope phasors are common to the five formants of a period.
+    if (R != c.steps_rise || D != c.steps_release) {
+        c.steps_rise = R;
+        c.steps_release = D;
+        c.rise_angle = kPi / float(R);
+        c.release_angle = kPi / float(D);
+        c.step_re = std::cos(c.rise_angle);
+        c.step_im = std::sin(c.rise_angle);
+        c.release_step_re = std::cos(c.release_angle);
+        c.release_step_im = std::sin(c.release_angle);
+    }
+    int group = -1; // opened with the period's first sounding grain
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        const Formant& f = set.formants[k];
+        if (!(f.level > kSilentFormantDb)) continue;
+        const float amp = a[k] * kGrainLevel * s.amplitude;
+        if (!(amp > 0.0f)) continue; // silent grains would only take a slot
+        if (group < 0) {
+            GrainEnvelope e;
+            e.length = L;
+            e.rise = R;
+            e.release_start = L - D;
+            e.env_re = std::cos(c.rise_angle * o);
+            e.env_im = std::sin(c.rise_angle * o);
+            e.step_re = c.step_re;
+            e.step_im = c.step_im;
+            e.release_step_re = c.release_step_re;
+            e.release_step_im = c.release_step_im;
+            e.release_phasor_re = std::cos(c.release_angle * o);
+            e.release_phasor_im = std::sin(c.release_angle * o);
+            group = grains.open_group(e);
+        }
+        if (f.freq != c.rot_freq[k] || f.bandwidth != c.rot_bandwidth[k] || sr != c.rot_rate[k]) {
+            c.rot_freq[k] = f.freq;
+            c.rot_bandwidth[k] = f.bandwidth;
+            c.rot_rate[k] = sr;
+            c.omega[k] = 2.0f * kPi * f.freq / sr;
+            c.decay[k] = -kPi * f.bandwidth / sr;
+            const float rr = std::exp(c.decay[k]);
+            c.rot_re[k] = rr * std::cos(c.omega[k]);
+            c.rot_im[k] = rr * std::sin(c.omega[k]);
+        }
+        const float ro = std::exp(c.decay[k] * o);
+        grains.add(group, int(k), amp, ro * std::cos(c.omega[k] * o), ro * std::sin(c.omega[k] * o),
+                   c.rot_re[k], c.rot_im[k]);
+    }
+}
+
+[[gnu::always_inline]] inline void SynthVoice::start_breath_pulse(const PeriodStart& s) {
+    breath_envelope = num::fmin(s.amplitude, 1.0f);
+    breath_decay = std::exp(-kBreathPeriodDecay * s.f0 / s.sample_rate);
+
+    // The bands follow F2 and F3, as resonant as the formants are narrow.
+    for (size_t i = 0; i < 2; ++i) {
+        const Formant& f = s.formants.formants[i + 1];
         derived.breath_q[i] = num::clamp(1.0f - 1.5f * f.bandwidth / num::fmax(f.freq, 1.0f), 0.0f, 0.9f);
     }
     // Each band's weight, 2 (1 - q) being the filter's damping: unit gain at the centre.
     derived.breath_weight[0] = 2.0f * (1.0f - derived.breath_q[0]);
-    derived.breath_weight[1] = 0.7f * 2.0f * (1.0f - derived.breath_q[1]);
+    derived.breath_weight[1] = kBreathF3Weight * 2.0f * (1.0f - derived.breath_q[1]);
     derived.breath_tuned_rate = __builtin_nanf("");
+}
+
+void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, float sr, float f0) {
+    const float overshoot = period_phase - 1.0f;
+    period_phase = num::fmin(overshoot, 0.999f); // below 1: a sample starts one period at most
+    ++period_counter;
+
+    float amplitude = draw_jitter(num::clamp(p.jitter + m.jitter, 0.0f, 1.0f));
+    update_period_shape(p, m);
+    const float octave = num::clamp(p.octave + kOctaveModRange * m.octave, 0.0f, kMaxOctaveMorph);
+    amplitude *= octave_morph_gain(octave, period_counter);
+
+    const PeriodStart start{.formants = cache.formants,
+                            .rise = cache.rise,
+                            .length = cache.length,
+                            .amplitude = amplitude,
+                            .offset = num::clamp(overshoot * sr / f0, 0.0f, 1.0f),
+                            .sample_rate = sr,
+                            .f0 = f0};
+    if (p.vosim)
+        start_pulse_trains(start);
+    else if (amplitude > kSilentPeriod)
+        start_grains(start);
+    start_breath_pulse(start);
 
     period.present = 1;
-    period.rise = rise;
-    period.length = length;
-    period.octave = t;
-    period.formants = set;
+    period.rise = start.rise;
+    period.length = start.length;
+    period.octave = octave;
+    period.formants = start.formants;
 }
 
 // Built for AVX2 as well as the baseline (the loader picks one), for the grain sum's
@@ -368,10 +470,10 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
     }
 
     // Vibrato in cents.
-    const float depth_input = p.vibrato_depth + 100.0f * m.vibrato_depth;
+    const float depth_input = p.vibrato_depth + kVibratoModCents * m.vibrato_depth;
     if (depth_input != derived.depth_input) [[unlikely]] {
         derived.depth_input = depth_input;
-        derived.depth = num::clamp(depth_input, 0.0f, 200.0f);
+        derived.depth = num::clamp(depth_input, 0.0f, kMaxVibratoCents);
         derived.depth_octaves = derived.depth * (1.0f / 1200.0f);
     }
     const float depth = derived.depth;
@@ -392,8 +494,8 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
     }
     // Every factor is finite (the target, the jitter and the vibrato are), so the
     // product is never NaN and plain min/max clamp it.
-    const float f0 =
-        std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, 8.0f), sr * 0.25f);
+    const float f0 = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
+                              sr * kMaxF0Fraction);
     fundamental = f0;
 
     period_phase += f0 * derived.inverse_rate;
@@ -430,7 +532,8 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
     const float b = derived.breath;
     if (b > 0.0f) {
         breath_envelope *= breath_decay;
-        const float noise = signed_unit(dsp::xorshift32(breath_rng)) * (0.35f + 0.65f * breath_envelope);
+        const float noise = signed_unit(dsp::xorshift32(breath_rng)) *
+                            (kBreathNoiseFloor + kBreathNoisePulse * breath_envelope);
         if (sr != derived.breath_tuned_rate) [[unlikely]] {
             derived.breath_tuned_rate = sr;
             breath_filters[0].tune(period.formants.formants[1].freq, derived.breath_q[0], sr);

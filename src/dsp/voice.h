@@ -80,7 +80,7 @@ struct PeriodRecord {
 };
 
 struct SynthVoice {
-    std::array<VosimPulseTrain, 5> pulse_trains{};
+    std::array<VosimPulseTrain, kFormantCount> pulse_trains{};
     OscillatorState vibrato{};
     OscillatorState lfo1{}, lfo2{};
     double current_pitch = 0.0; // log2 Hz, glided
@@ -143,7 +143,9 @@ struct SynthVoice {
 
     // Period-start values that only change with their inputs, kept with those inputs.
     struct PeriodCache {
-        std::array<float, 20> formant_inputs{};
+        // What compute_formants reads: 18 inputs, padded with zeros to whole 16-byte vectors.
+        static constexpr size_t kFormantInputs = 20;
+        std::array<float, kFormantInputs> formant_inputs{};
         uint8_t formant_table = 0;
         bool formants_valid = false;
         FormantSet formants{};
@@ -153,21 +155,36 @@ struct SynthVoice {
         float terms_rise = __builtin_nanf("");
         FormantSet terms_formants{};
         dsp::FormantGainTerms terms{};
-        std::array<float, 5> rot_freq{}, rot_bandwidth{}, rot_rate{}; // inputs (rate NaN: unset)
-        std::array<float, 5> omega{}, decay{}, rot_re{}, rot_im{};
+        std::array<float, kFormantCount> rot_freq{}, rot_bandwidth{}, rot_rate{}; // inputs (rate NaN: unset)
+        std::array<float, kFormantCount> omega{}, decay{}, rot_re{}, rot_im{};
         uint32_t steps_rise = 0, steps_release = 0; // R and D (0: unset)
         float rise_angle = 0.0f, release_angle = 0.0f;
         float step_re = 0.0f, step_im = 0.0f, release_step_re = 0.0f, release_step_im = 0.0f;
-        std::array<float, 5> level_input{}, level_linear{}; // VOSIM linear levels
+        std::array<float, kFormantCount> level_input{}, level_linear{}; // VOSIM linear levels
         bool levels_valid = false;
     } cache;
 
   private:
+    struct PeriodStart;
     bool any_train_active_ = false; // some pulse train is active
+
+    // A new period of f0: jitter, the period's shape, the octave morph, then the births
+    // of the sound model, the breath pulse and the period record.
     void begin_period(const VoiceParams& params, const VoiceModulation& mod, float sample_rate, float f0);
+    // The steps of begin_period, in their order.
+    float draw_jitter(float depth);
+    void update_period_shape(const VoiceParams& params, const VoiceModulation& mod);
+    void start_pulse_trains(const PeriodStart& start);
+    void start_grains(const PeriodStart& start);
+    void start_breath_pulse(const PeriodStart& start);
 };
 
 namespace dsp {
+// The equal-tempered frequency of a MIDI note: A4 (note 69) at 440 Hz.
+inline float midi_note_hz(uint8_t note) {
+    return 440.0f * std::exp2((float(note) - 69.0f) / 12.0f);
+}
+
 // The voice's deterministic randomness.
 uint64_t splitmix64(uint64_t x);
 uint32_t xorshift32(uint32_t& state);

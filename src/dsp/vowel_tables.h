@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "src/dsp/formants.h"
 
 namespace orvel::dsp {
 
@@ -13,9 +16,11 @@ struct FormantEntry {
     float bandwidth_hz;
 };
 
-using Vowel = std::array<FormantEntry, 5>;   // F1..F5
-using VowelTableData = std::array<Vowel, 5>; // i, e, a, o, u
-inline constexpr int kVowelTableCount = 4;
+inline constexpr size_t kVowelCount = 5; // per table
+
+using Vowel = std::array<FormantEntry, kFormantCount>;                 // F1..F5
+using VowelTableData = std::array<Vowel, kVowelCount>;                 // i, e, a, o, u
+inline constexpr int kVowelTableCount = int(enum_count<VowelTable>()); // one per VowelTable
 
 extern const std::array<VowelTableData, kVowelTableCount> kVowelTables;
 

@@ -9,6 +9,20 @@ namespace orvel {
 
 namespace {
 
+// The MIDI controllers the instrument follows.
+constexpr uint8_t kCcModWheel = 1;
+constexpr uint8_t kCcBreath = 2;
+constexpr uint8_t kCcExpression = 11;
+constexpr uint8_t kCcSustain = 64;
+constexpr uint8_t kCcAllSoundOff = 120;
+constexpr uint8_t kCcAllNotesOff = 123;
+constexpr uint8_t kLastMidiNote = 127;
+
+// The pedal and latch smoothing: a 5 ms time constant; 240 samples (5 ms at 48 kHz)
+// when the sample rate is unusable.
+constexpr float kPedalSeconds = 0.005f;
+constexpr float kFallbackPedalSamples = 240.0f;
+
 void clear_bit(uint64_t (&set)[2], uint8_t note) {
     if (note < 128) set[note >> 6] &= ~(uint64_t{1} << (note & 63));
 }
@@ -110,12 +124,12 @@ NoteActions handle_note_event(ControllerState& s, const fw::Event& e) {
         return s.release_range(note, note);
     }
     case T::NoteOff:
-        if (!event_note(e, note)) return s.release_range(0, 127);
+        if (!event_note(e, note)) return s.release_range(0, kLastMidiNote);
         return s.release_range(note, note);
     case T::Choke:
         if (!event_note(e, note)) {
             s.sustained[0] = s.sustained[1] = 0;
-            return NoteActions::range(NoteActionKind::Choke, 0, 127);
+            return NoteActions::range(NoteActionKind::Choke, 0, kLastMidiNote);
         }
         clear_bit(s.sustained, note);
         return NoteActions::range(NoteActionKind::Choke, note, note);
@@ -127,16 +141,16 @@ NoteActions handle_note_event(ControllerState& s, const fw::Event& e) {
         return NoteActions::none();
     case T::ControlChange:
         switch (e.cc) {
-        case 1:
+        case kCcModWheel:
             s.mod_wheel = num::clamp(e.value, 0.0f, 1.0f);
             break;
-        case 2:
+        case kCcBreath:
             s.breath = num::clamp(e.value, 0.0f, 1.0f);
             break;
-        case 11:
+        case kCcExpression:
             s.expression = num::clamp(e.value, 0.0f, 1.0f);
             break;
-        case 64: {
+        case kCcSustain: {
             const bool down = e.value >= 0.5f;
             if (s.pedal_down && !down) {
                 s.pedal_down = false;
@@ -150,12 +164,12 @@ NoteActions handle_note_event(ControllerState& s, const fw::Event& e) {
             }
             break;
         }
-        case 120:
+        case kCcAllSoundOff:
             s.sustained[0] = s.sustained[1] = 0;
-            return NoteActions::range(NoteActionKind::Choke, 0, 127);
-        case 123:
+            return NoteActions::range(NoteActionKind::Choke, 0, kLastMidiNote);
+        case kCcAllNotesOff:
             s.sustained[0] = s.sustained[1] = 0;
-            return NoteActions::range(NoteActionKind::NoteOff, 0, 127);
+            return NoteActions::range(NoteActionKind::NoteOff, 0, kLastMidiNote);
         default:
             break;
         }
@@ -169,10 +183,10 @@ NoteActions handle_note_event(ControllerState& s, const fw::Event& e) {
 
 void PedalSmoother::set_sample_rate(float sample_rate) {
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0f)) {
-        coefficient = 1.0f - std::exp(-1.0f / 240.0f);
+        coefficient = 1.0f - std::exp(-1.0f / kFallbackPedalSamples);
         return;
     }
-    coefficient = 1.0f - std::exp(-1.0f / (num::fmax(sample_rate, 1.0f) * 0.005f));
+    coefficient = 1.0f - std::exp(-1.0f / (num::fmax(sample_rate, 1.0f) * kPedalSeconds));
 }
 
 void PedalSmoother::step(bool pedal_down, bool latch_on) {

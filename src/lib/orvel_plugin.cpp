@@ -11,6 +11,7 @@
 #include "quillkit/src/osc_buffer/voice_snapshot.h"
 #include "quillkit/src/params/lfo/lfo_params.h"
 #include "quillkit/src/params/velocity/velocity_params.h"
+#include "quillkit/src/presets/factory.h"
 #include "src/dsp/modulation.h"
 
 namespace orvel {
@@ -29,12 +30,24 @@ class FlushDenormals {
     unsigned saved_;
 };
 
-constexpr float kStereoScale = 0.35355338f; // 1 / (2 sqrt 2)
+// The voices' sum into the chain: 1 / (2 sqrt 2), -9 dB.
+constexpr float kStereoScale = 0.35355338f;
+// The output stage's fixed make-up gain after the chain (a tuned level).
 constexpr float kOutputScale = 2.645f;
+// An output sample is held to +-4 (+12 dBFS), so that no fault reaches the speakers at full force.
+constexpr float kOutputLimit = 4.0f;
 
-float note_frequency(uint8_t note) {
-    return 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f);
-}
+// The DC blocker's corner, 15 Hz, as an angular frequency: 2 pi x 15 in single precision.
+constexpr float kDcCornerOmega = 94.24778f;
+static_assert(kDcCornerOmega == float(2.0 * 3.14159265358979323846 * 15.0));
+
+// The steal and choke fades take 3 ms; the expression smoother's time constant is 5 ms.
+constexpr float kStealFadeSeconds = 0.003f;
+constexpr float kChokeFadeSeconds = 0.003f;
+constexpr float kExpressionSeconds = 0.005f;
+
+// The tempo when the host gives none.
+constexpr float kDefaultTempo = 120.0f;
 
 // The waiting note of a stolen voice starts now.
 void take_over_pending(SynthVoice& v) {
@@ -77,10 +90,11 @@ size_t choose_voice_to_steal(const std::array<SynthVoice, kVoiceCount>& voices) 
 OrvelPlugin::OrvelPlugin()
     : params_(SynthParams::default_params()), window_(EditorWindowState::create(900.0f, 580.0f)),
       redraw_(std::make_shared<std::atomic<bool>>(true)), note_queue_(std::make_shared<NoteQueue>()),
-      scope_(std::make_shared<OscBuffer>()), voice_snapshot_(std::make_shared<PublishedValues>(22)),
-      source_values_(std::make_shared<PublishedValues>(13)),
-      dest_sums_(std::make_shared<PublishedValues>(64)), chain_(std::make_unique<FxChain>(44100.0f)),
-      pedal_(44100.0f) {
+      scope_(std::make_shared<OscBuffer>()),
+      voice_snapshot_(std::make_shared<PublishedValues>(VoiceSnapshot::kCount)),
+      source_values_(std::make_shared<PublishedValues>(kModSourceCount)),
+      dest_sums_(std::make_shared<PublishedValues>(kModDestCells)),
+      chain_(std::make_unique<FxChain>(44100.0f)), pedal_(44100.0f) {
     voices_.fill(SynthVoice{});
 }
 
@@ -94,7 +108,7 @@ bool OrvelPlugin::initialize(float sample_rate, uint32_t) {
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0f)) return false;
     sample_rate_ = sample_rate;
     chain_ = std::make_unique<FxChain>(sample_rate);
-    dc_coefficient_ = std::exp(-94.24778f / sample_rate);
+    dc_coefficient_ = std::exp(-kDcCornerOmega / sample_rate);
     pedal_.set_sample_rate(sample_rate);
     fw::prepare_params(params_->param_map(), sample_rate);
     return true;
@@ -135,7 +149,7 @@ void OrvelPlugin::note_on(uint8_t note, float velocity) {
     } else {
         v.start(start);
     }
-    last_note_frequency_ = note_frequency(note);
+    last_note_frequency_ = dsp::midi_note_hz(note);
     note_queue_->held_notes().set(note);
 }
 
@@ -209,190 +223,259 @@ void OrvelPlugin::silence_all_voices() {
 
 // ---------------------------------------------------------------- process
 
+// What one sample reads from the parameters and the controllers, the same for every
+// voice. Building it advances each smoother by one sample, in member order; every member
+// is built in place (no clearing first: this runs every sample).
+struct OrvelPlugin::SampleFrame {
+    SampleFrame(SynthParams& p, const ControllerState& c, float tempo, float sr)
+        : voice(VoiceParams::next_smoothed(p)), spread(p.spread->smoothed_next()),
+          env1(env_params_next(p.env1)),
+          env2(env_params_next(p.env2)), lfos{lfo_frame(p.lfo1, tempo, sr), lfo_frame(p.lfo2, tempo, sr)},
+          routes(ModMatrix::snapshot(p.mod)), fx(FxSampleParams::snapshot(p.fx, tempo)),
+          effect_routes(ModMatrix::has_effect_routes(routes)),
+          // The bend range is in semitones.
+          bend_ratio(std::exp2(static_cast<float>(p.bend->value()) * c.pitch_bend / 12.0f)),
+          width(p.width->smoothed_next()), gain(p.gain->smoothed_next()) {}
+
+    VoiceParams voice;
+    float spread;
+    EnvValues env1, env2;
+    std::array<LfoFrame, 2> lfos;
+    RouteSlots routes;
+    FxSampleParams fx;
+    bool effect_routes;
+    float bend_ratio;
+    float width;
+    float gain;
+    ModSourceValues controllers; // set after the pedal's step
+};
+
+// The per-sample steps that follow from the sample rate.
+struct OrvelPlugin::BlockRates {
+    float sample_rate = 0.0f;
+    float sample_period = 0.0f;
+    float steal_step = 0.0f;   // of the steal fade's level, from 1 to 0
+    float choke_step = 0.0f;   // of the choke fade's level, from 1 to 0
+    float output_coeff = 0.0f; // the expression smoother's pole
+};
+
+// The newest voice's sources and sums: what the editor is shown and what the effect
+// routes read. Until that voice is processed, the block's controller sources.
+struct OrvelPlugin::Capture {
+    std::optional<uint64_t> newest_stamp;
+    ModSourceValues sources{};
+    ModDestValues sums{};
+    bool newest_processed = false; // in the current sample
+};
+
+namespace {
+
+// The host's tempo, or the default when it gives none or one that is not finite.
+float host_tempo(const fw::Transport& transport) {
+    if (!transport.has_tempo) return kDefaultTempo;
+    const float t = static_cast<float>(transport.tempo);
+    return std::isfinite(t) ? t : kDefaultTempo;
+}
+
+// The sources that come from the controllers and the pedal; the voice sources stay 0.
+ModSourceValues controller_sources(const ControllerState& c, const PedalSmoother& pedal) {
+    ModSourceValues s{};
+    s[ModSource::ModWheel] = c.mod_wheel;
+    s[ModSource::PitchBend] = c.pitch_bend;
+    s[ModSource::Aftertouch] = c.aftertouch;
+    s[ModSource::Breath] = c.breath;
+    s[ModSource::Pedal] = pedal.pedal;
+    s[ModSource::PedalLatch] = pedal.latch;
+    return s;
+}
+
+// The steal fade: a smoothstep down over 3 ms while a note waits, then the waiting note
+// takes over. Sets the voice's fade gain.
+[[gnu::always_inline]] inline void advance_steal_fade(SynthVoice& v, float step, float sample_rate) {
+    float fade = 1.0f;
+    if (v.pending_start) {
+        if (std::isfinite(sample_rate)) v.steal_fade_level -= step;
+        if (sample_rate > 0.0f && v.steal_fade_level > 0.0f) {
+            const float l = v.steal_fade_level;
+            fade = (3.0f - 2.0f * l) * l * l;
+        } else {
+            take_over_pending(v);
+            fade = 1.0f;
+        }
+    }
+    v.fade_gain = fade;
+}
+
+// The choke fade: a linear ramp down; returns this sample's gain.
+[[gnu::always_inline]] inline float advance_choke_fade(SynthVoice& v, float step) {
+    if (!v.choke_fading) return 1.0f;
+    v.choke_fade_level -= step;
+    return v.choke_fade_level > 0.0f ? v.choke_fade_level : 1.0f;
+}
+
+// Both envelopes, and the end of the note: a finished choke or a released note whose
+// amplitude envelope is done. Returns false when the voice fell silent; a waiting note
+// takes over instead.
+[[gnu::always_inline]] inline bool advance_envelopes(SynthVoice& v, const EnvValues& env1,
+                                                     const EnvValues& env2, float sample_rate) {
+    v.env1.tick(v.key_released, env1, sample_rate);
+    const bool ends = (v.choke_fading && v.choke_fade_level <= 0.0f) ||
+                      (v.key_released && v.env1.stage == EnvelopeStage::Idle);
+    if (ends) {
+        if (!v.pending_start) {
+            v.active = false;
+            return false;
+        }
+        take_over_pending(v);
+        v.fade_gain = 1.0f;
+    }
+    v.env2.tick(v.key_released, env2, sample_rate);
+    return true;
+}
+
+// The voices' sum as a mid/side pair of the given width, scaled for the chain.
+[[gnu::always_inline]] inline StereoPair stereo_image(StereoPair sum, float width) {
+    const float ls = sum.left * kStereoScale, rs = sum.right * kStereoScale;
+    const float mid = (ls + rs) * 0.5f;
+    const float side = (ls - rs) * 0.5f * width;
+    return {mid + side, mid - side};
+}
+
+// An output sample: 0 when not finite, else held to the limit.
+float bounded_output(float x) {
+    return std::isfinite(x) ? num::clamp(x, -kOutputLimit, kOutputLimit) : 0.0f;
+}
+
+} // namespace
+
+void OrvelPlugin::apply_preset_switch() {
+    // Silences everything at once when a sound was applied or the preset changed.
+    const int32_t preset = params_->preset->value();
+    const uint8_t index = (preset >= 1 && size_t(preset) < presets::kFactoryPresetCount)
+                              ? static_cast<uint8_t>(preset)
+                              : uint8_t{0};
+    const bool flag = params_->preset_applied.exchange(false);
+    const uint8_t previous = last_preset_index_;
+    last_preset_index_ = index;
+    const bool switched = previous == kNoPresetSeen ? flag : (flag || index != previous);
+    if (switched) {
+        silence_all_voices();
+        chain_->reset();
+    }
+}
+
+OrvelPlugin::Capture OrvelPlugin::begin_capture() const {
+    Capture c;
+    for (const SynthVoice& v : voices_)
+        if (v.active && (!c.newest_stamp || v.note_stamp > *c.newest_stamp)) c.newest_stamp = v.note_stamp;
+    c.sources = controller_sources(controllers_, pedal_);
+    return c;
+}
+
+OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
+    const float sr = sample_rate_;
+    BlockRates r;
+    r.sample_rate = sr;
+    r.sample_period = 1.0f / sr;
+    r.steal_step = 1.0f / num::fmax(kStealFadeSeconds * sr, 1.0f);
+    r.choke_step = 1.0f / (kChokeFadeSeconds * sr);
+    r.output_coeff = std::exp(-1.0f / (kExpressionSeconds * sr));
+    return r;
+}
+
+[[gnu::always_inline]] inline OrvelPlugin::SampleFrame OrvelPlugin::next_sample_frame(float tempo) {
+    SampleFrame f(*params_, controllers_, tempo, sample_rate_);
+    pedal_.step(controllers_.pedal_down, controllers_.latch);
+    f.controllers = controller_sources(controllers_, pedal_);
+    return f;
+}
+
+[[gnu::always_inline]] inline StereoPair
+OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture) {
+    const float sr = rates.sample_rate;
+    StereoPair sum;
+    capture.newest_processed = false;
+    for (SynthVoice& v : voices_) {
+        if (!v.active) continue;
+        advance_steal_fade(v, rates.steal_step, sr);
+        const float choke = advance_choke_fade(v, rates.choke_step);
+        if (!advance_envelopes(v, f.env1, f.env2, sr)) continue;
+
+        const ModSourceValues s = voice_sources(v, f.lfos, f.controllers, rates.sample_period);
+        const ModDestValues sums = ModMatrix::route_sums(f.routes, s);
+        if (capture.newest_stamp && v.note_stamp == *capture.newest_stamp) {
+            capture.sources = s;
+            capture.sums = sums;
+            capture.newest_processed = true;
+        }
+
+        const float x = v.render(f.voice, voice_modulation(sums, f.bend_ratio), sr, dc_coefficient_);
+        const float out = amp_factor(sums) * x * v.curved_velocity * v.fade_gain * choke;
+        const std::array<float, 2> pan = voice_pan_gains(v, sums[ModDest::Pan], f.spread);
+        sum.left += out * pan[0];
+        sum.right += out * pan[1];
+    }
+    return sum;
+}
+
+void OrvelPlugin::apply_effect_routes(SampleFrame& f, const Capture& capture) {
+    // The effect destinations follow the newest voice, or the block's sources while it
+    // has not sounded in this sample.
+    const ModDestValues sums =
+        capture.newest_processed ? capture.sums : ModMatrix::route_sums(f.routes, capture.sources);
+    float effect_sums[kFxTargetCount];
+    std::copy_n(sums.begin() + kFirstFxDest, kFxTargetCount, effect_sums);
+    f.fx.apply_modulation(params_->fx, effect_sums);
+}
+
+[[gnu::always_inline]] inline void OrvelPlugin::write_output(fw::AudioBuffer& buffer, uint32_t i,
+                                                             StereoPair wet, float gain, float output_coeff) {
+    expression_gain_ += (controllers_.expression - expression_gain_) * (1.0f - output_coeff);
+    const float g = gain * expression_gain_ * kOutputScale;
+    const float out_l = bounded_output(wet.left * g);
+    const float out_r = bounded_output(wet.right * g);
+    scope_->push((out_l + out_r) * 0.5f);
+    if (buffer.num_channels >= 1) buffer.channels[0][i] = out_l;
+    if (buffer.num_channels >= 2) buffer.channels[1][i] = out_r;
+}
+
 fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::ProcessContext& ctx) {
     FlushDenormals ftz;
-    SynthParams& p = *params_;
-    const float sr = sample_rate_;
+    const float tempo = host_tempo(ctx.transport);
 
-    // Tempo: 120 when the host gives none or gives a value that is not finite.
-    float tempo = 120.0f;
-    if (ctx.transport.has_tempo) {
-        const float t = static_cast<float>(ctx.transport.tempo);
-        if (std::isfinite(t)) tempo = t;
-    }
-
-    update_chain(p.fx, *chain_);
+    update_chain(params_->fx, *chain_);
     if (ctx.latency && ctx.latency->exchange(chain_->latency_samples()) && ctx.latency_changed)
         ctx.latency_changed(ctx.user);
 
-    const float out_coeff = std::exp(-1.0f / (0.005f * sr));
-
-    // Preset switch: silence everything at once when a sound was applied.
-    {
-        const int32_t preset = p.preset->value();
-        const uint8_t index = (preset >= 1 && preset <= 99) ? static_cast<uint8_t>(preset) : uint8_t{0};
-        const bool flag = p.preset_applied.exchange(false);
-        const uint8_t previous = last_preset_index_;
-        last_preset_index_ = index;
-        const bool switched = previous == 255 ? flag : (flag || index != previous);
-        if (switched) {
-            silence_all_voices();
-            chain_->reset();
-        }
-    }
-
-    std::optional<uint64_t> newest;
-    for (const SynthVoice& v : voices_)
-        if (v.active && (!newest || v.note_stamp > *newest)) newest = v.note_stamp;
-
-    ModDestValues captured{};
-    ModSourceValues sources{};
-    sources[6] = controllers_.mod_wheel;
-    sources[7] = controllers_.pitch_bend;
-    sources[8] = controllers_.aftertouch;
-    sources[10] = controllers_.breath;
-    sources[11] = pedal_.pedal;
-    sources[12] = pedal_.latch;
-
+    apply_preset_switch();
+    Capture capture = begin_capture();
     drain_note_queue();
 
     const std::span<const fw::Event> events = ctx.events;
     size_t next_event = 0;
     const uint32_t n = buffer.num_samples;
-
     if (n == 0) {
         // No sample to place them at: apply now, so no note or pedal gets stuck.
         while (next_event < events.size())
             apply_event(events[next_event++]);
     } else {
-        const float steal_step = 1.0f / num::fmax(0.003f * sr, 1.0f);
-        const float choke_step = 1.0f / (0.003f * sr);
-        const float sample_period = 1.0f / sr;
-
+        const BlockRates rates = block_rates();
         for (uint32_t i = 0; i < n; ++i) {
             // Events fall due at their offset; late ones (offset past the block) at its last sample.
             while (next_event < events.size() && (events[next_event].offset <= i || i + 1 == n))
                 apply_event(events[next_event++]);
 
-            const VoiceParams vp = VoiceParams::next_smoothed(p);
-            const float spread = p.spread->smoothed_next();
-            const EnvValues env1 = env_params_next(p.env1);
-            const EnvValues env2 = env_params_next(p.env2);
-
-            const std::array<LfoFrame, 2> lfos = {lfo_frame(p.lfo1, tempo, sr), lfo_frame(p.lfo2, tempo, sr)};
-
-            const RouteSlots routes = ModMatrix::snapshot(p.mod);
-            FxSampleParams frame = FxSampleParams::snapshot(p.fx, tempo);
-
-            const bool effect_routes = ModMatrix::has_effect_routes(routes);
-
-            const float bend_ratio =
-                std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
-            const float width = p.width->smoothed_next();
-            const float gain = p.gain->smoothed_next();
-            pedal_.step(controllers_.pedal_down, controllers_.latch);
-
-            // This sample's controller sources, as the voices read them.
-            ModSourceValues controllers{};
-            controllers[6] = controllers_.mod_wheel;
-            controllers[7] = controllers_.pitch_bend;
-            controllers[8] = controllers_.aftertouch;
-            controllers[10] = controllers_.breath;
-            controllers[11] = pedal_.pedal;
-            controllers[12] = pedal_.latch;
-
-            float left = 0.0f, right = 0.0f;
-            bool newest_processed = false;
-
-            for (SynthVoice& v : voices_) {
-                if (!v.active) continue;
-
-                // 1. Steal fade: a smoothstep down over 3 ms, then the waiting note takes over.
-                float fade = 1.0f;
-                if (v.pending_start) {
-                    if (std::isfinite(sr)) v.steal_fade_level -= steal_step;
-                    if (sr > 0.0f && v.steal_fade_level > 0.0f) {
-                        const float l = v.steal_fade_level;
-                        fade = (3.0f - 2.0f * l) * l * l;
-                    } else {
-                        take_over_pending(v);
-                        fade = 1.0f;
-                    }
-                }
-                v.fade_gain = fade;
-
-                // 2. Choke fade.
-                float choke = 1.0f;
-                if (v.choke_fading) {
-                    v.choke_fade_level -= choke_step;
-                    if (v.choke_fade_level > 0.0f) choke = v.choke_fade_level;
-                }
-
-                // 3-5. Envelopes and the end check.
-                v.env1.tick(v.key_released, env1, sr);
-                const bool ends = (v.choke_fading && v.choke_fade_level <= 0.0f) ||
-                                  (v.key_released && v.env1.stage == EnvelopeStage::Idle);
-                if (ends) {
-                    if (!v.pending_start) {
-                        v.active = false;
-                        continue;
-                    }
-                    take_over_pending(v);
-                    v.fade_gain = 1.0f;
-                }
-                v.env2.tick(v.key_released, env2, sr);
-
-                // 6. Modulation.
-                const ModSourceValues s = voice_sources(v, lfos, controllers, sample_period);
-                const ModDestValues sums = ModMatrix::route_sums(routes, s);
-                if (newest && v.note_stamp == *newest) {
-                    sources = s;
-                    captured = sums;
-                    newest_processed = true;
-                }
-
-                // 7-8. Render.
-                const VoiceModulation mod = voice_modulation(sums, bend_ratio);
-                const float x = v.render(vp, mod, sr, dc_coefficient_);
-
-                // 9-10. Gain and pan.
-                const float out = amp_factor(sums) * x * v.curved_velocity * v.fade_gain * choke;
-                const std::array<float, 2> pan = voice_pan_gains(v, sums[2], spread);
-                left += out * pan[0];
-                right += out * pan[1];
-            }
-
-            // 13. Effect destinations from the newest voice (or the block's sources).
-            if (effect_routes) {
-                const ModDestValues fx_sums =
-                    newest_processed ? captured : ModMatrix::route_sums(routes, sources);
-                float effect_sums[23];
-                for (size_t d = 0; d < 23; ++d)
-                    effect_sums[d] = fx_sums[15 + d];
-                frame.apply_modulation(p.fx, effect_sums);
-            }
-
-            // 14. Stereo image into the chain.
-            const float ls = left * kStereoScale, rs = right * kStereoScale;
-            const float mid = (ls + rs) * 0.5f;
-            const float side = (ls - rs) * 0.5f * width;
-            const StereoPair wet = chain_->process_sample(frame, mid + side, mid - side);
-
-            // 15. Output stage.
-            expression_gain_ += (controllers_.expression - expression_gain_) * (1.0f - out_coeff);
-            const float g = gain * expression_gain_ * kOutputScale;
-            auto bound = [](float x) { return std::isfinite(x) ? num::clamp(x, -4.0f, 4.0f) : 0.0f; };
-            const float out_l = bound(wet.left * g);
-            const float out_r = bound(wet.right * g);
-
-            scope_->push((out_l + out_r) * 0.5f);
-            if (buffer.num_channels >= 1) buffer.channels[0][i] = out_l;
-            if (buffer.num_channels >= 2) buffer.channels[1][i] = out_r;
+            SampleFrame frame = next_sample_frame(tempo);
+            const StereoPair dry = render_voices(frame, rates, capture);
+            if (frame.effect_routes) apply_effect_routes(frame, capture);
+            const StereoPair in = stereo_image(dry, frame.width);
+            const StereoPair wet = chain_->process_sample(frame.fx, in.left, in.right);
+            write_output(buffer, i, wet, frame.gain, rates.output_coeff);
         }
     }
 
-    source_values_->write(sources.data(), sources.size());
-    dest_sums_->write(captured.data(), captured.size());
+    source_values_->write(capture.sources.data(), capture.sources.size());
+    dest_sums_->write(capture.sums.data(), capture.sums.size());
     publish_lead_voice();
     redraw_->store(true);
     return fw::ProcessStatus::KeepAlive;

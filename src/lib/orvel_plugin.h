@@ -59,10 +59,26 @@ class OrvelPlugin final : public fw::Plugin {
     const std::shared_ptr<std::atomic<bool>>& redraw() const { return redraw_; }
 
   private:
+    struct SampleFrame;
+    struct BlockRates;
+    struct Capture;
+    // No preset index was seen yet: the first block switches only on an applied sound.
+    static constexpr uint8_t kNoPresetSeen = 255;
+
     void apply_actions(NoteActions actions);
     void apply_event(const fw::Event& e);
     void silence_all_voices();
     void publish_lead_voice();
+
+    // The steps of process(), in their order.
+    void apply_preset_switch();
+    Capture begin_capture() const;
+    BlockRates block_rates() const;
+    SampleFrame next_sample_frame(float tempo);
+    StereoPair render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture);
+    void apply_effect_routes(SampleFrame& frame, const Capture& capture);
+    void write_output(fw::AudioBuffer& buffer, uint32_t index, StereoPair wet, float gain,
+                      float output_coeff);
 
     std::shared_ptr<SynthParams> params_;
     std::shared_ptr<EditorWindowState> window_;
@@ -80,9 +96,9 @@ class OrvelPlugin final : public fw::Plugin {
     std::optional<float> last_note_frequency_;
     uint64_t note_counter_ = 0;
     float sample_rate_ = 44100.0f;
-    float dc_coefficient_ = 0.99786514f;
+    float dc_coefficient_ = 0.99786514f; // exp(-2 pi 15 / 44100), until initialize()
     float expression_gain_ = 1.0f;
-    uint8_t last_preset_index_ = 255;
+    uint8_t last_preset_index_ = kNoPresetSeen;
 };
 
 } // namespace orvel

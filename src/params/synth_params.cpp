@@ -47,7 +47,8 @@ SynthParams::SynthParams()
       oct(float_param("Octave", 0.0f, fw::FloatRange::linear(0.0f, 3.0f), decimal_text(2))),
       vx(float_param("Vowel F2", 0.71f, fw::FloatRange::linear(0.0f, 1.0f), decimal_text(2))),
       vy(float_param("Vowel F1", 0.67f, fw::FloatRange::linear(0.0f, 1.0f), decimal_text(2))),
-      table(std::make_unique<fw::EnumParam>("Table", 1, kVowelTableNames, kVowelTableIds)),
+      table(std::make_unique<fw::EnumParam>("Table", int32_t(VowelTable::Tenor), kVowelTableNames,
+                                            kVowelTableIds)),
       formants(indexed_array<kFormantRows>([](int n) { return FormantParams(n); })),
       vib_r(float_param("Vibrato", 5.5f, fw::FloatRange::skewed(0.1f, 12.0f, 0.5f), decimal_text(1), " Hz")),
       vib_d(float_param("Vibrato Depth", 15.0f, fw::FloatRange::skewed(0.0f, 100.0f, 0.5f), decimal_text(0),
@@ -59,7 +60,7 @@ SynthParams::SynthParams()
       lfo2(LfoParams("LFO 2", 1, 2.0f).with_sync().with_delay()), mod([] {
           // The slot defaults are factory sound 0's routes, read here and nowhere else.
           const presets::PresetRecord sound = presets::FactoryPreset::sound(0);
-          return indexed_array<kModSlots>([&](int n) { return slot_from_sound(n, sound); });
+          return indexed_array<kRouteSlotCount>([&](int n) { return slot_from_sound(n, sound); });
       }()),
       bend(bend_range_param()), vel(0.6f), fx(kFxDefaults), width(percent_param("Stereo Width", 1.0f)),
       gain(gain_param(0.0f, 12.0f)) {
@@ -93,7 +94,7 @@ std::vector<fw::ParamMapEntry> SynthParams::param_map() {
     prefix_nested_param_ids(lfo1.param_map(), "lfo1_", "LFO 1", out);
     prefix_nested_param_ids(lfo2.param_map(), "lfo2_", "LFO 2", out);
     ParamMap slots;
-    for (size_t i = 0; i < kModSlots; ++i) {
+    for (size_t i = 0; i < kRouteSlotCount; ++i) {
         const int n = static_cast<int>(i) + 1;
         nested_array_param_ids(mod[i].param_map(), n, "Mod slot " + std::to_string(n), slots);
     }
@@ -116,7 +117,7 @@ void SynthParams::deserialize_fields(const fw::FieldMap& fields) {
     lfo2.deserialize_fields(fields_with_prefix(fields, "lfo2_"));
     const fw::FieldMap mod_fields = fields_with_prefix(fields, "mod_");
     report_unknown_fields(mod_fields); // the slot array as a whole
-    for (size_t i = 0; i < kModSlots; ++i)
+    for (size_t i = 0; i < kRouteSlotCount; ++i)
         mod[i].deserialize_fields(fields_with_index(mod_fields, static_cast<int>(i) + 1));
     vel.deserialize_fields(fields_with_prefix(fields, "vel_"));
     fx.deserialize_fields(fields_with_prefix(fields, "fx_"));

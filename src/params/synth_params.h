@@ -17,7 +17,6 @@
 namespace orvel {
 
 inline constexpr size_t kFormantRows = 5;
-inline constexpr size_t kModSlots = 8;
 
 /// One formant row n: frequency offset (Hz, -1000..1000) and level offset (dB, -24..24).
 struct FormantParams {
@@ -61,7 +60,7 @@ class SynthParams final : public fw::Params {
     EnvParams env2;
     LfoParams lfo1;
     LfoParams lfo2;
-    std::array<MatrixSlotParams, kModSlots> mod;
+    std::array<MatrixSlotParams, kRouteSlotCount> mod;
     std::unique_ptr<fw::IntParam> bend; // semitones
     VelocityParams vel;
     FxParams fx;

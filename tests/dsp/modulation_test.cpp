@@ -27,7 +27,7 @@ RouteSlot route(ModSource src, ModDest dst, float amount, uint8_t via = kNoVia, 
 ModSourceValues sources_with(std::initializer_list<std::pair<ModSource, float>> values) {
     ModSourceValues s{};
     for (auto [src, v] : values)
-        s[size_t(src)] = v;
+        s[src] = v;
     return s;
 }
 
@@ -88,7 +88,7 @@ TEST(ModMatrix, RouteSums) {
     for (const Case& c : cases) {
         const ModDestValues sums = ModMatrix::route_sums(c.slots, c.sources);
         EXPECT_FLOAT_EQ(sums[size_t(c.dest)], c.sum) << c.what;
-        EXPECT_EQ(sums[0], 0.0f) << c.what;
+        EXPECT_EQ(sums[ModDest::None], 0.0f) << c.what;
         for (size_t d = 38; d < 64; ++d)
             EXPECT_EQ(sums[d], 0.0f) << c.what;
     }
@@ -126,9 +126,9 @@ TEST(Modulation, SumsDriveTheVoice) {
     EXPECT_EQ(voice_modulation(sums, 1.0f).pitch_ratio, 1.0f);
     const float bend = std::exp2(2.0f / 12.0f);
     EXPECT_EQ(voice_modulation(sums, bend).pitch_ratio, bend);
-    sums[size_t(ModDest::Pitch)] = 1.0f;
+    sums[ModDest::Pitch] = 1.0f;
     EXPECT_EQ(voice_modulation(sums, 1.0f).pitch_ratio, 2.0f);
-    sums[size_t(ModDest::Pitch)] = -1.0f;
+    sums[ModDest::Pitch] = -1.0f;
     EXPECT_EQ(voice_modulation(sums, 1.0f).pitch_ratio, 0.5f);
 
     for (size_t d = 4; d <= 14; ++d)
@@ -144,7 +144,7 @@ TEST(Modulation, SumsDriveTheVoice) {
         float sum, factor;
     };
     for (AmpCase c : {AmpCase{0.5f, 0.5f}, AmpCase{5.0f, 4.0f}, AmpCase{-1.0f, 0.0f}, AmpCase{kNan, 0.0f}}) {
-        sums[size_t(ModDest::Amp)] = c.sum;
+        sums[ModDest::Amp] = c.sum;
         EXPECT_EQ(amp_factor(sums), c.factor) << c.sum;
     }
 }
@@ -290,7 +290,7 @@ TEST(Modulation, PerSampleStepsDoNotAllocate) {
         const ModDestValues sums =
             ModMatrix::route_sums(routes, voice_sources(*v, lfos, controllers, 1.0f / kRate));
         acc += voice_modulation(sums, 1.0f).pitch_ratio + amp_factor(sums) +
-               voice_pan_gains(*v, sums[2], 0.3f)[0];
+               voice_pan_gains(*v, sums[ModDest::Pan], 0.3f)[0];
     }
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_TRUE(std::isfinite(acc));

@@ -22,60 +22,56 @@ enum class VowelTable : uint8_t { Bass, Tenor, Alto, Soprano };
 inline constexpr const char* const kVowelTableNames[] = {"Bass", "Tenor", "Alto", "Soprano"};
 inline constexpr const char* const kVowelTableIds[] = {"bass", "tenor", "alto", "soprano"};
 
-/// The 13 modulation sources.
-enum class ModSource : uint8_t {
-    Env1,
-    Env2,
-    Lfo1,
-    Lfo2,
-    Velocity,
-    KeyTrack,
-    ModWheel,
-    PitchBend,
-    Aftertouch,
-    Random,
-    Breath,
-    Pedal,
-    PedalLatch,
-};
-inline constexpr size_t kModSourceCount = 13;
-inline constexpr const char* const kModSourceNames[] = {
-    "Env 1",      "Env 2",      "LFO 1",  "LFO 2",  "Velocity", "Key track",   "Mod wheel",
-    "Pitch bend", "Aftertouch", "Random", "Breath", "Pedal",    "Pedal latch",
-};
-inline constexpr const char* const kModSourceIds[] = {
-    "env1", "env2", "lfo1", "lfo2", "vel", "key", "mw", "bend", "at", "rnd", "breath", "ped", "ped_l",
-};
+/// The 13 modulation sources, in index order: enumerator, display name, stable id and
+/// the code the modulation panel prints. ModVia is derived from the same list.
+#define ORVEL_MOD_SOURCES(X)                                                                                 \
+    X(Env1, "Env 1", "env1", "E1")                                                                           \
+    X(Env2, "Env 2", "env2", "E2")                                                                           \
+    X(Lfo1, "LFO 1", "lfo1", "L1")                                                                           \
+    X(Lfo2, "LFO 2", "lfo2", "L2")                                                                           \
+    X(Velocity, "Velocity", "vel", "VL")                                                                     \
+    X(KeyTrack, "Key track", "key", "KT")                                                                    \
+    X(ModWheel, "Mod wheel", "mw", "MW")                                                                     \
+    X(PitchBend, "Pitch bend", "bend", "PB")                                                                 \
+    X(Aftertouch, "Aftertouch", "at", "AT")                                                                  \
+    X(Random, "Random", "rnd", "RN")                                                                         \
+    X(Breath, "Breath", "breath", "BR")                                                                      \
+    X(Pedal, "Pedal", "ped", "PD")                                                                           \
+    X(PedalLatch, "Pedal latch", "ped_l", "PL")
+
+#define ORVEL_MOD_SOURCE_ENUMERATOR(e, name, id, code) e,
+#define ORVEL_MOD_SOURCE_NAME(e, name, id, code) name,
+#define ORVEL_MOD_SOURCE_ID(e, name, id, code) id,
+#define ORVEL_MOD_SOURCE_CODE(e, name, id, code) code,
+
+enum class ModSource : uint8_t { ORVEL_MOD_SOURCES(ORVEL_MOD_SOURCE_ENUMERATOR) };
+inline constexpr const char* const kModSourceNames[] = {ORVEL_MOD_SOURCES(ORVEL_MOD_SOURCE_NAME)};
+inline constexpr const char* const kModSourceIds[] = {ORVEL_MOD_SOURCES(ORVEL_MOD_SOURCE_ID)};
+inline constexpr size_t kModSourceCount = std::size(kModSourceIds);
 // What the modulation panel prints for a source.
-inline constexpr const char* const kModSourceCodes[] = {
-    "E1", "E2", "L1", "L2", "VL", "KT", "MW", "PB", "AT", "RN", "BR", "PD", "PL",
-};
+inline constexpr const char* const kModSourceCodes[] = {ORVEL_MOD_SOURCES(ORVEL_MOD_SOURCE_CODE)};
 
 /// The optional second source of a route: None, or source k - 1 at index k.
-enum class ModVia : uint8_t {
-    None,
-    Env1,
-    Env2,
-    Lfo1,
-    Lfo2,
-    Velocity,
-    KeyTrack,
-    ModWheel,
-    PitchBend,
-    Aftertouch,
-    Random,
-    Breath,
-    Pedal,
-    PedalLatch,
-};
-inline constexpr size_t kModViaCount = 14;
-inline constexpr const char* const kModViaNames[] = {
-    "\xE2\x80\x94", "Env 1",      "Env 2",      "LFO 1",  "LFO 2",  "Velocity", "Key track",
-    "Mod wheel",    "Pitch bend", "Aftertouch", "Random", "Breath", "Pedal",    "Pedal latch",
-};
-inline constexpr const char* const kModViaIds[] = {
-    "none", "env1", "env2", "lfo1", "lfo2", "vel", "key", "mw", "bend", "at", "rnd", "breath", "ped", "ped_l",
-};
+enum class ModVia : uint8_t { None, ORVEL_MOD_SOURCES(ORVEL_MOD_SOURCE_ENUMERATOR) };
+inline constexpr const char* const kModViaNames[] = {"\xE2\x80\x94",
+                                                     ORVEL_MOD_SOURCES(ORVEL_MOD_SOURCE_NAME)};
+inline constexpr const char* const kModViaIds[] = {"none", ORVEL_MOD_SOURCES(ORVEL_MOD_SOURCE_ID)};
+inline constexpr size_t kModViaCount = kModSourceCount + 1;
+
+#undef ORVEL_MOD_SOURCE_ENUMERATOR
+#undef ORVEL_MOD_SOURCE_NAME
+#undef ORVEL_MOD_SOURCE_ID
+#undef ORVEL_MOD_SOURCE_CODE
+
+// The via that multiplies by `source`, and the source of a via other than None.
+constexpr ModVia via_of(ModSource source) {
+    return static_cast<ModVia>(static_cast<uint8_t>(source) + 1);
+}
+constexpr std::optional<ModSource> via_source(ModVia via) {
+    const auto i = static_cast<uint8_t>(via);
+    if (i == 0 || i >= kModViaCount) return std::nullopt;
+    return static_cast<ModSource>(i - 1);
+}
 
 /// The routing destinations: 0 none, 1..14 the voice, 15..37 one effect parameter each.
 enum class ModDest : uint8_t {
@@ -319,7 +315,10 @@ template <typename E> constexpr std::optional<E> enum_from_name(std::string_view
 
 static_assert(std::size(kModSourceNames) == kModSourceCount && std::size(kModSourceIds) == kModSourceCount);
 static_assert(std::size(kModSourceCodes) == kModSourceCount);
+static_assert(kModSourceCount == 13, "the source list is part of the saved state");
 static_assert(std::size(kModViaNames) == kModViaCount && std::size(kModViaIds) == kModViaCount);
+static_assert(via_of(ModSource::PedalLatch) == ModVia::PedalLatch &&
+              via_source(ModVia::Env1) == ModSource::Env1);
 static_assert(std::size(kModDestNames) == kModDestCount && std::size(kModDestIds) == kModDestCount);
 static_assert(std::size(kSyncDivisionNames) == kSyncDivisionCount &&
               std::size(kSyncDivisionIds) == kSyncDivisionCount);

@@ -32,7 +32,7 @@ struct PresetRoute {
 /// The effect block of a sound (the layout of the built-in effect defaults).
 using PresetEffects = FxDefaults;
 
-inline constexpr size_t kRouteCount = 8;
+inline constexpr size_t kRouteCount = kRouteSlotCount; // one route per matrix slot
 inline constexpr size_t kFormantCount = 5;
 
 // The routes of sound "Init": Env1 -> Amp 1 in slot 1, the other slots empty, each

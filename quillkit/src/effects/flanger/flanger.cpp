@@ -1,6 +1,7 @@
 #include "quillkit/src/effects/flanger/flanger.h"
 
 #include <cmath>
+#include <complex>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/chorus/chorus.h"
@@ -81,6 +82,20 @@ void Flanger::reset() {
     damp_key_hz = kHighCutOffHz;
     damp_key_rate = 0.0f;
     shape_mix = -1.0f;
+}
+
+float flanger_comb_db(float delay_samples, float feedback, float mix, float damp_hz, float freq_hz,
+                      float sample_rate) {
+    const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
+    std::complex<double> g = 1.0;
+    if (damp_hz < kHighCutOffHz) {
+        const double c = one_pole_coefficient(damp_hz, sample_rate);
+        g = c / (1.0 - (1.0 - c) * std::polar(1.0, -w));
+    }
+    const double m = num::clamp(mix, 0.0f, 1.0f);
+    const std::complex<double> z = std::polar(1.0, -w * double(delay_samples));
+    const std::complex<double> h = (1.0 - m) + m * z / (1.0 - double(feedback) * g * z);
+    return static_cast<float>(20.0 * std::log10(num::fmax(std::abs(h), 0.001)));
 }
 
 } // namespace orvel

@@ -29,4 +29,10 @@ struct Flanger {
     void reset();
 };
 
+// The level in dB of the flanger's comb (one channel, mixed, the damping in its loop) at
+// `freq_hz` for a read delay of `delay_samples`, with the coefficients `process` uses; |H| below
+// 0.001 counts as -60 dB. Pure, so that a display draws exactly what the effect filters.
+float flanger_comb_db(float delay_samples, float feedback, float mix, float damp_hz, float freq_hz,
+                      float sample_rate);
+
 } // namespace orvel

@@ -5,6 +5,7 @@
 
 #include "framework/params.h"
 #include "quillkit/src/params/enums.h"
+#include "quillkit/src/params/matrix/route_slot.h"
 #include "quillkit/src/params/param_groups.h"
 
 namespace orvel {
