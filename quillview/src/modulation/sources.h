@@ -20,8 +20,7 @@ namespace orvel::modulation {
 
 using presets::RouteSnapshot;
 inline constexpr uint8_t kSourceCount = 13;
-inline constexpr uint8_t kTargetCount = 37; // ids 1..37; 0 is no target
-inline constexpr uint8_t kNoVia = 255;
+inline constexpr uint8_t kTargetCount = 37;     // ids 1..37; 0 is no target
 inline constexpr uint16_t kBipolarMask = 0x2AC; // L1, L2, KT, PB, RN
 
 inline constexpr std::array<uint8_t, 5> kVoiceGroup{0, 1, 2, 3, 9};
