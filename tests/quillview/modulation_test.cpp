@@ -3,6 +3,7 @@
 // and golden images of the routing list, the palette and a source card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -256,6 +257,79 @@ TEST_F(RoutingListScript, RemoveButtonExceptOnTheGateRoute) {
     rt.click({x, row0});
     for (const auto& m : take())
         EXPECT_NE(m.kind, K::RemoveRoute);
+}
+
+TEST_F(RoutingListScript, PolarityToggleFlipsTheRoute) {
+    // Left of the remove button: the polarity toggle of slot 2 (LFO 1 swings both ways).
+    const float x = (900.0f - 12.0f - 1.0f) / 2.0f - 4.0f - 19.0f - 4.0f - 8.0f;
+    rt.click({x, row1});
+    const auto got = take();
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.back().kind, K::Param);
+    EXPECT_EQ(got.back().param.param.param, app.slots[2].flip.get());
+    EXPECT_TRUE(app.slots[2].flip->value());
+}
+
+// Shows any element over the panel and slots; records the modulation messages.
+class CardApp final : public tk::Application {
+  public:
+    ModulationPanel panel{nullptr, nullptr};
+    RoutingSlots slots = make_slots();
+    std::vector<ModulationMessage> received;
+    std::function<tk::Element(CardApp&)> fn;
+    explicit CardApp(std::function<tk::Element(CardApp&)> f) : fn(std::move(f)) {}
+    tk::Task update(const tk::Message& m) override {
+        if (const auto* e = m.get<ModulationMessage>()) received.push_back(*e);
+        return tk::Task::none();
+    }
+    tk::Element view() override { return fn(*this); }
+    bool got(K k, uint8_t i = 0) const {
+        return std::any_of(received.begin(), received.end(),
+                           [&](const ModulationMessage& m) { return m.kind == k && m.index == i; });
+    }
+};
+
+// "+ Add" sends AddRoute only while a slot is free.
+TEST(RoutingCardScript, AddOnlyWhileASlotIsFree) {
+    tk::HeadlessRuntime rt(std::make_unique<CardApp>([](CardApp& a) {
+                               tk::Flex c = tk::column(routing_card(a.panel, a.slots, tk::text("")));
+                               c.width(400.0f);
+                               return tk::Element(std::move(c));
+                           }),
+                           {400.0f, 200.0f});
+    CardApp& app = rt.app<CardApp>();
+    const tk::Point add{400.0f - 8.0f - 20.0f, 10.0f};
+    rt.click(add);
+    EXPECT_TRUE(app.got(K::AddRoute));
+    for (auto& s : app.slots)
+        route(s, 1, 2, 0.2f);
+    rt.runtime().perform(tk::Message());
+    app.received.clear();
+    rt.click(add);
+    EXPECT_FALSE(app.got(K::AddRoute));
+}
+
+// A chip press starts a drag of its source; armed, "Done" sends Escape.
+TEST(PaletteScript, ChipPressDragsAndDoneEscapes) {
+    tk::HeadlessRuntime rt(
+        std::make_unique<CardApp>([](CardApp& a) { return source_palette(a.panel, tk::Instant{0}); }),
+        {900.0f, 22.0f});
+    CardApp& app = rt.app<CardApp>();
+    // "Voice" then the E1 chip, then E2: press the second chip.
+    rt.move_to({100.0f, 11.0f});
+    rt.press();
+    rt.release();
+    ASSERT_FALSE(app.received.empty());
+    bool dragged = false;
+    for (const auto& m : app.received)
+        dragged |= m.kind == K::DragSource && m.index == 1;
+    EXPECT_TRUE(dragged);
+    EXPECT_TRUE(app.got(K::HoverSource, 1));
+    app.panel.armed_source = 2;
+    rt.runtime().perform(tk::Message());
+    app.received.clear();
+    rt.click({900.0f - 20.0f, 11.0f});
+    EXPECT_TRUE(app.got(K::Escape));
 }
 
 // ---- Golden images ------------------------------------------------------------------------------
