@@ -41,9 +41,9 @@ struct EditorHandles {
     std::shared_ptr<SynthParams> params;
     std::shared_ptr<NoteQueue> note_queue;
     std::shared_ptr<OscBuffer> scope;
-    std::shared_ptr<PublishedValues> voice_snapshot; // 22 values
-    std::shared_ptr<PublishedValues> source_values;  // 13 values
-    std::shared_ptr<PublishedValues> dest_sums;      // 64 values
+    std::shared_ptr<PublishedValues> voice_snapshot; // VoiceSnapshot::kCount values
+    std::shared_ptr<PublishedValues> source_values;  // kModSourceCount values
+    std::shared_ptr<PublishedValues> dest_sums;      // kModDestCells values
     std::shared_ptr<EditorWindowState> window;
     std::shared_ptr<std::atomic<bool>> redraw;
 };

@@ -17,11 +17,11 @@
 #include "framework/editor.h"
 #include "quillkit/src/computer_keyboard/computer_keyboard.h"
 #include "quillkit/src/presets/preset_browser.h"
+#include "quillview/src/fx_rack/fx_rack_panel.h"
 #include "quillview/src/widgets/keyboard.h"
 #include "quillview/src/widgets/param_edit.h"
 #include "src/editor/clipboard/sound_clipboard.h"
 #include "src/editor/editor_display.h"
-#include "src/editor/panels/fx_rack_panel.h"
 #include "src/editor/panels/modulation_panel.h"
 #include "toolkit/runtime.h"
 

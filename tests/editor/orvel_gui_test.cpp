@@ -374,21 +374,76 @@ TEST_F(EditorTest, RackDropReordersTheChainThroughGestures) {
     EXPECT_TRUE(context.balanced());
 }
 
-TEST_F(EditorTest, ComputerKeyboardOnlyForAStandaloneHost) {
-    EXPECT_FALSE(gui().shell.computer_keyboard);
-    shell({KeyEvent{KeyEvent::Kind::Press, U'a'}});
-    EXPECT_TRUE(drain().empty());
+TEST_F(EditorTest, NoComputerKeyboardUnderClapOrVst3) {
+    for (const fw::PluginApi api : {fw::PluginApi::Clap, fw::PluginApi::Vst3}) {
+        rt.reset();
+        context.api = api;
+        open();
+        EXPECT_FALSE(gui().shell.computer_keyboard) << int(api);
+        EXPECT_TRUE(key_label_pairs(gui().shell.computer_keyboard ? &*gui().shell.computer_keyboard : nullptr)
+                        .empty());
+        rt->key_press(tk::Key{tk::NamedKey::None, "a", tk::Code::KeyA}, "a");
+        rt->key_release(tk::Key{tk::NamedKey::None, "a", tk::Code::KeyA});
+        shell({KeyEvent{KeyEvent::Kind::Press, U's'}}); // even a message sent straight in
+        rt->send(tk::Event::of(tk::Event::Type::FocusLost));
+        EXPECT_TRUE(drain().empty()) << int(api);
+    }
+}
+
+TEST_F(EditorTest, ComputerKeyboardPlaysInAStandaloneHost) {
     rt.reset();
     context.api = fw::PluginApi::Standalone;
     open();
     ASSERT_TRUE(gui().shell.computer_keyboard);
-    rt->key_press(tk::Key{tk::NamedKey::None, "a", tk::Code::KeyA}, "a");
-    rt->key_press(tk::Key{tk::NamedKey::None, "k", tk::Code::KeyK}, "k", {.ctrl = true}); // Ctrl: ignored
-    rt->key_press(tk::Key{tk::NamedKey::None, "s", tk::Code::KeyS}, "s");
+    EXPECT_EQ(gui().shell.computer_keyboard->octave, 4);
+    const auto key = [](const char* text, tk::Code code) { return tk::Key{tk::NamedKey::None, text, code}; };
+    const tk::Key a = key("a", tk::Code::KeyA), s = key("s", tk::Code::KeyS), k = key("k", tk::Code::KeyK);
+    const tk::Key x = key("x", tk::Code::KeyX);
+    rt->key_press(a, "a");
+    rt->key_press(a, "a", {}, true);       // auto-repeat: ignored
+    rt->key_press(k, "k", {.ctrl = true}); // Ctrl: ignored
+    rt->key_press(x, "x");
+    rt->key_press(s, "s");
     EXPECT_EQ(drain(),
-              (std::vector<GuiNoteEvent>{GuiNoteEvent::note_on(60, 0.7f), GuiNoteEvent::note_on(62, 0.7f)}));
+              (std::vector<GuiNoteEvent>{GuiNoteEvent::note_on(60, 0.7f), GuiNoteEvent::note_on(74, 0.7f)}));
+    EXPECT_EQ(gui().shell.computer_keyboard->octave, 5);
+    rt->key_release(k);
+    rt->key_release(a, {.ctrl = true}); // a release ends its note whatever the modifiers
+    EXPECT_EQ(drain(), (std::vector<GuiNoteEvent>{GuiNoteEvent::note_off(60)}))
+        << "the note a started, at octave 4";
+    rt->key_press(a, "a");
+    rt->key_press(k, "k");
     rt->send(tk::Event::of(tk::Event::Type::FocusLost));
-    EXPECT_EQ(drain(), (std::vector<GuiNoteEvent>{GuiNoteEvent::note_off(60), GuiNoteEvent::note_off(62)}));
+    EXPECT_EQ(drain(), (std::vector<GuiNoteEvent>{GuiNoteEvent::note_on(72, 0.7f),
+                                                  GuiNoteEvent::note_on(84, 0.7f), GuiNoteEvent::note_off(72),
+                                                  GuiNoteEvent::note_off(74), GuiNoteEvent::note_off(84)}));
+    rt->key_release(a);
+    EXPECT_TRUE(drain().empty()) << "focus loss already ended it";
+    EXPECT_EQ(key_label_pairs(&*gui().shell.computer_keyboard).front(),
+              (std::pair<uint8_t, char32_t>{72, U'A'}));
+}
+
+TEST_F(EditorTest, EveryKeyPositionPlaysItsSemitone) {
+    rt.reset();
+    context.api = fw::PluginApi::Standalone;
+    open();
+    using C = tk::Code;
+    const C codes[] = {C::KeyA, C::KeyW, C::KeyS, C::KeyE, C::KeyD, C::KeyF, C::KeyT, C::KeyG,      C::KeyY,
+                       C::KeyH, C::KeyU, C::KeyJ, C::KeyK, C::KeyO, C::KeyL, C::KeyP, C::Semicolon, C::Quote};
+    std::vector<GuiNoteEvent> ons, offs;
+    for (size_t i = 0; i < std::size(codes); ++i) {
+        // The position counts, not the layout's letter: the text is what another layout types.
+        rt->key_press(tk::Key{tk::NamedKey::None, "q", codes[i]}, "q");
+        ons.push_back(GuiNoteEvent::note_on(uint8_t(60 + i), 0.7f));
+        offs.push_back(GuiNoteEvent::note_off(uint8_t(60 + i)));
+    }
+    rt->key_press(tk::Key{tk::NamedKey::None, "q", C::KeyQ}, "q"); // not in the row
+    EXPECT_EQ(drain(), ons);
+    rt->key_press(tk::Key{tk::NamedKey::None, "w", C::KeyZ}, "w");
+    EXPECT_EQ(gui().shell.computer_keyboard->octave, 3);
+    for (const C c : codes)
+        rt->key_release(tk::Key{tk::NamedKey::None, "q", c});
+    EXPECT_EQ(drain(), offs);
 }
 
 TEST_F(EditorTest, BrowserKeysReachTheBrowserOnlyWhileItIsOpen) {
@@ -440,27 +495,6 @@ TEST_F(EditorTest, PageVowelTableAndFormantRowMessages) {
     send(ModulationMessage::edit({ui::ParamEditKind::BeginSetEnd, 0.25f, fw::ParamRef(*params->mod[2].amt)}));
     EXPECT_EQ(context.calls.size(), 3u) << "forwarded edits become gestures";
     EXPECT_TRUE(context.balanced());
-}
-
-TEST(ComputerKeyboard, KeysKeepTheirNotesAcrossOctaveChanges) {
-    ComputerKeyboard k;
-    EXPECT_EQ(k.key_down(U'a'), GuiNoteEvent::note_on(60, 0.7f));
-    EXPECT_FALSE(k.key_down(U'a')) << "a held key starts no second note";
-    EXPECT_FALSE(k.key_down(U'x'));
-    EXPECT_EQ(k.key_down(U'\''), GuiNoteEvent::note_on(89, 0.7f));
-    EXPECT_EQ(k.key_up(U'a'), GuiNoteEvent::note_off(60));
-    EXPECT_FALSE(k.key_up(U'a'));
-    for (int i = 0; i < 5; ++i)
-        k.key_down(U'x');
-    EXPECT_EQ(k.octave, 8);
-    const auto labels = key_label_pairs(&k);
-    ASSERT_EQ(labels.size(), 18u);
-    EXPECT_EQ(labels[0], (std::pair<uint8_t, char32_t>{108, U'A'}));
-    EXPECT_EQ(labels[17], (std::pair<uint8_t, char32_t>{125, U'\''}));
-    for (int i = 0; i < 10; ++i)
-        k.key_down(U'z');
-    EXPECT_EQ(k.octave, 0);
-    EXPECT_TRUE(key_label_pairs(nullptr).empty());
 }
 
 } // namespace

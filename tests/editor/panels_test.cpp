@@ -1,7 +1,7 @@
 // The modulation panel's drag, arm, click and add rules and its blink and toast deadlines.
 #include <gtest/gtest.h>
 
-#include "src/editor/panels/fx_rack_panel.h"
+#include "quillview/src/fx_rack/fx_rack_panel.h"
 #include "src/editor/panels/modulation_panel.h"
 #include "src/params/synth_params.h"
 

@@ -94,7 +94,7 @@ TEST(FxFrame, DestinationPatch) {
     for (const Case& c : cases) {
         FxSampleParams f;
         f.delay_time = 0.375f;
-        float sums[23] = {};
+        float sums[kFxTargetCount] = {};
         sums[c.target] = c.sum;
         const float before = *f.target_field(c.target);
         f.apply_modulation(*fx, sums);
@@ -107,7 +107,7 @@ TEST(FxFrame, DestinationPatch) {
         }
     }
     FxSampleParams f;
-    EXPECT_EQ(f.target_field(23), nullptr);
+    EXPECT_EQ(f.target_field(kFxTargetCount), nullptr);
     EXPECT_EQ(f.target_field(13), &f.delay_time);
     EXPECT_EQ(f.target_field(0), &f.filter_cutoff);
     EXPECT_EQ(f.target_field(22), &f.eq_high_gain);

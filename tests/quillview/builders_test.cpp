@@ -12,32 +12,16 @@
 #include "quillview/src/builders/texts.h"
 #include "quillview/src/theme/palette.h"
 #include "quillview/src/theme/scale.h"
+#include "tests/quillview/widget_harness.h"
 #include "tests/support/golden.h"
 #include "toolkit/runtime.h"
 
 namespace pal = theme::palette;
 using tk::RecordingCanvas;
 using Kind = RecordingCanvas::Op::Kind;
+using widget_test::ViewApp;
 
 namespace {
-
-// Builds a view at a UI scale, as the editor's view entry does, at the window's top left.
-class ViewApp final : public tk::Application {
-  public:
-    ViewApp(std::function<tk::Element()> view, float scale) : view_(std::move(view)), scale_(scale) {}
-    tk::Task update(const tk::Message&) override { return tk::Task::none(); }
-    tk::Element view() override {
-        ui::ScaleScope scope(scale_);
-        tk::Container c(view_());
-        c.padding(10.0f);
-        return c;
-    }
-    tk::Color background() const override { return pal::panel_fill; }
-
-  private:
-    std::function<tk::Element()> view_;
-    float scale_;
-};
 
 RecordingCanvas record(std::function<tk::Element()> view, float scale = 1.0f) {
     tk::HeadlessRuntime rt(std::make_unique<ViewApp>(std::move(view), scale), {400.0f, 200.0f});

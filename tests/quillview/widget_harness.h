@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "quillview/src/theme/palette.h"
+#include "quillview/src/theme/scale.h"
 #include "quillview/src/widgets/param_edit.h"
 #include "toolkit/runtime.h"
+#include "toolkit/widgets.h"
 
 namespace widget_test {
 
@@ -48,6 +51,25 @@ class EditApp final : public tk::Application {
         return out;
     }
     void clear() { received.clear(); }
+};
+
+// Builds a view at a UI scale, as the editor's view entry does, padded 10 from the window's top
+// left, on the panel colour.
+class ViewApp final : public tk::Application {
+  public:
+    ViewApp(std::function<tk::Element()> view, float scale) : view_(std::move(view)), scale_(scale) {}
+    tk::Task update(const tk::Message&) override { return tk::Task::none(); }
+    tk::Element view() override {
+        ui::ScaleScope scope(scale_);
+        tk::Container c(view_());
+        c.padding(10.0f);
+        return c;
+    }
+    tk::Color background() const override { return theme::palette::panel_fill; }
+
+  private:
+    std::function<tk::Element()> view_;
+    float scale_;
 };
 
 struct Harness {

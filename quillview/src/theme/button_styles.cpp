@@ -87,4 +87,17 @@ tk::ButtonStyle tab_button(bool selected, tk::ButtonStatus status) {
     return look({}, palette::text_secondary, radius::large);
 }
 
+tk::ButtonStyle sync_button(tk::Color c, bool on, tk::ButtonStatus status) {
+    const float t = lit(status) ? 0.08f : 0.0f;
+    const tk::Color top = lighten(palette::raised_top, t), bottom = lighten(palette::raised_bottom, t);
+    if (on || status == tk::ButtonStatus::Pressed)
+        return look(draw::gradient_stops({{0.0f, bottom}, {1.0f, top}}), on ? c : palette::text_primary,
+                    radius::large);
+    tk::ButtonStyle s = look(
+        draw::gradient_stops({{0.0f, top}, {1.0f, bottom}}),
+        status == tk::ButtonStatus::Hovered ? palette::text_primary : palette::text_secondary, radius::large);
+    s.shadow = drop_shadow();
+    return s;
+}
+
 } // namespace theme

@@ -14,5 +14,7 @@ tk::ButtonStyle icon_button_style(tk::ButtonStatus status);
 tk::ButtonStyle toggle_button(bool selected, tk::ButtonStatus status);
 // The tabs of a header bar: pressed sinks even the selected tab; selected stays raised on hover.
 tk::ButtonStyle tab_button(bool selected, tk::ButtonStatus status);
+// The tempo-sync toggle: sunken while on or pressed; its text is `c` only while on.
+tk::ButtonStyle sync_button(tk::Color c, bool on, tk::ButtonStatus status);
 
 } // namespace theme

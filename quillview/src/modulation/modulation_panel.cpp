@@ -1,4 +1,4 @@
-#include "src/editor/panels/modulation_panel.h"
+#include "quillview/src/modulation/modulation_panel.h"
 
 #include <string>
 

@@ -1,15 +1,17 @@
-// The effects rack's state and update: the selected effect, the grip drag and the drop that
-// turns a new chain order into changes of the eight slot parameters. The order itself lives
-// in those parameters, never here.
+// The effects rack: its state and update (the selected effect, the grip drag and the drop that
+// turns a new chain order into changes of the eight slot parameters) and its view (the chain
+// rows left, the selected effect right). The order itself lives in the slot parameters.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "quillkit/src/params/fx/fx_params.h"
 #include "quillview/src/widgets/param_edit.h"
 #include "toolkit/geometry.h"
+#include "toolkit/widgets.h"
 
 namespace orvel {
 
@@ -42,6 +44,23 @@ struct FxRackPanel {
     uint8_t dragged = kNone;
 
     FxRackAction update(const FxRackMessage& m, const FxParams& fx);
+
+    using ToRack = std::function<tk::Message(FxRackMessage)>;
+    using ToParam = std::function<tk::Message(ui::ParamEditMessage)>;
+    // The chain section (its messages through `to_rack`) beside the selected effect's section
+    // (its header toggle through `to_param`). The effect's own panel is not shown yet.
+    tk::Element view(const FxParams& fx, const ToRack& to_rack, const ToParam& to_param) const;
 };
+
+namespace fx_rack {
+
+// The display name of an effect byte ("Filter" .. "Rotary"; "" past the last).
+const char* effect_name(uint8_t effect);
+// One chain row, or the dragged effect's placeholder slot; pushes `FxRackMessage`s.
+tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, const FxParams& fx);
+// The floating copy of a row that follows the pointer while dragging; sends nothing.
+tk::Element drag_row(const FxRackPanel& panel, EffectKind effect, const FxParams& fx);
+
+} // namespace fx_rack
 
 } // namespace orvel
