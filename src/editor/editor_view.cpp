@@ -6,6 +6,7 @@
 #include "quillview/src/builders/buttons.h"
 #include "quillview/src/builders/cards.h"
 #include "quillview/src/builders/rows.h"
+#include "quillview/src/modulation/source_palette.h"
 #include "quillview/src/presets/preset_browser_view.h"
 #include "quillview/src/theme/container_styles.h"
 #include "quillview/src/theme/metrics.h"
@@ -34,6 +35,8 @@ tk::Message to_editor(tk::Message m) {
     if (m.is<Message>()) return m;
     if (const auto* p = m.get<ui::ParamEditMessage>()) return tk::Message(Message(*p));
     if (const auto* b = m.get<presets::PresetBrowserMessage>()) return shell_message(*b);
+    if (const auto* mod = m.get<ModulationMessage>()) return tk::Message(Message(*mod));
+    if (const auto* r = m.get<FxRackMessage>()) return tk::Message(Message(*r));
     return m;
 }
 
@@ -138,8 +141,27 @@ tk::Element OrvelGui::voice_page() {
 
 tk::Element OrvelGui::page_body() {
     if (page == 0) return voice_page();
-    // The modulation and effects pages have no panels yet: their bodies stay empty.
+    if (page >= 2)
+        return fx_rack.view(
+            init.params->fx, [](FxRackMessage m) { return tk::Message(Message(std::move(m))); },
+            [](ui::ParamEditMessage p) { return tk::Message(Message(std::move(p))); });
+    // The modulation page's source and routing cards come with their panels.
     return tk::space(tk::Length::fill(), tk::Length::fill());
+}
+
+tk::Element OrvelGui::palette_strip() {
+    tk::Gradient g;
+    g.angle = 3.14159265358979f;
+    g.add(0.0f, pal::raised_bottom).add(0.4f, pal::menu_fill);
+    tk::ContainerStyle style;
+    style.text_color = pal::text_primary;
+    style.background = g;
+    style.border.radius = 3.0f;
+    tk::Container strip(modulation::source_palette(modulation, now()));
+    strip.width(tk::Length::fill())
+        .padding({ui::px(4.0f), ui::px(8.0f), ui::px(4.0f), ui::px(8.0f)})
+        .style(style);
+    return strip;
 }
 
 tk::Element OrvelGui::keyboard() {
@@ -173,7 +195,11 @@ tk::Element OrvelGui::view_content() {
         panel.width(tk::Length::fill()).height(tk::Length::fill()).style(theme::card_body());
         middle.push(std::move(panel));
     } else {
-        middle.push(page_body());
+        tk::Flex body = tk::row();
+        body.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill());
+        body.push(page_body());
+        middle.push(std::move(body));
+        middle.push(palette_strip());
     }
     col.push(std::move(middle));
     col.push(keyboard());

@@ -183,6 +183,7 @@ class OrvelGui final : public tk::Application {
     tk::Element view_content();
     tk::Element top_bar();
     tk::Element page_body();
+    tk::Element palette_strip();
     tk::Element voice_page();
     tk::Element keyboard();
     void tick();

@@ -35,6 +35,11 @@ TEST_F(EditorViewTest, GoldenVoicePageAndBrowserAtBothDensities) {
         test_support::expect_golden(img, ORVEL_GOLDEN_DIR,
                                     scale == 1.0f ? "editor_voice" : "editor_voice_15");
     }
+    send(Message(SelectPage{2}));
+    tk::ImageCanvas fx(900, 580, 1.0f);
+    rt->draw(fx.canvas());
+    test_support::expect_golden(fx, ORVEL_GOLDEN_DIR, "editor_fx");
+    send(Message(SelectPage{0}));
     rt->click(kPresetBar);
     ASSERT_TRUE(gui().shell.browser.open);
     tk::ImageCanvas img(900, 580, 1.0f);
