@@ -145,8 +145,10 @@ tk::Element OrvelGui::page_body() {
         return fx_rack.view(
             init.params->fx, [](FxRackMessage m) { return tk::Message(Message(std::move(m))); },
             [](ui::ParamEditMessage p) { return tk::Message(Message(std::move(p))); });
-    // The modulation page's source and routing cards come with their panels.
-    return tk::space(tk::Length::fill(), tk::Length::fill());
+    // The envelope and LFO panels come with their own road: their cards hold empty bodies.
+    auto empty = [] { return tk::Element(tk::space(tk::Length::fill(), tk::Length::fill())); };
+    return modulation::modulation_page(modulation, init.params->mod, {empty(), empty(), empty(), empty()},
+                                       empty());
 }
 
 tk::Element OrvelGui::palette_strip() {

@@ -28,17 +28,19 @@ class EditorViewTest : public EditorTest {
     uint8_t preset() const { return static_cast<uint8_t>(params->preset->value()); }
 };
 
-TEST_F(EditorViewTest, GoldenVoicePageAndBrowserAtBothDensities) {
+TEST_F(EditorViewTest, GoldenPagesAndBrowserAtBothDensities) {
     for (const float scale : {1.0f, 1.5f}) {
         tk::ImageCanvas img(900, 580, scale);
         rt->draw(img.canvas());
         test_support::expect_golden(img, ORVEL_GOLDEN_DIR,
                                     scale == 1.0f ? "editor_voice" : "editor_voice_15");
     }
-    send(Message(SelectPage{2}));
-    tk::ImageCanvas fx(900, 580, 1.0f);
-    rt->draw(fx.canvas());
-    test_support::expect_golden(fx, ORVEL_GOLDEN_DIR, "editor_fx");
+    for (const size_t page : {1, 2}) {
+        send(Message(SelectPage{page}));
+        tk::ImageCanvas img(900, 580, 1.0f);
+        rt->draw(img.canvas());
+        test_support::expect_golden(img, ORVEL_GOLDEN_DIR, page == 1 ? "editor_mod" : "editor_fx");
+    }
     send(Message(SelectPage{0}));
     rt->click(kPresetBar);
     ASSERT_TRUE(gui().shell.browser.open);
