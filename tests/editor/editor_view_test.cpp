@@ -49,6 +49,18 @@ TEST_F(EditorViewTest, GoldenPagesAndBrowserAtBothDensities) {
     test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_browser");
 }
 
+// A host size of 1170 x 754 gives scale 1.3: the scaled spacings grow, the fixed heights stay.
+TEST_F(EditorViewTest, FollowsTheHostSizeThroughTheFitScale) {
+    rt->resize({1170.0f, 754.0f});
+    tk::ImageCanvas img(1170, 754, 1.0f);
+    rt->draw(img.canvas());
+    test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_1170x754");
+    // The top bar's spacing is 16 and its side padding 13: the page selector's "Mod" moves to
+    // where 900 x 580 has nothing but the flexible space.
+    rt->click({1170.0f - 3.0f - 13.0f - 112.0f - 16.0f - 80.0f, 22.0f});
+    EXPECT_EQ(gui().page, 1u);
+}
+
 TEST_F(EditorViewTest, BrowserOpenedSearchedStepsAndConfirmsByKeys) {
     rt->click(kPresetBar);
     ASSERT_TRUE(gui().shell.browser.open);
