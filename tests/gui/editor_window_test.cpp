@@ -257,6 +257,60 @@ TEST_P(EditorWindow, ClickOnAnOnScreenKeyPlaysANote) {
     inst_->deactivate();
 }
 
+// Copy, then paste an edited copy, through the real X11 clipboard with xclip as the other
+// client and real pointer clicks on the top bar's icons.
+TEST_P(EditorWindow, CopyAndPasteASoundThroughTheX11Clipboard) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
+    ASSERT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 580}; }));
+    const uint32_t child = parent.children().at(0);
+    const std::string display = "DISPLAY=" + xvfb->display() + " ";
+    auto click = [&](int x, int y) {
+        return std::system((display + "xdotool mousemove --window " + std::to_string(child) + " " +
+                            std::to_string(x) + " " + std::to_string(y) + " click 1")
+                               .c_str());
+    };
+    auto clipboard = [&] {
+        std::string text;
+        if (FILE* f = popen((display + "timeout 2 xclip -o -selection clipboard 2>/dev/null").c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
+            pclose(f);
+        }
+        return text;
+    };
+    uint32_t vowel_x = 0;
+    for (const host::ParamInfo& p : inst_->params())
+        if (p.name == "Vowel F2") vowel_x = p.id;
+    ASSERT_NE(vowel_x, 0u);
+    const double before = inst_->value(vowel_x).value_or(-1.0);
+
+    ASSERT_EQ(click(409, 22), 0); // copy
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = clipboard();
+        return text.rfind("orvel-preset v1\n", 0) == 0;
+    })) << text;
+    const size_t at = text.find("vowel_x = ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find('\n', at);
+    text.replace(at, end - at, "vowel_x = 0.25");
+    FILE* in = popen((display + "xclip -i -selection clipboard").c_str(), "w");
+    ASSERT_TRUE(in);
+    fwrite(text.data(), 1, text.size(), in);
+    ASSERT_EQ(pclose(in), 0);
+    ASSERT_EQ(click(437, 22), 0); // paste
+    EXPECT_TRUE(wait_until([&] {
+        inst_->idle();
+        return std::fabs(inst_->value(vowel_x).value_or(-1.0) - 0.25) < 1e-6;
+    })) << "before "
+        << before << ", now " << inst_->value(vowel_x).value_or(-1.0);
+    inst_->gui_close();
+}
+
 TEST_P(EditorWindow, HostResizeReachesTheWindow) {
     NEED_X();
     HostWindow parent(2000, 1400);
