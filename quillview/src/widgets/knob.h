@@ -89,6 +89,7 @@ void reset(widget::Messages& out, const fw::ParamRef& param);
 class Knob final : public tk::Widget {
   public:
     explicit Knob(fw::ParamRef param) : param_(param) {}
+    const fw::ParamRef& param() const { return param_; }
 
     Knob& diameter(float d) {
         diameter_ = d;
