@@ -238,10 +238,12 @@ class DropApp final : public tk::Application {
     fw::FloatParam rise{"Rise", 2.0f, fw::FloatRange::linear(0.0f, 16.0f)};
     RecordingHost host;
     tk::Task update(const tk::Message& m) override {
-        if (const auto* e = m.get<ModulationMessage>())
-            if (auto a = panel.update(*e, slots, tk::Instant{0});
-                a && a->kind == ModulationAction::Kind::Apply)
+        if (const auto* e = m.get<ModulationMessage>()) {
+            auto a = panel.update(*e, slots, tk::Instant{0});
+            if (a && a->kind == ModulationAction::Kind::Apply)
                 ui::apply_param_changes(host, std::move(a->changes));
+            if (a && a->kind == ModulationAction::Kind::Forward) edit(a->param);
+        }
         return tk::Task::none();
     }
     tk::Element view() override {
@@ -252,6 +254,13 @@ class DropApp final : public tk::Application {
             tk::column(source_palette(panel, tk::Instant{0}), modulatable_knob(ctx, k, kRise, kRise));
         col.spacing(20.0f);
         return drag_ghost(panel, std::move(col), [](ModulationMessage m) { return tk::Message(m); });
+    }
+    void edit(const ui::ParamEditMessage& p) {
+        using E = ui::ParamEditKind;
+        if (p.kind == E::Begin || p.kind == E::BeginSetEnd) host.begin_set_parameter(*p.param.param);
+        if (p.kind == E::Set || p.kind == E::BeginSetEnd)
+            host.set_parameter_normalized(*p.param.param, p.value);
+        if (p.kind == E::End || p.kind == E::BeginSetEnd) host.end_set_parameter(*p.param.param);
     }
     std::vector<tk::Subscription> subscription() override {
         std::vector<tk::Subscription> subs;
@@ -285,6 +294,34 @@ TEST(ModulatableScript, DragEnv1ChipOntoTheKnob) {
     EXPECT_EQ(s.dst->value(), kRise);
     EXPECT_FLOAT_EQ(s.amt->value(), 0.5f);
     EXPECT_EQ(app.panel.dragged_source, 255);
+}
+
+// Armed LFO 1 over a knob it reaches from two slots: a click clears both, a press and drag edits
+// the first one's amount.
+TEST(ModulatableScript, ArmedClickAndDragOnTheKnob) {
+    tk::HeadlessRuntime rt(std::make_unique<DropApp>(), {900.0f, 120.0f});
+    DropApp& app = rt.app<DropApp>();
+    route(app.slots[1], 2, kRise, 0.25f);
+    route(app.slots[4], 2, kRise, 0.5f);
+    app.panel.armed_source = 2;
+    rt.runtime().perform(tk::Message());
+    const tk::Point knob{18.0f, 60.0f};
+    rt.move_to(knob);
+    rt.press();
+    rt.move_to({knob.x, knob.y - 5.0f});  // past the click distance: the drag takes the amount
+    rt.move_to({knob.x, knob.y - 35.0f}); // then up a tenth of the travel
+    rt.release();
+    EXPECT_EQ(app.host.calls.front(), 'b');
+    EXPECT_EQ(app.host.calls.back(), 'e');
+    EXPECT_NEAR(app.slots[1].amt->value(), 0.25f + 0.2f, 1e-5f); // a tenth of -1..1 more
+    EXPECT_EQ(app.slots[1].dst->value(), kRise);
+    EXPECT_EQ(app.slots[4].amt->value(), 0.5f);
+
+    app.host = {};
+    rt.click(knob);
+    EXPECT_EQ(app.host.calls, "bsebse");
+    EXPECT_EQ(app.slots[1].dst->value(), 0);
+    EXPECT_EQ(app.slots[4].dst->value(), 0);
 }
 
 // ---- Golden -------------------------------------------------------------------------------------
