@@ -123,7 +123,81 @@ void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
     o.held = signed_unit(x);
 }
 
+// The band-limited step for JumpSmoother: a Kaiser-windowed sinc whose stop band starts at
+// Nyquist, integrated once (the step) and twice (the ramp), on a grid of 1/kSteps sample
+// over +-kHalf samples. The naive step and ramp are subtracted when read, so the tables
+// stay smooth across the jump and interpolate linearly.
+struct StepTables {
+    static constexpr int kHalf = JumpSmoother::kHalf;
+    static constexpr int kSteps = 64;
+    static constexpr int kPoints = 2 * kHalf * kSteps + 1;
+    std::array<float, kPoints> step{}, ramp{};
+
+    StepTables() {
+        constexpr double kCutoff = 0.38; // of the sample rate: the kernel's -6 dB point
+        constexpr double kBeta = 8.0;
+        const auto bessel_i0 = [](double x) {
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 40; ++k) {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        const auto kernel = [&](double t) {
+            const double u = t / kHalf;
+            if (std::fabs(u) >= 1.0) return 0.0;
+            const double x = 2.0 * M_PI * kCutoff * t;
+            const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
+            return 2.0 * kCutoff * sinc * bessel_i0(kBeta * std::sqrt(1.0 - u * u));
+        };
+        // Integrated with the midpoint rule on 16 sub-steps of each grid step.
+        constexpr int kSub = 16;
+        const double dt = 1.0 / (kSteps * kSub);
+        std::array<double, kPoints> s{}, r{};
+        double acc = 0.0;
+        for (int i = 1; i < kPoints; ++i) {
+            const double t0 = -kHalf + double(i - 1) / kSteps;
+            for (int j = 0; j < kSub; ++j)
+                acc += kernel(t0 + (j + 0.5) * dt) * dt;
+            s[size_t(i)] = acc;
+        }
+        for (double& v : s)
+            v /= acc; // the step rises exactly to 1
+        double area = 0.0;
+        for (int i = 1; i < kPoints; ++i) {
+            area += 0.5 * (s[size_t(i - 1)] + s[size_t(i)]) / kSteps;
+            r[size_t(i)] = area;
+        }
+        for (int i = 0; i < kPoints; ++i) {
+            step[size_t(i)] = float(s[size_t(i)]);
+            ramp[size_t(i)] = float(r[size_t(i)]);
+        }
+    }
+    // The band-limited step and ramp minus the naive ones, `t` samples after the jump.
+    void residuals(float t, float& step_res, float& ramp_res) const {
+        const float x = (t + float(kHalf)) * float(kSteps);
+        const int i = std::min(std::max(int(x), 0), kPoints - 2);
+        const float f = x - float(i);
+        const float sv = step[size_t(i)] + f * (step[size_t(i + 1)] - step[size_t(i)]);
+        const float rv = ramp[size_t(i)] + f * (ramp[size_t(i + 1)] - ramp[size_t(i)]);
+        step_res = sv - (t >= 0.0f ? 1.0f : 0.0f);
+        ramp_res = rv - std::max(t, 0.0f);
+    }
+};
+
+// Built when the library loads, never on the audio thread.
+const StepTables kStepTables;
+
 } // namespace
+
+void JumpSmoother::add_jump(float step, float slope, float ago) {
+    for (int k = -kHalf; k < kHalf; ++k) {
+        float sr = 0.0f, rr = 0.0f;
+        kStepTables.residuals(float(k) + ago, sr, rr);
+        line[(pos + uint32_t(k)) & kMask] += step * sr + slope * rr;
+    }
+}
 
 void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
     if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
@@ -176,6 +250,7 @@ void SynthVoice::start(const VoiceStart& s) {
     grains.clear();
     for (VosimPulseTrain& t : pulse_trains)
         t.active = false;
+    vosim_line.clear();
     for (BreathFilter& f : breath_filters)
         f.s1 = f.s2 = 0.0f;
     dc_in = dc_out = 0.0f;
@@ -281,12 +356,47 @@ float octave_morph_gain(float octave, uint32_t n) {
 
 } // namespace
 
-[[gnu::always_inline]] inline void SynthVoice::start_pulse_trains(const PeriodStart& s) {
-    if (s.amplitude <= kSilentPeriod) {
-        for (VosimPulseTrain& tr : pulse_trains)
-            tr.active = false;
-        return;
+namespace {
+
+// A train's value and slope (per sample) `ago` samples before its current phase: where a
+// train gives way mid-pulse, the sum jumps by minus these.
+void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slope) {
+    float phase = tr.phase - ago * tr.increment;
+    float amplitude = tr.amplitude;
+    if (phase < 0.0f) { // in the previous pulse
+        phase += 1.0f;
+        amplitude /= num::fmax(tr.decay, 1e-30f);
     }
+    value = slope = 0.0f;
+    if (!(phase < tr.width)) return;
+    const float a = kPi * phase / tr.width;
+    const float sa = std::sin(a);
+    value = amplitude * sa * sa;
+    slope = amplitude * std::sin(2.0f * a) * (kPi / tr.width) * tr.increment;
+}
+
+} // namespace
+
+// Every train still sounding ends at the period start (replaced or silenced); a new train
+// starts there at 0 with zero slope, so the sum jumps by minus their values and slopes.
+[[gnu::always_inline]] inline void SynthVoice::end_pulse_trains(float ago) {
+    if (!any_train_active_) return;
+    float step = 0.0f, slope = 0.0f;
+    for (VosimPulseTrain& tr : pulse_trains) {
+        if (!tr.active) continue;
+        float v = 0.0f, d = 0.0f;
+        value_before(tr, ago, v, d);
+        step -= v;
+        slope -= d;
+        tr.active = false;
+    }
+    any_train_active_ = false;
+    if (step != 0.0f || slope != 0.0f) vosim_line.add_jump(step, slope, ago);
+}
+
+[[gnu::always_inline]] inline void SynthVoice::start_pulse_trains(const PeriodStart& s) {
+    end_pulse_trains(s.offset);
+    if (s.amplitude <= kSilentPeriod) return;
     PeriodCache& c = cache;
     const float sr = s.sample_rate, f0 = s.f0;
     // The longer the rise, the narrower the pulses: from full width at the shortest rise
@@ -297,10 +407,7 @@ float octave_morph_gain(float octave, uint32_t n) {
     for (size_t k = 0; k < kFormantCount; ++k) {
         VosimPulseTrain& tr = pulse_trains[k];
         const Formant& f = s.formants.formants[k];
-        if (!(f.level > kSilentFormantDb)) {
-            tr.active = false;
-            continue;
-        }
+        if (!(f.level > kSilentFormantDb)) continue;
         const float fc = num::fmin(f.freq, kMaxFormantFraction * sr);
         const uint32_t h =
             std::max<uint32_t>(num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
@@ -504,6 +611,7 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
         begin_period(p, m, sr, f0);
 
     float sum = grains.render_sample();
+    float pulses = 0.0f;
     if (any_train_active_) {
         bool still_active = false;
         for (VosimPulseTrain& tr : pulse_trains) {
@@ -511,7 +619,7 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
             // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
             const float x = std::min(tr.phase * derived.vosim_inverse_width, 1.0f);
             const float lobe = dsp::sin_turns(0.5f * x);
-            sum += lobe * lobe * tr.amplitude;
+            pulses += lobe * lobe * tr.amplitude;
             tr.phase += tr.increment;
             if (tr.phase >= 1.0f) {
                 tr.phase -= 1.0f;
@@ -523,6 +631,7 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
         }
         any_train_active_ = still_active;
     }
+    sum += vosim_line.push(pulses);
 
     const float breath_input = p.breath + m.breath;
     if (breath_input != derived.breath_input) [[unlikely]] {

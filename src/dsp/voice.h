@@ -42,6 +42,34 @@ struct VosimPulseTrain {
     bool active = false;
 };
 
+// The VOSIM sum passes through this short delay line so that a jump at a period start (a
+// train giving way mid-pulse) can be replaced by its band-limited form on both sides of the
+// jump: the residual of a windowed-sinc step and of its integral (for the change in slope)
+// is added around the jump's sub-sample time. The sum sounds kHalf samples late.
+struct JumpSmoother {
+    static constexpr int kHalf = 8; // samples each side of a jump, and the delay
+    static constexpr uint32_t kMask = 2 * kHalf - 1;
+    std::array<float, 2 * kHalf> line{};
+    uint32_t pos = 0; // the current sample's slot
+
+    void clear() {
+        line = {};
+        pos = 0;
+    }
+    // A jump by `step` in value and by `slope` (per sample) in slope, `ago` (0..1) samples
+    // before the current sample.
+    void add_jump(float step, float slope, float ago);
+    // Takes the current sample's value; returns the sample kHalf samples earlier.
+    float push(float x) {
+        line[pos] += x;
+        const uint32_t out = (pos - uint32_t(kHalf)) & kMask;
+        const float y = line[out];
+        line[out] = 0.0f; // becomes the slot kHalf - 1 samples ahead of the next sample
+        pos = (pos + 1) & kMask;
+        return y;
+    }
+};
+
 // The band-pass that shapes the breath noise: a two-integrator state-variable filter
 // with trapezoidal integration, its coefficients recomputed only when the cutoff,
 // resonance or rate changes.
@@ -81,6 +109,7 @@ struct PeriodRecord {
 
 struct SynthVoice {
     std::array<VosimPulseTrain, kFormantCount> pulse_trains{};
+    JumpSmoother vosim_line{};
     OscillatorState vibrato{};
     OscillatorState lfo1{}, lfo2{};
     double current_pitch = 0.0; // log2 Hz, glided
@@ -174,6 +203,7 @@ struct SynthVoice {
     // The steps of begin_period, in their order.
     float draw_jitter(float depth);
     void update_period_shape(const VoiceParams& params, const VoiceModulation& mod);
+    void end_pulse_trains(float ago);
     void start_pulse_trains(const PeriodStart& start);
     void start_grains(const PeriodStart& start);
     void start_breath_pulse(const PeriodStart& start);
