@@ -13,7 +13,7 @@
 
 namespace orvel {
 
-namespace col = theme::display_colors;
+namespace col = theme::voice_display_colors;
 
 namespace {
 

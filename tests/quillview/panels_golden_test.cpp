@@ -99,4 +99,29 @@ TEST(PanelsGolden, EffectsRack) {
     }
 }
 
+// Each effect's panel as the rack shows it when the effect is selected. The reverb's envelope
+// is computed first, so its picture is the finished one.
+TEST(PanelsGolden, EffectPanels) {
+    static FxParams fx{FxDefaults{}};
+    static ui::ReverbEnvelopes envelopes;
+    const char* const names[] = {"filter", "distortion", "chorus", "flanger",
+                                 "delay",  "reverb",     "eq",     "rotary"};
+    for (uint8_t e = 0; e < kEffectCount; ++e) {
+        const auto view = [e] {
+            FxRackPanel rack;
+            rack.selected = e;
+            return rack.view(
+                fx, [](FxRackMessage m) { return tk::Message(m); },
+                [](ui::ParamEditMessage p) { return tk::Message(p); }, &envelopes);
+        };
+        if (e == uint8_t(EffectKind::Reverb)) {
+            tk::HeadlessRuntime warm(std::make_unique<ViewApp>(view, 1.0f), {880, 480});
+            tk::ImageCanvas img(880, 480, 1.0f);
+            warm.draw(img.canvas());
+            envelopes.wait_idle();
+        }
+        golden({880, 480}, std::string("fx_panel_") + names[e], view);
+    }
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include "quillkit/src/osc_buffer/published_values.h"
 #include "quillkit/src/osc_buffer/voice_snapshot.h"
 #include "quillview/src/draw/text.h"
+// With the effect displays' colours in the same unit, as the voice page's view will have them.
+#include "quillview/src/theme/display_colors.h"
 #include "quillview/src/theme/metrics.h"
 #include "quillview/src/theme/palette.h"
 #include "quillview/src/theme/switch_colors.h"
@@ -47,7 +49,7 @@ size_t bars(const tk::RecordingCanvas& c) {
     size_t n = 0;
     for (const Op* op : c.of(Op::Kind::Quad))
         if (const auto* col = std::get_if<tk::Color>(&op->quad.background))
-            n += *col == theme::display_colors::harmonic;
+            n += *col == theme::voice_display_colors::harmonic;
     return n;
 }
 
@@ -122,7 +124,7 @@ TEST(VoiceDisplays, SilentVoiceFollowsTheParameters) {
     size_t period_markers = 0;
     for (const Op* op : wave.of(Op::Kind::Quad))
         period_markers += op->quad.bounds.width == 1.0f &&
-                          std::get<tk::Color>(op->quad.background) == theme::display_colors::marker;
+                          std::get<tk::Color>(op->quad.background) == theme::voice_display_colors::marker;
     EXPECT_EQ(period_markers, size_t(std::ceil(0.04f * 146.83f)));
 }
 

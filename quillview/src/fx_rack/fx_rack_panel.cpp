@@ -6,6 +6,7 @@
 
 #include "quillview/src/builders/cards.h"
 #include "quillview/src/builders/texts.h"
+#include "quillview/src/panels/effect_panels.h"
 #include "quillview/src/theme/container_styles.h"
 #include "quillview/src/theme/metrics.h"
 #include "quillview/src/theme/palette.h"
@@ -194,7 +195,8 @@ tk::Element drag_row(const FxRackPanel& panel, EffectKind effect, const FxParams
 
 } // namespace fx_rack
 
-tk::Element FxRackPanel::view(const FxParams& fx, const ToRack& to_rack, const ToParam& to_param) const {
+tk::Element FxRackPanel::view(const FxParams& fx, const ToRack& to_rack, const ToParam& to_param,
+                              ui::ReverbEnvelopes* envelopes) const {
     const EffectOrder order = fx.chain_order();
     tk::Flex rows = tk::column();
     rows.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill());
@@ -228,10 +230,12 @@ tk::Element FxRackPanel::view(const FxParams& fx, const ToRack& to_rack, const T
         if (const auto* p = m.get<ui::ParamEditMessage>()) return to_param(*p);
         return m;
     });
-    // The effect's own panel joins this body; until then the section stays empty.
-    tk::Container effect =
-        ui::titled_section_b(fx_rack::effect_name(static_cast<uint8_t>(shown)), std::move(power_el),
-                             tk::Space(tk::Length::fill(), tk::Length::fill()));
+    std::optional<std::pair<float, float>> phases;
+    if (fx.rotary_phases && fx.rotary_phases->size() >= 2)
+        phases = std::pair{fx.rotary_phases->get(0), fx.rotary_phases->get(1)};
+    tk::Container effect = ui::titled_section_b(
+        fx_rack::effect_name(static_cast<uint8_t>(shown)), std::move(power_el),
+        panels::effect_panel(static_cast<uint8_t>(shown), fx, accent, to_param, {}, phases, envelopes));
     effect.width(tk::Length::fill()).height(tk::Length::fill());
 
     tk::Flex page = tk::row();

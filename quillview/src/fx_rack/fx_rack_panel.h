@@ -10,6 +10,7 @@
 
 #include "quillkit/src/params/fx/fx_params.h"
 #include "quillview/src/widgets/param_edit.h"
+#include "quillview/src/widgets/reverb_envelope.h"
 #include "toolkit/geometry.h"
 #include "toolkit/widgets.h"
 
@@ -48,8 +49,10 @@ struct FxRackPanel {
     using ToRack = std::function<tk::Message(FxRackMessage)>;
     using ToParam = std::function<tk::Message(ui::ParamEditMessage)>;
     // The chain section (its messages through `to_rack`) beside the selected effect's section
-    // (its header toggle through `to_param`). The effect's own panel is not shown yet.
-    tk::Element view(const FxParams& fx, const ToRack& to_rack, const ToParam& to_param) const;
+    // (its header toggle and its panel through `to_param`). The reverb's display needs the
+    // editor's envelopes; without them its panel shows no display.
+    tk::Element view(const FxParams& fx, const ToRack& to_rack, const ToParam& to_param,
+                     ui::ReverbEnvelopes* envelopes = nullptr) const;
 };
 
 namespace fx_rack {

@@ -6,6 +6,7 @@
 
 #include "quillview/src/builders/rows.h"
 #include "quillview/src/builders/texts.h"
+#include "quillview/src/modulation/modulatable.h"
 #include "quillview/src/theme/button_styles.h"
 #include "quillview/src/theme/container_styles.h"
 #include "quillview/src/theme/metrics.h"
@@ -18,8 +19,10 @@
 
 namespace panels {
 
-tk::Element control_knob(ui::Knob knob) {
-    return knob;
+tk::Element control_knob(ui::Knob knob, const orvel::ControlContext* ctx, uint8_t target) {
+    if (!ctx || target == 0 || target > orvel::modulation::kTargetCount) return knob;
+    // The voice targets map offsets by their own id; effect knobs come through fx_knob instead.
+    return orvel::modulation::modulatable_knob(*ctx, std::move(knob), target, target);
 }
 
 } // namespace panels

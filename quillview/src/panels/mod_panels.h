@@ -12,11 +12,16 @@
 #include "quillview/src/widgets/knob.h"
 #include "toolkit/widgets.h"
 
+namespace orvel {
+struct ControlContext;
+}
+
 namespace panels {
 
-// Where a knob that a modulation route may reach is placed: a plain knob for now, the one
-// place a modulatable control takes over.
-tk::Element control_knob(ui::Knob knob);
+// Every panel knob is placed through here: a plain knob, or, given the modulation context and
+// the target a route may reach (1..37), the modulatable knob of that target. A modulatable knob
+// sends `orvel::ModulationMessage`s (its edits as `Param`).
+tk::Element control_knob(ui::Knob knob, const orvel::ControlContext* ctx = nullptr, uint8_t target = 0);
 
 } // namespace panels
 

@@ -22,7 +22,7 @@ inline constexpr float grid_selected_alpha = 0.04f;
 inline constexpr float dot_hover_lift = 0.08f;
 } // namespace segmented_colors
 
-namespace display_colors {
+namespace voice_display_colors {
 inline constexpr tk::Color centre_line = palette::hover_fill;
 inline constexpr tk::Color grid = palette::hover_fill;
 inline constexpr tk::Color marker = palette::outline;
@@ -33,7 +33,7 @@ inline constexpr tk::Color badge_text = palette::text_primary;
 inline constexpr tk::Color badge_hole = palette::menu_fill;
 inline constexpr tk::Color readout_box = palette::hover_fill.with_alpha(0.85f);
 inline constexpr tk::Color idle_line = palette::text_secondary;
-} // namespace display_colors
+} // namespace voice_display_colors
 
 namespace vowel_pad_colors {
 inline constexpr tk::Color grid = palette::hover_fill;

@@ -89,6 +89,8 @@ void reset(widget::Messages& out, const fw::ParamRef& param);
 class Knob final : public tk::Widget {
   public:
     explicit Knob(fw::ParamRef param) : param_(param) {}
+    const fw::ParamRef& param() const { return param_; }
+    const std::optional<std::string>& caption_text() const { return caption_; }
 
     Knob& diameter(float d) {
         diameter_ = d;

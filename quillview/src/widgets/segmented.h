@@ -87,6 +87,7 @@ class SegmentedSwitch final : public LeafWidget {
     SegmentedSwitch(fw::ParamRef param, std::vector<SegmentLabel> segments,
                     tk::Length width = tk::Length::fill())
         : LeafWidget(width, segmented::row_height), param_(param), segments_(std::move(segments)) {}
+    const fw::ParamRef& param() const { return param_; }
 
     SegmentedSwitch& layout(SegmentedLayout l) {
         layout_ = l;
