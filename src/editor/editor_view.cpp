@@ -4,7 +4,6 @@
 
 #include "quillkit/src/osc_buffer/osc_buffer.h"
 #include "quillview/src/builders/buttons.h"
-#include "quillview/src/builders/cards.h"
 #include "quillview/src/builders/rows.h"
 #include "quillview/src/modulation/source_palette.h"
 #include "quillview/src/presets/preset_browser_view.h"
@@ -14,9 +13,8 @@
 #include "quillview/src/theme/scale.h"
 #include "quillview/src/widgets/scope.h"
 #include "src/editor/orvel_gui.h"
-#include "src/editor/voice_displays.h"
+#include "src/editor/voice_panel.h"
 #include "src/params/synth_params.h"
-#include "src/vowel_pad/vowel_pad.h"
 
 namespace orvel {
 
@@ -97,50 +95,8 @@ tk::Element OrvelGui::top_bar() {
     return r;
 }
 
-tk::Element OrvelGui::voice_page() {
-    const EditorDisplay& d = display;
-    // The grain and the waveform it builds, then the five formants over the spectrum.
-    tk::Flex sound = tk::column();
-    sound.spacing(ui::px8()).width(tk::Length::fill()).height(tk::Length::fill());
-    sound.push(GrainShapeDisplay(tk::Length::fill(), tk::Length::fill(), d));
-    sound.push(WaveformPreviewDisplay(tk::Length::fill(), tk::Length::fill(), d));
-    tk::Flex formants = tk::column();
-    formants.spacing(ui::px8()).width(tk::Length::fill()).height(tk::Length::fill());
-    const uint8_t focused = hovered_formant_row  ? static_cast<uint8_t>(*hovered_formant_row + 1)
-                            : edited_formant_row ? static_cast<uint8_t>(*edited_formant_row + 1)
-                                                 : uint8_t{0};
-    formants.push(FormantSpectrumDisplay(tk::Length::fill(), tk::Length::fill(), d, focused));
-    tk::Flex regions = tk::row();
-    regions.spacing(ui::px6()).width(tk::Length::fill());
-    for (size_t i = 0; i < d.formants.size(); ++i) {
-        const Formant& f = d.formants[i];
-        regions.push(
-            FormantRegionDisplay(tk::Length::fill(), 96.0f, f.freq, f.bandwidth, f.level, focused == i + 1));
-    }
-    formants.push(std::move(regions));
-
-    const int32_t table = init.params->table->value();
-    std::optional<tk::Point> live;
-    if (d.sounding) live = tk::Point{d.pad_x, d.pad_y};
-    VowelPad pad(tk::Length::fill(), tk::Length::fill(), *init.params->vx, *init.params->vy, trail, live,
-                 static_cast<uint8_t>(std::clamp(table, 0, 255)));
-
-    tk::Flex r = tk::row();
-    r.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill());
-    tk::Container grain = ui::section_card("GRAIN", std::nullopt, std::move(sound));
-    grain.width(tk::Length::portion(2)).height(tk::Length::fill());
-    tk::Container spectrum = ui::section_card("FORMANTS", std::nullopt, std::move(formants));
-    spectrum.width(tk::Length::portion(3)).height(tk::Length::fill());
-    tk::Container vowel = ui::section_card("VOWEL", std::nullopt, std::move(pad));
-    vowel.width(tk::Length::portion(2)).height(tk::Length::fill());
-    r.push(std::move(grain));
-    r.push(std::move(spectrum));
-    r.push(std::move(vowel));
-    return r;
-}
-
 tk::Element OrvelGui::page_body() {
-    if (page == 0) return voice_page();
+    if (page == 0) return voice_panel(*this);
     if (page >= 2)
         return fx_rack.view(
             init.params->fx, [](FxRackMessage m) { return tk::Message(Message(std::move(m))); },

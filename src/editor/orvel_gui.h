@@ -184,7 +184,6 @@ class OrvelGui final : public tk::Application {
     tk::Element top_bar();
     tk::Element page_body();
     tk::Element palette_strip();
-    tk::Element voice_page();
     tk::Element keyboard();
     void tick();
     void expire();
