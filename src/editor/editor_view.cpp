@@ -6,6 +6,7 @@
 #include "quillview/src/builders/buttons.h"
 #include "quillview/src/builders/rows.h"
 #include "quillview/src/modulation/source_palette.h"
+#include "quillview/src/panels/mod_panels.h"
 #include "quillview/src/presets/preset_browser_view.h"
 #include "quillview/src/theme/container_styles.h"
 #include "quillview/src/theme/metrics.h"
@@ -101,10 +102,13 @@ tk::Element OrvelGui::page_body() {
         return fx_rack.view(
             init.params->fx, [](FxRackMessage m) { return tk::Message(Message(std::move(m))); },
             [](ui::ParamEditMessage p) { return tk::Message(Message(std::move(p))); });
-    // The envelope and LFO panels come with their own road: their cards hold empty bodies.
-    auto empty = [] { return tk::Element(tk::space(tk::Length::fill(), tk::Length::fill())); };
-    return modulation::modulation_page(modulation, init.params->mod, {empty(), empty(), empty(), empty()},
-                                       empty());
+    const SynthParams& params = *init.params;
+    const tk::Color accent = modulation.accent;
+    return modulation::modulation_page(
+        modulation, params.mod,
+        {::modulation::env_card_body(params.env1, accent), ::modulation::env_card_body(params.env2, accent),
+         ::modulation::lfo_panel(params.lfo1, accent), ::modulation::lfo_panel(params.lfo2, accent)},
+        ::modulation::play_row(*params.bend, &params.vel));
 }
 
 tk::Element OrvelGui::palette_strip() {
