@@ -39,8 +39,8 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
     tk::AppFactory make = [factory = app_factory_, handles = handles_,
                            &context]() -> std::unique_ptr<tk::Application> {
         if (factory) return factory(handles, context);
-        EditorInit init{handles.params,         handles.note_queue,    handles.scope,
-                        handles.voice_snapshot, handles.source_values, handles.dest_sums};
+        EditorInit init{handles.params,        handles.note_queue, handles.scope, handles.voice_snapshot,
+                        handles.source_values, handles.dest_sums,  handles.redraw};
         return std::make_unique<OrvelGui>(std::move(init), context);
     };
     shell_ = tk::Shell::open(parent, static_cast<float>(scale), std::move(make), std::move(options));

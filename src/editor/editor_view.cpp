@@ -101,7 +101,8 @@ tk::Element OrvelGui::page_body() {
     if (page >= 2)
         return fx_rack.view(
             init.params->fx, [](FxRackMessage m) { return tk::Message(Message(std::move(m))); },
-            [](ui::ParamEditMessage p) { return tk::Message(Message(std::move(p))); });
+            [](ui::ParamEditMessage p) { return tk::Message(Message(std::move(p))); },
+            reverb_envelopes.get());
     const SynthParams& params = *init.params;
     const tk::Color accent = modulation.accent;
     return modulation::modulation_page(

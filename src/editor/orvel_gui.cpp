@@ -119,6 +119,7 @@ OrvelGui::OrvelGui(EditorInit init_, fw::HostContext& context, EditorServices se
     shell.browser.ids = presets::browse_order();
     page = static_cast<size_t>(read_start_page());
     trail.reserve(kTrailLength);
+    reverb_envelopes = std::make_unique<ui::ReverbEnvelopes>(init.redraw);
 }
 
 OrvelGui::~OrvelGui() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "quillview/src/fx_rack/fx_rack_panel.h"
 #include "quillview/src/widgets/keyboard.h"
 #include "quillview/src/widgets/param_edit.h"
+#include "quillview/src/widgets/reverb_envelope.h"
 #include "src/editor/clipboard/sound_clipboard.h"
 #include "src/editor/editor_display.h"
 #include "src/editor/panels/modulation_panel.h"
@@ -42,6 +44,7 @@ struct EditorInit {
     std::shared_ptr<PublishedValues> voice_snapshot; // 22 values
     std::shared_ptr<PublishedValues> source_values;  // 13 values
     std::shared_ptr<PublishedValues> dest_values;    // 64 values
+    std::shared_ptr<std::atomic<bool>> redraw;       // raised for a result made off the editor thread
 };
 
 // The clock and the clipboard, which tests replace.
@@ -172,6 +175,8 @@ class OrvelGui final : public tk::Application {
     std::optional<uint8_t> hovered_formant_row;
     ModulationPanel modulation;
     FxRackPanel fx_rack;
+    // The reverb panel's impulse envelopes, computed off the editor thread.
+    std::unique_ptr<ui::ReverbEnvelopes> reverb_envelopes;
     Shell shell;
     std::vector<tk::Point> trail; // oldest first, at most kTrailLength
     EditorDisplay display;

@@ -80,7 +80,7 @@ class EditorTest : public ::testing::Test {
     EditorTest() { open(); }
 
     void open() {
-        EditorInit init{params, queue, std::make_shared<OscBuffer>(), snapshot, sources, dests};
+        EditorInit init{params, queue, std::make_shared<OscBuffer>(), snapshot, sources, dests, nullptr};
         EditorServices services;
         services.clock = [this] { return rt ? rt->now() : tk::Instant{1s}; };
         services.clipboard = &clipboard;

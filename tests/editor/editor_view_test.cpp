@@ -49,6 +49,19 @@ TEST_F(EditorViewTest, GoldenPagesAndBrowserAtBothDensities) {
     test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_browser");
 }
 
+// The reverb's panel draws its impulse envelope, computed by the editor's own worker.
+TEST_F(EditorViewTest, ReverbPanelShowsItsEnvelope) {
+    send(Message(SelectPage{2}));
+    send(Message(FxRackMessage::of(FxRackMessage::Kind::Select, static_cast<uint8_t>(EffectKind::Reverb))));
+    tk::ImageCanvas first(900, 580, 1.0f);
+    rt->draw(first.canvas());
+    gui().reverb_envelopes->wait_idle();
+    EXPECT_GE(gui().reverb_envelopes->runs(), 1u);
+    tk::ImageCanvas img(900, 580, 1.0f);
+    rt->draw(img.canvas());
+    test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_fx_reverb");
+}
+
 // A host size of 1170 x 754 gives scale 1.3: the scaled spacings grow, the fixed heights stay.
 TEST_F(EditorViewTest, FollowsTheHostSizeThroughTheFitScale) {
     rt->resize({1170.0f, 754.0f});
