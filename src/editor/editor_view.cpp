@@ -5,6 +5,7 @@
 #include "quillkit/src/osc_buffer/osc_buffer.h"
 #include "quillview/src/builders/buttons.h"
 #include "quillview/src/builders/rows.h"
+#include "quillview/src/modulation/modulatable.h"
 #include "quillview/src/modulation/source_palette.h"
 #include "quillview/src/panels/mod_panels.h"
 #include "quillview/src/presets/preset_browser_view.h"
@@ -56,7 +57,10 @@ tk::Element OrvelGui::view() {
 tk::Element OrvelGui::view_root() {
     return tk::responsive([this](tk::Size available) -> tk::Element {
         ui::ScaleScope scale(ui::fit_scale(available.width, available.height, 900.0f, 580.0f));
-        return tk::map(view_content(), to_editor);
+        // The dragged source's chip follows the pointer over the whole window.
+        return tk::map(modulation::drag_ghost(modulation, view_content(),
+                                              [](ModulationMessage m) { return tk::Message(Message(m)); }),
+                       to_editor);
     });
 }
 

@@ -62,6 +62,16 @@ TEST_F(EditorViewTest, ReverbPanelShowsItsEnvelope) {
     test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_fx_reverb");
 }
 
+// While a source is dragged its chip rides 12 right of and 8 below the pointer.
+TEST_F(EditorViewTest, DraggedSourceChipFollowsThePointer) {
+    gui().modulation.dragged_source = 2;
+    gui().modulation.cursor = {300.0f, 200.0f};
+    send(Message(SelectPage{1}));
+    tk::ImageCanvas img(900, 580, 1.0f);
+    rt->draw(img.canvas());
+    test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_drag_ghost");
+}
+
 // A host size of 1170 x 754 gives scale 1.3: the scaled spacings grow, the fixed heights stay.
 TEST_F(EditorViewTest, FollowsTheHostSizeThroughTheFitScale) {
     rt->resize({1170.0f, 754.0f});
