@@ -124,9 +124,9 @@ constexpr double kMinDistanceDb = 6.0;
 // Held C4s compared over third-octave bands and 21 ms frames: no two sounds are alike
 // before a controller moves.
 TEST(FactoryVoicing, NoTwoSoundsAlike) {
-    std::vector<test_support::Spectrogram> spec(kFactoryPresetCount);
+    std::vector<test_support::Spectrogram> spectra(kFactoryPresetCount);
     for (uint8_t id = 0; id < kFactoryPresetCount; ++id)
-        spec[id] =
+        spectra[id] =
             test_support::third_octave_spectrogram(render_preset(id, held(60, 1.5, 0.0), 0.8f), kRenderRate);
     struct Pair {
         double d;
@@ -135,7 +135,7 @@ TEST(FactoryVoicing, NoTwoSoundsAlike) {
     std::vector<Pair> pairs;
     for (uint8_t a = 0; a < kFactoryPresetCount; ++a)
         for (uint8_t b = a + 1; b < kFactoryPresetCount; ++b)
-            pairs.push_back({test_support::spectral_distance_db(spec[a], spec[b]), a, b});
+            pairs.push_back({test_support::spectral_distance_db(spectra[a], spectra[b]), a, b});
     std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.d < y.d; });
     std::printf("median pair distance %.1f dB; closest:\n", pairs[pairs.size() / 2].d);
     for (size_t i = 0; i < 8; ++i)
