@@ -102,11 +102,13 @@ tk::Element OrvelGui::top_bar() {
 
 tk::Element OrvelGui::page_body() {
     if (page == 0) return voice_panel(*this);
-    if (page >= 2)
+    if (page >= 2) {
+        const ControlContext control{modulation, init.params->mod, now()};
         return fx_rack.view(
             init.params->fx, [](FxRackMessage m) { return tk::Message(Message(std::move(m))); },
-            [](ui::ParamEditMessage p) { return tk::Message(Message(std::move(p))); },
-            reverb_envelopes.get());
+            [](ui::ParamEditMessage p) { return tk::Message(Message(std::move(p))); }, reverb_envelopes.get(),
+            &control, [](ModulationMessage m) { return tk::Message(Message(m)); });
+    }
     const SynthParams& params = *init.params;
     const tk::Color accent = modulation.accent;
     return modulation::modulation_page(

@@ -12,6 +12,7 @@
 #include "quillview/src/builders/knob_cell.h"
 #include "quillview/src/builders/rows.h"
 #include "quillview/src/builders/texts.h"
+#include "quillview/src/modulation/modulatable.h"
 #include "quillview/src/panels/mod_panels.h"
 #include "quillview/src/theme/container_styles.h"
 #include "quillview/src/theme/input_styles.h"
@@ -38,6 +39,19 @@ constexpr float kVowelWidth = 170.0f;
 constexpr float kOutWidth = 84.0f;
 constexpr float kRowLabelWidth = 34.0f;
 
+// The modulation targets of the page's knobs and route strips.
+constexpr uint8_t kPitch = 1, kPan = 2, kAmp = 3, kVowelF2 = 4, kVowelF1 = 5, kShift = 6, kDecay = 7,
+                  kRise = 8, kLength = 9, kOctave = 10, kVibDepth = 11, kJitter = 12, kBreath = 13,
+                  kF2Shift = 14;
+constexpr uint8_t kPlain = 0;
+
+// A knob of a row: its parameter, caption and target (kPlain: none).
+struct KnobSpec {
+    fw::FloatParam* param;
+    const char* label;
+    uint8_t target;
+};
+
 // Every knob of the page: label size 11 under the dial.
 ui::Knob page_knob(fw::ParamRef param, std::string caption, float diameter) {
     ui::Knob k(param);
@@ -49,11 +63,18 @@ ui::Knob page_knob(fw::ParamRef param, std::string caption, float diameter) {
     return k;
 }
 
-// A knob in a container centred horizontally whose width follows the knob's own.
-tk::Element knob_slot(ui::Knob knob) {
-    tk::Container c(panels::control_knob(std::move(knob)));
+// A knob in a container centred horizontally whose width follows the knob's own; given the
+// modulation context and a target, the modulatable knob of that target.
+tk::Element knob_slot(ui::Knob knob, const ControlContext* ctx = nullptr, uint8_t target = 0) {
+    tk::Container c(panels::control_knob(std::move(knob), ctx, target));
     c.center_x();
     return c;
+}
+
+// The route strip of a section's header, none without the modulation context.
+std::optional<tk::Element> strip(const ControlContext* ctx, std::initializer_list<uint8_t> targets) {
+    if (!ctx) return std::nullopt;
+    return modulation::target_route_strip(*ctx, std::span<const uint8_t>(targets.begin(), targets.size()));
 }
 
 tk::TextWidget small_text(std::string text, tk::Color color) {
@@ -111,7 +132,7 @@ float grain_spacing() {
     return std::fmax(0.0f, std::fmin(ui::px12(), std::floor(room / 3.0f)));
 }
 
-tk::Element grain_section(SynthParams& p, const EditorDisplay& d) {
+tk::Element grain_section(SynthParams& p, const EditorDisplay& d, const ControlContext* ctx) {
     const bool vosim = p.model->value() == 1;
     tk::Flex col = content(grain_spacing());
     col.push(ui::muted_text(vosim ? "sin² pulses per period" : "one formant wave function"));
@@ -128,13 +149,13 @@ tk::Element grain_section(SynthParams& p, const EditorDisplay& d) {
 
     tk::Flex knobs = tk::row();
     knobs.width(tk::Length::fill()).align_items(tk::Align::Start);
-    const std::pair<fw::FloatParam*, const char*> grain[] = {{p.rise.get(), vosim ? "Width" : "Rise"},
-                                                             {p.g_dec.get(), "Decay"},
-                                                             {p.len.get(), vosim ? "Pulses" : "Length"},
-                                                             {p.oct.get(), "Octave"}};
-    for (const auto& [param, label] : grain) {
+    const KnobSpec grain[] = {{p.rise.get(), vosim ? "Width" : "Rise", kRise},
+                              {p.g_dec.get(), "Decay", kDecay},
+                              {p.len.get(), vosim ? "Pulses" : "Length", kLength},
+                              {p.oct.get(), "Octave", kOctave}};
+    for (const KnobSpec& k : grain) {
         knobs.push(tk::horizontal_space());
-        knobs.push(knob_slot(page_knob(*param, label, 30.0f)));
+        knobs.push(knob_slot(page_knob(*k.param, k.label, 30.0f), ctx, k.target));
     }
     knobs.push(tk::horizontal_space());
     col.push(std::move(knobs));
@@ -154,7 +175,8 @@ tk::Element spectrum_section(const EditorDisplay& d, uint8_t focused) {
     return placed(ui::titled_section("Spectrum", std::nullopt, std::move(col)), tk::Length::fill());
 }
 
-tk::Element vowel_section(SynthParams& p, const EditorDisplay& d, const std::vector<tk::Point>& trail) {
+tk::Element vowel_section(SynthParams& p, const EditorDisplay& d, const std::vector<tk::Point>& trail,
+                          const ControlContext* ctx) {
     const int32_t t = p.table->value();
     const uint8_t table = t >= 0 && t < 4 ? static_cast<uint8_t>(t) : 0;
     std::optional<tk::Point> live;
@@ -179,10 +201,11 @@ tk::Element vowel_section(SynthParams& p, const EditorDisplay& d, const std::vec
     well.width(tk::Length::fill()).height(32.0f).center_y().padding({0.0f, 8.0f, 0.0f, 8.0f});
     well.style(theme::inset_panel());
     col.push(std::move(well));
-    return placed(ui::titled_section("Vowel", std::nullopt, std::move(col)), kVowelWidth);
+    return placed(ui::titled_section("Vowel", strip(ctx, {kVowelF2, kVowelF1}), std::move(col)), kVowelWidth);
 }
 
-tk::Element formants_section(SynthParams& p, const EditorDisplay& d, uint8_t focused) {
+tk::Element formants_section(SynthParams& p, const EditorDisplay& d, uint8_t focused,
+                             const ControlContext* ctx) {
     const float cell = ui::px(6.0f) + 22.0f + 52.0f;
     tk::Flex col = content(ui::px4());
 
@@ -213,32 +236,40 @@ tk::Element formants_section(SynthParams& p, const EditorDisplay& d, uint8_t foc
         area.on_enter(Message(FormantRowHovered{k})).on_exit(Message(FormantRowUnhovered{k}));
         col.push(std::move(area));
     }
-    return placed(ui::titled_section("Formants", std::nullopt, std::move(col)), tk::Length::portion(135));
+    return placed(ui::titled_section("Formants", strip(ctx, {kShift, kF2Shift}), std::move(col)),
+                  tk::Length::portion(135));
 }
 
-tk::Flex knob_row(std::initializer_list<std::pair<fw::FloatParam*, const char*>> knobs) {
+tk::Flex knob_row(std::initializer_list<KnobSpec> knobs, const ControlContext* ctx) {
     tk::Flex row = tk::row();
     row.width(tk::Length::fill()).align_items(tk::Align::Start);
-    for (const auto& [param, label] : knobs) {
+    for (const KnobSpec& k : knobs) {
         row.push(tk::horizontal_space());
-        row.push(knob_slot(page_knob(*param, label, 36.0f)));
+        row.push(knob_slot(page_knob(*k.param, k.label, 36.0f), ctx, k.target));
     }
     row.push(tk::horizontal_space());
     return row;
 }
 
-tk::Element voice_section(SynthParams& p, const EditorDisplay& d) {
+tk::Element voice_section(SynthParams& p, const EditorDisplay& d, const ControlContext* ctx) {
     tk::Flex col = content();
     col.push(WaveformPreviewDisplay(tk::Length::fill(), 36.0f, d));
-    col.push(knob_row({{p.vib_r.get(), "Vibrato"}, {p.vib_d.get(), "Depth"}, {p.jitter.get(), "Jitter"}}));
-    col.push(knob_row({{p.breath.get(), "Breath"}, {p.glide.get(), "Glide"}, {p.spread.get(), "Spread"}}));
-    return placed(ui::titled_section("Voice", std::nullopt, std::move(col)), tk::Length::portion(100));
+    col.push(knob_row({{p.vib_r.get(), "Vibrato", kPlain},
+                       {p.vib_d.get(), "Depth", kVibDepth},
+                       {p.jitter.get(), "Jitter", kJitter}},
+                      ctx));
+    col.push(knob_row({{p.breath.get(), "Breath", kBreath},
+                       {p.glide.get(), "Glide", kPlain},
+                       {p.spread.get(), "Spread", kPlain}},
+                      ctx));
+    return placed(ui::titled_section("Voice", strip(ctx, {kPitch, kPan}), std::move(col)),
+                  tk::Length::portion(100));
 }
 
-tk::Element amp_section(SynthParams& p) {
+tk::Element amp_section(SynthParams& p, const ControlContext* ctx) {
     tk::Element env =
         ::modulation::env_panel(p.env1, pal::accent, ::modulation::EnvLayout::Spread, 60.0f, 30.0f);
-    return placed(ui::titled_section_b("Amp", std::nullopt, std::move(env)), tk::Length::portion(100));
+    return placed(ui::titled_section_b("Amp", strip(ctx, {kAmp}), std::move(env)), tk::Length::portion(100));
 }
 
 tk::Element out_section(SynthParams& p) {
@@ -255,9 +286,11 @@ tk::Element out_section(SynthParams& p) {
     return placed(ui::titled_section("Out", std::nullopt, std::move(col)), kOutWidth);
 }
 
-// The controls push parameter edits; the editor takes them as its own message.
+// The controls push parameter edits, the modulatable ones modulation messages; the editor
+// takes them as its own message.
 tk::Message to_editor(tk::Message m) {
     if (const auto* edit = m.get<ui::ParamEditMessage>()) return Message(*edit);
+    if (const auto* mod = m.get<ModulationMessage>()) return Message(*mod);
     return m;
 }
 
@@ -274,15 +307,15 @@ tk::Element voice_panel(const VoicePanelInput& in) {
 
     tk::Flex upper = tk::row();
     upper.spacing(3.0f).width(tk::Length::fill()).height(kUpperHeight);
-    upper.push(grain_section(p, in.display));
+    upper.push(grain_section(p, in.display, in.control));
     upper.push(spectrum_section(in.display, focused));
-    upper.push(vowel_section(p, in.display, in.trail));
+    upper.push(vowel_section(p, in.display, in.trail, in.control));
 
     tk::Flex lower = tk::row();
     lower.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill());
-    lower.push(formants_section(p, in.display, focused));
-    lower.push(voice_section(p, in.display));
-    lower.push(amp_section(p));
+    lower.push(formants_section(p, in.display, focused, in.control));
+    lower.push(voice_section(p, in.display, in.control));
+    lower.push(amp_section(p, in.control));
     lower.push(out_section(p));
 
     tk::Flex page = tk::column();
@@ -293,8 +326,9 @@ tk::Element voice_panel(const VoicePanelInput& in) {
 }
 
 tk::Element voice_panel(OrvelGui& gui) {
+    const ControlContext control{gui.modulation, gui.init.params->mod, gui.now()};
     return voice_panel(VoicePanelInput{*gui.init.params, gui.display, gui.trail, gui.edited_formant_row,
-                                       gui.hovered_formant_row});
+                                       gui.hovered_formant_row, &control});
 }
 
 } // namespace orvel

@@ -15,6 +15,7 @@ namespace orvel {
 
 class OrvelGui;
 class SynthParams;
+struct ControlContext;
 
 // What the voice page reads of the editor state.
 struct VoicePanelInput {
@@ -23,6 +24,8 @@ struct VoicePanelInput {
     const std::vector<tk::Point>& trail;
     std::optional<uint8_t> edited_formant_row;
     std::optional<uint8_t> hovered_formant_row;
+    // The modulation panel and slots; without them the knobs stay plain and no route strips show.
+    const ControlContext* control = nullptr;
 };
 
 // The edited row, else the hovered one, else F1 (rows past F5 count as F1).

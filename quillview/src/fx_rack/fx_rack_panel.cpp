@@ -6,6 +6,7 @@
 
 #include "quillview/src/builders/cards.h"
 #include "quillview/src/builders/texts.h"
+#include "quillview/src/modulation/modulatable.h"
 #include "quillview/src/panels/effect_panels.h"
 #include "quillview/src/theme/container_styles.h"
 #include "quillview/src/theme/metrics.h"
@@ -102,6 +103,13 @@ std::string mix_text(const fw::FloatParam& mix) {
     return mix.value_text(mix.unmodulated_value());
 }
 
+// The effect target index of a mix parameter, kNoFxTarget when no route can reach it.
+uint8_t mix_target(const FxParams& fx, const fw::FloatParam& mix) {
+    for (uint8_t i = 0; i < kFxTargetCount; ++i)
+        if (fx.target_param(i) == &mix) return i;
+    return kNoFxTarget;
+}
+
 tk::TextWidget text_of(std::string s, tk::Font font, float size, tk::Color c) {
     return ui::styled_text(std::move(s), font, size, c);
 }
@@ -125,7 +133,8 @@ const char* effect_name(uint8_t effect) {
     return effect < kEffectCount ? kEffectKindNames[effect] : "";
 }
 
-tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, const FxParams& fx) {
+tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, const FxParams& fx,
+                      const ControlContext* control, const FxRackPanel::ToModulation& to_mod) {
     const uint8_t e = static_cast<uint8_t>(effect);
     const uint8_t i = static_cast<uint8_t>(slot);
     const bool target = panel.hovered_slot == i && panel.dragged != FxRackPanel::kNone && panel.dragged != e;
@@ -166,7 +175,10 @@ tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, 
     row.push(std::move(grip));
     row.push(tk::map(std::move(pill), as_rack));
     row.push(std::move(name));
-    row.push(tk::map(std::move(knob), as_rack));
+    const uint8_t mix_index = mix_target(fx, *p.mix);
+    row.push(control && to_mod && mix_index != kNoFxTarget
+                 ? modulation::fx_knob({*control, fx, to_mod}, mix_index, std::move(knob))
+                 : tk::map(std::move(knob), as_rack));
     row.push(std::move(value));
     tk::Container box = row_box(std::move(row));
     box.style(theme::chain_row_box(panel.accent, panel.selected == e, target));
@@ -196,12 +208,15 @@ tk::Element drag_row(const FxRackPanel& panel, EffectKind effect, const FxParams
 } // namespace fx_rack
 
 tk::Element FxRackPanel::view(const FxParams& fx, const ToRack& to_rack, const ToParam& to_param,
-                              ui::ReverbEnvelopes* envelopes) const {
+                              ui::ReverbEnvelopes* envelopes, const ControlContext* control,
+                              const ToModulation& to_mod) const {
+    std::optional<modulation::FxKnobContext> mod;
+    if (control && to_mod) mod.emplace(modulation::FxKnobContext{*control, fx, to_mod});
     const EffectOrder order = fx.chain_order();
     tk::Flex rows = tk::column();
     rows.spacing(3.0f).width(tk::Length::fill()).height(tk::Length::fill());
     for (size_t i = 0; i < order.size(); ++i)
-        rows.push(fx_rack::chain_row(*this, i, order[i], fx));
+        rows.push(fx_rack::chain_row(*this, i, order[i], fx, mod ? control : nullptr, to_mod));
     rows.push(tk::vertical_space());
     rows.push(text_of("Drag a grip to reorder", theme::sans(), theme::label_size, pal::text_caption));
     // The section's card follows its content, so the body takes the section's inner width itself.
@@ -233,9 +248,18 @@ tk::Element FxRackPanel::view(const FxParams& fx, const ToRack& to_rack, const T
     std::optional<std::pair<float, float>> phases;
     if (fx.rotary_phases && fx.rotary_phases->size() >= 2)
         phases = std::pair{fx.rotary_phases->get(0), fx.rotary_phases->get(1)};
-    tk::Container effect = ui::titled_section_b(
-        fx_rack::effect_name(static_cast<uint8_t>(shown)), std::move(power_el),
-        panels::effect_panel(static_cast<uint8_t>(shown), fx, accent, to_param, {}, phases, envelopes));
+    panels::LiveValue live;
+    panels::KnobBuilder knob;
+    if (mod) {
+        live = [&panel = control->panel, &slots = control->slots, &fx](uint8_t i) {
+            return modulation::live_value(panel, fx, slots, i);
+        };
+        knob = [&mod](uint8_t i, ui::Knob k) { return modulation::fx_knob(*mod, i, std::move(k)); };
+    }
+    tk::Container effect =
+        ui::titled_section_b(fx_rack::effect_name(static_cast<uint8_t>(shown)), std::move(power_el),
+                             panels::effect_panel(static_cast<uint8_t>(shown), fx, accent, to_param, live,
+                                                  phases, envelopes, knob));
     effect.width(tk::Length::fill()).height(tk::Length::fill());
 
     tk::Flex page = tk::row();

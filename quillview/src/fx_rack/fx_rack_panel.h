@@ -16,6 +16,9 @@
 
 namespace orvel {
 
+struct ControlContext;
+struct ModulationMessage;
+
 struct FxRackMessage {
     enum class Kind : uint8_t { Param, Select, Grab, CursorMoved, HoverSlot, UnhoverSlot, Drop };
     Kind kind = Kind::Drop;
@@ -48,19 +51,26 @@ struct FxRackPanel {
 
     using ToRack = std::function<tk::Message(FxRackMessage)>;
     using ToParam = std::function<tk::Message(ui::ParamEditMessage)>;
+    using ToModulation = std::function<tk::Message(ModulationMessage)>;
     // The chain section (its messages through `to_rack`) beside the selected effect's section
     // (its header toggle and its panel through `to_param`). The reverb's display needs the
-    // editor's envelopes; without them its panel shows no display.
+    // editor's envelopes; without them its panel shows no display. Given the modulation
+    // context, the mix knobs and panel knobs a route can reach are modulatable controls whose
+    // messages go through `to_mod`, and the panel shows their routed values.
     tk::Element view(const FxParams& fx, const ToRack& to_rack, const ToParam& to_param,
-                     ui::ReverbEnvelopes* envelopes = nullptr) const;
+                     ui::ReverbEnvelopes* envelopes = nullptr, const ControlContext* control = nullptr,
+                     const ToModulation& to_mod = {}) const;
 };
 
 namespace fx_rack {
 
 // The display name of an effect byte ("Filter" .. "Rotary"; "" past the last).
 const char* effect_name(uint8_t effect);
-// One chain row, or the dragged effect's placeholder slot; pushes `FxRackMessage`s.
-tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, const FxParams& fx);
+// One chain row, or the dragged effect's placeholder slot; pushes `FxRackMessage`s. Given the
+// modulation context, a mix that a route can reach is its modulatable control (its messages
+// through `to_mod`).
+tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, const FxParams& fx,
+                      const ControlContext* control = nullptr, const FxRackPanel::ToModulation& to_mod = {});
 // The floating copy of a row that follows the pointer while dragging; sends nothing.
 tk::Element drag_row(const FxRackPanel& panel, EffectKind effect, const FxParams& fx);
 

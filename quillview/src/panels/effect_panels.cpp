@@ -121,10 +121,13 @@ ui::Knob knob(fw::ParamRef p, const char* caption) {
     return k;
 }
 
-// A knob whose parameter a route may reach; `k` is its effect knob index.
-tk::Element mod_knob(fw::FloatParam& p, const char* caption, uint8_t /*k*/, bool bipolar = false) {
+// A knob whose parameter a route may reach; `k` is its effect knob index. Without a builder
+// it stays a plain knob.
+tk::Element mod_knob(const KnobBuilder& mk, fw::FloatParam& p, const char* caption, uint8_t k,
+                     bool bipolar = false) {
     ui::Knob kn = knob(p, caption);
     kn.bipolar(bipolar);
+    if (mk) return mk(k, std::move(kn));
     return control_knob(std::move(kn));
 }
 
@@ -174,10 +177,11 @@ tk::Element type_list(fw::EnumParam& type, std::initializer_list<const char*> na
 
 } // namespace
 
-tk::Element sync_row(fw::FloatParam& rate, fw::EnumParam& sync, const char* caption, uint8_t k) {
+tk::Element sync_row(fw::FloatParam& rate, fw::EnumParam& sync, const char* caption, uint8_t k,
+                     const KnobBuilder& mk) {
     tk::Flex row = tk::row();
     row.spacing(2.0f);
-    row.push(synced(sync) ? plain_knob(sync, caption) : mod_knob(rate, caption, k));
+    row.push(synced(sync) ? plain_knob(sync, caption) : mod_knob(mk, rate, caption, k));
     tk::Flex col = tk::column();
     col.push(tk::Space(tk::Length::shrink(), 7.0f));
     col.push(modulation::sync_row(sync));
@@ -275,33 +279,35 @@ struct Body {
     std::vector<tk::Element> controls;
 };
 
-Body filter_body(const orvel::FxFilterParams& f, tk::Color accent, const LiveValue& live) {
+Body filter_body(const orvel::FxFilterParams& f, tk::Color accent, const LiveValue& live,
+                 const KnobBuilder& mk) {
     ui::FilterResponseView view(tk::Length::fill(), tk::Length::fill(), accent,
                                 display_value(*f.cutoff, 0, live), display_value(*f.res, 1, live),
                                 index_of(*f.mode, 4));
     view.params(*f.cutoff, *f.res);
     Body b{std::move(view), {}};
     b.controls.push_back(switch_of(*f.mode, {"LP", "HP", "BP", "Notch"}, 180.0f));
-    b.controls.push_back(mod_knob(*f.cutoff, "Cutoff", 0));
-    b.controls.push_back(mod_knob(*f.res, "Resonance", 1));
+    b.controls.push_back(mod_knob(mk, *f.cutoff, "Cutoff", 0));
+    b.controls.push_back(mod_knob(mk, *f.res, "Resonance", 1));
     return b;
 }
 
-Body eq_body(const orvel::FxEqParams& q, tk::Color accent) {
+Body eq_body(const orvel::FxEqParams& q, tk::Color accent, const KnobBuilder& mk) {
     Body b{ui::EqCurveEditor(tk::Length::fill(), tk::Length::fill(), q, accent), {}};
     b.controls.push_back(plain_knob(*q.lcut, "Low cut"));
     b.controls.push_back(plain_knob(*q.lfreq, "Low"));
-    b.controls.push_back(mod_knob(*q.lgain, "Low gain", 19));
-    b.controls.push_back(mod_knob(*q.mfreq, "Mid", 20));
-    b.controls.push_back(mod_knob(*q.mgain, "Mid gain", 21));
+    b.controls.push_back(mod_knob(mk, *q.lgain, "Low gain", 19));
+    b.controls.push_back(mod_knob(mk, *q.mfreq, "Mid", 20));
+    b.controls.push_back(mod_knob(mk, *q.mgain, "Mid gain", 21));
     b.controls.push_back(plain_knob(*q.mq, "Q"));
     b.controls.push_back(plain_knob(*q.hfreq, "High"));
-    b.controls.push_back(mod_knob(*q.hgain, "High gain", 22));
+    b.controls.push_back(mod_knob(mk, *q.hgain, "High gain", 22));
     b.controls.push_back(plain_knob(*q.hcut, "High cut"));
     return b;
 }
 
-Body distortion_body(const orvel::FxDistParams& d, tk::Color accent, const LiveValue& live) {
+Body distortion_body(const orvel::FxDistParams& d, tk::Color accent, const LiveValue& live,
+                     const KnobBuilder& mk) {
     ui::DistortionValues v;
     v.drive = display_value(*d.drive, 3, live);
     v.tone = display_value(*d.tone, 4, live);
@@ -312,8 +318,8 @@ Body distortion_body(const orvel::FxDistParams& d, tk::Color accent, const LiveV
     v.keep = d.keep->value();
     v.shape = index_of(*d.shape, 3);
     Body b{ui::DistortionView(tk::Length::fill(), tk::Length::fill(), v, accent), {}};
-    b.controls.push_back(mod_knob(*d.drive, "Drive", 3));
-    b.controls.push_back(mod_knob(*d.tone, "Tone", 4));
+    b.controls.push_back(mod_knob(mk, *d.drive, "Drive", 3));
+    b.controls.push_back(mod_knob(mk, *d.tone, "Tone", 4));
     b.controls.push_back(switch_of(*d.shape, {"Soft", "Hard", "Fold"}, 150.0f));
     b.controls.push_back(plain_knob(*d.bias, "Bias"));
     b.controls.push_back(plain_knob(*d.lcut, "Low cut"));
@@ -329,7 +335,8 @@ float shown_rate(const fw::FloatParam& rate, const fw::EnumParam& sync, uint8_t 
     return display_value(rate, k, live);
 }
 
-Body chorus_body(const orvel::FxChorusParams& c, tk::Color accent, const LiveValue& live) {
+Body chorus_body(const orvel::FxChorusParams& c, tk::Color accent, const LiveValue& live,
+                 const KnobBuilder& mk) {
     ui::ChorusSettings s;
     s.rate = shown_rate(*c.rate, *c.sync, 6, live);
     s.depth = display_value(*c.depth, 7, live);
@@ -343,8 +350,8 @@ Body chorus_body(const orvel::FxChorusParams& c, tk::Color accent, const LiveVal
     ui::ChorusView view;
     view.settings(s).colors(accent, kSecond);
     Body b{std::move(view), {}};
-    b.controls.push_back(sync_row(*c.rate, *c.sync, "Rate", 6));
-    b.controls.push_back(mod_knob(*c.depth, "Depth", 7));
+    b.controls.push_back(sync_row(*c.rate, *c.sync, "Rate", 6, mk));
+    b.controls.push_back(mod_knob(mk, *c.depth, "Depth", 7));
     b.controls.push_back(plain_knob(*c.delay, "Time"));
     b.controls.push_back(switch_of(*c.voices, {"1", "2", "3", "4"}, 96.0f));
     b.controls.push_back(plain_knob(*c.spread, "Spread"));
@@ -355,7 +362,8 @@ Body chorus_body(const orvel::FxChorusParams& c, tk::Color accent, const LiveVal
     return b;
 }
 
-Body flanger_body(const orvel::FxFlangerParams& f, tk::Color accent, const LiveValue& live) {
+Body flanger_body(const orvel::FxFlangerParams& f, tk::Color accent, const LiveValue& live,
+                  const KnobBuilder& mk) {
     ui::FlangerSettings s;
     s.rate = shown_rate(*f.rate, *f.sync, 9, live);
     s.depth = display_value(*f.depth, 10, live);
@@ -368,17 +376,18 @@ Body flanger_body(const orvel::FxFlangerParams& f, tk::Color accent, const LiveV
     ui::FlangerView view;
     view.settings(s).colors(accent, kSecond);
     Body b{std::move(view), {}};
-    b.controls.push_back(sync_row(*f.rate, *f.sync, "Rate", 9));
-    b.controls.push_back(mod_knob(*f.depth, "Depth", 10));
+    b.controls.push_back(sync_row(*f.rate, *f.sync, "Rate", 9, mk));
+    b.controls.push_back(mod_knob(mk, *f.depth, "Depth", 10));
     b.controls.push_back(plain_knob(*f.delay, "Time"));
-    b.controls.push_back(mod_knob(*f.fb, "Feedback", 11, true));
+    b.controls.push_back(mod_knob(mk, *f.fb, "Feedback", 11, true));
     b.controls.push_back(option_switch(*f.shape));
     b.controls.push_back(plain_knob(*f.phase, "Phase"));
     b.controls.push_back(plain_knob(*f.damp, "Damp"));
     return b;
 }
 
-Body delay_body(const orvel::FxDelayParams& d, tk::Color accent, const LiveValue& live) {
+Body delay_body(const orvel::FxDelayParams& d, tk::Color accent, const LiveValue& live,
+                const KnobBuilder& mk) {
     const auto synced_time = orvel::FxParams::synced_delay_time(d, kEditorTempo);
     ui::DelayTapsEditor view;
     if (!synced(*d.sync)) view.echo_params(*d.time, *d.fb);
@@ -388,15 +397,15 @@ Body delay_body(const orvel::FxDelayParams& d, tk::Color accent, const LiveValue
                 display_value(*d.fb, 14, live));
     Body b{std::move(view), {}};
     b.controls.push_back(type_list(*d.type, {"Digital", "Ping-Pong", "Tape", "BBD"}, accent));
-    b.controls.push_back(sync_row(*d.time, *d.sync, "Time", 13));
-    b.controls.push_back(mod_knob(*d.fb, "Feedback", 14));
+    b.controls.push_back(sync_row(*d.time, *d.sync, "Time", 13, mk));
+    b.controls.push_back(mod_knob(mk, *d.fb, "Feedback", 14));
     b.controls.push_back(plain_knob(*d.lcut, "Low Cut"));
     b.controls.push_back(plain_knob(*d.hcut, "High Cut"));
     return b;
 }
 
 Body reverb_body(const orvel::FxReverbParams& r, tk::Color accent, const LiveValue& live,
-                 ui::ReverbEnvelopes* envelopes) {
+                 const KnobBuilder& mk, ui::ReverbEnvelopes* envelopes) {
     Body b{tk::Space(tk::Length::fill(), tk::Length::fill()), {}};
     if (envelopes) {
         ui::ReverbSettings s;
@@ -410,8 +419,8 @@ Body reverb_body(const orvel::FxReverbParams& r, tk::Color accent, const LiveVal
         b.display = std::move(view);
     }
     b.controls.push_back(type_list(*r.type, {"Room", "Hall", "Plate"}, accent));
-    b.controls.push_back(mod_knob(*r.size, "Size", 16));
-    b.controls.push_back(mod_knob(*r.damp, "Damping", 17));
+    b.controls.push_back(mod_knob(mk, *r.size, "Size", 16));
+    b.controls.push_back(mod_knob(mk, *r.damp, "Damping", 17));
     b.controls.push_back(plain_knob(*r.width, "Width"));
     b.controls.push_back(plain_knob(*r.pre, "Pre-delay"));
     return b;
@@ -435,31 +444,31 @@ Body rotary_body(const orvel::FxRotaryParams& r, tk::Color accent,
 
 tk::Element effect_panel(uint8_t effect, const orvel::FxParams& fx, tk::Color accent, const ToParam& to_param,
                          const LiveValue& live, std::optional<std::pair<float, float>> rotor_phases,
-                         ui::ReverbEnvelopes* envelopes) {
+                         ui::ReverbEnvelopes* envelopes, const KnobBuilder& knob) {
     if (effect >= orvel::kEffectCount) return tk::Space(tk::Length::fill(), tk::Length::fill());
     const auto e = static_cast<orvel::EffectKind>(effect);
     Body body;
     switch (e) {
     case orvel::EffectKind::Filter:
-        body = filter_body(fx.filter, accent, live);
+        body = filter_body(fx.filter, accent, live, knob);
         break;
     case orvel::EffectKind::Distortion:
-        body = distortion_body(fx.dist, accent, live);
+        body = distortion_body(fx.dist, accent, live, knob);
         break;
     case orvel::EffectKind::Chorus:
-        body = chorus_body(fx.chorus, accent, live);
+        body = chorus_body(fx.chorus, accent, live, knob);
         break;
     case orvel::EffectKind::Flanger:
-        body = flanger_body(fx.flanger, accent, live);
+        body = flanger_body(fx.flanger, accent, live, knob);
         break;
     case orvel::EffectKind::Delay:
-        body = delay_body(fx.delay, accent, live);
+        body = delay_body(fx.delay, accent, live, knob);
         break;
     case orvel::EffectKind::Reverb:
-        body = reverb_body(fx.reverb, accent, live, envelopes);
+        body = reverb_body(fx.reverb, accent, live, knob, envelopes);
         break;
     case orvel::EffectKind::Eq:
-        body = eq_body(fx.eq, accent);
+        body = eq_body(fx.eq, accent, knob);
         break;
     case orvel::EffectKind::Rotary:
         body = rotary_body(fx.rotary, accent, rotor_phases);

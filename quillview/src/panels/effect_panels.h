@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillkit/src/params/fx/fx_params.h"
+#include "quillview/src/widgets/knob.h"
 #include "quillview/src/widgets/param_edit.h"
 #include "quillview/src/widgets/reverb_envelope.h"
 #include "toolkit/widget.h"
@@ -20,6 +21,9 @@ namespace panels {
 using ToParam = std::function<tk::Message(ui::ParamEditMessage)>;
 // Effect knob index -> the normalised value a route gives it, none when no route reaches it.
 using LiveValue = std::function<std::optional<float>(uint8_t)>;
+// Effect knob index and its filled knob -> the control a route can reach (its messages the
+// builder's own); without a builder such knobs stay plain.
+using KnobBuilder = std::function<tk::Element(uint8_t, ui::Knob)>;
 
 // Stacks a square between two elements: the square's side is the room left by the other two,
 // never wider than the width and never more than `cap`.
@@ -53,7 +57,8 @@ float display_value(const fw::FloatParam& p, uint8_t knob_index, const LiveValue
 
 // A tempo-synced rate or time: while synced, the note-length knob, else the rate's knob (effect
 // knob index `k`); beside it the "Sync" toggle.
-tk::Element sync_row(fw::FloatParam& rate, fw::EnumParam& sync, const char* caption, uint8_t k);
+tk::Element sync_row(fw::FloatParam& rate, fw::EnumParam& sync, const char* caption, uint8_t k,
+                     const KnobBuilder& mk = {});
 // The chorus's and flanger's two-shape switch (sine, triangle).
 tk::Element option_switch(fw::EnumParam& shape);
 // The letter, a drop-down of every knob but the other axis's, and the chosen knob's value.
@@ -62,10 +67,11 @@ tk::Element pad_axis_picker(const std::vector<orvel::FxKnob>& knobs, const LiveV
 
 // The whole panel of an effect byte (0 .. 7; anything else shows an empty body). Its messages
 // are `to_param`'s. The reverb's display reads its envelopes from `envelopes` (no display
-// without them); `rotor_phases` (horn, drum, in turns) turn the rotary's picture.
+// without them); `rotor_phases` (horn, drum, in turns) turn the rotary's picture. `knob`
+// builds the knobs a route can reach.
 tk::Element effect_panel(uint8_t effect, const orvel::FxParams& fx, tk::Color accent, const ToParam& to_param,
                          const LiveValue& live = {},
                          std::optional<std::pair<float, float>> rotor_phases = std::nullopt,
-                         ui::ReverbEnvelopes* envelopes = nullptr);
+                         ui::ReverbEnvelopes* envelopes = nullptr, const KnobBuilder& knob = {});
 
 } // namespace panels
