@@ -50,13 +50,6 @@ Path& Path::circle(Point c, float r) {
     arc(c, r, 0.0f, 6.28318530717959f);
     return close();
 }
-Path& Path::rectangle(const Rect& r) {
-    move_to({r.x, r.y});
-    line_to({r.right(), r.y});
-    line_to({r.right(), r.bottom()});
-    line_to({r.x, r.bottom()});
-    return close();
-}
 
 void Canvas::push_clip_region(std::span<const Rect> rects) {
     if (rects.empty()) {

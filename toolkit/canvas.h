@@ -39,11 +39,6 @@ struct Gradient {
         g.angle = 3.14159265358979f * 0.5f;
         return g;
     }
-    static Gradient with_angle(float radians) {
-        Gradient g;
-        g.angle = radians;
-        return g;
-    }
     static Gradient between(Point a, Point b) {
         Gradient g;
         g.absolute = true;
@@ -101,7 +96,6 @@ class Path {
     Path& arc(Point center, float radius, float a0, float a1);
     Path& close();
     Path& circle(Point center, float radius);
-    Path& rectangle(const Rect& r);
     const std::vector<Command>& commands() const { return commands_; }
     bool empty() const { return commands_.empty(); }
     friend bool operator==(const Path&, const Path&) = default;

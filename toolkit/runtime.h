@@ -33,13 +33,6 @@ class Task {
         t.actions_.emplace_back(std::move(m));
         return t;
     }
-    static Task batch(std::vector<Task> tasks) {
-        Task t;
-        for (auto& s : tasks)
-            for (auto& a : s.actions_)
-                t.actions_.push_back(std::move(a));
-        return t;
-    }
     using Action = std::variant<Id, Message>;
     const std::vector<Action>& actions() const { return actions_; }
 
@@ -215,10 +208,6 @@ class HeadlessRuntime {
     // Moves the clock on; every timer deadline on the way fires in order, the clock reading the
     // deadline while it does, as the window's loop would have it.
     void advance(Instant d);
-    void set_time(Instant t) {
-        advance(t > now_ ? t - now_ : Instant{0});
-        now_ = t;
-    }
     Instant now() const { return now_; }
 
     void move_to(Point p, Modifiers m = {});

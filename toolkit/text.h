@@ -93,6 +93,5 @@ size_t utf8_length(std::string_view s);
 // Byte index of the character boundary before / after `i`.
 size_t utf8_prev(std::string_view s, size_t i);
 size_t utf8_next(std::string_view s, size_t i);
-void append_utf8(std::string& out, char32_t c);
 
 } // namespace tk

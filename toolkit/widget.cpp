@@ -28,19 +28,9 @@ Limits Limits::height(Length l) const {
     }
     return r;
 }
-Limits Limits::min_width(float w) const {
-    Limits r = *this;
-    r.min.width = clampf(std::fmax(r.min.width, w), 0.0f, r.max.width);
-    return r;
-}
 Limits Limits::max_width(float w) const {
     Limits r = *this;
     r.max.width = std::fmax(std::fmin(r.max.width, w), r.min.width);
-    return r;
-}
-Limits Limits::min_height(float h) const {
-    Limits r = *this;
-    r.min.height = clampf(std::fmax(r.min.height, h), 0.0f, r.max.height);
     return r;
 }
 Limits Limits::max_height(float h) const {

@@ -51,9 +51,7 @@ struct Limits {
     Limits loose() const { return {{0, 0}, max, compress_width, compress_height}; }
     Limits width(Length l) const;
     Limits height(Length l) const;
-    Limits min_width(float w) const;
     Limits max_width(float w) const;
-    Limits min_height(float h) const;
     Limits max_height(float h) const;
     Limits shrink(const Padding& p) const;
     // The final size: fixed clamped into the limits, fill the maximum (unless compressed or
@@ -175,7 +173,6 @@ class EventContext {
     // the view out again after this event, without rebuilding it.
     void request_relayout() { relayout_ = true; }
     bool relayout_requested() const { return relayout_; }
-    void reset_capture() { captured_ = false; }
 
   private:
     bool captured_ = false;

@@ -390,10 +390,11 @@ class ClockProbe final : public Widget {
 TEST(Timer, DrawingReadsTheInjectedClock) {
     Instant seen{-1};
     HeadlessRuntime rt(app_with([&](FnApp&) { return Element(ClockProbe(seen)); }));
-    rt.set_time(7s);
+    const Instant at = rt.now() + 6s;
+    rt.advance(6s);
     RecordingCanvas rc;
     rt.draw(rc);
-    EXPECT_EQ(seen, Instant(7s));
+    EXPECT_EQ(seen, at);
 }
 
 namespace {

@@ -41,12 +41,6 @@ void MouseArea::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
     if (e.type == Event::Type::ButtonPressed && e.button == MouseButton::Left && on_press_) {
         ctx.push(*on_press_);
         ctx.capture();
-    } else if (e.type == Event::Type::ButtonReleased && e.button == MouseButton::Left && on_release_) {
-        ctx.push(*on_release_);
-        ctx.capture();
-    } else if (e.type == Event::Type::ButtonPressed && e.button == MouseButton::Right && on_right_press_) {
-        ctx.push(*on_right_press_);
-        ctx.capture();
     }
 }
 

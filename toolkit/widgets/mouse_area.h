@@ -1,4 +1,4 @@
-// Pointer messages (press, release, right press, enter, exit, move) for one child.
+// Pointer messages (press, enter, exit, move) for one child.
 #pragma once
 
 #include <functional>
@@ -14,14 +14,6 @@ class MouseArea final : public Widget {
     explicit MouseArea(Element content) { content_.push_back(std::move(content)); }
     MouseArea& on_press(Message m) {
         on_press_ = std::move(m);
-        return *this;
-    }
-    MouseArea& on_release(Message m) {
-        on_release_ = std::move(m);
-        return *this;
-    }
-    MouseArea& on_right_press(Message m) {
-        on_right_press_ = std::move(m);
         return *this;
     }
     MouseArea& on_enter(Message m) {
@@ -56,7 +48,7 @@ class MouseArea final : public Widget {
 
   private:
     std::vector<Element> content_;
-    std::optional<Message> on_press_, on_release_, on_right_press_, on_enter_, on_exit_;
+    std::optional<Message> on_press_, on_enter_, on_exit_;
     std::function<Message(Point)> on_move_;
     std::optional<Cursor> cursor_;
 };

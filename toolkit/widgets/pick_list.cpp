@@ -17,7 +17,7 @@ std::unique_ptr<StateBase> PickList::state() const {
 
 Node PickList::layout(Tree&, const Limits& limits) {
     auto& te = TextEngine::current();
-    float widest = te.measure(placeholder_, font_, size_);
+    float widest = 0.0f;
     for (const auto& o : options_)
         widest = std::fmax(widest, te.measure(o, font_, size_));
     const Limits l = limits.width(w_);
@@ -52,8 +52,8 @@ void PickList::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l
     const Rect inner = l.bounds.shrunk(padding_.top, padding_.right, padding_.bottom, padding_.left);
     Text t;
     const bool has = selected_ && *selected_ < options_.size();
-    t.content = has ? options_[*selected_] : placeholder_;
-    t.color = has ? ps.text_color : ps.placeholder_color;
+    t.content = has ? options_[*selected_] : std::string();
+    t.color = ps.text_color;
     t.bounds = {inner.x, inner.y, std::fmax(inner.width - handle(), 0.0f), inner.height};
     t.font = font_;
     t.size = size_;

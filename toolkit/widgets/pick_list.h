@@ -18,10 +18,6 @@ class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
              std::function<Message(size_t)> on_select)
         : BoxSetters(Length::shrink(), Length::shrink(), {5.0f, 10.0f}), options_(std::move(options)),
           selected_(selected), on_select_(std::move(on_select)) {}
-    PickList& placeholder(std::string p) {
-        placeholder_ = std::move(p);
-        return *this;
-    }
     PickList& font(Font f) {
         font_ = f;
         return *this;
@@ -79,7 +75,6 @@ class PickList final : public BoxSetters<PickList, SetWidth | SetPadding> {
     std::vector<std::string> options_;
     std::optional<size_t> selected_;
     std::function<Message(size_t)> on_select_;
-    std::string placeholder_;
     Font font_ = default_font;
     float size_ = default_text_size;
     float line_height_ = 1.3f;

@@ -17,13 +17,6 @@ class Scrollable final : public BoxSetters<Scrollable, SetSize> {
     explicit Scrollable(Element content) : BoxSetters(Length::fill(), Length::fill()) {
         content_.push_back(std::move(content));
     }
-    // The rail's width and its distance from the area's right, top and bottom edges; the content
-    // keeps the same distance from the rail.
-    Scrollable& scrollbar(float width, float margin) {
-        bar_width_ = width;
-        bar_margin_ = margin;
-        return *this;
-    }
     // Pixels one wheel line scrolls.
     Scrollable& line_height(float px) {
         line_ = px;

@@ -34,7 +34,6 @@ struct ButtonStyle {
 enum class PickListStatus : uint8_t { Active, Hovered, Opened };
 struct PickListStyle {
     Color text_color = Color::hex(0xE9EBEE);
-    Color placeholder_color = Color::hex(0x7E848C);
     Color handle_color = Color::hex(0x7E848C);
     Background background;
     Border border;
@@ -53,7 +52,6 @@ enum class TextInputStatus : uint8_t { Active, Hovered, Focused, Disabled };
 struct TextInputStyle {
     Background background;
     Border border;
-    Color icon = Color::hex(0x7E848C);
     Color placeholder = Color::hex(0x7E848C);
     Color value = Color::hex(0xE9EBEE);
     Color selection = Color::hex(0xFF8A3D, 0.35f);

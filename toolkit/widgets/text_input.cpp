@@ -16,18 +16,12 @@ std::unique_ptr<StateBase> TextInput::state() const {
 
 Node TextInput::layout(Tree&, const Limits& limits) {
     const Limits l = limits.width(w_);
-    const float h = std::fmax(size_, icon_size_) * 1.3f + padding_.vertical();
+    const float h = size_ * 1.3f + padding_.vertical();
     return Node(l.resolve(w_, Length::shrink(), {0, h}));
 }
 
 Rect TextInput::text_bounds(const Rect& b) const {
-    Rect r = b.shrunk(padding_.top, padding_.right, padding_.bottom, padding_.left);
-    if (!icon_.empty()) {
-        const float w = TextEngine::current().measure(icon_, icon_font_, icon_size_) + icon_spacing_;
-        r.x += w;
-        r.width = std::fmax(r.width - w, 0.0f);
-    }
-    return r;
+    return b.shrunk(padding_.top, padding_.right, padding_.bottom, padding_.left);
 }
 
 void TextInput::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l, Point cursor,
@@ -40,16 +34,6 @@ void TextInput::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& 
     const TextInputStyle ts = style_ ? style_(status) : TextInputStyle{};
     draw_box(c, l.bounds, ts.background, ts.border, {});
     auto& te = TextEngine::current();
-    if (!icon_.empty()) {
-        Text it;
-        it.content = icon_;
-        it.font = icon_font_;
-        it.size = icon_size_;
-        it.color = ts.icon;
-        it.bounds = l.bounds.shrunk(padding_.top, padding_.right, padding_.bottom, padding_.left);
-        it.align_y = AlignY::Center;
-        c.draw_text(it);
-    }
     const Rect tb = text_bounds(l.bounds);
     const TextSelection sel = st.selection.clamped(value_.size());
     const float cursor_x = te.offset_of(value_, font_, size_, sel.cursor);

@@ -37,14 +37,6 @@ class TextInput final : public BoxSetters<TextInput, SetWidth | SetPadding> {
         size_ = s;
         return *this;
     }
-    // A glyph drawn at the left inside the field (e.g. an icon of the icon font).
-    TextInput& icon(std::string glyph, Font f, float size, float spacing) {
-        icon_ = glyph;
-        icon_font_ = f;
-        icon_size_ = size;
-        icon_spacing_ = spacing;
-        return *this;
-    }
     TextInput& style(std::function<TextInputStyle(TextInputStatus)> s) {
         style_ = std::move(s);
         return *this;
@@ -72,9 +64,6 @@ class TextInput final : public BoxSetters<TextInput, SetWidth | SetPadding> {
     std::optional<Message> on_submit_;
     Font font_ = default_font;
     float size_ = default_text_size;
-    std::string icon_;
-    Font icon_font_ = Font::icons();
-    float icon_size_ = 0.0f, icon_spacing_ = 0.0f;
     std::function<TextInputStyle(TextInputStatus)> style_;
 };
 inline TextInput text_input(std::string placeholder, std::string value) {

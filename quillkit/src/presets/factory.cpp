@@ -217,9 +217,6 @@ std::string_view category_name(PresetCategory c) {
 std::string_view FactoryPreset::name() const {
     return row(id).name;
 }
-std::string_view FactoryPreset::id_string() const {
-    return row(id).id;
-}
 PresetCategory FactoryPreset::category() const {
     return row(id).category;
 }

@@ -60,7 +60,6 @@ struct FactoryPreset {
     uint8_t id = 0;
 
     std::string_view name() const;
-    std::string_view id_string() const;
     PresetCategory category() const;
     // The character tags listed for the preset in the factory table.
     uint16_t listed_characters() const;

@@ -44,7 +44,6 @@ struct SoundBuilder {
         r.lfo_rate[1] = rate, r.lfo_shape[1] = static_cast<uint8_t>(shape);
         return *this;
     }
-    SoundBuilder& lfo_delay(float d1, float d2) { return r.lfo_delay = {d1, d2}, *this; }
     SoundBuilder& width(float w) { return r.width = w, *this; }
     SoundBuilder& gain(float db) { return r.gain_db = db, *this; }
 

@@ -14,7 +14,6 @@ tk::TextInputStyle text_input_style(tk::TextInputStatus status) {
     s.border = {status == tk::TextInputStatus::Focused ? palette::accent.with_alpha(palette::focus_alpha)
                                                        : palette::panel_outline,
                 1.0f, tk::Radius(radius::box)};
-    s.icon = palette::text_muted;
     s.placeholder = palette::text_muted;
     s.value = palette::text_primary;
     s.selection = palette::accent.with_alpha(palette::selection_alpha);
@@ -30,7 +29,6 @@ tk::PickListStyle pick_list_style(tk::Color c, tk::PickListStatus status) {
     }
     tk::PickListStyle s;
     s.text_color = palette::text_primary;
-    s.placeholder_color = palette::text_muted;
     s.handle_color = palette::text_muted;
     s.background = draw::gradient_stops({{0.0f, lighten(top, 0.07f)}, {0.12f, top}, {1.0f, bottom}});
     s.border = {status == tk::PickListStatus::Active ? palette::drop_shadow
@@ -42,7 +40,6 @@ tk::PickListStyle pick_list_style(tk::Color c, tk::PickListStatus status) {
 tk::PickListStyle flat_pick_list_style(tk::PickListStatus status) {
     tk::PickListStyle s;
     s.text_color = palette::text_primary;
-    s.placeholder_color = palette::text_muted;
     s.handle_color = palette::text_muted;
     s.background = status == tk::PickListStatus::Active ? palette::transparent : palette::hover_fill;
     s.border = {palette::transparent, 0.0f, tk::Radius(radius::large)};
