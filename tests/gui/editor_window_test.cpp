@@ -19,8 +19,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "tests/support/golden.h"
-#include "tests/support/xvfb.h"
+#include "tests/gui/gui_fixture.h"
 
 #include "framework/wrapper/editor_glue.h"
 #include "quillkit/src/osc_buffer/note_queue.h"
@@ -39,87 +38,7 @@ using host::GuiSize;
 
 namespace {
 
-std::string skip_reason;
-
-// Generous: a sanitizer build on a loaded two-core machine is slow, and a wait that holds returns
-// at once.
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
-    return test_support::wait_until(pred, limit, 5ms);
-}
-
-test_support::PrivateXvfb* xvfb = nullptr;
-const auto* env =
-    ::testing::AddGlobalTestEnvironment(new test_support::XvfbEnvironment("2560x1600x24", xvfb, skip_reason));
-
-#define NEED_X()                                                                                             \
-    do {                                                                                                     \
-        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                               \
-    } while (0)
-
-// The host's own top-level window that the editor embeds into.
-class HostWindow {
-  public:
-    HostWindow(int w, int h) {
-        conn = xcb_connect(xvfb->display().c_str(), nullptr);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-        id = xcb_generate_id(conn);
-        xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(conn, id);
-        sync();
-    }
-    ~HostWindow() {
-        xcb_destroy_window(conn, id);
-        xcb_flush(conn);
-        xcb_disconnect(conn);
-    }
-    void sync() { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
-    std::vector<uint32_t> children() {
-        std::vector<uint32_t> out;
-        xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, id), nullptr);
-        if (!t) return out;
-        const xcb_window_t* c = xcb_query_tree_children(t);
-        out.assign(c, c + xcb_query_tree_children_length(t));
-        free(t);
-        return out;
-    }
-    GuiSize geometry(uint32_t win) {
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, win), nullptr);
-        if (!g) return {};
-        GuiSize s{g->width, g->height};
-        free(g);
-        return s;
-    }
-    // The one embedded child's size, once it exists and is mapped.
-    std::optional<GuiSize> child_size() {
-        const auto c = children();
-        if (c.size() != 1) return std::nullopt;
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, c[0]), nullptr);
-        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (!mapped) return std::nullopt;
-        return geometry(c[0]);
-    }
-    // The window's pixels as 0x00RRGGBB, row by row (empty when the window is gone).
-    std::vector<uint32_t> grab(uint32_t win, GuiSize s) {
-        std::vector<uint32_t> out;
-        xcb_get_image_reply_t* r =
-            xcb_get_image_reply(conn,
-                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, uint16_t(s.width),
-                                              uint16_t(s.height), ~0u),
-                                nullptr);
-        if (!r) return out;
-        const uint32_t* d = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
-        out.assign(d, d + size_t(s.width) * size_t(s.height));
-        for (auto& p : out)
-            p &= 0xFFFFFF;
-        free(r);
-        return out;
-    }
-    xcb_connection_t* conn;
-    uint32_t id;
-};
+using namespace gui_test;
 
 size_t thread_count() {
     size_t n = 0;
@@ -128,26 +47,7 @@ size_t thread_count() {
     return n;
 }
 
-std::string describe(const std::optional<GuiSize>& s) {
-    return s ? std::to_string(s->width) + "x" + std::to_string(s->height) : "none";
-}
-
-class EditorWindow : public ::testing::TestWithParam<Api> {
-  protected:
-    void SetUp() override {
-        std::string error;
-        lib_ = host::Library::open(GetParam(), host::plugin_path(GetParam()), &error);
-        ASSERT_TRUE(lib_) << error;
-        inst_ = lib_->create();
-        ASSERT_TRUE(inst_);
-    }
-    void TearDown() override {
-        inst_.reset();
-        lib_.reset();
-    }
-    std::unique_ptr<host::Library> lib_;
-    std::unique_ptr<host::Instance> inst_;
-};
+using EditorWindow = ApiTest;
 
 TEST_P(EditorWindow, EmbedsAtItsSizeAndScaleAndClosesWithItsThread) {
     NEED_X();
@@ -177,31 +77,16 @@ TEST_P(EditorWindow, LooksAsItsGoldenAtBothDensities) {
     NEED_X();
     HostWindow parent(2000, 1400);
     // The pointer outside the editor: nothing shows a hover.
-    ASSERT_EQ(std::system(("DISPLAY=" + xvfb->display() + " xdotool mousemove 1990 1390").c_str()), 0);
+    ASSERT_EQ(xdotool("mousemove 1990 1390"), 0);
     for (const double scale : {1.0, 1.5}) {
         SCOPED_TRACE(scale);
-        const GuiSize size{uint32_t(std::lround(900 * scale)), uint32_t(std::lround(580 * scale))};
-        ASSERT_TRUE(inst_->gui_open(parent.id, scale));
-        ASSERT_TRUE(wait_until([&] { return parent.child_size() == size; }));
-        const uint32_t child = parent.children().at(0);
-        // Drawn once the frame shows the keyboard's white keys and two grabs agree.
-        std::vector<uint32_t> shot, previous;
-        EXPECT_TRUE(wait_until([&] {
-            previous = std::move(shot);
-            shot = parent.grab(child, size);
-            const size_t key = size_t(size.height - std::lround(6 * scale)) * size.width + size_t(30 * scale);
-            return !shot.empty() && (shot[key] & 0xFF) > 0x80 && shot == previous;
-        }));
-        tk::ImageCanvas img(int(size.width), int(size.height), 1.0f);
-        cairo_surface_flush(img.surface());
-        unsigned char* data = cairo_image_surface_get_data(img.surface());
-        const int stride = cairo_image_surface_get_stride(img.surface());
-        for (uint32_t y = 0; y < size.height; ++y)
-            for (uint32_t x = 0; x < size.width; ++x)
-                reinterpret_cast<uint32_t*>(data + y * stride)[x] = 0xFF000000u | shot[y * size.width + x];
-        cairo_surface_mark_dirty(img.surface());
-        test_support::expect_golden(img, ORVEL_GOLDEN_DIR,
-                                    scale == 1.0 ? "editor_window" : "editor_window_15");
+        const auto view = open_editor(*inst_, parent, scale);
+        ASSERT_TRUE(view);
+        // Drawn once the frame shows the keyboard's white keys.
+        const size_t key =
+            size_t(view->size.height - std::lround(6 * scale)) * view->size.width + size_t(30 * scale);
+        view->expect_golden(scale == 1.0 ? "editor_window" : "editor_window_15",
+                            view->settled([&](const auto& shot) { return (shot[key] & 0xFF) > 0x80; }));
         inst_->gui_close();
         EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
     }
