@@ -82,11 +82,7 @@ TEST_P(EditorWindow, LooksAsItsGoldenAtBothDensities) {
         SCOPED_TRACE(scale);
         const auto view = open_editor(*inst_, parent, scale);
         ASSERT_TRUE(view);
-        // Drawn once the frame shows the keyboard's white keys.
-        const size_t key =
-            size_t(view->size.height - std::lround(6 * scale)) * view->size.width + size_t(30 * scale);
-        view->expect_golden(scale == 1.0 ? "editor_window" : "editor_window_15",
-                            view->settled([&](const auto& shot) { return (shot[key] & 0xFF) > 0x80; }));
+        view->expect_golden(scale == 1.0 ? "editor_window" : "editor_window_15", view->settled());
         inst_->gui_close();
         EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
     }

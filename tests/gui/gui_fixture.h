@@ -135,7 +135,7 @@ struct EditorView {
 
     double scale() const { return double(size.width) / 900.0; }
     std::string at(double x, double y) const {
-        return "mousemove --sync --window " + std::to_string(window) + " " +
+        return "mousemove --window " + std::to_string(window) + " " +
                std::to_string(std::lround(x * scale())) + " " + std::to_string(std::lround(y * scale()));
     }
     int click(double x, double y) const { return xdotool(at(x, y) + " click 1"); }
@@ -156,7 +156,7 @@ struct EditorView {
         const size_t i = size_t(std::lround(y * scale())) * size.width + size_t(std::lround(x * scale()));
         return shot.empty() ? 0u : shot[i];
     }
-    // The picture once two grabs in a row agree (drawn and settled), or the last grab.
+    // The picture once two grabs in a row agree, or the last grab.
     std::vector<uint32_t>
     settled(const std::function<bool(const std::vector<uint32_t>&)>& drawn = nullptr) const {
         std::vector<uint32_t> shot, previous;
@@ -201,12 +201,15 @@ struct EditorView {
     }
 };
 
-// Opens the editor into `parent` at `scale` and waits until its window shows at its size.
+// Opens the editor into `parent` at `scale` and waits until its window shows at its size, drawn
+// (the keyboard's white keys show).
 inline std::optional<EditorView> open_editor(host::Instance& inst, HostWindow& parent, double scale) {
     if (!inst.gui_open(parent.id, scale)) return std::nullopt;
     const GuiSize size = scaled(scale);
     if (!wait_until([&] { return parent.child_size() == size; })) return std::nullopt;
-    return EditorView{parent, parent.children().at(0), size};
+    EditorView view{parent, parent.children().at(0), size};
+    if (!wait_until([&] { return (view.pixel(30, 574) & 0xFF) > 0x80; })) return std::nullopt;
+    return view;
 }
 
 // The plug-in loaded through the API of the test's parameter, one instance.

@@ -50,7 +50,7 @@ TEST_P(Pages, LookAsTheirGoldensReachedByClicks) {
         // The pointer leaves the window before each picture, so nothing shows a hover.
         auto click_away = [&](double x, double y) {
             ASSERT_EQ(view->click(x, y), 0);
-            ASSERT_EQ(xdotool("mousemove --sync 1990 1390"), 0);
+            ASSERT_EQ(xdotool("mousemove 1990 1390"), 0);
         };
         click_away(684, 22); // Mod
         golden("page_mod");

@@ -1,0 +1,214 @@
+// Real input on the editor through the test host, CLAP and VST3, under a private Xvfb server:
+// the preset bar's arrows, the preset browser by key presses, pointer drags on a knob and on the
+// EQ's display. What the host sees is the test: its parameter values and the gestures that
+// brought them, each parameter's a balanced run (begin, values, end).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "quillkit/src/presets/factory.h"
+#include "tests/gui/gui_fixture.h"
+
+namespace {
+
+using namespace gui_test;
+using host::Gesture;
+
+// Each parameter's gestures as the host received them, checked as runs: a begin, one value or
+// more, an end. `faults` names every break of that order.
+struct GestureRuns {
+    std::map<uint32_t, double> last;  // the last value each parameter was set to
+    std::map<uint32_t, int> finished; // complete runs per parameter
+    std::set<uint32_t> open;          // begun and not yet ended
+    std::string faults;
+
+    void add(const Gesture& g) {
+        const std::string id = std::to_string(g.id);
+        switch (g.kind) {
+        case Gesture::Kind::Begin:
+            if (!open.insert(g.id).second) faults += "begin twice " + id + "; ";
+            values_[g.id] = 0;
+            break;
+        case Gesture::Kind::Value:
+            if (!open.count(g.id)) faults += "value outside a gesture " + id + "; ";
+            last[g.id] = g.value;
+            ++values_[g.id];
+            break;
+        case Gesture::Kind::End:
+            if (!open.erase(g.id)) faults += "end without begin " + id + "; ";
+            if (values_[g.id] == 0) faults += "gesture without a value " + id + "; ";
+            ++finished[g.id];
+            break;
+        }
+    }
+
+  private:
+    std::map<uint32_t, int> values_;
+};
+
+class Input : public ApiTest {
+  protected:
+    // Runs the host's main-thread work (CLAP: the flush the plug-in asked for; VST3: its run
+    // loop timer) and takes the gestures it delivered.
+    void pull() {
+        inst_->idle();
+        for (const Gesture& g : inst_->take_gestures())
+            runs_.add(g);
+    }
+    // Every parameter's host value, by id.
+    static std::map<uint32_t, double> values(host::Instance& inst) {
+        std::map<uint32_t, double> v;
+        for (const host::ParamInfo& p : inst.params())
+            v[p.id] = inst.value(p.id).value_or(-1.0);
+        return v;
+    }
+    // The host's values once an instance of its own has loaded factory sound `n`.
+    std::map<uint32_t, double> sound(int n) {
+        auto ref = lib_->create();
+        host::RenderSettings settings;
+        settings.preset = n;
+        std::string error;
+        EXPECT_TRUE(host::apply_settings(*ref, settings, &error, nullptr)) << error;
+        return values(*ref);
+    }
+    // Equal to a float's precision (the reference sound reaches its instance through the
+    // host's own unit conversions).
+    static bool same(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::fmax(1.0, std::fabs(b)); }
+    static bool same(const std::map<uint32_t, double>& a, const std::map<uint32_t, double>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.first == y.first && same(x.second, y.second);
+        });
+    }
+    // Waits until the host's values are `want` and every gesture has ended, then checks the
+    // runs: every changed parameter (a sound sets the others too) was set in one balanced
+    // gesture whose last value the host holds.
+    void expect_sound(const std::map<uint32_t, double>& want, const std::map<uint32_t, double>& from) {
+        EXPECT_TRUE(wait_until([&] {
+            pull();
+            return same(values(*inst_), want) && runs_.open.empty();
+        })) << "the host's parameters do not follow";
+        EXPECT_EQ(runs_.faults, "");
+        for (const auto& [id, v] : want) {
+            SCOPED_TRACE(id);
+            if (same(v, from.at(id))) continue;
+            EXPECT_EQ(runs_.finished[id], 1);
+            EXPECT_TRUE(same(runs_.last[id], v)) << runs_.last[id] << " vs " << v;
+        }
+        for (const auto& [id, n] : runs_.finished) {
+            EXPECT_EQ(n, 1) << id;
+            EXPECT_TRUE(same(runs_.last[id], want.at(id))) << id;
+        }
+        runs_ = {};
+    }
+    GestureRuns runs_;
+};
+
+TEST_P(Input, ThePresetBarsArrowsStepTheSound) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    // Init's neighbour in the browse order.
+    const std::vector<uint8_t> order = orvel::presets::browse_order();
+    const auto at = std::find(order.begin(), order.end(), 0);
+    ASSERT_NE(at + 1, order.end());
+    const auto init = values(*inst_), next = sound(at[1]);
+    ASSERT_NE(init, next);
+    ASSERT_EQ(view->click(376, 22), 0); // ›
+    expect_sound(next, init);
+    ASSERT_EQ(view->click(151, 22), 0); // ‹
+    expect_sound(init, next);
+    inst_->gui_close();
+}
+
+// The browser takes the keyboard for its search field, so real key presses reach it.
+TEST_P(Input, TheBrowserIsSearchedConfirmedAndLeftByKeys) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    auto focused = [&] {
+        xcb_get_input_focus_reply_t* r =
+            xcb_get_input_focus_reply(parent.conn, xcb_get_input_focus(parent.conn), nullptr);
+        const uint32_t f = r ? r->focus : 0;
+        free(r);
+        return f == view->window;
+    };
+    const auto init = values(*inst_), monks = sound(10), bell = sound(13);
+    // The browser open takes the place of the page and the source palette: the Env 1 chip's
+    // colour bar shows it closed.
+    auto closed = [&, bar = view->pixel(47, 511)] { return view->pixel(47, 511) == bar; };
+
+    ASSERT_EQ(view->click(250, 22), 0);
+    ASSERT_TRUE(wait_until(focused)) << "the search field does not take the keyboard";
+    EXPECT_TRUE(wait_until([&] { return !closed(); }));
+    ASSERT_EQ(xdotool("type --delay 1 monks"), 0);
+    ASSERT_EQ(xdotool("key Return"), 0); // keeps the one sound found
+    expect_sound(monks, init);
+    EXPECT_TRUE(wait_until([&] { return !focused() && closed(); })) << "the browser stays open";
+    ASSERT_EQ(view->click(250, 22), 0);
+    ASSERT_TRUE(wait_until(focused));
+    // The search is kept from the last browsing.
+    ASSERT_EQ(xdotool("key --delay 1 BackSpace BackSpace BackSpace BackSpace BackSpace"), 0);
+    ASSERT_EQ(xdotool("type --delay 1 'fof bell'"), 0);
+    ASSERT_EQ(xdotool("key Down"), 0); // auditions it
+    expect_sound(bell, monks);
+    ASSERT_EQ(xdotool("key Escape"), 0); // back to the sound browsing began with
+    expect_sound(monks, bell);
+    EXPECT_TRUE(wait_until([&] { return !focused() && closed(); })) << "the browser stays open";
+    inst_->gui_close();
+}
+
+TEST_P(Input, DraggingAKnobSetsItsParameterInOneGesture) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    const uint32_t rise = param_id("Rise");
+    const double before = inst_->value(rise).value_or(-1.0);
+    ASSERT_EQ(view->drag({{44, 230}, {44, 200}, {44, 170}}), 0); // upwards: more
+    EXPECT_TRUE(wait_until([&] {
+        pull();
+        return runs_.finished[rise] == 1;
+    })) << "the knob's gesture does not end";
+    EXPECT_EQ(runs_.faults, "");
+    EXPECT_EQ(runs_.finished.size(), 1u) << "other parameters moved";
+    EXPECT_GT(runs_.last[rise], before);
+    EXPECT_EQ(inst_->value(rise).value_or(-1.0), runs_.last[rise]);
+    inst_->gui_close();
+}
+
+TEST_P(Input, DraggingAnEqBandOnItsDisplayMovesItsFrequencyAndGain) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    const uint32_t freq = param_id("EQ Mid Freq"), gain = param_id("EQ Mid Gain");
+    const double freq_before = inst_->value(freq).value_or(-1.0),
+                 gain_before = inst_->value(gain).value_or(-1.0);
+    ASSERT_EQ(view->click(736, 22), 0); // FX
+    ASSERT_EQ(view->click(90, 289), 0); // the rack's EQ row
+    // The mid band's handle sits on the flat curve, drawn in the accent, once the EQ's panel
+    // shows.
+    const uint32_t empty = view->pixel(470, 200);
+    ASSERT_TRUE(wait_until([&] { return (view->pixel(420, 254) >> 16) > 0xC0; }));
+    ASSERT_EQ(view->drag({{470, 254}, {500, 230}, {530, 200}}), 0); // right and up
+    EXPECT_TRUE(wait_until([&] {
+        pull();
+        return runs_.finished[freq] == 1 && runs_.finished[gain] == 1 && runs_.open.empty();
+    })) << "the band's gestures do not end";
+    EXPECT_EQ(runs_.faults, "");
+    EXPECT_EQ(runs_.finished.size(), 2u) << "other parameters moved";
+    EXPECT_GT(runs_.last[freq], freq_before);
+    EXPECT_GT(runs_.last[gain], gain_before);
+    EXPECT_EQ(inst_->value(freq).value_or(-1.0), runs_.last[freq]);
+    EXPECT_EQ(inst_->value(gain).value_or(-1.0), runs_.last[gain]);
+    // The handle is drawn where it was dropped.
+    EXPECT_TRUE(wait_until([&] { return view->pixel(530, 200) != empty; }));
+    inst_->gui_close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, Input, ::testing::Values(Api::Clap, Api::Vst3), api_name);
+
+} // namespace
