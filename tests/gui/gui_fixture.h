@@ -197,7 +197,10 @@ struct EditorView {
             for (uint32_t x = 0; x < size.width; ++x)
                 reinterpret_cast<uint32_t*>(data + y * stride)[x] = 0xFF000000u | shot[y * size.width + x];
         cairo_surface_mark_dirty(img.surface());
-        test_support::expect_golden(img, ORVEL_GOLDEN_DIR, name);
+        // One server and one rasteriser draw every picture. Between runs only anti-aliased
+        // edges differ, by a few levels (a frame drawn whole or clipped to its damage), while
+        // a missing label differs by far more and in a thousand pixels.
+        test_support::expect_golden(img, ORVEL_GOLDEN_DIR, name, 2e-4, 24);
     }
 };
 

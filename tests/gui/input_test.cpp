@@ -9,6 +9,7 @@
 
 #include "quillkit/src/presets/factory.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/support/audio_measure.h"
 
 namespace {
 
@@ -207,6 +208,51 @@ TEST_P(Input, DraggingAnEqBandOnItsDisplayMovesItsFrequencyAndGain) {
     // The handle is drawn where it was dropped.
     EXPECT_TRUE(wait_until([&] { return view->pixel(530, 200) != empty; }));
     inst_->gui_close();
+}
+
+// Velocity's chip dropped on the Octave knob routes it there: the knob shows the route's ring,
+// and a note played hard then falls towards the octave below (the octave morph silences every
+// other period), which it did not before.
+TEST_P(Input, AChipDroppedOnAKnobRoutesItsSourceThere) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    ASSERT_TRUE(inst_->activate(48000.0, 256));
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    // The share of the sound at the odd harmonics of 110 Hz: the octave below A3 (220 Hz).
+    std::vector<double> odd;
+    for (int k = 1; k < 40; k += 2)
+        odd.push_back(110.0 * k);
+    auto sub_octave_share = [&] {
+        const auto r = host::render(*inst_, {{0.0, 57, 1.0, 0.6}}, 48000.0, 1.2, 256);
+        if (!r) return -1.0;
+        return test_support::energy_share({r->left, r->right}, 9600, 28800, 48000.0, odd);
+    };
+    auto knob = [&] {
+        const std::vector<uint32_t> shot = view->grab();
+        std::vector<uint32_t> box;
+        for (int y = 205; y < 255; ++y)
+            for (int x = 185; x < 235; ++x)
+                box.push_back(shot.empty() ? 0 : shot[size_t(y) * 900 + size_t(x)]);
+        return box;
+    };
+    const double before = sub_octave_share();
+    EXPECT_LT(before, 0.1); // the breath noise and the vibrato's spread
+    const std::vector<uint32_t> plain = view->settled().empty() ? std::vector<uint32_t>{} : knob();
+    ASSERT_EQ(view->drag({{279, 511}, {260, 400}, {215, 260}, {209, 230}}), 0); // VL onto Octave
+    EXPECT_TRUE(wait_until([&] {
+        float l[256], r[256];
+        float* out[] = {l, r};
+        inst_->process(host::Block{256, {}, {}, {}, {}}, out); // CLAP: carries the gestures
+        pull();
+        return !runs_.finished.empty() && runs_.open.empty();
+    })) << "no route reached the host";
+    EXPECT_EQ(runs_.faults, "");
+    EXPECT_TRUE(wait_until([&] { return knob() != plain; })) << "the knob shows no ring";
+    const double after = sub_octave_share();
+    EXPECT_GT(after, 0.3) << "before " << before;
+    inst_->gui_close();
+    inst_->deactivate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, Input, ::testing::Values(Api::Clap, Api::Vst3), api_name);

@@ -1,5 +1,6 @@
 // Golden image comparison for drawing tests: an image against its committed PNG.
-// ORVEL_REGEN_GOLDEN=1 rewrites the golden instead of comparing.
+// ORVEL_REGEN_GOLDEN=1 rewrites the golden instead of comparing. `max_off` is the share of
+// channel values that may differ by more than `shade`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@
 
 namespace test_support {
 
-inline void expect_golden(tk::ImageCanvas& img, const std::string& dir, const std::string& name) {
+inline void expect_golden(tk::ImageCanvas& img, const std::string& dir, const std::string& name,
+                          double max_off = 0.002, int shade = 8) {
     const std::string path = dir + "/" + name + ".png";
     if (std::getenv("ORVEL_REGEN_GOLDEN")) {
         std::filesystem::create_directories(dir);
@@ -36,12 +38,12 @@ inline void expect_golden(tk::ImageCanvas& img, const std::string& dir, const st
         for (int x = 0; x < img.pixel_width() * 4; ++x) {
             const int d = std::abs(int(a[y * sa + x]) - int(b[y * sb + x]));
             worst = std::max(worst, d);
-            if (d > 8) ++off;
+            if (d > shade) ++off;
             ++total;
         }
     cairo_surface_destroy(g);
     // Rasteriser versions may differ by a shade at edges; shapes and colours must not.
-    EXPECT_LT(double(off) / double(total), 0.002) << name << ": worst channel difference " << worst;
+    EXPECT_LT(double(off) / double(total), max_off) << name << ": worst channel difference " << worst;
 }
 
 } // namespace test_support
