@@ -161,52 +161,75 @@ TEST_P(Input, TheBrowserIsSearchedConfirmedAndLeftByKeys) {
     inst_->gui_close();
 }
 
+// Upwards raises the value; a drag released outside the window ends its gesture all the same.
 TEST_P(Input, DraggingAKnobSetsItsParameterInOneGesture) {
     NEED_X();
     HostWindow parent(1000, 700);
     const auto view = open_editor(*inst_, parent, 1.0);
     ASSERT_TRUE(view);
     const uint32_t rise = param_id("Rise");
-    const double before = inst_->value(rise).value_or(-1.0);
-    ASSERT_EQ(view->drag({{44, 230}, {44, 200}, {44, 170}}), 0); // upwards: more
-    EXPECT_TRUE(wait_until([&] {
-        pull();
-        return runs_.finished[rise] == 1;
-    })) << "the knob's gesture does not end";
-    EXPECT_EQ(runs_.faults, "");
-    EXPECT_EQ(runs_.finished.size(), 1u) << "other parameters moved";
-    EXPECT_GT(runs_.last[rise], before);
-    EXPECT_EQ(inst_->value(rise).value_or(-1.0), runs_.last[rise]);
+    struct Case {
+        std::vector<std::pair<double, double>> path;
+        bool up;
+    };
+    for (const Case& c : {Case{{{44, 230}, {44, 200}, {44, 170}}, true},
+                          Case{{{44, 230}, {44, 260}, {300, 500}, {950, 650}}, false}}) {
+        SCOPED_TRACE(c.up);
+        const double before = inst_->value(rise).value_or(-1.0);
+        ASSERT_EQ(view->drag(c.path), 0);
+        EXPECT_TRUE(wait_until([&] {
+            pull();
+            return runs_.finished[rise] == 1 && runs_.open.empty();
+        })) << "the knob's gesture does not end";
+        EXPECT_EQ(runs_.faults, "");
+        EXPECT_EQ(runs_.finished.size(), 1u) << "other parameters moved";
+        EXPECT_EQ(runs_.last[rise] > before, c.up) << before << " -> " << runs_.last[rise];
+        EXPECT_EQ(inst_->value(rise).value_or(-1.0), runs_.last[rise]);
+        runs_ = {};
+    }
     inst_->gui_close();
 }
 
+// A band's handle dragged right and up raises its frequency and gain; dragged on from where it
+// was dropped, down and out of the window, it ends its gestures at the release there.
 TEST_P(Input, DraggingAnEqBandOnItsDisplayMovesItsFrequencyAndGain) {
     NEED_X();
     HostWindow parent(1000, 700);
     const auto view = open_editor(*inst_, parent, 1.0);
     ASSERT_TRUE(view);
     const uint32_t freq = param_id("EQ Mid Freq"), gain = param_id("EQ Mid Gain");
-    const double freq_before = inst_->value(freq).value_or(-1.0),
-                 gain_before = inst_->value(gain).value_or(-1.0);
     ASSERT_EQ(view->click(736, 22), 0); // FX
     ASSERT_EQ(view->click(90, 289), 0); // the rack's EQ row
     // The mid band's handle sits on the flat curve, drawn in the accent, once the EQ's panel
     // shows.
-    const uint32_t empty = view->pixel(470, 200);
     ASSERT_TRUE(wait_until([&] { return (view->pixel(420, 254) >> 16) > 0xC0; }));
-    ASSERT_EQ(view->drag({{470, 254}, {500, 230}, {530, 200}}), 0); // right and up
-    EXPECT_TRUE(wait_until([&] {
-        pull();
-        return runs_.finished[freq] == 1 && runs_.finished[gain] == 1 && runs_.open.empty();
-    })) << "the band's gestures do not end";
-    EXPECT_EQ(runs_.faults, "");
-    EXPECT_EQ(runs_.finished.size(), 2u) << "other parameters moved";
-    EXPECT_GT(runs_.last[freq], freq_before);
-    EXPECT_GT(runs_.last[gain], gain_before);
-    EXPECT_EQ(inst_->value(freq).value_or(-1.0), runs_.last[freq]);
-    EXPECT_EQ(inst_->value(gain).value_or(-1.0), runs_.last[gain]);
-    // The handle is drawn where it was dropped.
-    EXPECT_TRUE(wait_until([&] { return view->pixel(530, 200) != empty; }));
+    const uint32_t empty = view->pixel(530, 200);
+    struct Case {
+        std::vector<std::pair<double, double>> path;
+        bool up;
+    };
+    for (const Case& c : {Case{{{470, 254}, {500, 230}, {530, 200}}, true},
+                          Case{{{530, 200}, {560, 260}, {950, 650}}, false}}) {
+        SCOPED_TRACE(c.up);
+        const double freq_before = inst_->value(freq).value_or(-1.0),
+                     gain_before = inst_->value(gain).value_or(-1.0);
+        ASSERT_EQ(view->drag(c.path), 0);
+        EXPECT_TRUE(wait_until([&] {
+            pull();
+            return runs_.finished[freq] == 1 && runs_.finished[gain] == 1 && runs_.open.empty();
+        })) << "the band's gestures do not end";
+        EXPECT_EQ(runs_.faults, "");
+        EXPECT_EQ(runs_.finished.size(), 2u) << "other parameters moved";
+        EXPECT_GT(runs_.last[freq], freq_before);
+        EXPECT_EQ(runs_.last[gain] > gain_before, c.up);
+        EXPECT_EQ(inst_->value(freq).value_or(-1.0), runs_.last[freq]);
+        EXPECT_EQ(inst_->value(gain).value_or(-1.0), runs_.last[gain]);
+        runs_ = {};
+        // The handle is drawn where it was dropped, and is then dragged on from there.
+        if (c.up) {
+            EXPECT_TRUE(wait_until([&] { return view->pixel(530, 200) != empty; }));
+        }
+    }
     inst_->gui_close();
 }
 
