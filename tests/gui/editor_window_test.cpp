@@ -82,7 +82,7 @@ TEST_P(EditorWindow, LooksAsItsGoldenAtBothDensities) {
         SCOPED_TRACE(scale);
         const auto view = open_editor(*inst_, parent, scale);
         ASSERT_TRUE(view);
-        view->expect_golden(scale == 1.0 ? "editor_window" : "editor_window_15", view->settled());
+        view->expect_golden(scale == 1.0 ? "editor_window" : "editor_window_15");
         inst_->gui_close();
         EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
     }

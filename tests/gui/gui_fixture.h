@@ -168,27 +168,70 @@ struct EditorView {
             ADD_FAILURE() << "the window's picture does not settle";
         return shot;
     }
-    // The settled picture against its golden. A `live` box (logical points) animates with the
-    // clock: its pixels are taken from the golden, so the rest is compared.
-    void expect_golden(const std::string& name, std::vector<uint32_t> shot,
-                       std::optional<tk::Rect> live = std::nullopt) const {
-        ASSERT_EQ(shot.size(), size_t(size.width) * size.height) << name;
-        const std::string path = std::string(ORVEL_GOLDEN_DIR) + "/" + name + ".png";
-        if (live && !std::getenv("ORVEL_REGEN_GOLDEN")) {
-            cairo_surface_t* g = cairo_image_surface_create_from_png(path.c_str());
-            if (cairo_surface_status(g) == CAIRO_STATUS_SUCCESS &&
-                cairo_image_surface_get_width(g) == int(size.width) &&
-                cairo_image_surface_get_height(g) == int(size.height)) {
-                const unsigned char* d = cairo_image_surface_get_data(g);
-                const int stride = cairo_image_surface_get_stride(g);
-                const double s = scale();
-                for (long y = std::lround(live->y * s); y < std::lround((live->y + live->height) * s); ++y)
-                    for (long x = std::lround(live->x * s); x < std::lround((live->x + live->width) * s); ++x)
-                        shot[size_t(y) * size.width + size_t(x)] =
-                            reinterpret_cast<const uint32_t*>(d + y * stride)[x] & 0xFFFFFF;
-            }
-            cairo_surface_destroy(g);
+    // One server and one rasteriser draw every picture. Between runs only anti-aliased edges
+    // differ, by a few levels (a frame drawn whole or clipped to its damage), while a missing
+    // label differs by far more and in a thousand pixels.
+    static constexpr double kMaxOff = 2e-4;
+    static constexpr int kShade = 24;
+
+    // Waits until the window shows the golden `name` (another connection draws it, and a
+    // worker may still be computing a display), then checks it. A `live` box (logical points)
+    // animates with the clock: its pixels are taken from the golden, so the rest is compared.
+    // Returns the last picture as the window showed it.
+    std::vector<uint32_t> expect_golden(const std::string& name,
+                                        std::optional<tk::Rect> live = std::nullopt) const {
+        if (std::getenv("ORVEL_REGEN_GOLDEN")) {
+            std::vector<uint32_t> shot = settled();
+            write_or_compare(name, shot);
+            return shot;
         }
+        const std::vector<uint32_t> golden = load(name);
+        EXPECT_FALSE(golden.empty()) << "missing golden " << name;
+        std::vector<uint32_t> shot, shown;
+        wait_until([&] {
+            shown = grab();
+            shot = shown;
+            if (shot.size() != golden.size()) return false;
+            if (live) take_box(shot, golden, *live);
+            size_t off = 0;
+            for (size_t i = 0; i < shot.size(); ++i)
+                for (int c = 0; c < 24; c += 8)
+                    off += std::abs(int(shot[i] >> c & 0xFF) - int(golden[i] >> c & 0xFF)) > kShade;
+            return double(off) < kMaxOff * double(shot.size() * 4);
+        });
+        write_or_compare(name, shot);
+        return shown;
+    }
+
+  private:
+    std::string path_of(const std::string& name) const {
+        return std::string(ORVEL_GOLDEN_DIR) + "/" + name + ".png";
+    }
+    // The golden's pixels as 0x00RRGGBB, or none when it is missing or of another size.
+    std::vector<uint32_t> load(const std::string& name) const {
+        std::vector<uint32_t> out;
+        cairo_surface_t* g = cairo_image_surface_create_from_png(path_of(name).c_str());
+        if (cairo_surface_status(g) == CAIRO_STATUS_SUCCESS &&
+            cairo_image_surface_get_width(g) == int(size.width) &&
+            cairo_image_surface_get_height(g) == int(size.height)) {
+            const unsigned char* d = cairo_image_surface_get_data(g);
+            const int stride = cairo_image_surface_get_stride(g);
+            out.reserve(size_t(size.width) * size.height);
+            for (uint32_t y = 0; y < size.height; ++y)
+                for (uint32_t x = 0; x < size.width; ++x)
+                    out.push_back(reinterpret_cast<const uint32_t*>(d + y * stride)[x] & 0xFFFFFF);
+        }
+        cairo_surface_destroy(g);
+        return out;
+    }
+    void take_box(std::vector<uint32_t>& shot, const std::vector<uint32_t>& from, const tk::Rect& box) const {
+        const double s = scale();
+        for (long y = std::lround(box.y * s); y < std::lround((box.y + box.height) * s); ++y)
+            for (long x = std::lround(box.x * s); x < std::lround((box.x + box.width) * s); ++x)
+                shot[size_t(y) * size.width + size_t(x)] = from[size_t(y) * size.width + size_t(x)];
+    }
+    void write_or_compare(const std::string& name, const std::vector<uint32_t>& shot) const {
+        ASSERT_EQ(shot.size(), size_t(size.width) * size.height) << name;
         tk::ImageCanvas img(int(size.width), int(size.height), 1.0f);
         cairo_surface_flush(img.surface());
         unsigned char* data = cairo_image_surface_get_data(img.surface());
@@ -197,10 +240,7 @@ struct EditorView {
             for (uint32_t x = 0; x < size.width; ++x)
                 reinterpret_cast<uint32_t*>(data + y * stride)[x] = 0xFF000000u | shot[y * size.width + x];
         cairo_surface_mark_dirty(img.surface());
-        // One server and one rasteriser draw every picture. Between runs only anti-aliased
-        // edges differ, by a few levels (a frame drawn whole or clipped to its damage), while
-        // a missing label differs by far more and in a thousand pixels.
-        test_support::expect_golden(img, ORVEL_GOLDEN_DIR, name, 2e-4, 24);
+        test_support::expect_golden(img, ORVEL_GOLDEN_DIR, name, kMaxOff, kShade);
     }
 };
 

@@ -260,8 +260,8 @@ TEST_P(Input, AChipDroppedOnAKnobRoutesItsSourceThere) {
         return box;
     };
     const double before = sub_octave_share();
-    EXPECT_LT(before, 0.1); // the breath noise and the vibrato's spread
-    const std::vector<uint32_t> plain = view->settled().empty() ? std::vector<uint32_t>{} : knob();
+    EXPECT_LT(before, 0.1);                     // the breath noise and the vibrato's spread
+    const std::vector<uint32_t> plain = knob(); // drawn: the editor opened showing its keyboard
     ASSERT_EQ(view->drag({{279, 511}, {260, 400}, {215, 260}, {209, 230}}), 0); // VL onto Octave
     EXPECT_TRUE(wait_until([&] {
         float l[256], r[256];
@@ -271,6 +271,7 @@ TEST_P(Input, AChipDroppedOnAKnobRoutesItsSourceThere) {
         return !runs_.finished.empty() && runs_.open.empty();
     })) << "no route reached the host";
     EXPECT_EQ(runs_.faults, "");
+    ASSERT_EQ(xdotool("mousemove 1990 1390"), 0); // no hover on the knob
     EXPECT_TRUE(wait_until([&] { return knob() != plain; })) << "the knob shows no ring";
     const double after = sub_octave_share();
     EXPECT_GT(after, 0.3) << "before " << before;

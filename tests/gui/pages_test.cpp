@@ -41,11 +41,10 @@ TEST_P(Pages, LookAsTheirGoldensReachedByClicks) {
         ASSERT_TRUE(view);
         auto golden = [&](const std::string& name, std::optional<tk::Rect> live = std::nullopt) {
             SCOPED_TRACE(name);
-            const std::vector<uint32_t> shot = view->settled();
-            if (live) {
+            const std::vector<uint32_t> shot = view->expect_golden(name + suffix, live);
+            if (live && !shot.empty()) {
                 EXPECT_GT(bright_pixels(*view, shot, *live), 400 * scale * scale) << "no live traces";
             }
-            view->expect_golden(name + suffix, shot, live);
         };
         // The pointer leaves the window before each picture, so nothing shows a hover.
         auto click_away = [&](double x, double y) {
