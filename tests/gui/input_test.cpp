@@ -85,9 +85,15 @@ class Input : public ApiTest {
     // runs: every changed parameter (a sound sets the others too) was set in one balanced
     // gesture whose last value the host holds.
     void expect_sound(const std::map<uint32_t, double>& want, const std::map<uint32_t, double>& from) {
+        // The values change in the plug-in at once; the gestures reach the host later.
+        auto heard = [&] {
+            return std::all_of(want.begin(), want.end(), [&](const auto& w) {
+                return same(w.second, from.at(w.first)) || runs_.finished.count(w.first);
+            });
+        };
         EXPECT_TRUE(wait_until([&] {
             pull();
-            return same(values(*inst_), want) && runs_.open.empty();
+            return same(values(*inst_), want) && heard() && runs_.open.empty();
         })) << "the host's parameters do not follow";
         EXPECT_EQ(runs_.faults, "");
         for (const auto& [id, v] : want) {
@@ -262,15 +268,22 @@ TEST_P(Input, AChipDroppedOnAKnobRoutesItsSourceThere) {
     const double before = sub_octave_share();
     EXPECT_LT(before, 0.1);                     // the breath noise and the vibrato's spread
     const std::vector<uint32_t> plain = knob(); // drawn: the editor opened showing its keyboard
+    // Init fills six of the eight slots: the route takes the seventh.
+    const uint32_t src = param_id("Mod 7 Src"), dst = param_id("Mod 7 Dst"), amt = param_id("Mod 7 Amt");
     ASSERT_EQ(view->drag({{279, 511}, {260, 400}, {215, 260}, {209, 230}}), 0); // VL onto Octave
     EXPECT_TRUE(wait_until([&] {
         float l[256], r[256];
         float* out[] = {l, r};
         inst_->process(host::Block{256, {}, {}, {}, {}}, out); // CLAP: carries the gestures
         pull();
-        return !runs_.finished.empty() && runs_.open.empty();
+        return runs_.finished.count(src) && runs_.finished.count(dst) && runs_.finished.count(amt) &&
+               runs_.open.empty();
     })) << "no route reached the host";
     EXPECT_EQ(runs_.faults, "");
+    EXPECT_EQ(runs_.finished.size(), 3u);
+    EXPECT_EQ(inst_->value_to_text(src, runs_.last[src]).value_or(""), "Velocity");
+    EXPECT_EQ(inst_->value_to_text(dst, runs_.last[dst]).value_or(""), "Octave");
+    EXPECT_EQ(inst_->value_to_text(amt, runs_.last[amt]).value_or(""), "0.50");
     ASSERT_EQ(xdotool("mousemove 1990 1390"), 0); // no hover on the knob
     EXPECT_TRUE(wait_until([&] { return knob() != plain; })) << "the knob shows no ring";
     const double after = sub_octave_share();
