@@ -290,15 +290,7 @@ TEST(AdsrEvents, ScriptedStreamsAreWellFormed) {
                 h.rt.advance(std::chrono::milliseconds(pick(400)));
                 break;
             case 7:
-                if (pick(4) == 0) {
-                    const auto open = check_gestures(h.app.edits());
-                    dropped = true;
-                    h.rebuild();
-                    dropped = false;
-                    h.rebuild();
-                    for (const fw::ParamRef& q : open)
-                        h.app.received.emplace_back(ui::ParamEditMessage{ui::ParamEditKind::End, 0.0f, q});
-                }
+                maybe_drop_state(h, dropped, pick);
                 break;
             }
         }

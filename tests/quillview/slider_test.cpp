@@ -264,16 +264,7 @@ TEST(SliderEvents, ScriptedStreamsAreWellFormed) {
                 h.rt.advance(std::chrono::milliseconds(pick(400)));
                 break;
             case 7:
-                if (pick(4) == 0) {
-                    // The state goes; whatever was open is the editor's to end, as its tracker does.
-                    const auto open = check_gestures(h.app.edits());
-                    dropped = true;
-                    h.rebuild();
-                    dropped = false;
-                    h.rebuild();
-                    for (const fw::ParamRef& q : open)
-                        h.app.received.emplace_back(ui::ParamEditMessage{ui::ParamEditKind::End, 0.0f, q});
-                }
+                maybe_drop_state(h, dropped, pick);
                 break;
             }
         }

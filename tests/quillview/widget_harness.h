@@ -120,6 +120,20 @@ inline std::vector<fw::ParamRef> check_gestures(const std::vector<ParamEditMessa
     return left;
 }
 
+// One step of a random gesture script: one time in four, the widget's tree state goes mid-script
+// (the view shows something else for one build while `dropped` is set) and whatever gesture it
+// left open is ended by the app, as the editor's gesture tracker does.
+template <typename Pick> void maybe_drop_state(Harness& h, bool& dropped, Pick&& pick) {
+    if (pick(4) != 0) return;
+    const std::vector<fw::ParamRef> open = check_gestures(h.app.edits());
+    dropped = true;
+    h.rebuild();
+    dropped = false;
+    h.rebuild();
+    for (const fw::ParamRef& q : open)
+        h.app.received.emplace_back(ParamEditMessage{ParamEditKind::End, 0.0f, q});
+}
+
 // The kinds of a stream, written B, S, E, X (BeginSetEnd), for compact expectations.
 inline std::string kinds(const std::vector<ParamEditMessage>& stream) {
     std::string s;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "quillview/src/draw/quads.h"
 #include "toolkit/text.h"
 
 namespace draw {
@@ -29,6 +30,12 @@ void text(tk::Canvas& c, std::string_view content, tk::Font font, tk::AlignX ali
     c.push_clip(clip);
     c.draw_text(t);
     c.pop_clip();
+}
+
+void labelled_hline(tk::Canvas& c, std::string_view label, float left, float y, float width, tk::Color line,
+                    tk::Font font, float size, tk::Color label_color, const tk::Rect& clip) {
+    hline(c, line, left, y, width);
+    text(c, label, font, tk::AlignX::Right, size, {left - 6.0f, y}, clip, label_color);
 }
 
 float text_width(std::string_view content, tk::Font font, float size) {

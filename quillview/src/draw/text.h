@@ -14,6 +14,11 @@ namespace draw {
 void text(tk::Canvas& c, std::string_view text, tk::Font font, tk::AlignX align, float size, tk::Point at,
           const tk::Rect& clip, tk::Color color);
 
+// A display's value grid line: the line from `left` over `width` at y, and its label right-aligned
+// 6 px left of the line.
+void labelled_hline(tk::Canvas& c, std::string_view label, float left, float y, float width, tk::Color line,
+                    tk::Font font, float size, tk::Color label_color, const tk::Rect& clip);
+
 // The width of the text laid out on one line at size s, as drawn.
 float text_width(std::string_view text, tk::Font font, float size);
 

@@ -120,10 +120,8 @@ void ChorusView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawSt
         draw::panel_background(f, b);
         static constexpr const char* labels[] = {"0", "10", "20", "30", "40"};
         for (int i = 0; i < 5; ++i) {
-            const float y = g.y_of(10.0f * float(i));
-            draw::hline(f, dc::grid, g.left, y, g.width);
-            draw::text(f, labels[i], theme::mono(), tk::AlignX::Right, dc::label_size, {g.left - 6.0f, y}, b,
-                       dc::axis_label);
+            draw::labelled_hline(f, labels[i], g.left, g.y_of(10.0f * float(i)), g.width, dc::grid,
+                                 theme::mono(), dc::label_size, dc::axis_label, b);
         }
         draw::text(f, "delay (ms)", theme::mono(), tk::AlignX::Left, dc::label_size,
                    {b.x + 8.0f, b.y + 12.0f}, b, dc::title);

@@ -108,10 +108,9 @@ void FlangerView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawS
         }
         static constexpr const char* db[] = {"18", "0", "-18", "-36"};
         for (int i = 0; i < 4; ++i) {
-            const float gy = g.top + g.height * float(i) / 3.0f;
-            draw::hline(f, i == 1 ? dc::strong_grid : dc::grid, g.left, gy, g.width);
-            draw::text(f, db[i], theme::mono(), tk::AlignX::Right, dc::label_size, {g.left - 6.0f, gy}, b,
-                       dc::axis_label);
+            draw::labelled_hline(f, db[i], g.left, g.top + g.height * float(i) / 3.0f, g.width,
+                                 i == 1 ? dc::strong_grid : dc::grid, theme::mono(), dc::label_size,
+                                 dc::axis_label, b);
         }
         draw::stroke_polyline(f, fv::response_points(g, s, sw.shortest), dc::reference, 1.0f);
         draw::stroke_polyline(f, fv::response_points(g, s, sw.longest), dc::reference, 1.0f);
