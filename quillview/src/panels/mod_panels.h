@@ -18,9 +18,10 @@ struct ControlContext;
 
 namespace panels {
 
-// Every panel knob is placed through here: a plain knob, or, given the modulation context and
-// the target a route may reach (1..37), the modulatable knob of that target. A modulatable knob
-// sends `orvel::ModulationMessage`s (its edits as `Param`).
+// A knob a route may reach: plain, or, given the modulation context and its target (1..37), the
+// modulatable knob of that target, offsets mapped by the target's own id (effect knobs map them
+// through their parameters instead, with `modulation::fx_knob`). A modulatable knob sends
+// `orvel::ModulationMessage`s (its edits as `Param`).
 tk::Element control_knob(ui::Knob knob, const orvel::ControlContext* ctx = nullptr, uint8_t target = 0);
 
 } // namespace panels
