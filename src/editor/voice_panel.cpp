@@ -39,17 +39,11 @@ constexpr float kVowelWidth = 170.0f;
 constexpr float kOutWidth = 84.0f;
 constexpr float kRowLabelWidth = 34.0f;
 
-// The modulation targets of the page's knobs and route strips.
-constexpr uint8_t kPitch = 1, kPan = 2, kAmp = 3, kVowelF2 = 4, kVowelF1 = 5, kShift = 6, kDecay = 7,
-                  kRise = 8, kLength = 9, kOctave = 10, kVibDepth = 11, kJitter = 12, kBreath = 13,
-                  kF2Shift = 14;
-constexpr uint8_t kPlain = 0;
-
-// A knob of a row: its parameter, caption and target (kPlain: none).
+// A knob of a row: its parameter, caption and modulation target (None: a plain knob).
 struct KnobSpec {
     fw::FloatParam* param;
     const char* label;
-    uint8_t target;
+    ModDest target;
 };
 
 // Every knob of the page: label size 11 under the dial.
@@ -65,16 +59,19 @@ ui::Knob page_knob(fw::ParamRef param, std::string caption, float diameter) {
 
 // A knob in a container centred horizontally whose width follows the knob's own; given the
 // modulation context and a target, the modulatable knob of that target.
-tk::Element knob_slot(ui::Knob knob, const ControlContext* ctx = nullptr, uint8_t target = 0) {
-    tk::Container c(panels::control_knob(std::move(knob), ctx, target));
+tk::Element knob_slot(ui::Knob knob, const ControlContext* ctx = nullptr, ModDest target = ModDest::None) {
+    tk::Container c(panels::control_knob(std::move(knob), ctx, static_cast<uint8_t>(target)));
     c.center_x();
     return c;
 }
 
 // The route strip of a section's header, none without the modulation context.
-std::optional<tk::Element> strip(const ControlContext* ctx, std::initializer_list<uint8_t> targets) {
+std::optional<tk::Element> strip(const ControlContext* ctx, std::initializer_list<ModDest> targets) {
     if (!ctx) return std::nullopt;
-    return modulation::target_route_strip(*ctx, std::span<const uint8_t>(targets.begin(), targets.size()));
+    std::vector<uint8_t> ids;
+    for (const ModDest d : targets)
+        ids.push_back(static_cast<uint8_t>(d));
+    return modulation::target_route_strip(*ctx, ids);
 }
 
 tk::TextWidget small_text(std::string text, tk::Color color) {
@@ -149,10 +146,10 @@ tk::Element grain_section(SynthParams& p, const EditorDisplay& d, const ControlC
 
     tk::Flex knobs = tk::row();
     knobs.width(tk::Length::fill()).align_items(tk::Align::Start);
-    const KnobSpec grain[] = {{p.rise.get(), vosim ? "Width" : "Rise", kRise},
-                              {p.g_dec.get(), "Decay", kDecay},
-                              {p.len.get(), vosim ? "Pulses" : "Length", kLength},
-                              {p.oct.get(), "Octave", kOctave}};
+    const KnobSpec grain[] = {{p.rise.get(), vosim ? "Width" : "Rise", ModDest::Rise},
+                              {p.g_dec.get(), "Decay", ModDest::Bandwidth},
+                              {p.len.get(), vosim ? "Pulses" : "Length", ModDest::Length},
+                              {p.oct.get(), "Octave", ModDest::Octave}};
     for (const KnobSpec& k : grain) {
         knobs.push(tk::horizontal_space());
         knobs.push(knob_slot(page_knob(*k.param, k.label, 30.0f), ctx, k.target));
@@ -201,7 +198,8 @@ tk::Element vowel_section(SynthParams& p, const EditorDisplay& d, const std::vec
     well.width(tk::Length::fill()).height(32.0f).center_y().padding({0.0f, 8.0f, 0.0f, 8.0f});
     well.style(theme::inset_panel());
     col.push(std::move(well));
-    return placed(ui::titled_section("Vowel", strip(ctx, {kVowelF2, kVowelF1}), std::move(col)), kVowelWidth);
+    return placed(ui::titled_section("Vowel", strip(ctx, {ModDest::VowelX, ModDest::VowelY}), std::move(col)),
+                  kVowelWidth);
 }
 
 tk::Element formants_section(SynthParams& p, const EditorDisplay& d, uint8_t focused,
@@ -236,8 +234,9 @@ tk::Element formants_section(SynthParams& p, const EditorDisplay& d, uint8_t foc
         area.on_enter(Message(FormantRowHovered{k})).on_exit(Message(FormantRowUnhovered{k}));
         col.push(std::move(area));
     }
-    return placed(ui::titled_section("Formants", strip(ctx, {kShift, kF2Shift}), std::move(col)),
-                  tk::Length::portion(135));
+    return placed(
+        ui::titled_section("Formants", strip(ctx, {ModDest::FormantShift, ModDest::F2Freq}), std::move(col)),
+        tk::Length::portion(135));
 }
 
 tk::Flex knob_row(std::initializer_list<KnobSpec> knobs, const ControlContext* ctx) {
@@ -254,22 +253,23 @@ tk::Flex knob_row(std::initializer_list<KnobSpec> knobs, const ControlContext* c
 tk::Element voice_section(SynthParams& p, const EditorDisplay& d, const ControlContext* ctx) {
     tk::Flex col = content();
     col.push(WaveformPreviewDisplay(tk::Length::fill(), 36.0f, d));
-    col.push(knob_row({{p.vib_r.get(), "Vibrato", kPlain},
-                       {p.vib_d.get(), "Depth", kVibDepth},
-                       {p.jitter.get(), "Jitter", kJitter}},
+    col.push(knob_row({{p.vib_r.get(), "Vibrato", ModDest::None},
+                       {p.vib_d.get(), "Depth", ModDest::VibratoDepth},
+                       {p.jitter.get(), "Jitter", ModDest::Jitter}},
                       ctx));
-    col.push(knob_row({{p.breath.get(), "Breath", kBreath},
-                       {p.glide.get(), "Glide", kPlain},
-                       {p.spread.get(), "Spread", kPlain}},
+    col.push(knob_row({{p.breath.get(), "Breath", ModDest::Breath},
+                       {p.glide.get(), "Glide", ModDest::None},
+                       {p.spread.get(), "Spread", ModDest::None}},
                       ctx));
-    return placed(ui::titled_section("Voice", strip(ctx, {kPitch, kPan}), std::move(col)),
+    return placed(ui::titled_section("Voice", strip(ctx, {ModDest::Pitch, ModDest::Pan}), std::move(col)),
                   tk::Length::portion(100));
 }
 
 tk::Element amp_section(SynthParams& p, const ControlContext* ctx) {
     tk::Element env =
         ::modulation::env_panel(p.env1, pal::accent, ::modulation::EnvLayout::Spread, 60.0f, 30.0f);
-    return placed(ui::titled_section_b("Amp", strip(ctx, {kAmp}), std::move(env)), tk::Length::portion(100));
+    return placed(ui::titled_section_b("Amp", strip(ctx, {ModDest::Amp}), std::move(env)),
+                  tk::Length::portion(100));
 }
 
 tk::Element out_section(SynthParams& p) {
