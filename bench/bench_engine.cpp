@@ -1,83 +1,117 @@
-// Whole-engine cost at 48 kHz, single thread: ns per sample and the real-time factor.
+// Whole-engine cost at 48 kHz, single thread, over the five load cases:
+//   (a) Init, 8 voices (notes 53-60)
+//   (b) FOF worst case: note 79 x 8 at Length 100 ms (30 grains per formant)
+//   (c) VOSIM, 8 voices (notes 53-60)
+//   (d) no note sounding, every effect off
+//   (e) the chain alone: no note, all eight effects on at mix 0.5
+// Notes at velocity 0.8 and held. Each iteration renders 10 s after a 1 s start-up that is
+// not timed; counters give the real-time factor and the wall time per output sample.
+// The source builds against older engines too (bench/compare.sh runs it on a reference).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "quillkit/src/presets/factory.h"
 #include "src/lib/orvel_plugin.h"
 
 namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr uint32_t kBlock = 256;
+constexpr uint32_t kRenderBlocks = static_cast<uint32_t>(10 * kRate) / kBlock; // 10 s
+constexpr uint32_t kStartUpBlocks = static_cast<uint32_t>(1 * kRate) / kBlock; // 1 s
+constexpr float kVelocity = 0.8f;
 
-enum class Scene { Init, FofWorst, Vosim, InitWithChain };
+enum class Scene { Init, FofWorst, Vosim, Idle, ChainAlone };
+
+bool ends_with(const std::string& s, const char* tail) {
+    const std::string t(tail);
+    return s.size() > t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
 
 std::unique_ptr<orvel::OrvelPlugin> make(Scene scene) {
     auto p = std::make_unique<orvel::OrvelPlugin>();
-    orvel::SynthParams& s = p->synth_params();
-    if (scene == Scene::FofWorst) s.len->set_plain(100.0f); // the longest grains
-    if (scene == Scene::Vosim) s.model->set_plain(1);
-    if (scene == Scene::InitWithChain) {
-        for (auto& e : s.param_map())
-            if (e.id.size() > 3 && e.id.rfind("_on") == e.id.size() - 3) e.param->set_normalized(1.0f);
-        s.fx.filter.mix->set_plain(0.5f);
-    }
     p->initialize(kRate, kBlock);
     p->reset();
+    orvel::SynthParams& s = p->synth_params();
+    for (const fw::ParamChange& c : orvel::presets::FactoryPreset::sound(0).apply(s, 0))
+        c.param->set_normalized(c.normalized);
+    if (scene == Scene::FofWorst) s.len->set_plain(100.0f);
+    if (scene == Scene::Vosim) s.model->set_plain(1);
+    for (auto& e : s.param_map()) {
+        if (e.id.rfind("fx_", 0) != 0) continue;
+        if (ends_with(e.id, "_on")) e.param->set_normalized(scene == Scene::ChainAlone ? 1.0f : 0.0f);
+        if (scene == Scene::ChainAlone && ends_with(e.id, "_mix"))
+            if (fw::FloatParam* f = e.param.as_float()) f->set_plain(0.5f);
+    }
     return p;
 }
 
-void run(benchmark::State& state, Scene scene, int first_note) {
-    auto p = make(scene);
-    std::vector<fw::Event> notes;
+std::vector<fw::Event> notes(Scene scene) {
+    std::vector<fw::Event> out;
+    if (scene == Scene::Idle || scene == Scene::ChainAlone) return out;
     for (int i = 0; i < 8; ++i) {
         fw::Event e;
         e.type = fw::Event::Type::NoteOn;
-        e.note = static_cast<int16_t>(scene == Scene::FofWorst ? first_note : first_note + i * 2);
-        e.value = 1.0f;
-        notes.push_back(e);
+        e.note = static_cast<int16_t>(scene == Scene::FofWorst ? 79 : 53 + i);
+        e.value = kVelocity;
+        out.push_back(e);
     }
+    return out;
+}
+
+void run(benchmark::State& state, Scene scene) {
+    auto p = make(scene);
     std::vector<float> l(kBlock), r(kBlock);
     float* ch[2] = {l.data(), r.data()};
     fw::AudioBuffer buf{ch, 2, kBlock};
+    const std::vector<fw::Event> on = notes(scene);
     fw::ProcessContext ctx;
-    ctx.events = notes;
+    ctx.events = on;
     p->process(buf, ctx);
     ctx.events = {};
-    for (int i = 0; i < 200; ++i)
-        p->process(buf, ctx); // past the attack
-    for (auto _ : state) {
+    for (uint32_t i = 1; i < kStartUpBlocks; ++i)
         p->process(buf, ctx);
-        benchmark::DoNotOptimize(l.data());
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; i < kRenderBlocks; ++i) {
+            p->process(buf, ctx);
+            benchmark::DoNotOptimize(l.data());
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    // Audio seconds rendered per wall-clock second, and wall time per output sample.
-    state.counters["realtime_x"] =
-        benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["s_per_sample"] = benchmark::Counter(
-        double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double samples = double(kRenderBlocks) * kBlock * double(state.iterations());
+    state.counters["realtime_x"] = samples / kRate / seconds;
+    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
 }
 
-void BM_Init8Voices(benchmark::State& s) {
-    run(s, Scene::Init, 48);
+void BM_a_Init8Voices(benchmark::State& s) {
+    run(s, Scene::Init);
 }
-void BM_FofWorst8Voices(benchmark::State& s) {
-    run(s, Scene::FofWorst, 79);
+void BM_b_FofWorst8Voices(benchmark::State& s) {
+    run(s, Scene::FofWorst);
 }
-void BM_Vosim8Voices(benchmark::State& s) {
-    run(s, Scene::Vosim, 48);
+void BM_c_Vosim8Voices(benchmark::State& s) {
+    run(s, Scene::Vosim);
 }
-void BM_Init8VoicesChainOn(benchmark::State& s) {
-    run(s, Scene::InitWithChain, 48);
+void BM_d_IdleChainOff(benchmark::State& s) {
+    run(s, Scene::Idle);
+}
+void BM_e_ChainAlone(benchmark::State& s) {
+    run(s, Scene::ChainAlone);
 }
 
-BENCHMARK(BM_Init8Voices);
-BENCHMARK(BM_FofWorst8Voices);
-BENCHMARK(BM_Vosim8Voices);
-BENCHMARK(BM_Init8VoicesChainOn);
+BENCHMARK(BM_a_Init8Voices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_b_FofWorst8Voices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_Vosim8Voices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_d_IdleChainOff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_e_ChainAlone)->Unit(benchmark::kMillisecond);
 
 // Heap held by one instance after activation at 96 kHz.
 void BM_InstanceMemoryAt96k(benchmark::State& state) {

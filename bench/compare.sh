@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Speed of this tree against a reference commit, measured in the same run.
+#
+#   bench/compare.sh [REF] [ROUNDS] [CORE]     (defaults: 7e9b2bf, 3, 7)
+#
+# Builds bench_engine in Release twice: from this tree (build/bench-new) and from REF
+# exported with git archive into build/bench-ref/src (built in build/bench-ref/build), both
+# compiled from this tree's bench_engine.cpp so that both run the same workloads. Then runs
+# the two binaries alternately ROUNDS times, pinned to CORE, and prints the median of each
+# case and the speed-up (reference time / new time).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+ref="${1:-7e9b2bf}"
+rounds="${2:-3}"
+core="${3:-7}"
+filter="${BENCH_FILTER:-BM_[a-e]_}"
+
+configure_and_build() { # source dir, build dir
+    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=ON >/dev/null
+    cmake --build "$2" --target bench_engine >/dev/null
+}
+
+ref_src="$root/build/bench-ref/src"
+rm -rf "$ref_src"
+mkdir -p "$ref_src"
+git -C "$root" archive "$ref" | tar -x -C "$ref_src"
+cp "$root/bench/bench_engine.cpp" "$ref_src/bench/bench_engine.cpp"
+configure_and_build "$ref_src" "$root/build/bench-ref/build"
+configure_and_build "$root" "$root/build/bench-new"
+
+out="$(mktemp -d)"
+for i in $(seq "$rounds"); do
+    for which in ref new; do
+        [ "$which" = ref ] && bin="$root/build/bench-ref/build/bench/bench_engine"
+        [ "$which" = new ] && bin="$root/build/bench-new/bench/bench_engine"
+        taskset -c "$core" "$bin" --benchmark_filter="$filter" --benchmark_format=json \
+            >"$out/$which-$i.json" 2>/dev/null
+    done
+done
+
+python3 - "$out" "$rounds" <<'PY'
+import json, statistics, sys
+out, rounds = sys.argv[1], int(sys.argv[2])
+def load(which):
+    rows = {}
+    for i in range(1, rounds + 1):
+        for b in json.load(open(f"{out}/{which}-{i}.json"))["benchmarks"]:
+            rows.setdefault(b["name"], []).append(b["real_time"])
+    return {k: statistics.median(v) for k, v in rows.items()}
+ref, new = load("ref"), load("new")
+render_s = 10.0
+print(f"{'case':26} {'ref x rt':>9} {'new x rt':>9} {'ref ns/s':>9} {'new ns/s':>9} {'speed-up':>9}")
+for name in ref:
+    if name not in new:
+        continue
+    r, n = ref[name], new[name]  # ms per 10 s render
+    print(f"{name:26} {render_s * 1e3 / r:9.1f} {render_s * 1e3 / n:9.1f} "
+          f"{r * 1e6 / 480000:9.1f} {n * 1e6 / 480000:9.1f} {r / n:8.2f}x")
+PY
+rm -rf "$out"

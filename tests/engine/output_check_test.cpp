@@ -1,0 +1,47 @@
+// The engine's output against the stored reference renders: every sample of every window
+// within 1e-5 of full scale, and each channel's energy as close as that bound allows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/engine/output_check.h"
+
+namespace orvel::output_check {
+namespace {
+
+constexpr float kTolerance = 1e-5f;
+// The cases are split so that the parts run side by side.
+constexpr size_t kShards = 4;
+
+class OutputCheck : public testing::TestWithParam<size_t> {};
+
+TEST_P(OutputCheck, FactorySoundsRenderAsTheReference) {
+    std::vector<Summary> reference;
+    ASSERT_TRUE(read_reference(ORVEL_OUTPUT_REFERENCE, reference)) << ORVEL_OUTPUT_REFERENCE;
+    const std::vector<Case> all = cases();
+    ASSERT_EQ(reference.size(), all.size());
+    for (size_t i = GetParam(); i < all.size(); i += kShards) {
+        const Summary got = render(all[i]);
+        const Summary& want = reference[i];
+        size_t bad = 0;
+        float worst = 0.0f;
+        for (size_t k = 0; k < want.windows.size(); ++k) {
+            const float d = std::fabs(got.windows[k] - want.windows[k]);
+            if (!(d <= kTolerance)) ++bad, worst = std::isnan(d) ? d : std::fmax(worst, d);
+        }
+        EXPECT_EQ(bad, 0u) << describe(all[i]) << ": worst difference " << worst;
+        for (int ch = 0; ch < 2; ++ch) {
+            // |a^2 - b^2| <= |a - b| (|a| + |b|): bounded through the sum of magnitudes.
+            const double bound = 2.0 * kTolerance * want.sum_abs[ch] + 1e-9 * kTotal;
+            EXPECT_NEAR(got.sum_squares[ch], want.sum_squares[ch], bound)
+                << describe(all[i]) << " channel " << ch;
+            EXPECT_NEAR(got.sum_abs[ch], want.sum_abs[ch], kTolerance * kTotal)
+                << describe(all[i]) << " channel " << ch;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, OutputCheck, testing::Range<size_t>(0, kShards));
+
+} // namespace
+} // namespace orvel::output_check
