@@ -2,6 +2,7 @@
 
 #include "framework/numeric.h"
 #include "quillkit/src/params/env/env_params.h"
+#include "quillkit/src/params/smoother_set.h"
 
 namespace orvel {
 
@@ -56,12 +57,18 @@ void Envelope::tick(bool released, float attack, float decay, float sustain, flo
     }
 }
 
+void link_env_smoothed(EnvParams& group, EnvValues& v, SmootherSet& set) {
+    set.add(*group.atk, v.attack);
+    set.add(*group.dec, v.decay);
+    set.add(*group.sus, v.sustain);
+    set.add(*group.rel, v.release);
+}
+
 EnvValues env_params_next(EnvParams& group) {
     EnvValues v;
-    v.attack = group.atk->smoothed_next();
-    v.decay = group.dec->smoothed_next();
-    v.sustain = group.sus->smoothed_next();
-    v.release = group.rel->smoothed_next();
+    SmootherSet set;
+    link_env_smoothed(group, v, set);
+    set.step_all();
     return v;
 }
 

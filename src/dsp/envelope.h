@@ -6,6 +6,7 @@
 namespace orvel {
 
 struct EnvParams;
+class SmootherSet;
 
 enum class EnvelopeStage : uint8_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
 
@@ -32,5 +33,7 @@ struct Envelope {
 // order attack, decay, sustain, release, and returns their values unconverted. Audio
 // thread, once per sample per group.
 EnvValues env_params_next(EnvParams& group);
+// Links the four values to their parameters (build time).
+void link_env_smoothed(EnvParams& group, EnvValues& v, SmootherSet& set);
 
 } // namespace orvel

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "quillkit/src/params/smoother_set.h"
 #include "src/dsp/vowel_tables.h"
 #include "src/params/synth_params.h"
 
@@ -180,30 +181,40 @@ VoiceParams VoiceParams::from_params(const SynthParams& p) {
     v.jitter = p.jitter->value();
     v.breath = p.breath->value();
     v.glide = p.glide->value();
-    v.table = table_index(p.table->value());
-    v.vosim = p.model->value() == int32_t(SoundModel::Vosim);
+    v.read_codes(p);
     return v;
+}
+
+void VoiceParams::read_codes(const SynthParams& p) {
+    table = table_index(p.table->value());
+    vosim = p.model->value() == int32_t(SoundModel::Vosim);
+}
+
+void VoiceParams::link_smoothed(SynthParams& p, VoiceParams& v, SmootherSet& set) {
+    // The times are in ms.
+    set.add(*p.rise, v.rise, 0.001f);
+    set.add(*p.g_dec, v.bandwidth_scale);
+    set.add(*p.len, v.length, 0.001f);
+    set.add(*p.oct, v.octave);
+    set.add(*p.vx, v.vowel_x);
+    set.add(*p.vy, v.vowel_y);
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        set.add(*p.formants[k].hz, v.freq_offset[k]);
+        set.add(*p.formants[k].db, v.level_offset[k]);
+    }
+    set.add(*p.vib_r, v.vibrato_rate);
+    set.add(*p.vib_d, v.vibrato_depth);
+    set.add(*p.jitter, v.jitter);
+    set.add(*p.breath, v.breath);
+    set.add(*p.glide, v.glide);
 }
 
 VoiceParams VoiceParams::next_smoothed(SynthParams& p) {
     VoiceParams v;
-    v.rise = p.rise->smoothed_next() * 0.001f;
-    v.bandwidth_scale = p.g_dec->smoothed_next();
-    v.length = p.len->smoothed_next() * 0.001f;
-    v.octave = p.oct->smoothed_next();
-    v.vowel_x = p.vx->smoothed_next();
-    v.vowel_y = p.vy->smoothed_next();
-    for (size_t k = 0; k < kFormantCount; ++k) {
-        v.freq_offset[k] = p.formants[k].hz->smoothed_next();
-        v.level_offset[k] = p.formants[k].db->smoothed_next();
-    }
-    v.vibrato_rate = p.vib_r->smoothed_next();
-    v.vibrato_depth = p.vib_d->smoothed_next();
-    v.jitter = p.jitter->smoothed_next();
-    v.breath = p.breath->smoothed_next();
-    v.glide = p.glide->smoothed_next();
-    v.table = table_index(p.table->value());
-    v.vosim = p.model->value() == int32_t(SoundModel::Vosim);
+    SmootherSet set;
+    link_smoothed(p, v, set);
+    set.step_all();
+    v.read_codes(p);
     return v;
 }
 

@@ -12,6 +12,7 @@
 namespace orvel {
 
 class SynthParams;
+class SmootherSet;
 
 // Formants per voice: F1..F5.
 inline constexpr size_t kFormantCount = 5;
@@ -44,9 +45,13 @@ struct VoiceParams {
 
     // From the parameters' current plain (unsmoothed) values. Any thread.
     static VoiceParams from_params(const SynthParams& p);
-    // From the parameters' smoothed values, advancing each smoother one sample: the
-    // block processing's per-sample fill. Audio thread, once per sample.
+    // From the parameters' smoothed values, advancing each smoother one sample. Audio
+    // thread, once per sample.
     static VoiceParams next_smoothed(SynthParams& p);
+    // Links every smoothed field of `v` to its parameter (build time).
+    static void link_smoothed(SynthParams& p, VoiceParams& v, SmootherSet& set);
+    // The unsmoothed fields: table and model.
+    void read_codes(const SynthParams& p);
 };
 
 // One voice's modulation for one sample: the pitch ratio, then the route sums of the

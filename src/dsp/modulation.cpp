@@ -7,6 +7,7 @@
 #include "quillkit/src/params/enums.h"
 #include "quillkit/src/params/lfo/lfo_params.h"
 #include "quillkit/src/params/matrix/matrix_slot_params.h"
+#include "quillkit/src/params/smoother_set.h"
 #include "src/dsp/fast_math.h"
 #include "src/dsp/voice.h"
 
@@ -76,17 +77,28 @@ float signed_unit(uint32_t x) {
 
 RouteSlots ModMatrix::snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& slots) {
     RouteSlots out;
+    read_slots(slots, out);
+    for (size_t n = 0; n < kRouteSlotCount; ++n)
+        out[n].amount = slots[n].amt->smoothed_next();
+    return out;
+}
+
+void ModMatrix::read_slots(const std::array<MatrixSlotParams, kRouteSlotCount>& slots, RouteSlots& out) {
     for (size_t n = 0; n < kRouteSlotCount; ++n) {
-        MatrixSlotParams& s = slots[n];
+        const MatrixSlotParams& s = slots[n];
         RouteSlot& r = out[n];
         r.source = route_source(s.src->value());
         r.destination = route_destination(s.dst->value());
-        r.amount = s.amt->smoothed_next();
         r.via = route_via(s.via->value());
         r.flip = s.flip->value();
         r.bypassed = s.byp->value();
     }
-    return out;
+}
+
+void ModMatrix::link_amounts(std::array<MatrixSlotParams, kRouteSlotCount>& slots, RouteSlots& out,
+                             SmootherSet& set) {
+    for (size_t n = 0; n < kRouteSlotCount; ++n)
+        set.add(*slots[n].amt, out[n].amount);
 }
 
 ModDestValues ModMatrix::route_sums(const RouteSlots& slots, const ModSourceValues& sources) {
@@ -128,7 +140,10 @@ uint64_t lfo_increment(float rate_hz, float sample_rate) {
 }
 
 LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate) {
-    float rate = params.rate->smoothed_next();
+    return lfo_frame_at_rate(params, params.rate->smoothed_next(), tempo_bpm, sample_rate);
+}
+
+LfoFrame lfo_frame_at_rate(const LfoParams& params, float rate, float tempo_bpm, float sample_rate) {
     const int32_t shape = params.shape->value();
     const int32_t sync = params.sync->value();
     if (sync >= 1 && size_t(sync) < kSyncDivisionCount)

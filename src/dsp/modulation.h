@@ -16,6 +16,7 @@ struct MatrixSlotParams;
 struct LfoParams;
 struct SynthVoice;
 struct OscillatorState;
+class SmootherSet;
 
 using RouteSlots = std::array<RouteSlot, kRouteSlotCount>;
 
@@ -53,6 +54,11 @@ struct ModMatrix {
     // The eight slots of the tree, slot 1 first. Advances every slot's amount smoother
     // by one step: call exactly once per sample.
     static RouteSlots snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& slots);
+    // The unsmoothed fields of every slot (all but the amount).
+    static void read_slots(const std::array<MatrixSlotParams, kRouteSlotCount>& slots, RouteSlots& out);
+    // Links each slot's amount to its parameter (build time).
+    static void link_amounts(std::array<MatrixSlotParams, kRouteSlotCount>& slots, RouteSlots& out,
+                             SmootherSet& set);
     // The destination sums of one set of source values.
     static ModDestValues route_sums(const RouteSlots& slots, const ModSourceValues& sources);
     // Some slot is not bypassed, targets an effect and has a finite non-zero amount.
@@ -77,6 +83,8 @@ struct LfoFrame {
 // shape, sync division and delay; a sync division 1..12 with a rate from sync_rate_hz
 // replaces the rate in Hz. Audio thread, once per sample per LFO.
 LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate);
+// The same from a rate already smoothed (the group's unsmoothed values are read here).
+LfoFrame lfo_frame_at_rate(const LfoParams& params, float rate_hz, float tempo_bpm, float sample_rate);
 
 // One LFO of one voice for one sample without the start delay: advances the phase by
 // `increment`, steps the sample-and-hold generator when the offset phase wraps, and

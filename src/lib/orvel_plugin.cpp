@@ -10,6 +10,7 @@
 #include "quillkit/src/effects/chain/update_chain.h"
 #include "quillkit/src/osc_buffer/voice_snapshot.h"
 #include "quillkit/src/params/lfo/lfo_params.h"
+#include "quillkit/src/params/smoother_set.h"
 #include "quillkit/src/params/velocity/velocity_params.h"
 #include "quillkit/src/presets/factory.h"
 #include "src/dsp/modulation.h"
@@ -94,9 +95,12 @@ OrvelPlugin::OrvelPlugin()
       voice_snapshot_(std::make_shared<PublishedValues>(VoiceSnapshot::kCount)),
       source_values_(std::make_shared<PublishedValues>(kModSourceCount)),
       dest_sums_(std::make_shared<PublishedValues>(kModDestCells)),
-      chain_(std::make_unique<FxChain>(44100.0f)), pedal_(44100.0f) {
+      chain_(std::make_unique<FxChain>(44100.0f)), frame_(std::make_unique<SampleFrame>(*params_)),
+      pedal_(44100.0f) {
     voices_.fill(SynthVoice{});
 }
+
+OrvelPlugin::~OrvelPlugin() = default;
 
 std::unique_ptr<fw::Editor> OrvelPlugin::editor() {
     return create_editor(EditorHandles{params_, note_queue_, scope_, voice_snapshot_, source_values_,
@@ -224,30 +228,37 @@ void OrvelPlugin::silence_all_voices() {
 // ---------------------------------------------------------------- process
 
 // What one sample reads from the parameters and the controllers, the same for every
-// voice. Building it advances each smoother by one sample, in member order; every member
-// is built in place (no clearing first: this runs every sample).
+// voice. It is kept from sample to sample: a refresh reads it all (every smoother one
+// sample on, every unsmoothed value), a step moves only the smoothers that are moving and
+// what follows from them.
 struct OrvelPlugin::SampleFrame {
-    SampleFrame(SynthParams& p, const ControllerState& c, float tempo, float sr)
-        : voice(VoiceParams::next_smoothed(p)), spread(p.spread->smoothed_next()),
-          env1(env_params_next(p.env1)),
-          env2(env_params_next(p.env2)), lfos{lfo_frame(p.lfo1, tempo, sr), lfo_frame(p.lfo2, tempo, sr)},
-          routes(ModMatrix::snapshot(p.mod)), fx(FxSampleParams::snapshot(p.fx, tempo)),
-          effect_routes(ModMatrix::has_effect_routes(routes)),
-          // The bend range is in semitones.
-          bend_ratio(std::exp2(static_cast<float>(p.bend->value()) * c.pitch_bend / 12.0f)),
-          width(p.width->smoothed_next()), gain(p.gain->smoothed_next()) {}
+    explicit SampleFrame(SynthParams& p) {
+        VoiceParams::link_smoothed(p, voice, voice_smoothers);
+        level_smoothers.add(*p.spread, spread);
+        level_smoothers.add(*p.width, width);
+        level_smoothers.add(*p.gain, gain);
+        link_env_smoothed(p.env1, env1, env_smoothers);
+        link_env_smoothed(p.env2, env2, env_smoothers);
+        lfo_smoothers.add(*p.lfo1.rate, lfo_rates[0]);
+        lfo_smoothers.add(*p.lfo2.rate, lfo_rates[1]);
+        ModMatrix::link_amounts(p.mod, routes, route_smoothers);
+        FxSampleParams::link_smoothed(p.fx, fx, fx_smoothers);
+    }
+    SampleFrame(const SampleFrame&) = delete; // the smoothers point into it
+    SampleFrame& operator=(const SampleFrame&) = delete;
 
     VoiceParams voice;
-    float spread;
+    float spread = 0.0f, width = 0.0f, gain = 0.0f;
     EnvValues env1, env2;
+    std::array<float, 2> lfo_rates{};
     std::array<LfoFrame, 2> lfos;
     RouteSlots routes;
     FxSampleParams fx;
-    bool effect_routes;
-    float bend_ratio;
-    float width;
-    float gain;
-    ModSourceValues controllers; // set after the pedal's step
+    bool effect_routes = false;
+    float bend_ratio = 1.0f;
+    ModSourceValues controllers{}; // set after the pedal's step
+
+    SmootherSet voice_smoothers, level_smoothers, env_smoothers, lfo_smoothers, route_smoothers, fx_smoothers;
 };
 
 // The per-sample steps that follow from the sample rate.
@@ -383,11 +394,37 @@ OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
     return r;
 }
 
-[[gnu::always_inline]] inline OrvelPlugin::SampleFrame OrvelPlugin::next_sample_frame(float tempo) {
-    SampleFrame f(*params_, controllers_, tempo, sample_rate_);
-    pedal_.step(controllers_.pedal_down, controllers_.latch);
-    f.controllers = controller_sources(controllers_, pedal_);
-    return f;
+void OrvelPlugin::refresh_frame(float tempo) {
+    SynthParams& p = *params_;
+    SampleFrame& f = *frame_;
+    f.voice_smoothers.step_all();
+    f.voice.read_codes(p);
+    f.level_smoothers.step_all();
+    f.env_smoothers.step_all();
+    f.lfo_smoothers.step_all();
+    f.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
+              lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
+    ModMatrix::read_slots(p.mod, f.routes);
+    f.route_smoothers.step_all();
+    f.effect_routes = ModMatrix::has_effect_routes(f.routes);
+    f.fx_smoothers.step_all();
+    f.fx.read_codes(p.fx);
+    f.fx.apply_sync(p.fx, tempo);
+    // The bend range is in semitones.
+    f.bend_ratio = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
+}
+
+[[gnu::always_inline]] inline void OrvelPlugin::step_frame(float tempo) {
+    SynthParams& p = *params_;
+    SampleFrame& f = *frame_;
+    f.voice_smoothers.step_moving();
+    f.level_smoothers.step_moving();
+    f.env_smoothers.step_moving();
+    if (f.lfo_smoothers.step_moving())
+        f.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
+                  lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
+    if (f.route_smoothers.step_moving()) f.effect_routes = ModMatrix::has_effect_routes(f.routes);
+    if (f.fx_smoothers.step_moving()) f.fx.apply_sync(p.fx, tempo);
 }
 
 [[gnu::always_inline]] inline StereoPair
@@ -418,14 +455,14 @@ OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Captur
     return sum;
 }
 
-void OrvelPlugin::apply_effect_routes(SampleFrame& f, const Capture& capture) {
+void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, const Capture& capture) {
     // The effect destinations follow the newest voice, or the block's sources while it
     // has not sounded in this sample.
     const ModDestValues sums =
         capture.newest_processed ? capture.sums : ModMatrix::route_sums(f.routes, capture.sources);
     float effect_sums[kFxTargetCount];
     std::copy_n(sums.begin() + kFirstFxDest, kFxTargetCount, effect_sums);
-    f.fx.apply_modulation(params_->fx, effect_sums);
+    fx.apply_modulation(params_->fx, effect_sums);
 }
 
 [[gnu::always_inline]] inline void OrvelPlugin::write_output(fw::AudioBuffer& buffer, uint32_t i,
@@ -460,16 +497,31 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
             apply_event(events[next_event++]);
     } else {
         const BlockRates rates = block_rates();
+        SampleFrame& frame = *frame_;
         for (uint32_t i = 0; i < n; ++i) {
             // Events fall due at their offset; late ones (offset past the block) at its last sample.
-            while (next_event < events.size() && (events[next_event].offset <= i || i + 1 == n))
+            bool changed = i == 0;
+            for (; next_event < events.size() && (events[next_event].offset <= i || i + 1 == n);
+                 changed = true)
                 apply_event(events[next_event++]);
+            // Values change between blocks and at events: read everything then.
+            if (changed)
+                refresh_frame(tempo);
+            else
+                step_frame(tempo);
+            pedal_.step(controllers_.pedal_down, controllers_.latch);
+            frame.controllers = controller_sources(controllers_, pedal_);
 
-            SampleFrame frame = next_sample_frame(tempo);
             const StereoPair dry = render_voices(frame, rates, capture);
-            if (frame.effect_routes) apply_effect_routes(frame, capture);
             const StereoPair in = stereo_image(dry, frame.width);
-            const StereoPair wet = chain_->process_sample(frame.fx, in.left, in.right);
+            StereoPair wet = in; // a chain with nothing running passes its input
+            if (frame.effect_routes) {
+                FxSampleParams fx = frame.fx;
+                apply_effect_routes(fx, frame, capture);
+                wet = chain_->process_sample(fx, in.left, in.right);
+            } else if (!chain_->idle()) {
+                wet = chain_->process_sample(frame.fx, in.left, in.right);
+            }
             write_output(buffer, i, wet, frame.gain, rates.output_coeff);
         }
     }

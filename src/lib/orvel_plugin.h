@@ -28,6 +28,7 @@ size_t choose_voice_to_steal(const std::array<SynthVoice, kVoiceCount>& voices);
 class OrvelPlugin final : public fw::Plugin {
   public:
     OrvelPlugin();
+    ~OrvelPlugin() override;
 
     std::shared_ptr<fw::Params> params() override { return params_; }
     std::unique_ptr<fw::Editor> editor() override;
@@ -74,9 +75,10 @@ class OrvelPlugin final : public fw::Plugin {
     void apply_preset_switch();
     Capture begin_capture() const;
     BlockRates block_rates() const;
-    SampleFrame next_sample_frame(float tempo);
+    void refresh_frame(float tempo);
+    void step_frame(float tempo);
     StereoPair render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture);
-    void apply_effect_routes(SampleFrame& frame, const Capture& capture);
+    void apply_effect_routes(FxSampleParams& fx, const SampleFrame& frame, const Capture& capture);
     void write_output(fw::AudioBuffer& buffer, uint32_t index, StereoPair wet, float gain,
                       float output_coeff);
 
@@ -91,6 +93,7 @@ class OrvelPlugin final : public fw::Plugin {
     std::array<SynthVoice, kVoiceCount> voices_;
     // Rebuilt at every activation; kept behind a pointer so a rebuild replaces it whole.
     std::unique_ptr<FxChain> chain_;
+    std::unique_ptr<SampleFrame> frame_;
     ControllerState controllers_;
     PedalSmoother pedal_;
     std::optional<float> last_note_frequency_;

@@ -154,6 +154,13 @@ StereoPair FxChain::process_effect(EffectKind kind, const FxSampleParams& p, flo
     return {in_l, in_r};
 }
 
+bool FxChain::idle() const {
+    if (pending_order != order) return false;
+    for (size_t k = 0; k < kEffectCount; ++k)
+        if (active[k] || enabled[k] || order_gain[k] < 1.0f) return false;
+    return true;
+}
+
 StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in_r) {
     const float step = 1.0f / (sample_rate * kFadeSeconds);
     advance_order_fade(step);

@@ -60,6 +60,9 @@ struct FxChain {
     }
 
     StereoPair process_sample(const FxSampleParams& p, float in_l, float in_r);
+    // No effect is running or switched on and no order change is fading: process_sample
+    // would change nothing and pass its input.
+    bool idle() const;
     StereoPair process_effect(EffectKind kind, const FxSampleParams& p, float in_l, float in_r);
 
     // The effect's mix in the frame (the Distortion's `dist_mix` too, though the gate

@@ -10,6 +10,7 @@
 namespace orvel {
 
 struct FxParams;
+class SmootherSet;
 
 struct StereoPair {
     float left = 0.0f;
@@ -52,6 +53,12 @@ struct FxSampleParams {
     // Call exactly once per sample on the audio thread. `tempo_bpm` is the host's
     // tempo (120 when it gives none).
     static FxSampleParams snapshot(FxParams& params, float tempo_bpm);
+    // snapshot in parts, for a frame kept between samples: the links of the numbers to
+    // their parameters (build time), the codes, and the tempo-synced rates and time that
+    // replace the smoothed ones (after every smoothing step).
+    static void link_smoothed(FxParams& params, FxSampleParams& f, SmootherSet& set);
+    void read_codes(const FxParams& params);
+    void apply_sync(const FxParams& params, float tempo_bpm);
 
     // The routing patch of the effect destinations: for each effect target whose
     // modulation sum is not 0, the field becomes the parameter's modulated value. A NaN

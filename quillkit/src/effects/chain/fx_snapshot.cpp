@@ -5,22 +5,36 @@
 #include "quillkit/src/effects/chain/fx_sample_params.h"
 #include "quillkit/src/params/fx/fx_params.h"
 #include "quillkit/src/params/lfo/lfo_params.h"
+#include "quillkit/src/params/smoother_set.h"
 
 namespace orvel {
 
 FxSampleParams FxSampleParams::snapshot(FxParams& fx, float tempo_bpm) {
     FxSampleParams f;
-#define ORVEL_FX_SNAPSHOT_NUMBER(frame, record, value, param, ...) f.frame = fx.param->smoothed_next();
-    ORVEL_FX_NUMBERS(ORVEL_FX_SNAPSHOT_NUMBER)
-#undef ORVEL_FX_SNAPSHOT_NUMBER
-#define ORVEL_FX_SNAPSHOT_CODE(frame, record, type, value, param, ...) f.frame = fx_code(*fx.param);
+    SmootherSet set;
+    link_smoothed(fx, f, set);
+    set.step_all();
+    f.read_codes(fx);
+    f.apply_sync(fx, tempo_bpm);
+    return f;
+}
+
+void FxSampleParams::link_smoothed(FxParams& fx, FxSampleParams& f, SmootherSet& set) {
+#define ORVEL_FX_LINK_NUMBER(frame, record, value, param, ...) set.add(*fx.param, f.frame);
+    ORVEL_FX_NUMBERS(ORVEL_FX_LINK_NUMBER)
+#undef ORVEL_FX_LINK_NUMBER
+}
+
+void FxSampleParams::read_codes(const FxParams& fx) {
+#define ORVEL_FX_SNAPSHOT_CODE(frame, record, type, value, param, ...) frame = fx_code(*fx.param);
     ORVEL_FX_CODES(ORVEL_FX_SNAPSHOT_CODE)
 #undef ORVEL_FX_SNAPSHOT_CODE
+}
 
-    if (const auto rate = sync_rate_hz(fx_code(*fx.chorus.sync), tempo_bpm)) f.chorus_rate = *rate;
-    if (const auto rate = sync_rate_hz(fx_code(*fx.flanger.sync), tempo_bpm)) f.flanger_rate = *rate;
-    if (const auto time = FxParams::synced_delay_time(fx.delay, tempo_bpm)) f.delay_time = *time;
-    return f;
+void FxSampleParams::apply_sync(const FxParams& fx, float tempo_bpm) {
+    if (const auto rate = sync_rate_hz(fx_code(*fx.chorus.sync), tempo_bpm)) chorus_rate = *rate;
+    if (const auto rate = sync_rate_hz(fx_code(*fx.flanger.sync), tempo_bpm)) flanger_rate = *rate;
+    if (const auto time = FxParams::synced_delay_time(fx.delay, tempo_bpm)) delay_time = *time;
 }
 
 void FxSampleParams::apply_modulation(const FxParams& fx, const float (&sums)[kFxTargetCount]) {
