@@ -46,9 +46,15 @@ float signed_unit(uint32_t x) {
     }
 }
 
-// One LFO step without the delay; the public lfo_tick and lfo_step share it.
+// One LFO step without the delay; the public lfo_tick and lfo_step share it. Without
+// `value` only the state moves (the phase, and the held value of a sample and hold).
 [[gnu::always_inline]] inline float tick(OscillatorState& osc, float phase_offset, uint64_t increment,
-                                         uint8_t shape) {
+                                         uint8_t shape, bool value = true) {
+    const bool holds = shape == uint8_t(LfoShape::SampleAndHold);
+    if (!value && !holds) {
+        osc.phase += increment;
+        return 0.0f;
+    }
     uint64_t offset;
     if (phase_offset >= 0.0f && phase_offset < 1.0f) {
         // Exact for every offset of 2^-40 and more; below that the offset is < 2^24 of a
@@ -62,8 +68,8 @@ float signed_unit(uint32_t x) {
     const uint64_t old = osc.phase;
     osc.phase += increment;
     const uint64_t q = offset + osc.phase;
-    if (shape == uint8_t(LfoShape::SampleAndHold) && q < offset + old)
-        osc.held = signed_unit(dsp::xorshift32(osc.rng));
+    if (holds && q < offset + old) osc.held = signed_unit(dsp::xorshift32(osc.rng));
+    if (!value) return 0.0f;
     const float p = float(int32_t(q >> 40)) * 0x1p-24f;
     return shape_value(shape, p, osc.held);
 }
@@ -73,7 +79,80 @@ float signed_unit(uint32_t x) {
     return num::clamp((time_since_start - delay_s) / (0.5f * delay_s), 0.0f, 1.0f);
 }
 
+constexpr uint16_t bit(ModSource s) {
+    return uint16_t(1u << uint8_t(s));
+}
+constexpr uint16_t kAllSources = uint16_t((1u << kModSourceCount) - 1);
+
+[[gnu::always_inline]] inline ModSourceValues sources_of(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
+                                                         const ModSourceValues& controllers,
+                                                         float sample_period, uint16_t needed) {
+    ModSourceValues s = controllers;
+    s[ModSource::Env1] = v.env1.level;
+    s[ModSource::Env2] = v.env2.level;
+    const bool l1 = needed & bit(ModSource::Lfo1), l2 = needed & bit(ModSource::Lfo2);
+    s[ModSource::Lfo1] = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape, l1);
+    if (l1) s[ModSource::Lfo1] *= delay_factor(lfos[0].delay_s, v.time_since_start);
+    s[ModSource::Lfo2] = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape, l2);
+    if (l2) s[ModSource::Lfo2] *= delay_factor(lfos[1].delay_s, v.time_since_start);
+    v.time_since_start += sample_period;
+    s[ModSource::Velocity] = v.velocity;
+    // Middle C is 0; five octaves either side reach -1 and 1.
+    if (needed & bit(ModSource::KeyTrack))
+        s[ModSource::KeyTrack] = num::clamp((float(v.note) - 60.0f) / 60.0f, -1.0f, 1.0f);
+    s[ModSource::Random] = v.random_value;
+    return s;
+}
+
+// The sums of None .. F2Freq as the renderer reads them.
+[[gnu::always_inline]] inline VoiceModulation modulation_of(const float* sums, float bend_ratio) {
+    VoiceModulation m;
+    const float pitch = sums[uint8_t(ModDest::Pitch)];
+    m.pitch_ratio = (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
+    float* out = &m.vowel_x;
+    for (uint8_t d = uint8_t(ModDest::VowelX); d <= kLastVoiceDest; ++d)
+        *out++ = sums[d];
+    return m;
+}
+
+[[gnu::always_inline]] inline float amp_of(const float* sums) {
+    return num::clamp(sums[uint8_t(ModDest::Amp)], 0.0f, kMaxAmpFactor);
+}
+
+[[gnu::always_inline]] inline std::array<float, 2> pan_gains_of(SynthVoice& v, float pan_sum, float spread) {
+    update_pan_gains(v, num::clamp(pan_sum + v.pan_position * spread, -1.0f, 1.0f));
+    return v.pan_gains;
+}
+
 } // namespace
+
+RouteProgram RouteProgram::compile(const RouteSlots& slots) {
+    RouteProgram p;
+    auto used = [](const RouteSlot& r) {
+        return !r.bypassed && r.destination != 0 && r.destination <= kLastDest && std::isfinite(r.amount) &&
+               r.amount != 0.0f;
+    };
+    uint8_t count = 0;
+    for (uint8_t d = 1; d <= kLastDest; ++d) {
+        const uint8_t begin = count;
+        for (const RouteSlot& r : slots) {
+            if (r.destination != d || !used(r)) continue;
+            const uint8_t src = r.source < kModSourceCount ? r.source : 0;
+            const uint8_t via = r.via < kModSourceCount ? r.via : kNoVia;
+            const Flip flip = !r.flip                             ? Flip::None
+                              : is_bipolar_source(ModSource(src)) ? Flip::ToUnipolar
+                                                                  : Flip::ToBipolar;
+            p.routes[count++] = {r.amount, src, via, flip, d, false};
+            p.sources |= uint16_t(1u << src);
+            if (via != kNoVia) p.sources |= uint16_t(1u << via);
+        }
+        if (count == begin) continue;
+        p.routes[count - 1].last = true;
+        if (!is_effect_dest(d)) p.voice_routes = count;
+    }
+    p.count = count;
+    return p;
+}
 
 RouteSlots ModMatrix::snapshot(std::array<MatrixSlotParams, kRouteSlotCount>& slots) {
     RouteSlots out;
@@ -102,25 +181,9 @@ void ModMatrix::link_amounts(std::array<MatrixSlotParams, kRouteSlotCount>& slot
 }
 
 ModDestValues ModMatrix::route_sums(const RouteSlots& slots, const ModSourceValues& sources) {
-    // Cleared by vector stores: the compiler's own clearing of 256 bytes is a string
-    // instruction that costs more to start than all the routes together.
-    using V8 = float __attribute__((vector_size(32)));
-    constexpr size_t kVectors = sizeof(ModDestValues) / sizeof(V8);
-    static_assert(kVectors * sizeof(V8) == sizeof(ModDestValues));
-    ModDestValues sums;
-    const V8 zero = {};
-#pragma GCC unroll 8
-    for (size_t i = 0; i < kVectors; ++i)
-        std::memcpy(sums.data() + 8 * i, &zero, sizeof zero);
-    for (const RouteSlot& r : slots) {
-        if (r.bypassed || r.destination == 0 || r.destination > kLastDest) continue;
-        if (!std::isfinite(r.amount) || r.amount == 0.0f) continue;
-        const uint8_t src = r.source < sources.size() ? r.source : 0;
-        float v = sources[src];
-        if (r.flip) v = is_bipolar_source(ModSource(src)) ? (v + 1.0f) * 0.5f : 2.0f * v - 1.0f;
-        if (r.via < sources.size()) v *= sources[r.via];
-        sums[r.destination] += r.amount * v;
-    }
+    ModDestValues sums{};
+    const RouteProgram p = RouteProgram::compile(slots);
+    p.evaluate(sources, 0, p.count, [&](uint8_t d, float sum) { sums[d] = sum; });
     return sums;
 }
 
@@ -170,35 +233,66 @@ float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, 
 
 ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
                               const ModSourceValues& controllers, float sample_period) {
-    ModSourceValues s;
-    for (const ModSource c : kControllerSources)
-        s[c] = controllers[c];
-    s[ModSource::Env1] = v.env1.level;
-    s[ModSource::Env2] = v.env2.level;
-    s[ModSource::Lfo1] = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape) *
-                         delay_factor(lfos[0].delay_s, v.time_since_start);
-    s[ModSource::Lfo2] = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape) *
-                         delay_factor(lfos[1].delay_s, v.time_since_start);
-    v.time_since_start += sample_period;
-    s[ModSource::Velocity] = v.velocity;
-    // Middle C is 0; five octaves either side reach -1 and 1.
-    s[ModSource::KeyTrack] = num::clamp((float(v.note) - 60.0f) / 60.0f, -1.0f, 1.0f);
-    s[ModSource::Random] = v.random_value;
-    return s;
+    // The controller cells only: the voice cells are all written.
+    ModSourceValues c{};
+    for (const ModSource k : kControllerSources)
+        c[k] = controllers[k];
+    return sources_of(v, lfos, c, sample_period, kAllSources);
+}
+
+ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
+                              const ModSourceValues& controllers, float sample_period, uint16_t needed) {
+    return sources_of(v, lfos, controllers, sample_period, needed);
 }
 
 VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio) {
-    VoiceModulation m;
-    const float pitch = sums[ModDest::Pitch];
-    m.pitch_ratio = (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
-    float* out = &m.vowel_x;
-    for (uint8_t d = uint8_t(ModDest::VowelX); d <= kLastVoiceDest; ++d)
-        *out++ = sums[d];
-    return m;
+    return modulation_of(sums.data(), bend_ratio);
 }
 
 float amp_factor(const ModDestValues& sums) {
-    return num::clamp(sums[ModDest::Amp], 0.0f, kMaxAmpFactor);
+    return amp_of(sums.data());
+}
+
+VoiceModStep modulate_voice(SynthVoice& v, const VoiceModFrame& f, const ModCapture* capture) {
+    const RouteProgram& p = f.program;
+    const ModSourceValues s =
+        sources_of(v, f.lfos, f.controllers, f.sample_period, capture ? kAllSources : p.sources);
+    // Each sum goes straight to its field (no array of sums to clear and copy); the
+    // newest voice's are also kept whole.
+    static constexpr float VoiceModulation::*kFields[] = {
+        &VoiceModulation::vowel_x,   &VoiceModulation::vowel_y,       &VoiceModulation::formant_shift,
+        &VoiceModulation::bandwidth, &VoiceModulation::rise,          &VoiceModulation::length,
+        &VoiceModulation::octave,    &VoiceModulation::vibrato_depth, &VoiceModulation::jitter,
+        &VoiceModulation::breath,    &VoiceModulation::f2_freq,
+    };
+    static_assert(std::size(kFields) == kLastVoiceDest - uint8_t(ModDest::VowelX) + 1);
+    VoiceModStep out;
+    float pitch = 0.0f, pan = 0.0f, amp = 0.0f;
+    const auto to_voice = [&](uint8_t d, float sum) {
+        if (d == uint8_t(ModDest::Pitch))
+            pitch = sum;
+        else if (d == uint8_t(ModDest::Pan))
+            pan = sum;
+        else if (d == uint8_t(ModDest::Amp))
+            amp = sum;
+        else
+            out.mod.*kFields[d - uint8_t(ModDest::VowelX)] = sum;
+    };
+    if (capture) {
+        *capture->sources = s;
+        ModDestValues& all = *capture->sums;
+        all = ModDestValues{};
+        p.evaluate(s, 0, p.count, [&](uint8_t d, float sum) {
+            all[d] = sum;
+            if (d < kFirstFxDest) to_voice(d, sum);
+        });
+    } else {
+        p.evaluate(s, 0, p.voice_routes, to_voice);
+    }
+    out.mod.pitch_ratio = (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * f.bend_ratio;
+    out.amp = num::clamp(amp, 0.0f, kMaxAmpFactor);
+    out.pan = pan_gains_of(v, pan, f.spread);
+    return out;
 }
 
 void update_pan_gains(SynthVoice& v, float pan) {
@@ -213,8 +307,7 @@ void update_pan_gains(SynthVoice& v, float pan) {
 }
 
 std::array<float, 2> voice_pan_gains(SynthVoice& v, float pan_sum, float spread) {
-    update_pan_gains(v, num::clamp(pan_sum + v.pan_position * spread, -1.0f, 1.0f));
-    return v.pan_gains;
+    return pan_gains_of(v, pan_sum, spread);
 }
 
 } // namespace orvel

@@ -50,6 +50,55 @@ constexpr bool is_bipolar_source(ModSource source) {
            source == ModSource::PitchBend || source == ModSource::Random;
 }
 
+// The cells of a voice's own destinations, None .. F2Freq, padded to a whole vector.
+inline constexpr std::size_t kVoiceDestCells = 16;
+static_assert(kVoiceDestCells >= kFirstFxDest);
+
+// The routes of a snapshot that do something, ready to be evaluated per voice: slots that
+// are bypassed, have no destination or a zero or non-finite amount are left out, and the
+// rest are grouped by destination in ascending order (the voice's own destinations before
+// the effects'), each group in slot order: a sum adds its routes as the slots list them.
+struct RouteProgram {
+    enum class Flip : uint8_t { None, ToUnipolar, ToBipolar };
+    struct Route {
+        float amount;
+        uint8_t source;
+        uint8_t via; // kNoVia or a ModSource index
+        Flip flip;
+        uint8_t destination;
+        bool last; // of its destination's group
+    };
+    std::array<Route, kRouteSlotCount> routes{};
+    uint8_t voice_routes = 0; // routes [0, voice_routes) reach Pitch .. F2Freq
+    uint8_t count = 0;
+    uint16_t sources = 0; // a bit per ModSource that some route reads, as source or via
+
+    static RouteProgram compile(const RouteSlots& slots);
+    bool has_effect_routes() const { return count > voice_routes; }
+
+    // Calls store(destination, sum) for each destination of the routes [first, last),
+    // which begin and end on group bounds (0, voice_routes, count).
+    template <typename Store>
+    [[gnu::always_inline]] void evaluate(const ModSourceValues& s, size_t first, size_t last,
+                                         Store&& store) const {
+        float sum = 0.0f;
+        for (size_t i = first; i < last; ++i) {
+            const Route& r = routes[i];
+            float v = s[r.source];
+            if (r.flip == Flip::ToUnipolar)
+                v = (v + 1.0f) * 0.5f;
+            else if (r.flip == Flip::ToBipolar)
+                v = 2.0f * v - 1.0f;
+            if (r.via != kNoVia) v *= s[r.via];
+            sum += r.amount * v;
+            if (r.last) {
+                store(r.destination, sum);
+                sum = 0.0f;
+            }
+        }
+    }
+};
+
 struct ModMatrix {
     // The eight slots of the tree, slot 1 first. Advances every slot's amount smoother
     // by one step: call exactly once per sample.
@@ -105,9 +154,42 @@ float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, 
 ModSourceValues voice_sources(SynthVoice& voice, const std::array<LfoFrame, 2>& lfos,
                               const ModSourceValues& controllers, float sample_period);
 
+// The same for only the sources in `needed` (a bit per ModSource); the others hold the
+// values of `controllers`. Both LFOs advance either way.
+ModSourceValues voice_sources(SynthVoice& voice, const std::array<LfoFrame, 2>& lfos,
+                              const ModSourceValues& controllers, float sample_period, uint16_t needed);
+
 // The renderer's record: the pitch ratio 2^sum(Pitch) (1 for a sum of exactly 0) times
 // `bend_ratio`, then the sums of VowelX .. F2Freq.
 VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio);
+
+// What the voices of one sample share for their modulation.
+struct VoiceModFrame {
+    std::array<LfoFrame, 2> lfos;
+    ModSourceValues controllers{};
+    RouteProgram program;
+    float bend_ratio = 1.0f;
+    float spread = 0.0f;
+    float sample_period = 0.0f;
+};
+
+// One voice's modulation in one sample: what its rendering and mixing need.
+struct VoiceModStep {
+    VoiceModulation mod;
+    float amp = 0.0f;           // the Amp factor
+    std::array<float, 2> pan{}; // left and right gains
+};
+
+// Where the newest voice's sources and destination sums go.
+struct ModCapture {
+    ModSourceValues* sources;
+    ModDestValues* sums;
+};
+
+// The voice's modulation step: its LFOs and sources (only those the routes read, unless
+// `capture` is given: then all 13, which it receives with all the destination sums), the
+// route sums, and from them the renderer's record, the Amp factor and the pan gains.
+VoiceModStep modulate_voice(SynthVoice& voice, const VoiceModFrame& frame, const ModCapture* capture);
 
 // The voice's gain factor: the Amp sum held to 0..4.
 float amp_factor(const ModDestValues& sums);

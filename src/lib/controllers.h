@@ -63,6 +63,10 @@ struct PedalSmoother {
     explicit PedalSmoother(float sample_rate) { set_sample_rate(sample_rate); }
     void set_sample_rate(float sample_rate);
     void step(bool pedal_down, bool latch_on);
+    // Both values sit on their targets: a step would change nothing.
+    bool settled(bool pedal_down, bool latch_on) const {
+        return pedal == (pedal_down ? 1.0f : 0.0f) && latch == (latch_on ? 1.0f : 0.0f);
+    }
 };
 
 } // namespace orvel

@@ -234,7 +234,7 @@ void OrvelPlugin::silence_all_voices() {
 struct OrvelPlugin::SampleFrame {
     explicit SampleFrame(SynthParams& p) {
         VoiceParams::link_smoothed(p, voice, voice_smoothers);
-        level_smoothers.add(*p.spread, spread);
+        level_smoothers.add(*p.spread, mod.spread);
         level_smoothers.add(*p.width, width);
         level_smoothers.add(*p.gain, gain);
         link_env_smoothed(p.env1, env1, env_smoothers);
@@ -248,15 +248,14 @@ struct OrvelPlugin::SampleFrame {
     SampleFrame& operator=(const SampleFrame&) = delete;
 
     VoiceParams voice;
-    float spread = 0.0f, width = 0.0f, gain = 0.0f;
+    float width = 0.0f, gain = 0.0f;
     EnvValues env1, env2;
     std::array<float, 2> lfo_rates{};
-    std::array<LfoFrame, 2> lfos;
     RouteSlots routes;
+    // LFOs, routes compiled from `routes`, bend, spread; the controllers are set after
+    // the pedal's step.
+    VoiceModFrame mod;
     FxSampleParams fx;
-    bool effect_routes = false;
-    float bend_ratio = 1.0f;
-    ModSourceValues controllers{}; // set after the pedal's step
 
     SmootherSet voice_smoothers, level_smoothers, env_smoothers, lfo_smoothers, route_smoothers, fx_smoothers;
 };
@@ -375,6 +374,12 @@ void OrvelPlugin::apply_preset_switch() {
     }
 }
 
+bool OrvelPlugin::any_voice_active() const {
+    for (const SynthVoice& v : voices_)
+        if (v.active) return true;
+    return false;
+}
+
 OrvelPlugin::Capture OrvelPlugin::begin_capture() const {
     Capture c;
     for (const SynthVoice& v : voices_)
@@ -402,16 +407,17 @@ void OrvelPlugin::refresh_frame(float tempo) {
     f.level_smoothers.step_all();
     f.env_smoothers.step_all();
     f.lfo_smoothers.step_all();
-    f.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
-              lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
+    f.mod.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
+                  lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
     ModMatrix::read_slots(p.mod, f.routes);
     f.route_smoothers.step_all();
-    f.effect_routes = ModMatrix::has_effect_routes(f.routes);
+    f.mod.program = RouteProgram::compile(f.routes);
     f.fx_smoothers.step_all();
     f.fx.read_codes(p.fx);
     f.fx.apply_sync(p.fx, tempo);
     // The bend range is in semitones.
-    f.bend_ratio = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
+    f.mod.bend_ratio = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
+    f.mod.sample_period = 1.0f / sample_rate_;
 }
 
 [[gnu::always_inline]] inline void OrvelPlugin::step_frame(float tempo) {
@@ -421,36 +427,34 @@ void OrvelPlugin::refresh_frame(float tempo) {
     f.level_smoothers.step_moving();
     f.env_smoothers.step_moving();
     if (f.lfo_smoothers.step_moving())
-        f.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
-                  lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
-    if (f.route_smoothers.step_moving()) f.effect_routes = ModMatrix::has_effect_routes(f.routes);
+        f.mod.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
+                      lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
+    if (f.route_smoothers.step_moving()) f.mod.program = RouteProgram::compile(f.routes);
     if (f.fx_smoothers.step_moving()) f.fx.apply_sync(p.fx, tempo);
 }
 
 [[gnu::always_inline]] inline StereoPair
-OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture) {
+OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture, bool& sounding) {
     const float sr = rates.sample_rate;
     StereoPair sum;
     capture.newest_processed = false;
+    sounding = false;
     for (SynthVoice& v : voices_) {
         if (!v.active) continue;
         advance_steal_fade(v, rates.steal_step, sr);
         const float choke = advance_choke_fade(v, rates.choke_step);
         if (!advance_envelopes(v, f.env1, f.env2, sr)) continue;
+        sounding = true;
 
-        const ModSourceValues s = voice_sources(v, f.lfos, f.controllers, rates.sample_period);
-        const ModDestValues sums = ModMatrix::route_sums(f.routes, s);
-        if (capture.newest_stamp && v.note_stamp == *capture.newest_stamp) {
-            capture.sources = s;
-            capture.sums = sums;
-            capture.newest_processed = true;
-        }
+        const bool newest = capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
+        const ModCapture to{&capture.sources, &capture.sums};
+        const VoiceModStep m = modulate_voice(v, f.mod, newest ? &to : nullptr);
+        capture.newest_processed |= newest;
 
-        const float x = v.render(f.voice, voice_modulation(sums, f.bend_ratio), sr, dc_coefficient_);
-        const float out = amp_factor(sums) * x * v.curved_velocity * v.fade_gain * choke;
-        const std::array<float, 2> pan = voice_pan_gains(v, sums[ModDest::Pan], f.spread);
-        sum.left += out * pan[0];
-        sum.right += out * pan[1];
+        const float x = v.render(f.voice, m.mod, sr, dc_coefficient_);
+        const float out = m.amp * x * v.curved_velocity * v.fade_gain * choke;
+        sum.left += out * m.pan[0];
+        sum.right += out * m.pan[1];
     }
     return sum;
 }
@@ -458,8 +462,12 @@ OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Captur
 void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, const Capture& capture) {
     // The effect destinations follow the newest voice, or the block's sources while it
     // has not sounded in this sample.
-    const ModDestValues sums =
-        capture.newest_processed ? capture.sums : ModMatrix::route_sums(f.routes, capture.sources);
+    ModDestValues sums = capture.sums;
+    if (!capture.newest_processed) {
+        const RouteProgram& p = f.mod.program;
+        sums = {};
+        p.evaluate(capture.sources, p.voice_routes, p.count, [&](uint8_t d, float sum) { sums[d] = sum; });
+    }
     float effect_sums[kFxTargetCount];
     std::copy_n(sums.begin() + kFirstFxDest, kFxTargetCount, effect_sums);
     fx.apply_modulation(params_->fx, effect_sums);
@@ -467,7 +475,9 @@ void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, 
 
 [[gnu::always_inline]] inline void OrvelPlugin::write_output(fw::AudioBuffer& buffer, uint32_t i,
                                                              StereoPair wet, float gain, float output_coeff) {
-    expression_gain_ += (controllers_.expression - expression_gain_) * (1.0f - output_coeff);
+    // Once on its target the smoother stands still: the step would add 0.
+    if (expression_gain_ != controllers_.expression)
+        expression_gain_ += (controllers_.expression - expression_gain_) * (1.0f - output_coeff);
     const float g = gain * expression_gain_ * kOutputScale;
     const float out_l = bounded_output(wet.left * g);
     const float out_r = bounded_output(wet.right * g);
@@ -498,6 +508,9 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
     } else {
         const BlockRates rates = block_rates();
         SampleFrame& frame = *frame_;
+        // Effects switch on only between blocks: a chain idle now stays idle all block.
+        const bool chain_idle = chain_->idle();
+        bool sounding = false; // some voice is active
         for (uint32_t i = 0; i < n; ++i) {
             // Events fall due at their offset; late ones (offset past the block) at its last sample.
             bool changed = i == 0;
@@ -509,17 +522,26 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                 refresh_frame(tempo);
             else
                 step_frame(tempo);
-            pedal_.step(controllers_.pedal_down, controllers_.latch);
-            frame.controllers = controller_sources(controllers_, pedal_);
+            // The controller sources change at events and while the pedal moves.
+            if (changed || !pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
+                pedal_.step(controllers_.pedal_down, controllers_.latch);
+                frame.mod.controllers = controller_sources(controllers_, pedal_);
+            }
 
-            const StereoPair dry = render_voices(frame, rates, capture);
+            // Voices start only at events and between blocks.
+            if (changed) sounding = any_voice_active();
+            StereoPair dry;
+            if (sounding)
+                dry = render_voices(frame, rates, capture, sounding);
+            else
+                capture.newest_processed = false;
             const StereoPair in = stereo_image(dry, frame.width);
-            StereoPair wet = in; // a chain with nothing running passes its input
-            if (frame.effect_routes) {
+            StereoPair wet = in; // an idle chain passes its input
+            if (!chain_idle && frame.mod.program.has_effect_routes()) {
                 FxSampleParams fx = frame.fx;
                 apply_effect_routes(fx, frame, capture);
                 wet = chain_->process_sample(fx, in.left, in.right);
-            } else if (!chain_->idle()) {
+            } else if (!chain_idle) {
                 wet = chain_->process_sample(frame.fx, in.left, in.right);
             }
             write_output(buffer, i, wet, frame.gain, rates.output_coeff);

@@ -77,7 +77,10 @@ class OrvelPlugin final : public fw::Plugin {
     BlockRates block_rates() const;
     void refresh_frame(float tempo);
     void step_frame(float tempo);
-    StereoPair render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture);
+    bool any_voice_active() const;
+    // `sounding` becomes whether some voice is still active afterwards.
+    StereoPair render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture,
+                             bool& sounding);
     void apply_effect_routes(FxSampleParams& fx, const SampleFrame& frame, const Capture& capture);
     void write_output(fw::AudioBuffer& buffer, uint32_t index, StereoPair wet, float gain,
                       float output_coeff);
