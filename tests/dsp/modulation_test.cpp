@@ -1,6 +1,7 @@
 #include "src/dsp/modulation.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -272,6 +273,60 @@ TEST(Modulation, VoiceSources) {
     for (KeyCase c : {KeyCase{60, 0.0f}, KeyCase{120, 1.0f}, KeyCase{0, -1.0f}, KeyCase{127, 1.0f}}) {
         v->start(VoiceStart{{}, 5, 0.6f, 0.8f, c.note});
         EXPECT_EQ(voice_sources(*v, lfos, controllers, 1.0f / kRate)[5], c.track) << int(c.note);
+    }
+}
+
+// The voice step (sources the routes name, sums straight to their uses) gives what the
+// whole evaluation gives: every source, all 64 sums, then the record, Amp and pan.
+TEST(Modulation, VoiceStepMatchesTheFullEvaluation) {
+    const auto E1 = ModSource::Env1, E2 = ModSource::Env2, L1 = ModSource::Lfo1, L2 = ModSource::Lfo2;
+    RouteSlots crowded{route(E1, ModDest::Amp, 0.7f),
+                       route(L1, ModDest::Pitch, 0.25f, uint8_t(ModSource::ModWheel), true),
+                       route(ModSource::KeyTrack, ModDest::Pan, -0.5f),
+                       route(L2, ModDest::VowelX, 0.3f, uint8_t(E2)),
+                       route(ModSource::Random, ModDest::F2Freq, 0.2f, kNoVia, true),
+                       route(E2, ModDest::FxFilterCutoff, 0.9f),
+                       route(E1, ModDest::Amp, 0.6f),
+                       route(ModSource::Velocity, ModDest::Octave, kNan)};
+    RouteSlots bypassed = crowded;
+    for (size_t i = 0; i < bypassed.size(); i += 2)
+        bypassed[i].bypassed = true;
+    const RouteSlots cases[] = {{}, {route(E1, ModDest::Amp, 1.0f)}, crowded, bypassed};
+    const std::array<LfoFrame, 2> lfos{
+        LfoFrame{lfo_increment(7.0f, kRate), 0, 0.001f},
+        LfoFrame{lfo_increment(300.0f, kRate), uint8_t(LfoShape::SampleAndHold), 0.0f}};
+    ModSourceValues controllers{};
+    controllers[ModSource::ModWheel] = 0.4f;
+    controllers[ModSource::Aftertouch] = 0.2f;
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        auto a = std::make_unique<SynthVoice>(), b = std::make_unique<SynthVoice>();
+        a->start(VoiceStart{{}, 11, 0.6f, 0.8f, 84});
+        b->start(VoiceStart{{}, 11, 0.6f, 0.8f, 84});
+        VoiceModFrame frame{lfos, controllers, RouteProgram::compile(cases[c]), 1.01f, 0.3f, 1.0f / kRate};
+        for (int i = 0; i < 300; ++i) {
+            a->env1.level = b->env1.level = 0.001f * float(i);
+            a->env2.level = b->env2.level = 1.0f - 0.002f * float(i);
+            const ModSourceValues s = voice_sources(*a, lfos, controllers, frame.sample_period);
+            const ModDestValues sums = ModMatrix::route_sums(cases[c], s);
+            const VoiceModulation want = voice_modulation(sums, frame.bend_ratio);
+            const std::array<float, 2> pan = voice_pan_gains(*a, sums[ModDest::Pan], frame.spread);
+
+            ModSourceValues got_sources{};
+            ModDestValues got_sums{};
+            const ModCapture capture{&got_sources, &got_sums};
+            const bool captured = i % 3 == 0;
+            const VoiceModStep got = modulate_voice(*b, frame, captured ? &capture : nullptr);
+            ASSERT_EQ(std::memcmp(&got.mod, &want, sizeof want), 0) << "case " << c << ", sample " << i;
+            ASSERT_EQ(got.amp, amp_factor(sums)) << "case " << c << ", sample " << i;
+            ASSERT_EQ(got.pan, pan) << "case " << c << ", sample " << i;
+            if (captured) {
+                ASSERT_EQ(got_sources, s) << "case " << c << ", sample " << i;
+                ASSERT_EQ(got_sums, sums) << "case " << c << ", sample " << i;
+            }
+        }
+        EXPECT_EQ(a->lfo1.phase, b->lfo1.phase);
+        EXPECT_EQ(a->lfo2.held, b->lfo2.held);
+        EXPECT_EQ(a->time_since_start, b->time_since_start);
     }
 }
 
