@@ -87,9 +87,13 @@ constexpr uint16_t kAllSources = uint16_t((1u << kModSourceCount) - 1);
 [[gnu::always_inline]] inline ModSourceValues sources_of(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
                                                          const ModSourceValues& controllers,
                                                          float sample_period, uint16_t needed) {
+    // Each level read on its own: the envelope has just stored it, and a wider load that
+    // spans it and its neighbour could not take the value from that store.
+    const float e1 = v.env1.level;
+    const float e2 = v.env2.level;
     ModSourceValues s = controllers;
-    s[ModSource::Env1] = v.env1.level;
-    s[ModSource::Env2] = v.env2.level;
+    s[ModSource::Env1] = e1;
+    s[ModSource::Env2] = e2;
     const bool l1 = needed & bit(ModSource::Lfo1), l2 = needed & bit(ModSource::Lfo2);
     s[ModSource::Lfo1] = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape, l1);
     if (l1) s[ModSource::Lfo1] *= delay_factor(lfos[0].delay_s, v.time_since_start);
@@ -132,23 +136,28 @@ RouteProgram RouteProgram::compile(const RouteSlots& slots) {
         return !r.bypassed && r.destination != 0 && r.destination <= kLastDest && std::isfinite(r.amount) &&
                r.amount != 0.0f;
     };
+    // The used slots in destination order, slot order kept among equals (insertion sort).
+    uint8_t order[kRouteSlotCount];
     uint8_t count = 0;
-    for (uint8_t d = 1; d <= kLastDest; ++d) {
-        const uint8_t begin = count;
-        for (const RouteSlot& r : slots) {
-            if (r.destination != d || !used(r)) continue;
-            const uint8_t src = r.source < kModSourceCount ? r.source : 0;
-            const uint8_t via = r.via < kModSourceCount ? r.via : kNoVia;
-            const Flip flip = !r.flip                             ? Flip::None
-                              : is_bipolar_source(ModSource(src)) ? Flip::ToUnipolar
-                                                                  : Flip::ToBipolar;
-            p.routes[count++] = {r.amount, src, via, flip, d, false};
-            p.sources |= uint16_t(1u << src);
-            if (via != kNoVia) p.sources |= uint16_t(1u << via);
-        }
-        if (count == begin) continue;
-        p.routes[count - 1].last = true;
-        if (!is_effect_dest(d)) p.voice_routes = count;
+    for (uint8_t n = 0; n < kRouteSlotCount; ++n) {
+        if (!used(slots[n])) continue;
+        uint8_t k = count++;
+        for (; k > 0 && slots[order[k - 1]].destination > slots[n].destination; --k)
+            order[k] = order[k - 1];
+        order[k] = n;
+    }
+    for (uint8_t i = 0; i < count; ++i) {
+        const RouteSlot& r = slots[order[i]];
+        const uint8_t src = r.source < kModSourceCount ? r.source : 0;
+        const uint8_t via = r.via < kModSourceCount ? r.via : kNoVia;
+        const Flip flip = !r.flip                             ? Flip::None
+                          : is_bipolar_source(ModSource(src)) ? Flip::ToUnipolar
+                                                              : Flip::ToBipolar;
+        const bool last = i + 1 == count || slots[order[i + 1]].destination != r.destination;
+        p.routes[i] = {r.amount, src, via, flip, r.destination, last};
+        p.sources |= uint16_t(1u << src);
+        if (via != kNoVia) p.sources |= uint16_t(1u << via);
+        if (!is_effect_dest(r.destination)) p.voice_routes = uint8_t(i + 1);
     }
     p.count = count;
     return p;

@@ -351,9 +351,10 @@ ModSourceValues controller_sources(const ControllerState& c, const PedalSmoother
     return {mid + side, mid - side};
 }
 
-// An output sample: 0 when not finite, else held to the limit.
+// An output sample: 0 when not finite, else held to the limit (x is no NaN there, so the
+// plain min and max hold it).
 float bounded_output(float x) {
-    return std::isfinite(x) ? num::clamp(x, -kOutputLimit, kOutputLimit) : 0.0f;
+    return std::isfinite(x) ? std::min(std::max(x, -kOutputLimit), kOutputLimit) : 0.0f;
 }
 
 } // namespace
