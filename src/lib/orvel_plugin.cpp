@@ -258,6 +258,11 @@ struct OrvelPlugin::SampleFrame {
     FxSampleParams fx;
 
     SmootherSet voice_smoothers, level_smoothers, env_smoothers, lfo_smoothers, route_smoothers, fx_smoothers;
+
+    bool moving() const {
+        return voice_smoothers.moving() || level_smoothers.moving() || env_smoothers.moving() ||
+               lfo_smoothers.moving() || route_smoothers.moving() || fx_smoothers.moving();
+    }
 };
 
 // The per-sample steps that follow from the sample rate.
@@ -531,6 +536,18 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
 
             // Voices start only at events and between blocks.
             if (changed) sounding = any_voice_active();
+            if (!sounding && chain_idle && !frame.moving() &&
+                pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
+                // Nothing sounds or moves until the next event: only the output stage runs,
+                // on the silence that the stereo image makes of no voices.
+                const uint32_t until =
+                    next_event < events.size() ? std::min(events[next_event].offset, n - 1) : n;
+                const StereoPair silence = stereo_image({}, frame.width);
+                for (; i + 1 < until; ++i)
+                    write_output(buffer, i, silence, frame.gain, rates.output_coeff);
+                write_output(buffer, i, silence, frame.gain, rates.output_coeff);
+                continue;
+            }
             StereoPair dry;
             if (sounding)
                 dry = render_voices(frame, rates, capture, sounding);
