@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "framework/numeric.h"
+
 namespace orvel {
 
 struct EnvParams;
@@ -28,6 +30,59 @@ struct Envelope {
         tick(released, v.attack, v.decay, v.sustain, v.release, sample_rate);
     }
 };
+
+namespace envelope_detail {
+constexpr float kMinTime = 0.0001f;
+// A decay step this small relative to the level cannot move it any more.
+constexpr float kStuckRatio = 5.9604645e-8f; // 2^-24
+} // namespace envelope_detail
+
+// Inline: it runs twice per voice and sample.
+inline void Envelope::tick(bool released, float attack, float decay, float sustain, float release,
+                           float sample_rate) {
+    using namespace envelope_detail;
+    const float s = num::clamp(sustain, 0.0f, 1.0f);
+    const float dt = 1.0f / num::fmax(sample_rate, 1.0f);
+
+    if (released &&
+        (stage == EnvelopeStage::Attack || stage == EnvelopeStage::Decay || stage == EnvelopeStage::Sustain))
+        stage = EnvelopeStage::Release;
+
+    switch (stage) {
+    case EnvelopeStage::Idle:
+        level = 0.0f;
+        break;
+    case EnvelopeStage::Attack:
+        level += dt / num::fmax(attack, kMinTime);
+        if (level >= 1.0f) {
+            level = 1.0f;
+            stage = EnvelopeStage::Decay;
+        }
+        break;
+    case EnvelopeStage::Decay: {
+        const float step = dt * (1.0f - s) / num::fmax(decay, kMinTime);
+        if (step > level * kStuckRatio)
+            level -= step;
+        else
+            level = s;
+        if (level <= s) {
+            level = s;
+            stage = EnvelopeStage::Sustain;
+        }
+        break;
+    }
+    case EnvelopeStage::Sustain:
+        level = s;
+        break;
+    case EnvelopeStage::Release:
+        level -= dt / num::fmax(release, kMinTime);
+        if (!(level > 0.0f)) {
+            level = 0.0f;
+            stage = EnvelopeStage::Idle;
+        }
+        break;
+    }
+}
 
 // Advances the four smoothers of an envelope parameter group by one sample, in the
 // order attack, decay, sustain, release, and returns their values unconverted. Audio
