@@ -1,7 +1,6 @@
 #include "src/dsp/modulation.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "framework/numeric.h"
 #include "quillkit/src/params/enums.h"
@@ -197,10 +196,7 @@ ModDestValues ModMatrix::route_sums(const RouteSlots& slots, const ModSourceValu
 }
 
 bool ModMatrix::has_effect_routes(const RouteSlots& slots) {
-    for (const RouteSlot& r : slots)
-        if (!r.bypassed && is_effect_dest(r.destination) && std::isfinite(r.amount) && r.amount != 0.0f)
-            return true;
-    return false;
+    return RouteProgram::compile(slots).has_effect_routes();
 }
 
 float lfo_shape_value(uint8_t shape, float p, float held) {
@@ -247,11 +243,6 @@ ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos
     for (const ModSource k : kControllerSources)
         c[k] = controllers[k];
     return sources_of(v, lfos, c, sample_period, kAllSources);
-}
-
-ModSourceValues voice_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
-                              const ModSourceValues& controllers, float sample_period, uint16_t needed) {
-    return sources_of(v, lfos, controllers, sample_period, needed);
 }
 
 VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio) {

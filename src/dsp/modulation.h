@@ -50,10 +50,6 @@ constexpr bool is_bipolar_source(ModSource source) {
            source == ModSource::PitchBend || source == ModSource::Random;
 }
 
-// The cells of a voice's own destinations, None .. F2Freq, padded to a whole vector.
-inline constexpr std::size_t kVoiceDestCells = 16;
-static_assert(kVoiceDestCells >= kFirstFxDest);
-
 // The routes of a snapshot that do something, ready to be evaluated per voice: slots that
 // are bypassed, have no destination or a zero or non-finite amount are left out, and the
 // rest are grouped by destination in ascending order (the voice's own destinations before
@@ -153,11 +149,6 @@ float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, 
 // (tick the envelopes first). The kControllerSources are taken from `controllers`.
 ModSourceValues voice_sources(SynthVoice& voice, const std::array<LfoFrame, 2>& lfos,
                               const ModSourceValues& controllers, float sample_period);
-
-// The same for only the sources in `needed` (a bit per ModSource); the others hold the
-// values of `controllers`. Both LFOs advance either way.
-ModSourceValues voice_sources(SynthVoice& voice, const std::array<LfoFrame, 2>& lfos,
-                              const ModSourceValues& controllers, float sample_period, uint16_t needed);
 
 // The renderer's record: the pitch ratio 2^sum(Pitch) (1 for a sum of exactly 0) times
 // `bend_ratio`, then the sums of VowelX .. F2Freq.
