@@ -225,6 +225,57 @@ TEST(Engine, SameScriptRendersBitIdentically) {
     EXPECT_GT(rms(ra.left), 0.0f);
 }
 
+// A value set between blocks (as the editor sets it) counts from the next block's first
+// sample, exactly like a host event at offset 0 of that block; settled smoothers are
+// skipped in between and must not miss it.
+TEST(Engine, ValuesSetBetweenBlocksActLikeEventsAtTheBlockStart) {
+    auto by_event = make_plugin(), by_set = make_plugin();
+    SynthParams& se = by_event->synth_params();
+    SynthParams& ss = by_set->synth_params();
+    struct Change {
+        uint32_t block;
+        fw::FloatParam* event_param;
+        fw::FloatParam* set_param;
+        float normalized;
+    };
+    const Change changes[] = {
+        {3, se.vx.get(), ss.vx.get(), 0.1f},
+        {3, se.mod[0].amt.get(), ss.mod[0].amt.get(), 0.8f},
+        {9, se.lfo1.rate.get(), ss.lfo1.rate.get(), 0.9f},
+        {9, se.gain.get(), ss.gain.get(), 0.4f},
+        {40, se.vx.get(), ss.vx.get(), 0.7f}, // long after the first ramp settled
+        {41, se.env1.rel.get(), ss.env1.rel.get(), 0.2f},
+    };
+    constexpr uint32_t kBlock = 64, kBlocks = 60;
+    std::vector<float> le(kBlock), re(kBlock), ls(kBlock), rs(kBlock);
+    float* ce[2] = {le.data(), re.data()};
+    float* cs[2] = {ls.data(), rs.data()};
+    fw::AudioBuffer be{ce, 2, kBlock}, bs{cs, 2, kBlock};
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+        std::vector<fw::Event> events;
+        if (b == 0) events = {note_on(0, 57, 0.8f), note_on(0, 64, 0.8f)};
+        if (b == 45) events = {note_off(0, 57), note_off(0, 64)};
+        std::vector<fw::Event> set_events = events;
+        for (const Change& c : changes) {
+            if (c.block != b) continue;
+            fw::Event e;
+            e.type = fw::Event::Type::ParamValue;
+            e.param = c.event_param;
+            e.value = c.normalized;
+            events.push_back(e);
+            c.set_param->set_normalized(c.normalized);
+        }
+        fw::ProcessContext ctx_e, ctx_s;
+        ctx_e.events = events;
+        ctx_s.events = set_events;
+        by_event->process(be, ctx_e);
+        by_set->process(bs, ctx_s);
+        ASSERT_EQ(le, ls) << "block " << b;
+        ASSERT_EQ(re, rs) << "block " << b;
+    }
+    EXPECT_GT(rms(le), 0.0f);
+}
+
 TEST(Engine, PresetSwitchSilencesVoices) {
     auto p = make_plugin();
     render(*p, {note_on(0, 60), note_on(0, 67)}, 4800);
