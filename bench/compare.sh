@@ -7,7 +7,8 @@
 # exported with git archive into build/bench-ref/src (built in build/bench-ref/build), both
 # compiled from this tree's bench_engine.cpp so that both run the same workloads. Then runs
 # the two binaries alternately ROUNDS times, pinned to CORE, and prints the median of each
-# case and the speed-up (reference time / new time).
+# case and the speed-up (reference time / new time). Times are the benchmark thread's CPU
+# time, so that slices of the core taken by other processes on a shared machine do not count.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 ref="${1:-7e9b2bf}"
@@ -45,7 +46,7 @@ def load(which):
     rows = {}
     for i in range(1, rounds + 1):
         for b in json.load(open(f"{out}/{which}-{i}.json"))["benchmarks"]:
-            rows.setdefault(b["name"], []).append(b["real_time"])
+            rows.setdefault(b["name"], []).append(b["cpu_time"])
     return {k: statistics.median(v) for k, v in rows.items()}
 ref, new = load("ref"), load("new")
 render_s = 10.0
