@@ -143,15 +143,10 @@ TEST_P(EditorWindow, ClickOnAnOnScreenKeyPlaysANote) {
 TEST_P(EditorWindow, CopyAndPasteASoundThroughTheX11Clipboard) {
     NEED_X();
     HostWindow parent(2000, 1400);
-    ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
-    ASSERT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 580}; }));
-    const uint32_t child = parent.children().at(0);
+    // Drawn before the first click, so that the click meets the copy button.
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
     const std::string display = "DISPLAY=" + xvfb->display() + " ";
-    auto click = [&](int x, int y) {
-        return std::system((display + "xdotool mousemove --window " + std::to_string(child) + " " +
-                            std::to_string(x) + " " + std::to_string(y) + " click 1")
-                               .c_str());
-    };
     auto clipboard = [&] {
         std::string text;
         if (FILE* f = popen((display + "timeout 2 xclip -o -selection clipboard 2>/dev/null").c_str(), "r")) {
@@ -169,7 +164,7 @@ TEST_P(EditorWindow, CopyAndPasteASoundThroughTheX11Clipboard) {
     ASSERT_NE(vowel_x, 0u);
     const double before = inst_->value(vowel_x).value_or(-1.0);
 
-    ASSERT_EQ(click(409, 22), 0); // copy
+    ASSERT_EQ(view->click(409, 22), 0); // copy
     std::string text;
     ASSERT_TRUE(wait_until([&] {
         text = clipboard();
@@ -183,7 +178,9 @@ TEST_P(EditorWindow, CopyAndPasteASoundThroughTheX11Clipboard) {
     ASSERT_TRUE(in);
     fwrite(text.data(), 1, text.size(), in);
     ASSERT_EQ(pclose(in), 0);
-    ASSERT_EQ(click(437, 22), 0); // paste
+    // xclip takes the selection in a background process: paste only once it serves the new text.
+    ASSERT_TRUE(wait_until([&] { return clipboard() == text; }));
+    ASSERT_EQ(view->click(437, 22), 0); // paste
     EXPECT_TRUE(wait_until([&] {
         inst_->idle();
         return std::fabs(inst_->value(vowel_x).value_or(-1.0) - 0.25) < 1e-6;
