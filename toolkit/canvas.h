@@ -182,6 +182,8 @@ class Geometry {
     Rect bounds;
     std::vector<Item> items;
     // A backend's private cache of this geometry (e.g. a raster); dropped whenever items change.
+    // backend_key names the backend that has seen it (0: none; 1: Cairo; 2: the GPU canvas),
+    // so that a renderer taking over after a fallback never reads another's cache.
     mutable std::shared_ptr<void> backend_cache;
     mutable uint64_t backend_key = 0;
 };
