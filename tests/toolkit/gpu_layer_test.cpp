@@ -318,7 +318,11 @@ TEST(GpuCanvas, ClipsBecomeScissorsAndBatchesFollowDrawingOrder) {
     const FrameList& f = ctx.end_frame();
     ASSERT_EQ(f.batches.size(), 5u);
     EXPECT_EQ(f.batches[0].scissor, (IRect{0, 0, 200, 100}));
-    EXPECT_EQ(f.batches[1].scissor, (IRect{15, 15, 30, 30}));
+    // Rounded out to whole pixels; the fractional edge falls off in the shader.
+    EXPECT_EQ(f.batches[1].scissor, (IRect{15, 15, 31, 30}));
+    const Instance& clipped = f.buffers[0]->instances[f.batches[1].first];
+    EXPECT_FLOAT_EQ(clipped.clip[0], 15.3f);
+    EXPECT_FLOAT_EQ(clipped.clip[2], 45.3f);
     EXPECT_EQ(f.batches[1].atlas, 0u);
     EXPECT_NE(f.batches[2].atlas, 0u);                 // the circle's mask
     EXPECT_NE(f.batches[3].atlas, f.batches[2].atlas); // the glyph atlas
@@ -374,4 +378,27 @@ TEST(GpuCanvas, GeometryDrawnAgainComesFromItsOwnBuffersUntilDropped) {
     const FrameList& f = ctx.end_frame();
     EXPECT_EQ(f.released_buffers, std::vector<uint32_t>{buffers[1]});
     EXPECT_GE(f.released_textures.size(), 2u); // gradients and mask
+}
+
+TEST(GpuCanvas, ARegionClipIsExactlyItsUnionInDisjointPieces) {
+    Context ctx;
+    ctx.begin_frame(100, 100);
+    GpuCanvas c(ctx, 1.0f);
+    const Rect region[] = {{0, 0, 40, 40}, {20, 20, 40, 40}, {90, 90, 5, 5}};
+    c.push_clip_region(region);
+    Quad q;
+    q.bounds = {0, 0, 100, 100};
+    q.background = Color::white(0.5f);
+    c.fill_quad(q);
+    c.fill_quad(q);
+    c.pop_clip();
+    const FrameList& f = ctx.end_frame();
+    int area = 0;
+    for (size_t i = 0; i < f.batches.size(); ++i) {
+        EXPECT_EQ(f.batches[i].count, 2u); // both quads in every piece
+        area += f.batches[i].scissor.w * f.batches[i].scissor.h;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_TRUE(f.batches[i].scissor.intersection(f.batches[j].scissor).empty());
+    }
+    EXPECT_EQ(area, 1600 + 1600 - 400 + 25);
 }

@@ -32,17 +32,20 @@ enum class Kind : uint32_t {
     Mask = 3,   // coverage from the atlas texture (glyphs, rasterized paths)
 };
 
-// One instance: 6 x vec4, laid out as the vertex inputs of shaders/quad.vert (locations 0..5).
+// One instance: 7 x vec4, laid out as the vertex inputs of shaders/quad.vert (locations 0..6).
 // Positions and lengths are device pixels.
 struct Instance {
     float rect[4] = {};  // x, y, w, h of the covered area
     float radii[4] = {}; // Box/Border/Shadow: top-left, top-right, bottom-right, bottom-left
-    float data[4] = {};  // Border: width; Shadow: box x, y, w, h; Mask: atlas texel x, y of rect's corner
+    // Box/Border: the box x, y, w, h; Shadow: the box's logical w, h, the scale and the pad;
+    // Mask: the atlas texel x, y of the rect's corner.
+    float data[4] = {};
     float color[4] = {}; // straight-alpha colour (when no gradient)
     float paint[4] = {}; // gradient start x, y, end x, y
-    float extra[4] = {}; // kind, gradient row (-1: none), gradient stop count, Shadow: blur
+    float extra[4] = {}; // kind, gradient row (-1: none), gradient stop count, Border: width / Shadow: blur
+    float clip[4] = {};  // x0, y0, x1, y1 of the clip rectangle: coverage falls off on its fractional edges
 };
-static_assert(sizeof(Instance) == 96);
+static_assert(sizeof(Instance) == 112);
 
 enum class Format : uint8_t {
     R8,      // coverage, one byte per texel

@@ -16,6 +16,8 @@ constexpr uint64_t gpu_key = 2;
 constexpr int frame_mask_width = 2048;
 constexpr int tile = 512;
 
+IRect outer(const std::array<float, 4>& b);
+
 Radius clamp_radius(const Radius& r, float w, float h) {
     const float m = std::fmax(std::fmin(w, h) * 0.5f, 0.0f);
     auto c = [m](float v) { return std::fmin(std::fmax(v, 0.0f), m); };
@@ -154,12 +156,37 @@ void Context::use(std::shared_ptr<CachedGeometry> c) {
 }
 
 GpuCanvas::GpuCanvas(Context& context, float device_scale)
-    : GpuCanvas(context, device_scale, context.stream(), {0, 0, context.width(), context.height()}) {}
+    : GpuCanvas(context, device_scale, context.stream(),
+                {0.0f, 0.0f, float(context.width()), float(context.height())}) {}
 
-GpuCanvas::GpuCanvas(Context& context, float device_scale, Sink& sink, const IRect& clip)
+namespace {
+IRect outer(const std::array<float, 4>& b) {
+    // A hair inside, so that edges a rounding error off a pixel boundary stay on it.
+    auto edge = [](float v, bool up) {
+        const float e = up ? std::ceil(v - 1e-3f) : std::floor(v + 1e-3f);
+        return std::isfinite(e) ? int(std::clamp(e, -1.0e8f, 1.0e8f)) : 0;
+    };
+    const int l = edge(b[0], false), t = edge(b[1], false);
+    return {l, t, std::max(edge(b[2], true) - l, 0), std::max(edge(b[3], true) - t, 0)};
+}
+} // namespace
+
+GpuCanvas::GpuCanvas(Context& context, float device_scale, Sink& sink, const std::array<float, 4>& box)
     : ctx_(context), sink_(sink),
       scale_(std::isfinite(device_scale) && device_scale > 0.0f ? device_scale : 1.0f) {
-    clips_.push_back(clip);
+    clips_.push_back({{outer(box)}, box, next_clip_++});
+}
+
+void GpuCanvas::push(std::vector<IRect> rects, const std::array<float, 4>& box) {
+    std::erase_if(rects, [](const IRect& r) { return r.empty(); });
+    clips_.push_back({std::move(rects), box, next_clip_++});
+}
+
+std::array<float, 4> GpuCanvas::device_box(const Rect& r) const {
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        return {};
+    return {r.x * scale_, r.y * scale_, (r.x + std::fmax(r.width, 0.0f)) * scale_,
+            (r.y + std::fmax(r.height, 0.0f)) * scale_};
 }
 
 IRect GpuCanvas::device_rect(const Rect& r) const {
@@ -173,23 +200,37 @@ IRect GpuCanvas::device_rect(const Rect& r) const {
     return {l, t, std::max(edge(r.right()) - l, 0), std::max(edge(r.bottom()) - t, 0)};
 }
 
-void GpuCanvas::emit(const Instance& inst, uint32_t atlas) {
-    const IRect& scissor = clips_.back();
+void GpuCanvas::emit(Instance inst, uint32_t atlas, bool pixel_clip) {
+    const Clip& clip = clips_.back();
+    if (pixel_clip) {
+        const IRect o = outer(clip.box);
+        set4(inst.clip, float(o.x), float(o.y), float(o.right()), float(o.bottom()));
+    } else {
+        std::copy(clip.box.begin(), clip.box.end(), inst.clip);
+    }
     const IRect area{int(inst.rect[0]), int(inst.rect[1]), int(std::ceil(inst.rect[2])),
                      int(std::ceil(inst.rect[3]))};
-    if (scissor.intersection(area).empty()) return;
+    if (!std::any_of(clip.rects.begin(), clip.rects.end(),
+                     [&](const IRect& r) { return !r.intersection(area).empty(); }))
+        return;
     auto& list = sink_.buffer.instances;
-    if (!sink_.batches.empty()) {
-        Batch& last = sink_.batches.back();
-        if (last.buffer == sink_.buffer.id && last.atlas == atlas && last.scissor == scissor &&
-            last.first + last.count == list.size()) {
-            list.push_back(inst);
-            ++last.count;
+    const auto index = uint32_t(list.size());
+    list.push_back(inst);
+    if (group_size_ == clip.rects.size() && group_clip_ == clip.id && group_atlas_ == atlas &&
+        group_start_ + group_size_ == sink_.batches.size()) {
+        const Batch& first = sink_.batches[group_start_];
+        if (first.buffer == sink_.buffer.id && first.first + first.count == index) {
+            for (size_t i = group_start_; i < sink_.batches.size(); ++i)
+                ++sink_.batches[i].count;
             return;
         }
     }
-    sink_.batches.push_back({sink_.buffer.id, uint32_t(list.size()), 1, atlas, sink_.gradients.id, scissor});
-    list.push_back(inst);
+    group_start_ = sink_.batches.size();
+    group_size_ = clip.rects.size();
+    group_clip_ = clip.id;
+    group_atlas_ = atlas;
+    for (const IRect& r : clip.rects)
+        sink_.batches.push_back({sink_.buffer.id, index, 1, atlas, sink_.gradients.id, r});
 }
 
 bool GpuCanvas::set_paint(Instance& inst, const Paint& paint, const Rect& bounds) {
@@ -274,10 +315,14 @@ void GpuCanvas::add_mask(Rasterizer& r, const Paint& paint, FillRule rule, const
     Instance base;
     if (!set_paint(base, paint, paint_bounds)) return;
     base.extra[0] = float(uint32_t(Kind::Mask));
-    const IRect area = r.bounds().intersection(clips_.back());
+    IRect clip_box;
+    for (const IRect& c : clips_.back().rects)
+        clip_box = clip_box.united(c);
+    const IRect area = r.bounds().intersection(clip_box);
     if (area.empty()) return;
     coverage_.assign(size_t(area.w) * size_t(area.h), 0);
-    if (!r.render(area, rule, coverage_.data(), area.w)) return;
+    // The clip's fractional edges cut the shape itself (its area, not a product of coverages).
+    if (!r.render(area, rule, coverage_.data(), area.w, clips_.back().box.data())) return;
     const int step = std::min(tile, sink_.masks.width());
     for (int ty = 0; ty < area.h; ty += step) {
         for (int tx = 0; tx < area.w; tx += step) {
@@ -298,7 +343,7 @@ void GpuCanvas::add_mask(Rasterizer& r, const Paint& paint, FillRule rule, const
             set4(inst.rect, float(area.x + tx), float(area.y + ty), float(tw), float(th));
             inst.data[0] = float(place.x);
             inst.data[1] = float(place.y);
-            emit(inst, place.texture->id);
+            emit(inst, place.texture->id, true);
         }
     }
 }
@@ -364,14 +409,53 @@ void GpuCanvas::draw_text(const Text& t) {
             set4(inst.rect, px + float(e.left), py - float(e.top), float(e.w), float(e.h));
             inst.data[0] = float(e.x);
             inst.data[1] = float(e.y);
-            emit(inst, e.texture);
+            emit(inst, e.texture, true);
         }
         y += lh;
     }
 }
 
 void GpuCanvas::push_clip(const Rect& r) {
-    clips_.push_back(device_rect(r).intersection(clips_.back()));
+    const auto fr = device_box(r);
+    const auto& top = clips_.back().box;
+    const std::array<float, 4> box{std::fmax(top[0], fr[0]), std::fmax(top[1], fr[1]),
+                                   std::fmin(top[2], fr[2]), std::fmin(top[3], fr[3])};
+    const IRect d = outer(fr);
+    std::vector<IRect> rects;
+    for (const IRect& c : clips_.back().rects)
+        rects.push_back(c.intersection(d));
+    push(std::move(rects), box);
+}
+
+void GpuCanvas::push_clip_region(std::span<const Rect> region) {
+    // Each rectangle less the ones before it, so that the pieces are disjoint.
+    std::vector<IRect> pieces;
+    for (const Rect& lr : region) {
+        std::vector<IRect> todo{device_rect(lr)};
+        for (const IRect& prev : pieces) {
+            std::vector<IRect> next;
+            for (const IRect& t : todo) {
+                const IRect o = t.intersection(prev);
+                if (o.empty()) {
+                    next.push_back(t);
+                    continue;
+                }
+                next.push_back({t.x, t.y, t.w, o.y - t.y});                      // above
+                next.push_back({t.x, o.bottom(), t.w, t.bottom() - o.bottom()}); // below
+                next.push_back({t.x, o.y, o.x - t.x, o.h});                      // left
+                next.push_back({o.right(), o.y, t.right() - o.right(), o.h});    // right
+            }
+            std::erase_if(next, [](const IRect& r) { return r.empty(); });
+            todo = std::move(next);
+        }
+        pieces.insert(pieces.end(), todo.begin(), todo.end());
+    }
+    std::vector<IRect> rects;
+    for (const IRect& c : clips_.back().rects)
+        for (const IRect& p : pieces)
+            rects.push_back(c.intersection(p));
+    // On whole device pixels: the rectangle edges need no falloff.
+    push(std::move(rects), clips_.back().box);
 }
 
 void GpuCanvas::pop_clip() {
@@ -412,8 +496,8 @@ void GpuCanvas::draw_geometry(const Geometry& g) {
     }
     auto cached = std::static_pointer_cast<CachedGeometry>(g.backend_cache);
     if (!cached || cached->scale != scale_ || cached->glyph_generation != ctx_.glyphs().generation()) {
-        const IRect box = device_rect(g.bounds);
-        cached = std::make_shared<CachedGeometry>(ctx_, std::clamp(box.w, 16, frame_mask_width));
+        const auto box = device_box(g.bounds);
+        cached = std::make_shared<CachedGeometry>(ctx_, std::clamp(outer(box).w, 16, frame_mask_width));
         cached->scale = scale_;
         cached->glyph_generation = ctx_.glyphs().generation();
         cached->releases = ctx_.releases();
@@ -423,12 +507,15 @@ void GpuCanvas::draw_geometry(const Geometry& g) {
         g.backend_cache = cached;
     }
     bool any = false;
-    for (Batch b : cached->sink.batches) {
-        b.scissor = b.scissor.intersection(clips_.back());
-        if (b.scissor.empty()) continue;
-        sink_.batches.push_back(b);
-        any = true;
-    }
+    for (const Batch& cb : cached->sink.batches)
+        for (const IRect& r : clips_.back().rects) {
+            Batch b = cb;
+            b.scissor = b.scissor.intersection(r);
+            if (b.scissor.empty()) continue;
+            sink_.batches.push_back(b);
+            any = true;
+        }
+    group_size_ = 0; // what follows starts new batches
     if (any) ctx_.use(std::move(cached));
 }
 

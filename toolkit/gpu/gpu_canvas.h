@@ -5,6 +5,7 @@
 // of its own that the backend holds on the GPU.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,6 +78,8 @@ class GpuCanvas final : public Canvas {
     void stroke_path(const Path& p, const Stroke& s) override;
     void draw_text(const Text& t) override;
     void push_clip(const Rect& r) override;
+    // Clipped to exactly the union: what is drawn beside the rectangles may not have been repainted.
+    void push_clip_region(std::span<const Rect> rects) override;
     void pop_clip() override;
     // Drawn directly the first time; from the second on, from buffers kept with the geometry.
     void draw_geometry(const Geometry& g) override;
@@ -85,17 +88,34 @@ class GpuCanvas final : public Canvas {
     void set_caching(bool on) { caching_ = on; }
 
   private:
-    GpuCanvas(Context& context, float device_scale, Sink& sink, const IRect& clip);
+    // A clip layer: disjoint device rectangles (a batch per rectangle; disjoint, so their order
+    // does not matter and nothing is blended twice).
+    // `box` is the intersection of the clip rectangles in device pixels, edges and all.
+    struct Clip {
+        std::vector<IRect> rects;
+        std::array<float, 4> box{};
+        uint64_t id = 0;
+    };
+    GpuCanvas(Context& context, float device_scale, Sink& sink, const std::array<float, 4>& box);
+    void push(std::vector<IRect> rects, const std::array<float, 4>& box);
     void draw_items(const Geometry& g);
-    void emit(const Instance& inst, uint32_t atlas);
+    // `pixel_clip`: clipped to whole pixels (as Cairo clips glyphs), else with the clip's fractional edges.
+    void emit(Instance inst, uint32_t atlas, bool pixel_clip = false);
     void add_mask(Rasterizer& r, const Paint& paint, FillRule rule, const Rect& paint_bounds);
     bool set_paint(Instance& inst, const Paint& paint, const Rect& bounds);
+    // Device rectangle of a logical one on the nearest pixels, and with its fractional edges.
     IRect device_rect(const Rect& r) const;
+    std::array<float, 4> device_box(const Rect& r) const;
     Context& ctx_;
     Sink& sink_;
     float scale_;
     bool caching_ = true;
-    std::vector<IRect> clips_;
+    std::vector<Clip> clips_;
+    uint64_t next_clip_ = 1;
+    // The batches (one per clip rectangle) the last instance went to.
+    size_t group_start_ = 0, group_size_ = 0;
+    uint64_t group_clip_ = 0;
+    uint32_t group_atlas_ = 0;
     Rasterizer raster_;
     std::vector<uint8_t> coverage_;
     std::vector<std::vector<Point>> polygons_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tk::gpu {
 
@@ -285,7 +286,7 @@ IRect Rasterizer::bounds() const {
     return {l, t, clampi(std::ceil(x1)) - l, clampi(std::ceil(y1)) - t};
 }
 
-bool Rasterizer::render(const IRect& area, FillRule rule, uint8_t* out, int stride) {
+bool Rasterizer::render(const IRect& area, FillRule rule, uint8_t* out, int stride, const float* clip) {
     constexpr int rows = 15;
     constexpr float weight = 1.0f / rows;
     if (area.empty()) return false;
@@ -295,7 +296,11 @@ bool Rasterizer::render(const IRect& area, FillRule rule, uint8_t* out, int stri
     active_.clear();
     size_t next = 0;
     bool any = false;
-    const float left = float(area.x), width = float(area.w);
+    const float left = float(area.x);
+    const float lo_x = clip ? std::clamp(clip[0] - left, 0.0f, float(area.w)) : 0.0f;
+    const float hi_x = clip ? std::clamp(clip[2] - left, 0.0f, float(area.w)) : float(area.w);
+    const float lo_y = clip ? clip[1] : -std::numeric_limits<float>::infinity();
+    const float hi_y = clip ? clip[3] : std::numeric_limits<float>::infinity();
     for (int py = area.y; py < area.bottom(); ++py) {
         uint8_t* dst = out + size_t(py - area.y) * size_t(stride);
         const float top = float(py), bottom = top + 1.0f;
@@ -310,6 +315,7 @@ bool Rasterizer::render(const IRect& area, FillRule rule, uint8_t* out, int stri
         std::fill(delta_.begin(), delta_.end(), 0.0f);
         for (int s = 0; s < rows; ++s) {
             const float y = top + (float(s) + 0.5f) * weight;
+            if (y < lo_y || y >= hi_y) continue;
             crossings_.clear();
             for (int i : active_) {
                 const Edge& e = edges_[size_t(i)];
@@ -325,8 +331,8 @@ bool Rasterizer::render(const IRect& area, FillRule rule, uint8_t* out, int stri
                 wind += crossings_[k].dir;
                 const bool inside = rule == FillRule::EvenOdd ? (wind & 1) != 0 : wind != 0;
                 if (!inside) continue;
-                const float a = std::clamp(crossings_[k].x, 0.0f, width);
-                const float b = std::clamp(crossings_[k + 1].x, 0.0f, width);
+                const float a = std::clamp(crossings_[k].x, lo_x, hi_x);
+                const float b = std::clamp(crossings_[k + 1].x, lo_x, hi_x);
                 if (!(b > a)) continue;
                 const int ia = int(a), ib = int(b);
                 if (ia == ib) {

@@ -43,8 +43,10 @@ class Rasterizer {
     void add_polylines(const std::vector<Polyline>& lines); // each one closed for filling
     // Device bounds of what was added (empty when nothing).
     IRect bounds() const;
-    // Writes coverage 0..255 of `area` into `out` (rows of `stride` bytes); true when any is non-zero.
-    bool render(const IRect& area, FillRule rule, uint8_t* out, int stride);
+    // Writes coverage 0..255 of `area` into `out` (rows of `stride` bytes), within the device
+    // rectangle `clip` (x0, y0, x1, y1; its edges cut rows exactly, columns by sample row) when
+    // given; true when any is non-zero.
+    bool render(const IRect& area, FillRule rule, uint8_t* out, int stride, const float* clip = nullptr);
 
   private:
     struct Edge {

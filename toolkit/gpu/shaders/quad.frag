@@ -12,6 +12,7 @@ VARYING(3) flat in vec4 v_data;
 VARYING(4) flat in vec4 v_color;
 VARYING(5) flat in vec4 v_paint;
 VARYING(6) flat in vec4 v_extra;
+VARYING(7) flat in vec4 v_clip;
 
 layout(location = 0) out vec4 o_color;
 
@@ -28,11 +29,12 @@ float box_distance(vec2 p, vec2 centre, vec2 half_size, vec4 r) {
     return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - rad;
 }
 
-// Area of the pixel at p covered by the box: exact where the corner is square, from the distance
-// where it is rounded (and never more than the square box covers, for boxes thinner than a pixel).
+// Area of the pixel at p covered by the box within the clip rectangle: exact where the corner is
+// square, from the distance where it is rounded (and never more than the square box covers, for
+// boxes thinner than a pixel).
 float box_coverage(vec2 p, vec4 box, vec4 r) {
-    vec2 lo = max(box.xy, p - 0.5);
-    vec2 hi = min(box.xy + box.zw, p + 0.5);
+    vec2 lo = max(max(box.xy, v_clip.xy), p - 0.5);
+    vec2 hi = min(min(box.xy + box.zw, v_clip.zw), p + 0.5);
     vec2 span = clamp(hi - lo, 0.0, 1.0);
     float square = span.x * span.y;
     vec2 half_size = box.zw * 0.5;
@@ -88,6 +90,12 @@ void main() {
     } else {
         ivec2 texel = ivec2(v_data.xy + floor(p - v_rect.xy));
         coverage = texelFetch(atlas, texel, 0).r;
+    }
+    if (kind >= 2) {
+        // The clip rectangle's own anti-aliased edges (the scissor holds its whole pixels; boxes
+        // meet the clip exactly above).
+        vec2 clip_span = clamp(min(v_clip.zw, p + 0.5) - max(v_clip.xy, p - 0.5), 0.0, 1.0);
+        coverage *= clip_span.x * clip_span.y;
     }
     vec4 c = v_extra.y >= 0.0 ? gradient_color(p) : v_color;
     o_color = vec4(c.rgb * c.a, c.a) * coverage;

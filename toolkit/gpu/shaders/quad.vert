@@ -14,6 +14,7 @@ layout(location = 2) in vec4 i_data;
 layout(location = 3) in vec4 i_color;
 layout(location = 4) in vec4 i_paint;
 layout(location = 5) in vec4 i_extra;
+layout(location = 6) in vec4 i_clip;
 
 VARYING(0) out vec2 v_pos;
 VARYING(1) flat out vec4 v_rect;
@@ -22,6 +23,7 @@ VARYING(3) flat out vec4 v_data;
 VARYING(4) flat out vec4 v_color;
 VARYING(5) flat out vec4 v_paint;
 VARYING(6) flat out vec4 v_extra;
+VARYING(7) flat out vec4 v_clip;
 
 void main() {
     vec2 corner = vec2(float(VERTEX_ID & 1), float(VERTEX_ID >> 1));
@@ -33,5 +35,6 @@ void main() {
     v_color = i_color;
     v_paint = i_paint;
     v_extra = i_extra;
+    v_clip = i_clip;
     gl_Position = vec4(pos.x / params.viewport.x * 2.0 - 1.0, Y_SIGN * (1.0 - pos.y / params.viewport.y * 2.0), 0.0, 1.0);
 }
