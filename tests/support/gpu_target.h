@@ -18,16 +18,19 @@ namespace test_support {
 
 class GpuTarget {
   public:
-    explicit GpuTarget(const std::string& display) {
+    // A window of `width` x `height`, shown when `map` (presenting then really moves pixels).
+    explicit GpuTarget(const std::string& display, int width = 16, int height = 16, bool map = false) {
         int screen_num = 0;
         conn_ = xcb_connect(display.c_str(), &screen_num);
         if (!conn_ || xcb_connection_has_error(conn_)) return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
         window_ = xcb_generate_id(conn_);
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 16, 16, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, uint16_t(width),
+                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0,
+                          nullptr);
+        if (map) xcb_map_window(conn_, window_);
         xcb_flush(conn_);
-        backend_ = tk::gpu::make_opengl({conn_, screen_num, window_, screen->root_visual}, error_);
+        backend_ = tk::gpu::make_opengl({conn_, screen_num, window_, screen_->root_visual}, error_);
         context_ = std::make_unique<tk::gpu::Context>();
     }
     ~GpuTarget() {
@@ -45,6 +48,14 @@ class GpuTarget {
     const std::string& error() const { return error_; }
     tk::gpu::Backend& backend() { return *backend_; }
     tk::gpu::Context& context() { return *context_; }
+    xcb_connection_t* connection() const { return conn_; }
+    uint32_t window() const { return window_; }
+    xcb_visualtype_t* visual() const {
+        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == screen_->root_visual) return v.data;
+        return nullptr;
+    }
 
     // One frame of `width` x `height` device pixels drawn by `draw` (over what the last frame
     // left); false when the backend failed.
@@ -64,6 +75,7 @@ class GpuTarget {
 
   private:
     xcb_connection_t* conn_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
     uint32_t window_ = 0;
     std::string error_;
     std::unique_ptr<tk::gpu::Backend> backend_;

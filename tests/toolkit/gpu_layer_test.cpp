@@ -294,7 +294,7 @@ TEST(GpuAtlas, GlyphsAreCairosGlyphs) {
     EXPECT_EQ(&atlas.glyph(g.face, g.glyph, 13.0f), &atlas.glyph(g.face, g.glyph, 13.0f));
 }
 
-TEST(GpuCanvas, ClipsBecomeScissorsAndBatchesFollowDrawingOrder) {
+TEST(GpuCanvas, ClipsCutInstancesAndOnlyTextureChangesSplitBatches) {
     Context ctx;
     ctx.begin_frame(200, 100);
     GpuCanvas c(ctx, 1.5f);
@@ -316,30 +316,29 @@ TEST(GpuCanvas, ClipsBecomeScissorsAndBatchesFollowDrawingOrder) {
     c.pop_clip(); // one too many: harmless
     c.fill_quad(q);
     const FrameList& f = ctx.end_frame();
-    ASSERT_EQ(f.batches.size(), 5u);
-    EXPECT_EQ(f.batches[0].scissor, (IRect{0, 0, 200, 100}));
-    // Rounded out to whole pixels; the fractional edge falls off in the shader.
-    EXPECT_EQ(f.batches[1].scissor, (IRect{15, 15, 31, 30}));
-    const Instance& clipped = f.buffers[0]->instances[f.batches[1].first];
-    EXPECT_FLOAT_EQ(clipped.clip[0], 15.3f);
-    EXPECT_FLOAT_EQ(clipped.clip[2], 45.3f);
-    EXPECT_EQ(f.batches[1].atlas, 0u);
-    EXPECT_NE(f.batches[2].atlas, 0u);                 // the circle's mask
-    EXPECT_NE(f.batches[3].atlas, f.batches[2].atlas); // the glyph atlas
-    EXPECT_EQ(f.batches[4].scissor, (IRect{0, 0, 200, 100}));
-    uint32_t total = 0;
-    for (const Batch& b : f.batches) {
-        EXPECT_EQ(b.first, total);
-        total += b.count;
-    }
-    EXPECT_EQ(total, f.buffers[0]->instances.size());
+    // Boxes, a mask and a glyph share one draw: each texture has its own binding.
+    ASSERT_EQ(f.batches.size(), 1u);
+    const Batch& b = f.batches[0];
+    EXPECT_EQ(b.scissor, (IRect{0, 0, 200, 100}));
+    EXPECT_NE(b.atlas, 0u);
+    EXPECT_NE(b.masks, 0u);
+    EXPECT_NE(b.atlas, b.masks);
+    const auto& inst = f.buffers[0]->instances;
+    ASSERT_EQ(inst.size(), 5u);
+    ASSERT_EQ(b.count, 5u);
+    // The clipped quad is cut to the clip's whole pixels and keeps the clip's fractional edges.
+    EXPECT_FLOAT_EQ(inst[1].rect[0], 15.0f);
+    EXPECT_FLOAT_EQ(inst[1].rect[0] + inst[1].rect[2], 46.0f);
+    EXPECT_FLOAT_EQ(inst[1].clip[0], 15.3f);
+    EXPECT_FLOAT_EQ(inst[1].clip[2], 45.3f);
+    EXPECT_EQ(inst[2].data[2], 1.0f);        // the circle reads the mask texture
+    EXPECT_EQ(inst[3].data[2], 0.0f);        // the glyph the atlas
+    EXPECT_FLOAT_EQ(inst[3].clip[0], 15.0f); // glyphs are clipped to whole pixels
+    EXPECT_FLOAT_EQ(inst[4].clip[2], 200.0f);
     // Every texture a batch names is in the frame.
-    for (const Batch& b : f.batches)
-        for (uint32_t id : {b.atlas, b.gradients})
-            if (id) {
-                EXPECT_TRUE(std::any_of(f.textures.begin(), f.textures.end(),
-                                        [id](Texture* t) { return t->id == id; }));
-            }
+    for (uint32_t id : {b.atlas, b.masks, b.gradients})
+        EXPECT_TRUE(
+            std::any_of(f.textures.begin(), f.textures.end(), [id](Texture* x) { return x->id == id; }));
 }
 
 TEST(GpuCanvas, GeometryDrawnAgainComesFromItsOwnBuffersUntilDropped) {
@@ -361,8 +360,12 @@ TEST(GpuCanvas, GeometryDrawnAgainComesFromItsOwnBuffersUntilDropped) {
         c.pop_clip();
         const FrameList& f = ctx.end_frame();
         ASSERT_FALSE(f.batches.empty());
-        EXPECT_EQ(f.batches[0].scissor, (IRect{0, 0, 30, 40}));
         buffers.push_back(f.batches[0].buffer);
+        if (frame == 0) {
+            EXPECT_EQ(f.buffers[0]->instances[0].clip[2], 30.0f); // streamed, cut to the clip
+        } else {
+            EXPECT_EQ(f.batches[0].scissor, (IRect{0, 0, 30, 40})); // its own clip and the frame's
+        }
         if (frame > 0) {
             ASSERT_EQ(f.buffers.size(), 2u);
             EXPECT_EQ(f.buffers[1]->id, f.batches[0].buffer);
@@ -390,15 +393,31 @@ TEST(GpuCanvas, ARegionClipIsExactlyItsUnionInDisjointPieces) {
     q.bounds = {0, 0, 100, 100};
     q.background = Color::white(0.5f);
     c.fill_quad(q);
+    q.bounds = {0, 0, 10, 10}; // meets one piece only
     c.fill_quad(q);
+    c.fill_path(Path().circle({30, 30}, 20), Fill{}); // across three pieces, one mask
     c.pop_clip();
     const FrameList& f = ctx.end_frame();
-    int area = 0;
-    for (size_t i = 0; i < f.batches.size(); ++i) {
-        EXPECT_EQ(f.batches[i].count, 2u); // both quads in every piece
-        area += f.batches[i].scissor.w * f.batches[i].scissor.h;
-        for (size_t j = 0; j < i; ++j)
-            EXPECT_TRUE(f.batches[i].scissor.intersection(f.batches[j].scissor).empty());
+    // One draw: a copy of each quad per piece it meets, clipped to the piece.
+    ASSERT_EQ(f.batches.size(), 1u);
+    const auto& inst = f.buffers[0]->instances;
+    ASSERT_EQ(f.batches[0].count, inst.size());
+    ASSERT_EQ(inst.size(), 8u);
+    float area = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const float* a = inst[i].clip;
+        area += (a[2] - a[0]) * (a[3] - a[1]);
+        for (size_t j = 0; j < i; ++j) {
+            const float* b = inst[j].clip;
+            EXPECT_TRUE(a[0] >= b[2] || b[0] >= a[2] || a[1] >= b[3] || b[1] >= a[3]) << i << " " << j;
+        }
     }
     EXPECT_EQ(area, 1600 + 1600 - 400 + 25);
+    EXPECT_EQ(inst[4].clip[2], 40.0f); // the small quad's only copy: the first piece
+    EXPECT_EQ(inst[4].rect[0], 0.0f);
+    // The mask's copies are cut to their pieces and still read the texels under them.
+    for (size_t i = 6; i < 8; ++i) {
+        EXPECT_EQ(inst[i].data[0] - inst[i].rect[0], inst[5].data[0] - inst[5].rect[0]);
+        EXPECT_EQ(inst[i].data[1] - inst[i].rect[1], inst[5].data[1] - inst[5].rect[1]);
+    }
 }

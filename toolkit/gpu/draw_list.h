@@ -38,10 +38,10 @@ struct Instance {
     float rect[4] = {};  // x, y, w, h of the covered area
     float radii[4] = {}; // Box/Border/Shadow: top-left, top-right, bottom-right, bottom-left
     // Box/Border: the box x, y, w, h; Shadow: the box's logical w, h, the scale and the pad;
-    // Mask: the atlas texel x, y of the rect's corner.
+    // Mask: the texel x, y of the rect's corner and the texture (0: atlas, 1: masks).
     float data[4] = {};
     float color[4] = {}; // straight-alpha colour (when no gradient)
-    float paint[4] = {}; // gradient start x, y, end x, y
+    float paint[4] = {}; // gradient start x, y, end x, y; Shadow: the x, y of its grid's origin
     float extra[4] = {}; // kind, gradient row (-1: none), gradient stop count, Border: width / Shadow: blur
     float clip[4] = {};  // x0, y0, x1, y1 of the clip rectangle: coverage falls off on its fractional edges
 };
@@ -76,7 +76,8 @@ struct Buffer {
 struct Batch {
     uint32_t buffer = 0; // a Buffer id
     uint32_t first = 0, count = 0;
-    uint32_t atlas = 0;     // a Texture id (R8), 0: none
+    uint32_t atlas = 0;     // the glyph atlas page: a Texture id (R8), 0: none
+    uint32_t masks = 0;     // the path mask page: a Texture id (R8), 0: none
     uint32_t gradients = 0; // a Texture id (RGBA32F), 0: none
     IRect scissor;
 };

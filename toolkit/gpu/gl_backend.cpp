@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include <xcb/xcb.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -134,6 +135,7 @@ class GlBackend final : public Backend {
         if (exts && std::strstr(exts, "EGL_KHR_swap_buffers_with_damage"))
             swap_with_damage_ = reinterpret_cast<PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC>(
                 eglGetProcAddress("eglSwapBuffersWithDamageKHR"));
+        start_put_image(ws);
         reset_status_ =
             reinterpret_cast<PFNGLGETGRAPHICSRESETSTATUSPROC>(eglGetProcAddress("glGetGraphicsResetStatus"));
         if (!reset_status_)
@@ -187,7 +189,7 @@ class GlBackend final : public Backend {
         glUseProgram(program_);
         glUniform2f(viewport_loc_, float(width_), float(height_));
         glBindVertexArray(vao_);
-        uint32_t bound_atlas = ~0u, bound_gradients = ~0u;
+        uint32_t bound_atlas = ~0u, bound_gradients = ~0u, bound_masks = ~0u;
         for (const Batch& b : f.batches) {
             if (b.count == 0 || b.scissor.empty()) continue;
             auto buf = buffers_.find(b.buffer);
@@ -202,6 +204,11 @@ class GlBackend final : public Backend {
                 glBindTexture(GL_TEXTURE_2D, texture_name(b.atlas, dummy_r8_));
                 bound_atlas = b.atlas;
             }
+            if (b.masks != bound_masks) {
+                glActiveTexture(GL_TEXTURE2);
+                glBindTexture(GL_TEXTURE_2D, texture_name(b.masks, dummy_r8_));
+                bound_masks = b.masks;
+            }
             if (b.gradients != bound_gradients) {
                 glActiveTexture(GL_TEXTURE1);
                 glBindTexture(GL_TEXTURE_2D, texture_name(b.gradients, dummy_rgba_));
@@ -215,8 +222,9 @@ class GlBackend final : public Backend {
         return check();
     }
 
-    bool present(std::span<const IRect>) override {
+    bool present(std::span<const IRect> damage) override {
         if (lost_ || !current()) return false;
+        if (gc_) return put_damage(damage);
         // The window's back buffer keeps nothing across swaps: the whole target goes each time.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -250,6 +258,69 @@ class GlBackend final : public Backend {
     }
 
     bool lost() const override { return lost_; }
+
+    // A software rasterizer's swap copies the whole frame to the server on this thread; the
+    // damage alone, read back from the target (memory of this process anyway), costs what the
+    // Cairo renderer's copy costs. A GPU driver's swap is a flip or a copy on the GPU: kept.
+    void start_put_image(const WindowSurface& ws) {
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (!renderer || !(std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                           std::strstr(renderer, "swrast")))
+            return;
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(ws.connection, xcb_get_geometry(ws.connection, ws.window), nullptr);
+        if (!g) return;
+        depth_ = g->depth;
+        free(g);
+        // Only the 32-bit pixels of depth 24 or 32 match GL's BGRA bytes.
+        const xcb_setup_t* setup = xcb_get_setup(ws.connection);
+        bool bgra = false;
+        for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+            if (f.data->depth == depth_ && f.data->bits_per_pixel == 32) bgra = true;
+        if (!bgra || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (depth_ != 24 && depth_ != 32))
+            return;
+        conn_ = ws.connection;
+        max_request_ = size_t(xcb_get_maximum_request_length(conn_)) * 4;
+        gc_ = xcb_generate_id(conn_);
+        xcb_create_gc(conn_, gc_, ws.window, 0, nullptr);
+    }
+
+    bool put_damage(std::span<const IRect> damage) {
+        const IRect whole{0, 0, width_, height_};
+        const IRect all[] = {whole};
+        if (damage.empty()) damage = all;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        const size_t header = 32;
+        for (const IRect& d : damage) {
+            const IRect r = d.intersection(whole);
+            if (r.empty()) continue;
+            // Bands of rows within the server's request size, read in the target's own byte
+            // order (a plain copy) and turned into the server's.
+            const int band = std::max(1, int((max_request_ - header) / (size_t(r.w) * 4)));
+            for (int y = r.y; y < r.bottom(); y += band) {
+                const int rows = std::min(band, r.bottom() - y);
+                readback_.resize(size_t(r.w) * size_t(rows));
+                flipped_.resize(readback_.size());
+                glReadPixels(r.x, height_ - (y + rows), r.w, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                             readback_.data());
+                for (int k = 0; k < rows; ++k) {
+                    const uint32_t* src = readback_.data() + size_t(rows - 1 - k) * size_t(r.w);
+                    uint32_t* dst = flipped_.data() + size_t(k) * size_t(r.w);
+                    for (int x = 0; x < r.w; ++x) {
+                        const uint32_t v = src[x]; // R, G, B, A bytes
+                        dst[x] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+                    }
+                }
+                xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(r.w), uint16_t(rows),
+                              int16_t(r.x), int16_t(y), 0, depth_, uint32_t(flipped_.size() * 4),
+                              reinterpret_cast<const uint8_t*>(flipped_.data()));
+            }
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        xcb_flush(conn_);
+        return check();
+    }
 
   private:
     struct Tex {
@@ -366,6 +437,7 @@ class GlBackend final : public Backend {
         viewport_loc_ = glGetUniformLocation(program_, "params.viewport");
         glUniform1i(glGetUniformLocation(program_, "atlas"), 0);
         glUniform1i(glGetUniformLocation(program_, "gradients"), 1);
+        glUniform1i(glGetUniformLocation(program_, "masks"), 2);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
         for (GLuint i = 0; i < 7; ++i) {
@@ -404,6 +476,8 @@ class GlBackend final : public Backend {
         }
         textures_.clear();
         buffers_.clear();
+        if (gc_) xcb_free_gc(conn_, gc_);
+        gc_ = 0;
         eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (surface_ != EGL_NO_SURFACE) eglDestroySurface(dpy_, surface_);
         if (ctx_ != EGL_NO_CONTEXT) eglDestroyContext(dpy_, ctx_);
@@ -424,6 +498,12 @@ class GlBackend final : public Backend {
     GLint viewport_loc_ = -1;
     int width_ = 0, height_ = 0;
     bool lost_ = false;
+    // Presenting by putting the damage (software rasterizers), when gc_ is set.
+    xcb_connection_t* conn_ = nullptr;
+    uint32_t gc_ = 0;
+    uint8_t depth_ = 0;
+    size_t max_request_ = 0;
+    std::vector<uint32_t> readback_, flipped_;
     std::unordered_map<uint32_t, Tex> textures_;
     std::unordered_map<uint32_t, Buf> buffers_;
 };

@@ -174,12 +174,16 @@ IRect outer(const std::array<float, 4>& b) {
 GpuCanvas::GpuCanvas(Context& context, float device_scale, Sink& sink, const std::array<float, 4>& box)
     : ctx_(context), sink_(sink),
       scale_(std::isfinite(device_scale) && device_scale > 0.0f ? device_scale : 1.0f) {
-    clips_.push_back({{outer(box)}, box, next_clip_++});
+    scissor_ = outer(box);
+    clips_.push_back({{scissor_}, scissor_, box});
 }
 
 void GpuCanvas::push(std::vector<IRect> rects, const std::array<float, 4>& box) {
     std::erase_if(rects, [](const IRect& r) { return r.empty(); });
-    clips_.push_back({std::move(rects), box, next_clip_++});
+    IRect bounds;
+    for (const IRect& r : rects)
+        bounds = bounds.united(r);
+    clips_.push_back({std::move(rects), bounds, box});
 }
 
 std::array<float, 4> GpuCanvas::device_box(const Rect& r) const {
@@ -200,37 +204,56 @@ IRect GpuCanvas::device_rect(const Rect& r) const {
     return {l, t, std::max(edge(r.right()) - l, 0), std::max(edge(r.bottom()) - t, 0)};
 }
 
-void GpuCanvas::emit(Instance inst, uint32_t atlas, bool pixel_clip) {
+void GpuCanvas::emit(Instance inst, Slot slot, uint32_t texture, bool pixel_clip) {
     const Clip& clip = clips_.back();
+    std::array<float, 4> base = clip.box;
     if (pixel_clip) {
         const IRect o = outer(clip.box);
-        set4(inst.clip, float(o.x), float(o.y), float(o.right()), float(o.bottom()));
-    } else {
-        std::copy(clip.box.begin(), clip.box.end(), inst.clip);
+        base = {float(o.x), float(o.y), float(o.right()), float(o.bottom())};
     }
-    const IRect area{int(inst.rect[0]), int(inst.rect[1]), int(std::ceil(inst.rect[2])),
-                     int(std::ceil(inst.rect[3]))};
-    if (!std::any_of(clip.rects.begin(), clip.rects.end(),
-                     [&](const IRect& r) { return !r.intersection(area).empty(); }))
-        return;
+    const float x0 = std::floor(inst.rect[0]), y0 = std::floor(inst.rect[1]);
+    const IRect area{int(x0), int(y0), int(std::ceil(inst.rect[0] + inst.rect[2]) - x0),
+                     int(std::ceil(inst.rect[1] + inst.rect[3]) - y0)};
+    // One copy per clip rectangle it meets, cut to it and clipped in the shader: clipping costs
+    // instances, not draw calls, and the batch needs no scissor of its own.
     auto& list = sink_.buffer.instances;
-    const auto index = uint32_t(list.size());
-    list.push_back(inst);
-    if (group_size_ == clip.rects.size() && group_clip_ == clip.id && group_atlas_ == atlas &&
-        group_start_ + group_size_ == sink_.batches.size()) {
-        const Batch& first = sink_.batches[group_start_];
-        if (first.buffer == sink_.buffer.id && first.first + first.count == index) {
-            for (size_t i = group_start_; i < sink_.batches.size(); ++i)
-                ++sink_.batches[i].count;
+    const auto first = uint32_t(list.size());
+    for (const IRect& r : clip.rects) {
+        const IRect cut = r.intersection(area);
+        if (cut.empty()) continue;
+        Instance c = inst;
+        set4(c.clip, std::fmax(base[0], float(r.x)), std::fmax(base[1], float(r.y)),
+             std::fmin(base[2], float(r.right())), std::fmin(base[3], float(r.bottom())));
+        if (cut != area) {
+            // Masks are read at the same texels however the rect is cut.
+            const float dx = std::fmax(float(cut.x) - inst.rect[0], 0.0f),
+                        dy = std::fmax(float(cut.y) - inst.rect[1], 0.0f);
+            set4(c.rect, inst.rect[0] + dx, inst.rect[1] + dy,
+                 std::fmin(inst.rect[0] + inst.rect[2], float(cut.right())) - (inst.rect[0] + dx),
+                 std::fmin(inst.rect[1] + inst.rect[3], float(cut.bottom())) - (inst.rect[1] + dy));
+            if (inst.extra[0] == float(uint32_t(Kind::Mask))) {
+                c.data[0] += dx;
+                c.data[1] += dy;
+            }
+        }
+        list.push_back(c);
+    }
+    const auto added = uint32_t(list.size()) - first;
+    if (added == 0) return;
+    if (!sink_.batches.empty()) {
+        Batch& last = sink_.batches.back();
+        uint32_t& held = slot == Slot::Atlas ? last.atlas : last.masks;
+        if (last.buffer == sink_.buffer.id && last.first + last.count == first &&
+            (slot == Slot::None || held == 0 || held == texture)) {
+            if (slot != Slot::None) held = texture;
+            last.count += added;
             return;
         }
     }
-    group_start_ = sink_.batches.size();
-    group_size_ = clip.rects.size();
-    group_clip_ = clip.id;
-    group_atlas_ = atlas;
-    for (const IRect& r : clip.rects)
-        sink_.batches.push_back({sink_.buffer.id, index, 1, atlas, sink_.gradients.id, r});
+    Batch b{sink_.buffer.id, first, added, 0, 0, sink_.gradients.id, scissor_};
+    if (slot == Slot::Atlas) b.atlas = texture;
+    if (slot == Slot::Masks) b.masks = texture;
+    sink_.batches.push_back(b);
 }
 
 bool GpuCanvas::set_paint(Instance& inst, const Paint& paint, const Rect& bounds) {
@@ -282,14 +305,16 @@ void GpuCanvas::fill_quad(const Quad& q) {
             set4(inst.data, b.width, b.height, scale_, pad);
             set_radii(inst, clamp_radius(q.border.radius, b.width, b.height), 1.0f);
             set_color(inst, q.shadow.color);
+            inst.paint[0] = mx; // the grid's origin (the covered rect may be cut by a clip)
+            inst.paint[1] = my;
             inst.extra[0] = float(uint32_t(Kind::Shadow));
             inst.extra[3] = q.shadow.blur;
-            emit(inst, 0);
+            emit(inst);
         } else {
             Instance inst = box_instance(Kind::Box, sb, scale_);
             set_radii(inst, clamp_radius(q.border.radius, b.width, b.height), scale_);
             set_color(inst, q.shadow.color);
-            emit(inst, 0);
+            emit(inst);
         }
     }
     const Radius r = clamp_radius(q.border.radius, b.width, b.height);
@@ -299,7 +324,7 @@ void GpuCanvas::fill_quad(const Quad& q) {
         const Paint paint = std::holds_alternative<Color>(q.background)
                                 ? Paint(std::get<Color>(q.background))
                                 : Paint(std::get<Gradient>(q.background));
-        if (set_paint(inst, paint, b)) emit(inst, 0);
+        if (set_paint(inst, paint, b)) emit(inst);
     }
     const float bw = std::fmin(q.border.width, std::fmin(b.width, b.height) * 0.5f);
     if (bw > 0.0f && q.border.color.a > 0.0f) {
@@ -307,7 +332,7 @@ void GpuCanvas::fill_quad(const Quad& q) {
         set_radii(inst, r, scale_);
         set_color(inst, q.border.color);
         inst.extra[3] = bw * scale_;
-        emit(inst, 0);
+        emit(inst);
     }
 }
 
@@ -315,10 +340,7 @@ void GpuCanvas::add_mask(Rasterizer& r, const Paint& paint, FillRule rule, const
     Instance base;
     if (!set_paint(base, paint, paint_bounds)) return;
     base.extra[0] = float(uint32_t(Kind::Mask));
-    IRect clip_box;
-    for (const IRect& c : clips_.back().rects)
-        clip_box = clip_box.united(c);
-    const IRect area = r.bounds().intersection(clip_box);
+    const IRect area = r.bounds().intersection(clips_.back().bounds);
     if (area.empty()) return;
     coverage_.assign(size_t(area.w) * size_t(area.h), 0);
     // The clip's fractional edges cut the shape itself (its area, not a product of coverages).
@@ -343,7 +365,8 @@ void GpuCanvas::add_mask(Rasterizer& r, const Paint& paint, FillRule rule, const
             set4(inst.rect, float(area.x + tx), float(area.y + ty), float(tw), float(th));
             inst.data[0] = float(place.x);
             inst.data[1] = float(place.y);
-            emit(inst, place.texture->id, true);
+            inst.data[2] = 1.0f; // from the mask texture
+            emit(inst, Slot::Masks, place.texture->id, true);
         }
     }
 }
@@ -409,7 +432,7 @@ void GpuCanvas::draw_text(const Text& t) {
             set4(inst.rect, px + float(e.left), py - float(e.top), float(e.w), float(e.h));
             inst.data[0] = float(e.x);
             inst.data[1] = float(e.y);
-            emit(inst, e.texture, true);
+            emit(inst, Slot::Atlas, e.texture, true);
         }
         y += lh;
     }
@@ -515,7 +538,6 @@ void GpuCanvas::draw_geometry(const Geometry& g) {
             sink_.batches.push_back(b);
             any = true;
         }
-    group_size_ = 0; // what follows starts new batches
     if (any) ctx_.use(std::move(cached));
 }
 

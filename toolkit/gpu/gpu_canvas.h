@@ -88,19 +88,22 @@ class GpuCanvas final : public Canvas {
     void set_caching(bool on) { caching_ = on; }
 
   private:
-    // A clip layer: disjoint device rectangles (a batch per rectangle; disjoint, so their order
-    // does not matter and nothing is blended twice).
-    // `box` is the intersection of the clip rectangles in device pixels, edges and all.
+    // A clip layer: disjoint device rectangles (disjoint, so that nothing is blended twice),
+    // their bounds (the batches' scissor) and `box`, the intersection of the clip rectangles in
+    // device pixels, edges and all.
     struct Clip {
         std::vector<IRect> rects;
+        IRect bounds;
         std::array<float, 4> box{};
-        uint64_t id = 0;
     };
     GpuCanvas(Context& context, float device_scale, Sink& sink, const std::array<float, 4>& box);
     void push(std::vector<IRect> rects, const std::array<float, 4>& box);
     void draw_items(const Geometry& g);
-    // `pixel_clip`: clipped to whole pixels (as Cairo clips glyphs), else with the clip's fractional edges.
-    void emit(Instance inst, uint32_t atlas, bool pixel_clip = false);
+    // Which texture an instance reads: none, the glyph atlas or a mask texture.
+    enum class Slot : uint8_t { None, Atlas, Masks };
+    // Appends an instance under the current clip. `pixel_clip`: clipped to whole pixels (as
+    // Cairo clips glyphs), else with the clip's fractional edges.
+    void emit(Instance inst, Slot slot = Slot::None, uint32_t texture = 0, bool pixel_clip = false);
     void add_mask(Rasterizer& r, const Paint& paint, FillRule rule, const Rect& paint_bounds);
     bool set_paint(Instance& inst, const Paint& paint, const Rect& bounds);
     // Device rectangle of a logical one on the nearest pixels, and with its fractional edges.
@@ -111,11 +114,8 @@ class GpuCanvas final : public Canvas {
     float scale_;
     bool caching_ = true;
     std::vector<Clip> clips_;
-    uint64_t next_clip_ = 1;
-    // The batches (one per clip rectangle) the last instance went to.
-    size_t group_start_ = 0, group_size_ = 0;
-    uint64_t group_clip_ = 0;
-    uint32_t group_atlas_ = 0;
+    IRect scissor_; // of every batch: the sink's whole area
+
     Rasterizer raster_;
     std::vector<uint8_t> coverage_;
     std::vector<std::vector<Point>> polygons_;

@@ -91,14 +91,17 @@ void join(std::vector<std::vector<Point>>& out, Point p, Point d1, Point d2, flo
           float miter_limit) {
     const float c = cross(d1, d2), dot = d1.x * d2.x + d1.y * d2.y;
     if (std::fabs(c) < 1e-6f && dot > 0.0f) return; // straight on
-    if (j == LineJoin::Round) {
+    // Where the round part would stand out of the bevel by less than a fortieth of a pixel (the
+    // joins between the chords of a curve), the bevel is the round join.
+    const bool small_turn = dot > 0.0f && hw * (1.0f - std::sqrt(0.5f * (1.0f + dot))) < 0.025f;
+    if (j == LineJoin::Round && !small_turn) {
         circle_polygon(out, p, hw);
         return;
     }
     const float s = c > 0.0f ? -1.0f : 1.0f;
     const Point n1{-d1.y, d1.x}, n2{-d2.y, d2.x};
     const Point a = p + scaled(n1, s * hw), b = p + scaled(n2, s * hw);
-    if (j == LineJoin::Miter && miter_limit * miter_limit * (1.0f + dot) >= 2.0f) {
+    if (j == LineJoin::Miter && !small_turn && miter_limit * miter_limit * (1.0f + dot) >= 2.0f) {
         const Point m = p + scaled(n1 + n2, s * hw / (1.0f + dot));
         emit(out, {p, a, m, b});
     } else {

@@ -1,9 +1,11 @@
 // Coverage and paint of one GPU canvas instance, premultiplied for "over" blending. The including
 // backend defines VARYING(n) and TEXTURE(binding, name) (a sampler2D uniform, with a binding for
-// the backends that need one): binding 0 is the R8 coverage atlas, 1 the RGBA32F gradient table.
+// the backends that need one): binding 0 is the R8 glyph atlas, 1 the RGBA32F gradient table,
+// 2 the R8 path mask texture.
 
 TEXTURE(0, atlas);
 TEXTURE(1, gradients);
+TEXTURE(2, masks);
 
 VARYING(0) in vec2 v_pos;
 VARYING(1) flat in vec4 v_rect;
@@ -82,14 +84,14 @@ void main() {
     } else if (kind == 2) {
         // Logical units relative to the box centre; data: box width, height, scale, pad.
         vec2 half_size = v_data.xy * 0.5;
-        vec2 q = (p - v_rect.xy) / v_data.z - v_data.w - half_size;
+        vec2 q = (p - v_paint.xy) / v_data.z - v_data.w - half_size;
         float d = box_distance(q, vec2(0.0), half_size, v_radii);
         float blur = v_extra.w;
         float t = clamp((d + blur) / (2.0 * blur), 0.0, 1.0);
         coverage = floor((1.0 - t * t * (3.0 - 2.0 * t)) * 255.0 + 0.5) / 255.0;
     } else {
         ivec2 texel = ivec2(v_data.xy + floor(p - v_rect.xy));
-        coverage = texelFetch(atlas, texel, 0).r;
+        coverage = v_data.z > 0.5 ? texelFetch(masks, texel, 0).r : texelFetch(atlas, texel, 0).r;
     }
     if (kind >= 2) {
         // The clip rectangle's own anti-aliased edges (the scissor holds its whole pixels; boxes
@@ -97,6 +99,6 @@ void main() {
         vec2 clip_span = clamp(min(v_clip.zw, p + 0.5) - max(v_clip.xy, p - 0.5), 0.0, 1.0);
         coverage *= clip_span.x * clip_span.y;
     }
-    vec4 c = v_extra.y >= 0.0 ? gradient_color(p) : v_color;
+    vec4 c = v_extra.y >= 0.0 && kind != 2 ? gradient_color(p) : v_color;
     o_color = vec4(c.rgb * c.a, c.a) * coverage;
 }
