@@ -148,7 +148,11 @@ TEST(GpuRaster, StrokesCoverWhatCairoCovers) {
     Path ring;
     ring.circle({48, 32}, 20);
     Path square;
-    square.rectangle({20.5f, 12.5f, 50, 40}).close();
+    square.move_to({20.5f, 12.5f})
+        .line_to({70.5f, 12.5f})
+        .line_to({70.5f, 52.5f})
+        .line_to({20.5f, 52.5f})
+        .close();
     const Path zz = zigzag();
     struct Case {
         const char* name;
