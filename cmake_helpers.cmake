@@ -19,3 +19,41 @@ function(orvel_glob_library name)
     target_link_libraries(${name} INTERFACE ${G_LIBS})
   endif()
 endfunction()
+
+# orvel_spirv(target SOURCES a.vert b.frag ... [DEFINES NAME=V ...]): compiles GLSL shaders to
+# SPIR-V for Vulkan 1.1 at build time with glslang; each becomes a header `<file name>.spv.h`
+# (dots turned into underscores: `a_vert_spv`, an array of uint32_t words) in the target's
+# generated include folder `spirv/`.
+function(orvel_spirv target)
+  cmake_parse_arguments(S "" "" "SOURCES;DEFINES" ${ARGN})
+  find_program(ORVEL_GLSLANG glslangValidator REQUIRED)
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/spirv_${target}")
+  file(MAKE_DIRECTORY "${out_dir}/spirv")
+  set(defines "")
+  foreach(d ${S_DEFINES})
+    list(APPEND defines "-D${d}")
+  endforeach()
+  set(headers "")
+  foreach(src ${S_SOURCES})
+    get_filename_component(abs "${src}" ABSOLUTE)
+    get_filename_component(name "${src}" NAME)
+    if(name MATCHES "\\.vert")
+      set(stage vert)
+    elseif(name MATCHES "\\.frag")
+      set(stage frag)
+    else()
+      message(FATAL_ERROR "orvel_spirv: ${name} is neither a .vert nor a .frag shader")
+    endif()
+    string(REGEX REPLACE "\\.glsl$" "" base "${name}")
+    string(REPLACE "." "_" var "${base}_spv")
+    set(header "${out_dir}/spirv/${base}.spv.h")
+    add_custom_command(OUTPUT "${header}"
+      COMMAND ${ORVEL_GLSLANG} -V --target-env vulkan1.1 -S ${stage} ${defines} --vn ${var}
+              -o "${header}" "${abs}"
+      DEPENDS "${abs}" VERBATIM
+      COMMENT "SPIR-V ${name}")
+    list(APPEND headers "${header}")
+  endforeach()
+  target_sources(${target} PRIVATE ${headers})
+  target_include_directories(${target} PRIVATE "${out_dir}")
+endfunction()

@@ -1,0 +1,210 @@
+// The Vulkan device layer on a real xcb window under a private Xvfb server (Mesa's software
+// Vulkan): drawing with an uploaded texture into the kept target, presenting it to the window,
+// reading it back, resizing, and failing or losing the device cleanly. The validation layer
+// watches every test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <xcb/xcb.h>
+
+#include "tests/support/xvfb.h"
+#include "toolkit/gpu/vk/vk_context.h"
+
+#include "spirv/textured.frag.spv.h"
+#include "spirv/textured.vert.spv.h"
+
+using namespace tk::gpu;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string skip_reason;
+test_support::PrivateXvfb* xvfb = nullptr;
+const auto* env =
+    ::testing::AddGlobalTestEnvironment(new test_support::XvfbEnvironment("640x480x24", xvfb, skip_reason));
+
+struct Window {
+    Window(int w, int h) {
+        conn = xcb_connect(xvfb->display().c_str(), nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        id = xcb_generate_id(conn);
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(conn, id);
+        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    }
+    ~Window() {
+        xcb_destroy_window(conn, id);
+        xcb_disconnect(conn);
+    }
+    void resize(int w, int h) {
+        const uint32_t v[] = {uint32_t(w), uint32_t(h)};
+        xcb_configure_window(conn, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    }
+    // One pixel of the window as the server holds it (0xRRGGBB).
+    uint32_t pixel(int x, int y) {
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, int16_t(x), int16_t(y), 1, 1, ~0u),
+            nullptr);
+        if (!r) return 0xDEAD;
+        uint32_t p = 0;
+        std::memcpy(&p, xcb_get_image_data(r), 4);
+        free(r);
+        return p & 0xFFFFFF;
+    }
+    xcb_connection_t* conn;
+    uint32_t id;
+};
+
+struct Vertex {
+    float x, y, u, v, r, g, b, a;
+};
+
+vk::PipelineDesc textured_pipeline(vk::Context& c) {
+    vk::PipelineDesc d;
+    d.vertex_spirv = textured_vert_spv;
+    d.fragment_spirv = textured_frag_spv;
+    d.bindings = {{0, sizeof(Vertex), VK_VERTEX_INPUT_RATE_VERTEX}};
+    d.attributes = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
+                    {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
+                    {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16}};
+    d.set_layout = c.sampler_set_layout();
+    d.push_constant_bytes = 8;
+    return d;
+}
+
+// Two triangles over a rectangle, all of one texture coordinate and colour.
+void rect(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float u, float v,
+          std::array<float, 4> c) {
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}})
+        out.push_back({x, y, u, v, c[0], c[1], c[2], c[3]});
+}
+
+void draw(vk::Context& c, const vk::Pipeline& p, VkDescriptorSet set, const std::vector<Vertex>& verts) {
+    VkCommandBuffer cb = c.command_buffer();
+    const vk::StreamSlice s = c.stream(verts.size() * sizeof(Vertex));
+    std::memcpy(s.data, verts.data(), verts.size() * sizeof(Vertex));
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, 1, &set, 0, nullptr);
+    const float size[2] = {float(c.width()), float(c.height())};
+    vkCmdPushConstants(cb, p.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 8, size);
+    vkCmdBindVertexBuffers(cb, 0, 1, &s.buffer, &s.offset);
+    vkCmdDraw(cb, uint32_t(verts.size()), 1, 0, 0);
+}
+
+// BGRA bytes of one read-back pixel as 0xAARRGGBB.
+uint32_t at(const std::vector<uint8_t>& px, int w, int x, int y) {
+    const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+class VulkanContext : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+        vk::set_validation(true);
+        errors_before_ = vk::validation_errors();
+    }
+    void TearDown() override {
+        if (skip_reason.empty()) {
+            EXPECT_EQ(vk::validation_errors(), errors_before_) << "validation errors";
+        }
+    }
+    std::unique_ptr<vk::Context> open(Window& w, int width, int height) {
+        std::string error;
+        auto c = vk::Context::create(w.conn, w.id, width, height, error);
+        if (!c) ADD_FAILURE() << "no Vulkan: " << error;
+        return c;
+    }
+    uint64_t errors_before_ = 0;
+};
+
+} // namespace
+
+TEST_F(VulkanContext, DrawsATextureBlendsPresentsReadsBackAndFollowsResizes) {
+    Window win(64, 48);
+    auto c = open(win, 64, 48);
+    ASSERT_TRUE(c);
+    vk::Pipeline pipe = c->create_pipeline(textured_pipeline(*c));
+    vk::Image tex = c->create_image(2, 2, VK_FORMAT_R8G8B8A8_UNORM);
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    VkDescriptorSet set = c->sampler_set(tex);
+
+    c->begin_frame();
+    c->upload(tex, 0, 0, 2, 2, texels, 4);
+    const float grey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    c->begin_pass(grey);
+    std::vector<Vertex> v;
+    rect(v, 0, 0, 32, 48, 0.75f, 0.75f, {0.5f, 0.0f, 0.0f, 0.5f}); // half-covering red, white texel
+    rect(v, 32, 0, 64, 24, 0.75f, 0.25f, {1, 1, 1, 1});            // the green texel
+    draw(*c, pipe, set, v);
+    c->end_pass();
+    EXPECT_TRUE(c->end_frame());
+
+    std::vector<uint8_t> px = c->read_back();
+    ASSERT_EQ(px.size(), size_t(64 * 48 * 4));
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int sh = 0; sh < 32; sh += 8)
+            if (std::abs(int(got >> sh & 0xFF) - int(want >> sh & 0xFF)) > 1) return false;
+        return true;
+    };
+    // Premultiplied source-over: 0.5 + 0.2 x 0.5 = 0.6 red, 0.1 of the grey left.
+    EXPECT_PRED2(near, at(px, 64, 10, 10), 0xFF991A1Au);
+    EXPECT_PRED2(near, at(px, 64, 50, 10), 0xFF00FF00u);
+    EXPECT_PRED2(near, at(px, 64, 50, 40), 0xFF333333u); // only the clear
+    // The window shows the same frame.
+    EXPECT_TRUE(test_support::wait_until([&] { return win.pixel(50, 10) == 0x00FF00; }, 5000ms))
+        << std::hex << win.pixel(50, 10);
+
+    // A new size: the target is new (its pixels drawn again) and the swapchain follows the window.
+    win.resize(96, 40);
+    c->resize(96, 40);
+    c->begin_frame();
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    c->begin_pass(blue);
+    c->end_pass();
+    c->end_frame();
+    c->begin_frame(); // the frame after a change of size certainly reaches the window
+    c->begin_pass(blue);
+    c->end_pass();
+    EXPECT_TRUE(c->end_frame());
+    px = c->read_back();
+    ASSERT_EQ(px.size(), size_t(96 * 40 * 4));
+    EXPECT_EQ(at(px, 96, 95, 39), 0xFF0000FFu);
+    EXPECT_TRUE(test_support::wait_until([&] { return win.pixel(90, 35) == 0x0000FF; }, 5000ms))
+        << std::hex << win.pixel(90, 35);
+
+    c->retire(set);
+    c->retire(tex);
+    c->destroy(pipe);
+}
+
+TEST_F(VulkanContext, ALostDeviceStopsFramesAndStillClosesCleanly) {
+    Window win(32, 32);
+    auto c = open(win, 32, 32);
+    ASSERT_TRUE(c);
+    c->begin_frame();
+    c->begin_pass();
+    c->end_pass();
+    c->end_frame();
+    c->simulate_loss();
+    EXPECT_TRUE(c->lost());
+    EXPECT_THROW(c->begin_frame(), vk::DeviceLost);
+    EXPECT_THROW(c->read_back(), vk::DeviceLost);
+    c->resize(40, 40); // ignored
+}
+
+TEST_F(VulkanContext, StartingFailsCleanlyWithoutADriverOrAWindow) {
+    Window win(32, 32);
+    std::string error;
+    vk::set_unavailable(true);
+    EXPECT_FALSE(vk::Context::create(win.conn, win.id, 32, 32, error));
+    EXPECT_FALSE(error.empty());
+    vk::set_unavailable(false);
+    error.clear();
+    EXPECT_FALSE(vk::Context::create(win.conn, 0, 32, 32, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(vk::Context::create(win.conn, win.id, 32, 32, error)) << error;
+}
