@@ -321,19 +321,14 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
     smp.addressModeU = smp.addressModeV = smp.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     smp.maxLod = 0.0f;
     check(vkCreateSampler(device_, &smp, nullptr, &sampler_));
-    VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
-                                         VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    VkDescriptorSetLayoutBinding bindings[2] = {
+        {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
     VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    dli.bindingCount = 1;
-    dli.pBindings = &binding;
+    dli.bindingCount = 2;
+    dli.pBindings = bindings;
     check(vkCreateDescriptorSetLayout(device_, &dli, nullptr, &sampler_layout_));
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 64};
-    VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    dpi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    dpi.maxSets = 64;
-    dpi.poolSizeCount = 1;
-    dpi.pPoolSizes = &ps;
-    check(vkCreateDescriptorPool(device_, &dpi, nullptr, &descriptor_pool_));
+    add_descriptor_pool();
 
     make_target(w, h);
     if (!make_swapchain(&error)) return false;
@@ -352,7 +347,8 @@ Context::~Context() {
         }
         destroy_swapchain();
         destroy_target();
-        if (descriptor_pool_) vkDestroyDescriptorPool(device_, descriptor_pool_, nullptr);
+        for (VkDescriptorPool p : descriptor_pools_)
+            vkDestroyDescriptorPool(device_, p, nullptr);
         if (sampler_layout_) vkDestroyDescriptorSetLayout(device_, sampler_layout_, nullptr);
         if (sampler_) vkDestroySampler(device_, sampler_, nullptr);
         if (pass_) vkDestroyRenderPass(device_, pass_, nullptr);
@@ -554,8 +550,8 @@ void Context::release_slot(size_t i) {
         destroy_now(b);
     for (Image& img : s.dead_images)
         destroy_now(img);
-    if (!s.dead_sets.empty())
-        vkFreeDescriptorSets(device_, descriptor_pool_, uint32_t(s.dead_sets.size()), s.dead_sets.data());
+    for (VkDescriptorSet set : s.dead_sets)
+        free_set(set);
     s.dead_buffers.clear();
     s.dead_streams.clear();
     s.dead_images.clear();
@@ -827,20 +823,55 @@ void Context::upload(Image& img, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
     transition(cb, img, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
-VkDescriptorSet Context::sampler_set(const Image& img) {
+void Context::add_descriptor_pool() {
+    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * sets_per_pool};
+    VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    dpi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    dpi.maxSets = sets_per_pool;
+    dpi.poolSizeCount = 1;
+    dpi.pPoolSizes = &ps;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    check(vkCreateDescriptorPool(device_, &dpi, nullptr, &pool));
+    descriptor_pools_.push_back(pool);
+}
+
+void Context::free_set(VkDescriptorSet set) {
+    auto it = set_pools_.find(set);
+    if (it == set_pools_.end()) return;
+    vkFreeDescriptorSets(device_, it->second, 1, &set);
+    set_pools_.erase(it);
+}
+
+VkDescriptorSet Context::sampler_set(const Image& first, const Image& second) {
     VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    ai.descriptorPool = descriptor_pool_;
     ai.descriptorSetCount = 1;
     ai.pSetLayouts = &sampler_layout_;
     VkDescriptorSet set = VK_NULL_HANDLE;
-    check(vkAllocateDescriptorSets(device_, &ai, &set));
-    VkDescriptorImageInfo info{sampler_, img.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    // Pools that a freed set made room in are tried first; a new pool when all are full.
+    bool made = false;
+    for (VkDescriptorPool pool : descriptor_pools_) {
+        ai.descriptorPool = pool;
+        const VkResult r = vkAllocateDescriptorSets(device_, &ai, &set);
+        if (r == VK_SUCCESS) {
+            made = true;
+            break;
+        }
+        if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL) check(r);
+    }
+    if (!made) {
+        add_descriptor_pool();
+        ai.descriptorPool = descriptor_pools_.back();
+        check(vkAllocateDescriptorSets(device_, &ai, &set));
+    }
+    set_pools_[set] = ai.descriptorPool;
+    VkDescriptorImageInfo info[2] = {{sampler_, first.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                     {sampler_, second.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     w.dstSet = set;
     w.dstBinding = 0;
-    w.descriptorCount = 1;
+    w.descriptorCount = 2;
     w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = &info;
+    w.pImageInfo = info;
     vkUpdateDescriptorSets(device_, 1, &w, 0, nullptr);
     return set;
 }

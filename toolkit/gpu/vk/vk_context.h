@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #define VK_USE_PLATFORM_XCB_KHR
@@ -127,10 +128,10 @@ class Context {
     Pipeline create_pipeline(const PipelineDesc& d);
     void destroy(Pipeline& p);
     VkSampler linear_sampler() const { return sampler_; }
-    // A descriptor set layout of one combined image sampler at binding 0 (fragment stage) and a
-    // set of it bound to `img`.
+    // A descriptor set layout of two combined image samplers at bindings 0 and 1 (fragment
+    // stage), and a set of it bound to two images.
     VkDescriptorSetLayout sampler_set_layout() const { return sampler_layout_; }
-    VkDescriptorSet sampler_set(const Image& img);
+    VkDescriptorSet sampler_set(const Image& first, const Image& second);
     void retire(VkDescriptorSet set);
 
     // The target's pixels as premultiplied BGRA (Cairo's ARGB32 in memory), rows of width x 4
@@ -153,6 +154,8 @@ class Context {
     void transition(VkCommandBuffer cb, Image& img, VkImageLayout to);
     void destroy_now(Buffer& b);
     void destroy_now(Image& img);
+    void add_descriptor_pool();
+    void free_set(VkDescriptorSet set);
 
     struct Slot {
         VkCommandBuffer cmd = VK_NULL_HANDLE;
@@ -166,6 +169,7 @@ class Context {
         std::vector<Buffer> dead_streams; // outgrown this frame
     };
     static constexpr size_t slots_in_flight = 2;
+    static constexpr uint32_t sets_per_pool = 128;
 
     VkInstance instance_ = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
@@ -180,7 +184,8 @@ class Context {
     VkRenderPass pass_ = VK_NULL_HANDLE;
     VkSampler sampler_ = VK_NULL_HANDLE;
     VkDescriptorSetLayout sampler_layout_ = VK_NULL_HANDLE;
-    VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
+    std::vector<VkDescriptorPool> descriptor_pools_; // another when the last is full
+    std::unordered_map<VkDescriptorSet, VkDescriptorPool> set_pools_;
 
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     VkFormat swap_format_ = VK_FORMAT_UNDEFINED;
