@@ -248,57 +248,29 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
     // The window's pixels in the same byte order as the Cairo renderer's, so that snapshots
     // and the fallback agree; the window's swapchain format may differ (a blit converts).
     target_.format = VK_FORMAT_B8G8R8A8_UNORM;
-    for (VkFormat f : {VK_FORMAT_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT}) {
-        VkFormatProperties fp;
-        vkGetPhysicalDeviceFormatProperties(physical_, f, &fp);
-        if (fp.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) {
-            stencil_format_ = f;
-            break;
-        }
-    }
-    if (stencil_format_ == VK_FORMAT_UNDEFINED) {
-        error = "no Vulkan stencil format";
-        return false;
-    }
-
-    VkAttachmentDescription att[2] = {};
-    att[0].format = target_.format;
-    att[0].samples = VK_SAMPLE_COUNT_1_BIT;
-    att[0].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    att[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    att[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att[0].initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    att[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    att[1].format = stencil_format_;
-    att[1].samples = VK_SAMPLE_COUNT_1_BIT;
-    att[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    att[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    att[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att[1].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    att[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentDescription att{};
+    att.format = target_.format;
+    att.samples = VK_SAMPLE_COUNT_1_BIT;
+    att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    att.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    att.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     VkAttachmentReference color_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkAttachmentReference stencil_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     VkSubpassDescription sub{};
     sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     sub.colorAttachmentCount = 1;
     sub.pColorAttachments = &color_ref;
-    sub.pDepthStencilAttachment = &stencil_ref;
     VkSubpassDependency deps[2] = {};
     deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
     deps[0].dstSubpass = 0;
-    deps[0].srcStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                           VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    deps[0].srcStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     deps[0].dstStageMask = VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
-                           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                           VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-    deps[0].srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
-                            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+                           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    deps[0].srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     deps[0].dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_SHADER_READ_BIT |
-                            VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
-                            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+                            VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     deps[1].srcSubpass = 0;
     deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
     deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -307,8 +279,8 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
     deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT |
                             VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     VkRenderPassCreateInfo rpi{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    rpi.attachmentCount = 2;
-    rpi.pAttachments = att;
+    rpi.attachmentCount = 1;
+    rpi.pAttachments = &att;
     rpi.subpassCount = 1;
     rpi.pSubpasses = &sub;
     rpi.dependencyCount = 2;
@@ -385,35 +357,10 @@ void Context::make_target(int w, int h) {
     h = std::max(1, h);
     Image img = create_image(uint32_t(w), uint32_t(h), target_.format);
     target_ = img;
-    // The target is also copied to the window and read back.
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = stencil_format_;
-    ii.extent = {uint32_t(w), uint32_t(h), 1};
-    ii.mipLevels = ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    check(vkCreateImage(device_, &ii, nullptr, &stencil_));
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(device_, stencil_, &req);
-    VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    mai.allocationSize = req.size;
-    mai.memoryTypeIndex = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    check(vkAllocateMemory(device_, &mai, nullptr, &stencil_memory_));
-    check(vkBindImageMemory(device_, stencil_, stencil_memory_, 0));
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = stencil_;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = stencil_format_;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    if (stencil_format_ != VK_FORMAT_S8_UINT) vi.subresourceRange.aspectMask |= VK_IMAGE_ASPECT_DEPTH_BIT;
-    check(vkCreateImageView(device_, &vi, nullptr, &stencil_view_));
-    VkImageView views[] = {target_.view, stencil_view_};
     VkFramebufferCreateInfo fi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     fi.renderPass = pass_;
-    fi.attachmentCount = 2;
-    fi.pAttachments = views;
+    fi.attachmentCount = 1;
+    fi.pAttachments = &target_.view;
     fi.width = uint32_t(w);
     fi.height = uint32_t(h);
     fi.layers = 1;
@@ -422,13 +369,7 @@ void Context::make_target(int w, int h) {
 
 void Context::destroy_target() {
     if (framebuffer_) vkDestroyFramebuffer(device_, framebuffer_, nullptr);
-    if (stencil_view_) vkDestroyImageView(device_, stencil_view_, nullptr);
-    if (stencil_) vkDestroyImage(device_, stencil_, nullptr);
-    if (stencil_memory_) vkFreeMemory(device_, stencil_memory_, nullptr);
     framebuffer_ = VK_NULL_HANDLE;
-    stencil_view_ = VK_NULL_HANDLE;
-    stencil_ = VK_NULL_HANDLE;
-    stencil_memory_ = VK_NULL_HANDLE;
     const VkFormat f = target_.format;
     destroy_now(target_);
     target_.format = f;
@@ -594,14 +535,10 @@ void Context::transition(VkCommandBuffer cb, Image& img, VkImageLayout to) {
 void Context::begin_pass(const float* clear) {
     VkCommandBuffer cb = command_buffer();
     transition(cb, target_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    VkClearValue values[2] = {};
-    values[1].depthStencil = {1.0f, 0};
     VkRenderPassBeginInfo bi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
     bi.renderPass = pass_;
     bi.framebuffer = framebuffer_;
     bi.renderArea = {{0, 0}, {target_.width, target_.height}};
-    bi.clearValueCount = 2;
-    bi.pClearValues = values;
     vkCmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
     VkViewport vp{0.0f, 0.0f, float(target_.width), float(target_.height), 0.0f, 1.0f};
     vkCmdSetViewport(cb, 0, 1, &vp);
@@ -918,41 +855,9 @@ Pipeline Context::create_pipeline(const PipelineDesc& d) {
     rs.lineWidth = 1.0f;
     VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    VkStencilOpState st{};
-    st.compareMask = st.writeMask = 0xFF;
-    st.compareOp = VK_COMPARE_OP_ALWAYS;
-    VkStencilOpState back = st;
-    using S = PipelineDesc::Stencil;
-    switch (d.stencil) {
-    case S::None:
-        break;
-    case S::MarkNonZero:
-        st.passOp = VK_STENCIL_OP_INCREMENT_AND_WRAP;
-        back = st;
-        back.passOp = VK_STENCIL_OP_DECREMENT_AND_WRAP;
-        break;
-    case S::MarkEvenOdd:
-        st.passOp = VK_STENCIL_OP_INVERT;
-        st.writeMask = 1;
-        back = st;
-        break;
-    case S::Cover:
-        st.compareOp = VK_COMPARE_OP_NOT_EQUAL;
-        st.reference = 0;
-        st.passOp = VK_STENCIL_OP_ZERO;
-        st.failOp = VK_STENCIL_OP_ZERO;
-        back = st;
-        break;
-    }
-    ds.stencilTestEnable = d.stencil != S::None;
-    ds.front = st;
-    ds.back = back;
     VkPipelineColorBlendAttachmentState cba{};
-    const bool marks = d.stencil == S::MarkNonZero || d.stencil == S::MarkEvenOdd;
-    cba.colorWriteMask = marks ? 0
-                               : VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                     VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    cba.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                         VK_COLOR_COMPONENT_A_BIT;
     cba.blendEnable = d.blend ? VK_TRUE : VK_FALSE;
     cba.srcColorBlendFactor = cba.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
     cba.dstColorBlendFactor = cba.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
@@ -982,7 +887,6 @@ Pipeline Context::create_pipeline(const PipelineDesc& d) {
         gi.pViewportState = &vps;
         gi.pRasterizationState = &rs;
         gi.pMultisampleState = &ms;
-        gi.pDepthStencilState = &ds;
         gi.pColorBlendState = &cb;
         gi.pDynamicState = &dy;
         gi.layout = p.layout;

@@ -64,9 +64,6 @@ struct PipelineDesc {
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     // Premultiplied source-over; off, the source replaces what is there.
     bool blend = true;
-    // Stencil-and-cover: the mark pipelines write only the stencil (winding counts for non-zero,
-    // a parity bit for even-odd); the cover pipeline draws where it is not zero and zeroes it.
-    enum class Stencil : uint8_t { None, MarkNonZero, MarkEvenOdd, Cover } stencil = Stencil::None;
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     uint32_t push_constant_bytes = 0;
 };
@@ -195,12 +192,7 @@ class Context {
     bool swap_stale_ = false;
 
     Image target_;
-    VkImageView target_view_ = VK_NULL_HANDLE;
     VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
-    VkImage stencil_ = VK_NULL_HANDLE;
-    VkDeviceMemory stencil_memory_ = VK_NULL_HANDLE;
-    VkImageView stencil_view_ = VK_NULL_HANDLE;
-    VkFormat stencil_format_ = VK_FORMAT_UNDEFINED;
 
     Slot slots_[slots_in_flight];
     size_t slot_ = 0;
