@@ -1,3 +1,15 @@
+# Run as a script (cmake -DJOIN_OUT=out -DJOIN_IN="a;b" -P cmake_helpers.cmake): writes the
+# files of JOIN_IN one after the other into JOIN_OUT (shader preludes).
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(joined "")
+  foreach(f ${JOIN_IN})
+    file(READ "${f}" part)
+    string(APPEND joined "${part}")
+  endforeach()
+  file(WRITE "${JOIN_OUT}" "${joined}")
+  return()
+endif()
+
 # orvel_glob_library(name DIRS d1 d2 ... [EXCLUDE regex] LIBS ...):
 # a static library of every .cpp below the given folders (an INTERFACE library while
 # there are none yet), so that adding a source file needs no CMake edit.
@@ -20,12 +32,13 @@ function(orvel_glob_library name)
   endif()
 endfunction()
 
-# orvel_spirv(target SOURCES a.vert b.frag ... [DEFINES NAME=V ...]): compiles GLSL shaders to
-# SPIR-V for Vulkan 1.1 at build time with glslang; each becomes a header `<file name>.spv.h`
-# (dots turned into underscores: `a_vert_spv`, an array of uint32_t words) in the target's
-# generated include folder `spirv/`.
+# orvel_spirv(target SOURCES a.vert b.frag ... [PRELUDE file] [DEFINES NAME=V ...]): compiles
+# GLSL shaders to SPIR-V for Vulkan 1.1 at build time with glslang, each after the PRELUDE when
+# one is given (its #version line and the macros a shared source expects); each becomes a header
+# `<file name>.spv.h` (dots turned into underscores: `a_vert_spv`, an array of uint32_t words)
+# in the target's generated include folder `spirv/`.
 function(orvel_spirv target)
-  cmake_parse_arguments(S "" "" "SOURCES;DEFINES" ${ARGN})
+  cmake_parse_arguments(S "" "PRELUDE" "SOURCES;DEFINES" ${ARGN})
   find_program(ORVEL_GLSLANG glslangValidator REQUIRED)
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/spirv_${target}")
   file(MAKE_DIRECTORY "${out_dir}/spirv")
@@ -47,10 +60,19 @@ function(orvel_spirv target)
     string(REGEX REPLACE "\\.glsl$" "" base "${name}")
     string(REPLACE "." "_" var "${base}_spv")
     set(header "${out_dir}/spirv/${base}.spv.h")
+    set(input "${abs}")
+    set(join "")
+    if(S_PRELUDE)
+      get_filename_component(prelude "${S_PRELUDE}" ABSOLUTE)
+      set(input "${out_dir}/${base}.glsl")
+      set(join COMMAND ${CMAKE_COMMAND} "-DJOIN_IN=${prelude}\;${abs}" "-DJOIN_OUT=${input}"
+                       -P "${CMAKE_SOURCE_DIR}/cmake_helpers.cmake")
+    endif()
     add_custom_command(OUTPUT "${header}"
+      ${join}
       COMMAND ${ORVEL_GLSLANG} -V --target-env vulkan1.1 -S ${stage} ${defines} --vn ${var}
-              -o "${header}" "${abs}"
-      DEPENDS "${abs}" VERBATIM
+              -o "${header}" "${input}"
+      DEPENDS "${abs}" ${prelude} "${CMAKE_SOURCE_DIR}/cmake_helpers.cmake" VERBATIM
       COMMENT "SPIR-V ${name}")
     list(APPEND headers "${header}")
   endforeach()
