@@ -1,7 +1,8 @@
-// The Vulkan device layer on a real xcb window under a private Xvfb server (Mesa's software
-// Vulkan): drawing with an uploaded texture into the kept target, presenting it to the window,
-// reading it back, resizing, and failing or losing the device cleanly. The validation layer
-// watches every test.
+// The Vulkan renderer on a real xcb window under a private Xvfb server (Mesa's software Vulkan),
+// with the validation layer watching every test. The device layer: drawing with an uploaded
+// texture into the kept target, presenting it to the window, reading it back, resizing, failing
+// or losing the device cleanly. The backend: draw lists drawn as instanced quads with their
+// textures and scissors, cached buffers kept on the device, texture updates in place.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "tests/support/xvfb.h"
-#include "toolkit/gpu/vk/vk_context.h"
+#include "toolkit/gpu/vk/vk_backend.h"
 
 #include "spirv/textured.frag.spv.h"
 #include "spirv/textured.vert.spv.h"
@@ -121,6 +122,65 @@ class VulkanContext : public ::testing::Test {
     uint64_t errors_before_ = 0;
 };
 
+Instance box(float x, float y, float w, float h, std::array<float, 4> c) {
+    Instance i;
+    i.rect[0] = i.data[0] = x;
+    i.rect[1] = i.data[1] = y;
+    i.rect[2] = i.data[2] = w;
+    i.rect[3] = i.data[3] = h;
+    std::copy(c.begin(), c.end(), i.color);
+    i.extra[0] = float(Kind::Box);
+    i.extra[1] = -1.0f;
+    return i;
+}
+
+Instance mask(float x, float y, float w, float h, float tx, float ty, std::array<float, 4> c) {
+    Instance i = box(x, y, w, h, c);
+    i.data[0] = tx;
+    i.data[1] = ty;
+    i.extra[0] = float(Kind::Mask);
+    return i;
+}
+
+class VulkanBackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+        vk::set_validation(true);
+        errors_ = vk::validation_errors();
+        win_ = std::make_unique<Window>(32, 24);
+        std::string error;
+        backend_ = vk::VulkanBackend::create(win_->conn, win_->id, 32, 24, error);
+        ASSERT_TRUE(backend_) << error;
+    }
+    void TearDown() override {
+        if (!skip_reason.empty()) return;
+        backend_.reset();
+        win_.reset();
+        EXPECT_EQ(vk::validation_errors(), errors_) << "validation errors";
+    }
+    // Draws and presents `frame`; its pixels read back as 0xAARRGGBB (premultiplied).
+    std::vector<uint32_t> draw(FrameList& frame) {
+        frame.width = 32;
+        frame.height = 24;
+        EXPECT_TRUE(backend_->render(frame));
+        EXPECT_TRUE(backend_->present(frame.damage));
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        EXPECT_TRUE(backend_->read_pixels(px, w, h));
+        EXPECT_EQ(w, 32);
+        EXPECT_EQ(h, 24);
+        return px;
+    }
+    static uint32_t at(const std::vector<uint32_t>& px, int x, int y) {
+        return px[size_t(y) * 32 + size_t(x)];
+    }
+
+    std::unique_ptr<vk::VulkanBackend> backend_;
+    std::unique_ptr<Window> win_;
+    uint64_t errors_ = 0;
+};
+
 } // namespace
 
 TEST_F(VulkanContext, DrawsATextureBlendsPresentsReadsBackAndFollowsResizes) {
@@ -207,4 +267,82 @@ TEST_F(VulkanContext, StartingFailsCleanlyWithoutADriverOrAWindow) {
     EXPECT_FALSE(vk::Context::create(win.conn, 0, 32, 32, error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(vk::Context::create(win.conn, win.id, 32, 32, error)) << error;
+}
+
+TEST_F(VulkanBackendTest, DrawsBatchesInOrderWithTheirTexturesAndScissors) {
+    Texture atlas;
+    atlas.id = 7;
+    atlas.width = 4;
+    atlas.height = 2;
+    atlas.pixels = {255, 128, 0, 0, 0, 0, 0, 64};
+    atlas.version = 1;
+    atlas.mark({0, 0, 4, 2});
+    Buffer buf;
+    buf.id = 3;
+    buf.version = 1;
+    buf.instances = {box(0, 0, 32, 24, {0, 0, 0, 1}),         // the background
+                     box(0, 0, 32, 24, {1, 0, 0, 1}),         // red, cut by its batch's scissor
+                     mask(20, 10, 4, 2, 0, 0, {0, 0, 1, 1})}; // blue through the atlas
+    FrameList f;
+    f.textures = {&atlas};
+    f.buffers = {&buf};
+    f.batches = {
+        {3, 0, 1, 0, 0, {0, 0, 32, 24}}, {3, 1, 1, 0, 0, {0, 0, 8, 8}}, {3, 2, 1, 7, 0, {0, 0, 32, 24}}};
+    std::vector<uint32_t> px = draw(f);
+    EXPECT_EQ(at(px, 7, 7), 0xFFFF0000u);
+    EXPECT_EQ(at(px, 8, 7), 0xFF000000u);
+    EXPECT_EQ(at(px, 20, 10), 0xFF0000FFu);
+    EXPECT_EQ(at(px, 21, 10), 0xFF000080u); // half coverage over black
+    EXPECT_EQ(at(px, 22, 10), 0xFF000000u);
+    EXPECT_EQ(at(px, 23, 11), 0xFF000040u);
+
+    // A part of the atlas changes: only that part is copied, the rest stays.
+    atlas.pixels[2] = 255;
+    atlas.dirty = {};
+    atlas.mark({2, 0, 1, 1});
+    f.batches = {{3, 2, 1, 7, 0, {0, 0, 32, 24}}};
+    px = draw(f);
+    EXPECT_EQ(at(px, 22, 10), 0xFF0000FFu);
+    EXPECT_EQ(at(px, 20, 10), 0xFF0000FFu);
+}
+
+TEST_F(VulkanBackendTest, ABufferUnchangedFromOneFrameToTheNextIsKeptOnTheDevice) {
+    Buffer cached;
+    cached.id = 11;
+    cached.version = 1;
+    cached.instances = {box(0, 0, 32, 24, {0, 1, 0, 1})};
+    FrameList f;
+    f.buffers = {&cached};
+    f.batches = {{11, 0, 1, 0, 0, {0, 0, 32, 24}}};
+    draw(f);
+    EXPECT_EQ(backend_->device_buffers(), 0u); // new: streamed
+    EXPECT_EQ(at(draw(f), 5, 5), 0xFF00FF00u);
+    EXPECT_EQ(backend_->device_buffers(), 1u);
+    EXPECT_EQ(at(draw(f), 5, 5), 0xFF00FF00u);
+    EXPECT_EQ(backend_->device_buffers(), 1u);
+
+    cached.instances[0] = box(0, 0, 32, 24, {0, 0, 1, 1});
+    ++cached.version;
+    EXPECT_EQ(at(draw(f), 5, 5), 0xFF0000FFu); // changed: streamed again, the old copy dropped
+    EXPECT_EQ(backend_->device_buffers(), 0u);
+
+    FrameList released;
+    released.released_buffers = {11};
+    draw(released);
+    EXPECT_EQ(backend_->device_buffers(), 0u);
+}
+
+TEST_F(VulkanBackendTest, ALostDeviceFailsEveryCallWithoutCrashing) {
+    FrameList f;
+    draw(f);
+    backend_->simulate_loss();
+    EXPECT_TRUE(backend_->lost());
+    f.width = 32;
+    f.height = 24;
+    EXPECT_FALSE(backend_->render(f));
+    EXPECT_FALSE(backend_->present({}));
+    std::vector<uint32_t> px;
+    int w, h;
+    EXPECT_FALSE(backend_->read_pixels(px, w, h));
+    EXPECT_FALSE(backend_->resize(40, 30));
 }
