@@ -16,6 +16,7 @@ namespace {
 std::atomic<bool> validation_on{false};
 std::atomic<bool> forced_unavailable{false};
 std::atomic<uint64_t> error_count{0};
+constexpr uint64_t acquire_timeout_ns = 250'000'000;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                           VkDebugUtilsMessageTypeFlagsEXT,
@@ -562,10 +563,11 @@ bool Context::end_frame() {
     if (swap_stale_ || !swapchain_) make_swapchain(nullptr);
     uint32_t index = UINT32_MAX;
     if (swapchain_) {
-        const VkResult r =
-            vkAcquireNextImageKHR(device_, swapchain_, UINT64_MAX, s.acquired, VK_NULL_HANDLE, &index);
-        if (r == VK_ERROR_OUT_OF_DATE_KHR) {
-            swap_stale_ = true;
+        // Bounded: a window server that stops taking frames must not hang the window thread.
+        const VkResult r = vkAcquireNextImageKHR(device_, swapchain_, acquire_timeout_ns, s.acquired,
+                                                 VK_NULL_HANDLE, &index);
+        if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_TIMEOUT || r == VK_NOT_READY) {
+            swap_stale_ = r == VK_ERROR_OUT_OF_DATE_KHR;
             index = UINT32_MAX;
         } else {
             check(r);
