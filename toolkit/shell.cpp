@@ -32,6 +32,7 @@
 #include "toolkit/cairo_canvas.h"
 #include "toolkit/gpu/gl_backend.h"
 #include "toolkit/gpu/gpu_canvas.h"
+#include "toolkit/gpu/vk/vk_backend.h"
 
 namespace tk {
 
@@ -194,7 +195,8 @@ struct Shell::Impl {
     std::unique_ptr<gpu::Backend> gpu;
     std::unique_ptr<gpu::Context> gpu_context;
     bool gpu_failed = false; // a frame failed: the next one falls back
-    void start_renderer();
+    // Starts the first renderer that works, trying only those after `after` (after a loss).
+    void start_renderer(Renderer after = Renderer::Cairo);
     void start_cairo();
     void fall_back(const char* why);
     bool draw_gpu(float s);
@@ -453,7 +455,7 @@ void testing::allow_gpu_renderers(bool vulkan, bool opengl) {
 }
 
 // The first renderer that starts serves: Vulkan, OpenGL through EGL, then Cairo.
-void Shell::Impl::start_renderer() {
+void Shell::Impl::start_renderer(Renderer after) {
     using Make = std::unique_ptr<gpu::Backend> (*)(const gpu::WindowSurface&, std::string&);
     struct Candidate {
         Renderer renderer;
@@ -461,11 +463,16 @@ void Shell::Impl::start_renderer() {
         bool allowed;
     };
     const Candidate candidates[] = {
-        {Renderer::Vulkan, nullptr, vulkan_allowed.load()}, // the Vulkan backend's slot
+        {Renderer::Vulkan, gpu::make_vulkan, vulkan_allowed.load()},
         {Renderer::OpenGL, gpu::make_opengl, opengl_allowed.load()},
     };
     const gpu::WindowSurface surface{conn, screen_num, window, visual ? visual->visual_id : 0};
+    bool passed = after == Renderer::Cairo;
     for (const Candidate& c : candidates) {
+        if (!passed) {
+            passed = c.renderer == after;
+            continue;
+        }
         if (!c.make || !c.allowed) continue;
         std::string why;
         std::unique_ptr<gpu::Backend> b = c.make(surface, why);
@@ -492,13 +499,14 @@ void Shell::Impl::start_cairo() {
     owner->renderer_.store(uint8_t(Renderer::Cairo));
 }
 
-// A device lost while open: the GPU objects go and Cairo repaints the whole window.
+// A device lost while open: its objects go, and the renderers after it are tried as at the
+// opening (Vulkan lost: OpenGL, then Cairo); the new one repaints the whole window.
 void Shell::Impl::fall_back(const char* why) {
-    fw::log::warn(std::string("editor: ") + renderer_name(owner->renderer()) + " " + why +
-                  "; Cairo draws the window");
+    const Renderer lost = owner->renderer();
+    fw::log::warn(std::string("editor: ") + renderer_name(lost) + " " + why);
     gpu_context.reset();
     gpu.reset();
-    start_cairo();
+    start_renderer(lost);
     exposed = true;
 }
 

@@ -131,6 +131,7 @@ Instance box(float x, float y, float w, float h, std::array<float, 4> c) {
     std::copy(c.begin(), c.end(), i.color);
     i.extra[0] = float(Kind::Box);
     i.extra[1] = -1.0f;
+    std::copy_n(std::array<float, 4>{0, 0, 32, 24}.begin(), 4, i.clip); // the whole target
     return i;
 }
 

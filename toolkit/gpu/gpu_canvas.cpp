@@ -518,7 +518,9 @@ void GpuCanvas::draw_geometry(const Geometry& g) {
         return;
     }
     auto cached = std::static_pointer_cast<CachedGeometry>(g.backend_cache);
-    if (!cached || cached->scale != scale_ || cached->glyph_generation != ctx_.glyphs().generation()) {
+    // Made for another context (the renderer before a fallback): its ids and glyphs are not ours.
+    if (!cached || cached->scale != scale_ || cached->glyph_generation != ctx_.glyphs().generation() ||
+        cached->releases.lock() != ctx_.releases()) {
         const auto box = device_box(g.bounds);
         cached = std::make_shared<CachedGeometry>(ctx_, std::clamp(outer(box).w, 16, frame_mask_width));
         cached->scale = scale_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <xcb/xcb.h>
+
+#include "toolkit/gpu/gl_backend.h"
 
 #include "spirv/quad.frag.spv.h"
 #include "spirv/quad.vert.spv.h"
@@ -31,7 +34,8 @@ std::unique_ptr<VulkanBackend> VulkanBackend::create(void* conn, uint32_t window
         d.vertex_spirv = quad_vert_spv;
         d.fragment_spirv = quad_frag_spv;
         d.bindings = {{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE}};
-        for (uint32_t i = 0; i < 6; ++i)
+        // Every vec4 of the instance is one vertex input, in order.
+        for (uint32_t i = 0; i < sizeof(Instance) / 16; ++i)
             d.attributes.push_back({i, 0, VK_FORMAT_R32G32B32A32_SFLOAT, i * 16});
         d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
         d.set_layout = b->ctx_->sampler_set_layout();
@@ -265,3 +269,19 @@ bool VulkanBackend::read_pixels(std::vector<uint32_t>& argb, int& width, int& he
 }
 
 } // namespace tk::gpu::vk
+
+namespace tk::gpu {
+
+std::unique_ptr<Backend> make_vulkan(const WindowSurface& surface, std::string& error) {
+    // The target starts at the window's size (the shell sizes it again at once).
+    int w = 1, h = 1;
+    if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(
+            surface.connection, xcb_get_geometry(surface.connection, surface.window), nullptr)) {
+        w = g->width;
+        h = g->height;
+        free(g);
+    }
+    return vk::VulkanBackend::create(surface.connection, surface.window, w, h, error);
+}
+
+} // namespace tk::gpu

@@ -11,6 +11,16 @@
 #include "toolkit/gpu/draw_list.h"
 #include "toolkit/gpu/vk/vk_context.h"
 
+namespace tk::gpu {
+
+struct WindowSurface;
+
+// The Vulkan backend on the window, or null (with the reason) when there is no Vulkan 1.1
+// driver, device or swapchain for it. Made, used and destroyed on one thread.
+std::unique_ptr<Backend> make_vulkan(const WindowSurface& surface, std::string& error);
+
+} // namespace tk::gpu
+
 namespace tk::gpu::vk {
 
 class VulkanBackend final : public gpu::Backend {
