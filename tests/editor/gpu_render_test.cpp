@@ -1,5 +1,5 @@
-// Every page of the editor drawn by the OpenGL renderer at both densities, pixel by pixel
-// against the Cairo renderer's drawing of the same state.
+// Every page of the editor drawn by each GPU renderer (OpenGL, Vulkan) at both densities, pixel
+// by pixel against the Cairo renderer's drawing of the same state.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,12 +26,29 @@ constexpr int kEdgeThreshold = 8;
 constexpr double kEdgeShare = 0.003;
 constexpr int kMaxDifference = 32;
 
-class GpuRenderTest : public EditorTest {
+struct Renderer {
+    const char* name;
+    test_support::MakeBackend make;
+};
+const Renderer renderers[] = {{"OpenGL", tk::gpu::make_opengl}, {"Vulkan", tk::gpu::make_vulkan}};
+
+class GpuRenderTest : public EditorTest, public ::testing::WithParamInterface<Renderer> {
   protected:
     void SetUp() override {
         if (!xvfb) GTEST_SKIP() << skip_reason;
-        target = std::make_unique<test_support::GpuTarget>(xvfb->display());
-        if (!target->ok()) GTEST_SKIP() << "no OpenGL: " << target->error();
+    }
+    // The renderer's target; under the Vulkan validation layer when `validate` (which must then
+    // report no error).
+    void start(bool validate) {
+        tk::gpu::vk::set_validation(validate);
+        vk_errors_ = tk::gpu::vk::validation_errors();
+        target = std::make_unique<test_support::GpuTarget>(xvfb->display(), 16, 16, false, GetParam().make);
+        if (!target->ok()) GTEST_SKIP() << "no " << GetParam().name << ": " << target->error();
+    }
+    void TearDown() override {
+        target.reset();
+        EXPECT_EQ(tk::gpu::vk::validation_errors(), vk_errors_) << "Vulkan validation errors";
+        tk::gpu::vk::set_validation(false);
     }
 
     // Draws the editor's current state with both renderers and compares; draws twice on the
@@ -61,28 +78,34 @@ class GpuRenderTest : public EditorTest {
                     const std::string base =
                         std::string(ORVEL_GPU_SHOT_DIR) + "/" + name + "_" + (scale == 1.0f ? "10" : "15");
                     std::filesystem::create_directories(ORVEL_GPU_SHOT_DIR);
-                    test_support::write_argb_png(base + "_gl.png", px, w, h);
+                    test_support::write_argb_png(base + "_" + GetParam().name + ".png", px, w, h);
                     img.write_png(base + "_cairo.png");
                 }
             }
         }
     }
     std::unique_ptr<test_support::GpuTarget> target;
+    uint64_t vk_errors_ = 0;
 };
 
-TEST_F(GpuRenderTest, VoicePageAndBrowser) {
+TEST_P(GpuRenderTest, VoicePageAndBrowser) {
+    start(true);
     expect_same("voice");
     rt->click({250.0f, 22.0f}); // the preset bar's name
     ASSERT_TRUE(gui().shell.browser.open);
     expect_same("browser");
 }
 
-TEST_F(GpuRenderTest, ModulationPage) {
+TEST_P(GpuRenderTest, ModulationPage) {
+    start(true);
     send(Message(SelectPage{1}));
     expect_same("modulation");
 }
 
-TEST_F(GpuRenderTest, EffectsPageWithEachPanel) {
+TEST_P(GpuRenderTest, EffectsPageWithEachPanel) {
+    // Eleven panels: the validation layer would triple the time; the pages above take the same
+    // draw paths under it.
+    start(false);
     send(Message(SelectPage{2}));
     for (uint8_t k = 0; k < kEffectCount; ++k) {
         send(Message(FxRackMessage::of(FxRackMessage::Kind::Select, k)));
@@ -95,6 +118,11 @@ TEST_F(GpuRenderTest, EffectsPageWithEachPanel) {
         expect_same(std::string("fx_") + kEffectKindNames[k]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, GpuRenderTest, ::testing::ValuesIn(renderers),
+                         [](const ::testing::TestParamInfo<Renderer>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace
 } // namespace orvel

@@ -1,5 +1,6 @@
-// An OpenGL backend on a small window of an X server, drawing frames off screen for tests and
-// benchmarks (the backend's target does not depend on the window's size).
+// A GPU backend (OpenGL unless another maker is given) on a small window of an X server,
+// drawing frames off screen for tests and benchmarks (the backend's target does not depend on
+// the window's size).
 #pragma once
 
 #include <cairo.h>
@@ -13,13 +14,18 @@
 #include "toolkit/cairo_canvas.h"
 #include "toolkit/gpu/gl_backend.h"
 #include "toolkit/gpu/gpu_canvas.h"
+#include "toolkit/gpu/vk/vk_backend.h"
 
 namespace test_support {
 
+using MakeBackend = std::unique_ptr<tk::gpu::Backend> (*)(const tk::gpu::WindowSurface&, std::string&);
+
 class GpuTarget {
   public:
-    // A window of `width` x `height`, shown when `map` (presenting then really moves pixels).
-    explicit GpuTarget(const std::string& display, int width = 16, int height = 16, bool map = false) {
+    // A window of `width` x `height`, shown when `map` (presenting then really moves pixels),
+    // with the backend `make` makes on it.
+    explicit GpuTarget(const std::string& display, int width = 16, int height = 16, bool map = false,
+                       MakeBackend make = tk::gpu::make_opengl) {
         int screen_num = 0;
         conn_ = xcb_connect(display.c_str(), &screen_num);
         if (!conn_ || xcb_connection_has_error(conn_)) return;
@@ -30,7 +36,7 @@ class GpuTarget {
                           nullptr);
         if (map) xcb_map_window(conn_, window_);
         xcb_flush(conn_);
-        backend_ = tk::gpu::make_opengl({conn_, screen_num, window_, screen_->root_visual}, error_);
+        backend_ = make({conn_, screen_num, window_, screen_->root_visual}, error_);
         context_ = std::make_unique<tk::gpu::Context>();
     }
     ~GpuTarget() {
