@@ -52,7 +52,8 @@ std::unique_ptr<VulkanBackend> VulkanBackend::create(void* conn, uint32_t window
 
 VulkanBackend::~VulkanBackend() {
     if (!ctx_) return;
-    // Everything goes before the context (which waits for the device first).
+    // The frames in flight finish first; then everything goes before the context.
+    ctx_->wait_idle();
     for (auto& [id, t] : textures_)
         ctx_->retire(t.image);
     for (auto& [id, b] : buffers_)

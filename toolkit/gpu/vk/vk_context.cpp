@@ -473,6 +473,10 @@ void Context::destroy_swapchain(VkSwapchainKHR keep) {
     swapchain_ = VK_NULL_HANDLE;
 }
 
+void Context::wait_idle() {
+    if (device_) vkDeviceWaitIdle(device_); // a lost device returns at once
+}
+
 void Context::resize(int w, int h) {
     if (lost_) return;
     w = std::max(1, w);

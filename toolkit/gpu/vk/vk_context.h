@@ -91,6 +91,9 @@ class Context {
     int height() const { return int(target_.height); }
     bool lost() const { return lost_; }
 
+    // Waits until the device has finished every frame (before destroying what they use).
+    void wait_idle();
+
     // The window's new size: the target is made anew (its pixels are undefined until drawn) and
     // the swapchain follows.
     void resize(int width, int height);
