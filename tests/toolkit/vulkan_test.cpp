@@ -191,7 +191,8 @@ TEST_F(VulkanContext, DrawsATextureBlendsPresentsReadsBackAndFollowsResizes) {
     vk::Pipeline pipe = c->create_pipeline(textured_pipeline(*c));
     vk::Image tex = c->create_image(2, 2, VK_FORMAT_R8G8B8A8_UNORM);
     const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    VkDescriptorSet set = c->sampler_set(tex, tex);
+    const vk::Image* bound[] = {&tex, &tex, &tex};
+    VkDescriptorSet set = c->sampler_set(bound);
 
     c->begin_frame();
     c->upload(tex, 0, 0, 2, 2, texels, 4);

@@ -90,7 +90,7 @@ void VulkanBackend::forget_texture(uint32_t id) {
     ctx_->retire(it->second.image);
     textures_.erase(it);
     for (auto s = sets_.begin(); s != sets_.end();)
-        if (uint32_t(s->first >> 32) == id || uint32_t(s->first) == id) {
+        if (std::find(s->first.begin(), s->first.end(), id) != s->first.end()) {
             ctx_->retire(s->second);
             s = sets_.erase(s);
         } else {
@@ -133,16 +133,16 @@ void VulkanBackend::mirror_texture(const Texture& t) {
                  packed.data(), uint32_t(texel));
 }
 
-VkDescriptorSet VulkanBackend::set_for(uint32_t atlas, uint32_t gradients) {
-    const uint64_t key = uint64_t(atlas) << 32 | gradients;
-    if (auto it = sets_.find(key); it != sets_.end()) return it->second;
-    auto image = [this](uint32_t id, const Image& blank) -> const Image& {
-        auto it = textures_.find(id);
-        return id && it != textures_.end() ? it->second.image : blank;
-    };
-    const VkDescriptorSet set =
-        ctx_->sampler_set(image(atlas, blank_mask_), image(gradients, blank_gradients_));
-    sets_[key] = set;
+VkDescriptorSet VulkanBackend::set_for(const TextureSet& ids) {
+    if (auto it = sets_.find(ids); it != sets_.end()) return it->second;
+    const Image* blanks[] = {&blank_mask_, &blank_gradients_, &blank_mask_};
+    std::array<const Image*, Context::texture_bindings> images;
+    for (size_t i = 0; i < images.size(); ++i) {
+        auto it = ids[i] ? textures_.find(ids[i]) : textures_.end();
+        images[i] = it != textures_.end() ? &it->second.image : blanks[i];
+    }
+    const VkDescriptorSet set = ctx_->sampler_set(images);
+    sets_[ids] = set;
     return set;
 }
 
@@ -207,7 +207,7 @@ bool VulkanBackend::render(const FrameList& frame) {
             const IRect sc = batch.scissor.intersection(whole);
             auto it = where.find(batch.buffer);
             if (sc.empty() || !batch.count || it == where.end()) continue;
-            const VkDescriptorSet set = set_for(batch.atlas, batch.gradients);
+            const VkDescriptorSet set = set_for({batch.atlas, batch.gradients, 0});
             if (set != bound_set) {
                 vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_.layout, 0, 1, &set, 0,
                                         nullptr);

@@ -4,6 +4,8 @@
 // batches as instanced quads onto the kept target, which presenting copies to the window.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,7 +47,9 @@ class VulkanBackend final : public gpu::Backend {
     VulkanBackend() = default;
     void mirror_texture(const Texture& t);
     void forget_texture(uint32_t id);
-    VkDescriptorSet set_for(uint32_t atlas, uint32_t gradients);
+    // The textures of a batch: glyph atlas, gradient table, path masks (0: none).
+    using TextureSet = std::array<uint32_t, Context::texture_bindings>;
+    VkDescriptorSet set_for(const TextureSet& ids);
     bool finish_frame();
 
     struct DeviceTexture {
@@ -62,8 +66,8 @@ class VulkanBackend final : public gpu::Backend {
     Pipeline pipeline_;
     std::unordered_map<uint32_t, DeviceTexture> textures_;
     std::unordered_map<uint32_t, DeviceBuffer> buffers_;
-    std::unordered_map<uint64_t, VkDescriptorSet> sets_; // by atlas id << 32 | gradients id
-    Image blank_mask_, blank_gradients_;                 // for batches without a texture
+    std::map<TextureSet, VkDescriptorSet> sets_;
+    Image blank_mask_, blank_gradients_; // for batches without a texture
     bool blanks_uploaded_ = false;
     bool in_frame_ = false;
 };

@@ -294,11 +294,12 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
     smp.addressModeU = smp.addressModeV = smp.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     smp.maxLod = 0.0f;
     check(vkCreateSampler(device_, &smp, nullptr, &sampler_));
-    VkDescriptorSetLayoutBinding bindings[2] = {
-        {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+    VkDescriptorSetLayoutBinding bindings[texture_bindings];
+    for (uint32_t i = 0; i < texture_bindings; ++i)
+        bindings[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
+                       nullptr};
     VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    dli.bindingCount = 2;
+    dli.bindingCount = texture_bindings;
     dli.pBindings = bindings;
     check(vkCreateDescriptorSetLayout(device_, &dli, nullptr, &sampler_layout_));
     add_descriptor_pool();
@@ -767,7 +768,7 @@ void Context::upload(Image& img, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
 }
 
 void Context::add_descriptor_pool() {
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * sets_per_pool};
+    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture_bindings * sets_per_pool};
     VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     dpi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
     dpi.maxSets = sets_per_pool;
@@ -785,7 +786,7 @@ void Context::free_set(VkDescriptorSet set) {
     set_pools_.erase(it);
 }
 
-VkDescriptorSet Context::sampler_set(const Image& first, const Image& second) {
+VkDescriptorSet Context::sampler_set(std::span<const Image* const, texture_bindings> images) {
     VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     ai.descriptorSetCount = 1;
     ai.pSetLayouts = &sampler_layout_;
@@ -807,12 +808,13 @@ VkDescriptorSet Context::sampler_set(const Image& first, const Image& second) {
         check(vkAllocateDescriptorSets(device_, &ai, &set));
     }
     set_pools_[set] = ai.descriptorPool;
-    VkDescriptorImageInfo info[2] = {{sampler_, first.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-                                     {sampler_, second.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+    VkDescriptorImageInfo info[texture_bindings];
+    for (uint32_t i = 0; i < texture_bindings; ++i)
+        info[i] = {sampler_, images[i]->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     w.dstSet = set;
     w.dstBinding = 0;
-    w.descriptorCount = 2;
+    w.descriptorCount = texture_bindings;
     w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     w.pImageInfo = info;
     vkUpdateDescriptorSets(device_, 1, &w, 0, nullptr);

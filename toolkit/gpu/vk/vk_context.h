@@ -128,10 +128,11 @@ class Context {
     Pipeline create_pipeline(const PipelineDesc& d);
     void destroy(Pipeline& p);
     VkSampler linear_sampler() const { return sampler_; }
-    // A descriptor set layout of two combined image samplers at bindings 0 and 1 (fragment
-    // stage), and a set of it bound to two images.
+    // A descriptor set layout of `texture_bindings` combined image samplers at bindings 0, 1, ...
+    // (fragment stage), and a set of it bound to as many images.
+    static constexpr uint32_t texture_bindings = 3;
     VkDescriptorSetLayout sampler_set_layout() const { return sampler_layout_; }
-    VkDescriptorSet sampler_set(const Image& first, const Image& second);
+    VkDescriptorSet sampler_set(std::span<const Image* const, texture_bindings> images);
     void retire(VkDescriptorSet set);
 
     // The target's pixels as premultiplied BGRA (Cairo's ARGB32 in memory), rows of width x 4
