@@ -195,8 +195,9 @@ struct Shell::Impl {
     std::unique_ptr<gpu::Backend> gpu;
     std::unique_ptr<gpu::Context> gpu_context;
     bool gpu_failed = false; // a frame failed: the next one falls back
-    // Starts the first renderer that works, trying only those after `after` (after a loss).
-    void start_renderer(Renderer after = Renderer::Cairo);
+    // Starts the first renderer that works, trying only those after `after` (after a loss), and
+    // returns it; logs which one serves unless `quiet`.
+    Renderer start_renderer(Renderer after = Renderer::Cairo, bool quiet = false);
     void start_cairo();
     void fall_back(const char* why);
     bool draw_gpu(float s);
@@ -455,7 +456,7 @@ void testing::allow_gpu_renderers(bool vulkan, bool opengl) {
 }
 
 // The first renderer that starts serves: Vulkan, OpenGL through EGL, then Cairo.
-void Shell::Impl::start_renderer(Renderer after) {
+Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
     using Make = std::unique_ptr<gpu::Backend> (*)(const gpu::WindowSurface&, std::string&);
     struct Candidate {
         Renderer renderer;
@@ -481,14 +482,16 @@ void Shell::Impl::start_renderer(Renderer after) {
             gpu_context = std::make_unique<gpu::Context>();
             gpu_failed = false;
             owner->renderer_.store(uint8_t(c.renderer));
-            fw::log::info(std::string("editor: ") + renderer_name(c.renderer) + " draws the window");
-            return;
+            if (!quiet)
+                fw::log::info(std::string("editor: ") + renderer_name(c.renderer) + " draws the window");
+            return c.renderer;
         }
         fw::log::debug(std::string("editor: ") + renderer_name(c.renderer) +
                        " does not start: " + (why.empty() ? "the target could not be made" : why));
     }
     start_cairo();
-    fw::log::info("editor: Cairo draws the window");
+    if (!quiet) fw::log::info("editor: Cairo draws the window");
+    return Renderer::Cairo;
 }
 
 void Shell::Impl::start_cairo() {
@@ -503,10 +506,11 @@ void Shell::Impl::start_cairo() {
 // opening (Vulkan lost: OpenGL, then Cairo); the new one repaints the whole window.
 void Shell::Impl::fall_back(const char* why) {
     const Renderer lost = owner->renderer();
-    fw::log::warn(std::string("editor: ") + renderer_name(lost) + " " + why);
     gpu_context.reset();
     gpu.reset();
-    start_renderer(lost);
+    const Renderer next = start_renderer(lost, true);
+    fw::log::warn(std::string("editor: ") + renderer_name(lost) + " " + why + "; " + renderer_name(next) +
+                  " draws the window");
     exposed = true;
 }
 

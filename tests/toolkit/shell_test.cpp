@@ -20,6 +20,7 @@
 #include "framework/log.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/test_support.h"
+#include "toolkit/gpu/vk/vk_context.h"
 #include "toolkit/shell.h"
 
 using namespace tk;
@@ -676,9 +677,16 @@ TEST(Shell, AChangeReachesTheWindowAtItsPlace) {
 namespace {
 
 // The GPU renderers allowed for one test; all again afterwards.
+// `vulkan_driver` false: Vulkan is tried but fails to start, as on a machine without a driver.
 struct AllowedRenderers {
-    AllowedRenderers(bool vulkan, bool opengl) { tk::testing::allow_gpu_renderers(vulkan, opengl); }
-    ~AllowedRenderers() { tk::testing::allow_gpu_renderers(true, true); }
+    AllowedRenderers(bool vulkan, bool opengl, bool vulkan_driver = true) {
+        tk::testing::allow_gpu_renderers(vulkan, opengl);
+        gpu::vk::set_unavailable(!vulkan_driver);
+    }
+    ~AllowedRenderers() {
+        tk::testing::allow_gpu_renderers(true, true);
+        gpu::vk::set_unavailable(false);
+    }
 };
 
 // Channel differences over 8 between two grabs of the same size.
@@ -728,31 +736,25 @@ TEST(Shell, RenderersFallBackInOrderAndLookTheSame) {
     host.pointer_to(host.id, 890, 570);
     const int w = 200, h = 80;
     struct Case {
-        bool vulkan, opengl;
-        Renderer expected; // Cairo: any GPU renderer but Cairo
+        bool vulkan, opengl, vulkan_driver;
+        Renderer expected;
     } cases[] = {
-        {false, false, Renderer::Cairo},
-        {false, true, Renderer::OpenGL},
-        {true, true, Renderer::Cairo},
+        {false, false, true, Renderer::Cairo},
+        {false, true, true, Renderer::OpenGL},
+        {true, true, false, Renderer::OpenGL},
+        {true, true, true, Renderer::Vulkan},
     };
     std::vector<uint32_t> cairo_px;
     std::string cairo_png = ::testing::TempDir() + "shell_cairo.png";
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.vulkan) + std::to_string(c.opengl));
-        AllowedRenderers allowed(c.vulkan, c.opengl);
+        SCOPED_TRACE(std::to_string(c.vulkan) + std::to_string(c.opengl) + std::to_string(c.vulkan_driver));
+        AllowedRenderers allowed(c.vulkan, c.opengl, c.vulkan_driver);
         LogLines log;
         ProbeApp::Shared shared;
         auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
         ASSERT_TRUE(shell);
         ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
-        if (c.vulkan || c.opengl) {
-            EXPECT_NE(shell->renderer(), Renderer::Cairo);
-        } else {
-            EXPECT_EQ(shell->renderer(), Renderer::Cairo);
-        }
-        if (c.expected != Renderer::Cairo) {
-            EXPECT_EQ(shell->renderer(), c.expected);
-        }
+        EXPECT_EQ(shell->renderer(), c.expected);
         const auto px = settled_grab(host, shell->window(), w, h);
         const std::string png = ::testing::TempDir() + "shell_" + renderer_name(shell->renderer()) + ".png";
         ASSERT_TRUE(shell->write_png(png));
@@ -785,33 +787,45 @@ TEST(Shell, RenderersFallBackInOrderAndLookTheSame) {
     }
 }
 
-// A device lost while the window is open: the next frame is Cairo's, whole, and looks the same.
+// A device lost while the window is open: the next frame is the next renderer's (Vulkan's loss:
+// OpenGL; OpenGL's: Cairo), whole, and looks the same.
 TEST(Shell, ADeviceLostWhileOpenFallsBackAtTheNextFrame) {
     NEED_X();
-    HostWindow host(900, 580);
-    host.pointer_to(host.id, 890, 570);
-    std::atomic<uint32_t> color{0x3366CC};
-    std::atomic<int> ticks{0};
-    LogLines log;
-    auto shell = Shell::open(host.id, 1.5f, [&] { return std::make_unique<SwatchApp>(color, ticks); });
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
-    if (shell->renderer() == Renderer::Cairo) GTEST_SKIP() << "no GPU renderer starts here";
-    const auto before = settled_grab(host, shell->window(), 600, 500);
-    shell->lose_device_for_testing();
-    color = 0xCC6633;
-    shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
-    EXPECT_TRUE(wait_until([&] { return shell->renderer() == Renderer::Cairo; }));
-    EXPECT_TRUE(wait_until([&] {
-        const auto px = host.grab(shell->window(), 600, 500);
-        return !px.empty() && px[size_t(180 * 600 + 180)] == 0xCC6633u;
-    }));
-    auto after = settled_grab(host, shell->window(), 600, 500);
-    // Everything but the swatch (device pixels 150..224 at 1.5) is as the GPU drew it.
-    for (int y = 150; y < 300; ++y)
-        for (int x = 150; x < 300; ++x)
-            after[size_t(y * 600 + x)] = before[size_t(y * 600 + x)];
-    EXPECT_LT(differing(after, before), 600 * 500 / 200);
-    shell->close();
-    EXPECT_EQ(log.count("lost its device; Cairo draws the window"), 1);
+    struct Case {
+        bool vulkan;
+        Renderer first, next;
+    };
+    for (const Case c :
+         {Case{true, Renderer::Vulkan, Renderer::OpenGL}, Case{false, Renderer::OpenGL, Renderer::Cairo}}) {
+        SCOPED_TRACE(renderer_name(c.first));
+        AllowedRenderers allowed(c.vulkan, true);
+        HostWindow host(900, 580);
+        host.pointer_to(host.id, 890, 570);
+        std::atomic<uint32_t> color{0x3366CC};
+        std::atomic<int> ticks{0};
+        LogLines log;
+        auto shell = Shell::open(host.id, 1.5f, [&] { return std::make_unique<SwatchApp>(color, ticks); });
+        ASSERT_TRUE(shell);
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+        if (shell->renderer() != c.first) continue; // that GPU renderer does not start here
+        const auto before = settled_grab(host, shell->window(), 600, 500);
+        shell->lose_device_for_testing();
+        color = 0xCC6633;
+        shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
+        EXPECT_TRUE(wait_until([&] { return shell->renderer() == c.next; }));
+        EXPECT_TRUE(wait_until([&] {
+            const auto px = host.grab(shell->window(), 600, 500);
+            return !px.empty() && px[size_t(180 * 600 + 180)] == 0xCC6633u;
+        }));
+        auto after = settled_grab(host, shell->window(), 600, 500);
+        // Everything but the swatch (device pixels 150..224 at 1.5) is as the GPU drew it.
+        for (int y = 150; y < 300; ++y)
+            for (int x = 150; x < 300; ++x)
+                after[size_t(y * 600 + x)] = before[size_t(y * 600 + x)];
+        EXPECT_LT(differing(after, before), 600 * 500 / 200);
+        shell->close();
+        EXPECT_EQ(log.count(std::string(renderer_name(c.first)) + " lost its device; " +
+                            renderer_name(c.next) + " draws the window"),
+                  1);
+    }
 }

@@ -135,12 +135,19 @@ Instance box(float x, float y, float w, float h, std::array<float, 4> c) {
     return i;
 }
 
-Instance mask(float x, float y, float w, float h, float tx, float ty, std::array<float, 4> c) {
+// Coverage from the glyph atlas, or from the path mask texture when `path_mask`.
+Instance mask(float x, float y, float w, float h, float tx, float ty, std::array<float, 4> c,
+              bool path_mask = false) {
     Instance i = box(x, y, w, h, c);
     i.data[0] = tx;
     i.data[1] = ty;
+    i.data[2] = path_mask ? 1.0f : 0.0f;
     i.extra[0] = float(Kind::Mask);
     return i;
+}
+
+Batch batch(uint32_t buffer, uint32_t first, IRect scissor, uint32_t atlas = 0, uint32_t masks = 0) {
+    return {.buffer = buffer, .first = first, .count = 1, .atlas = atlas, .masks = masks, .scissor = scissor};
 }
 
 class VulkanBackendTest : public ::testing::Test {
@@ -272,24 +279,30 @@ TEST_F(VulkanContext, StartingFailsCleanlyWithoutADriverOrAWindow) {
 }
 
 TEST_F(VulkanBackendTest, DrawsBatchesInOrderWithTheirTexturesAndScissors) {
-    Texture atlas;
-    atlas.id = 7;
-    atlas.width = 4;
-    atlas.height = 2;
-    atlas.pixels = {255, 128, 0, 0, 0, 0, 0, 64};
-    atlas.version = 1;
-    atlas.mark({0, 0, 4, 2});
+    auto coverage = [](uint32_t id, std::vector<uint8_t> texels) {
+        Texture t;
+        t.id = id;
+        t.width = 4;
+        t.height = 2;
+        t.pixels = std::move(texels);
+        t.version = 1;
+        t.mark({0, 0, 4, 2});
+        return t;
+    };
+    Texture glyphs = coverage(7, {255, 128, 0, 0, 0, 0, 0, 64});
+    Texture paths = coverage(8, {0, 0, 0, 0, 0, 0, 0, 255});
     Buffer buf;
     buf.id = 3;
     buf.version = 1;
-    buf.instances = {box(0, 0, 32, 24, {0, 0, 0, 1}),         // the background
-                     box(0, 0, 32, 24, {1, 0, 0, 1}),         // red, cut by its batch's scissor
-                     mask(20, 10, 4, 2, 0, 0, {0, 0, 1, 1})}; // blue through the atlas
+    buf.instances = {box(0, 0, 32, 24, {0, 0, 0, 1}),               // the background
+                     box(0, 0, 32, 24, {1, 0, 0, 1}),               // red, cut by its batch's scissor
+                     mask(20, 10, 4, 2, 0, 0, {0, 0, 1, 1}),        // blue through the glyphs
+                     mask(20, 20, 4, 2, 0, 0, {0, 1, 0, 1}, true)}; // green through the path masks
     FrameList f;
-    f.textures = {&atlas};
+    f.textures = {&glyphs, &paths};
     f.buffers = {&buf};
-    f.batches = {
-        {3, 0, 1, 0, 0, {0, 0, 32, 24}}, {3, 1, 1, 0, 0, {0, 0, 8, 8}}, {3, 2, 1, 7, 0, {0, 0, 32, 24}}};
+    const IRect all{0, 0, 32, 24};
+    f.batches = {batch(3, 0, all), batch(3, 1, {0, 0, 8, 8}), batch(3, 2, all, 7, 8), batch(3, 3, all, 7, 8)};
     std::vector<uint32_t> px = draw(f);
     EXPECT_EQ(at(px, 7, 7), 0xFFFF0000u);
     EXPECT_EQ(at(px, 8, 7), 0xFF000000u);
@@ -297,12 +310,15 @@ TEST_F(VulkanBackendTest, DrawsBatchesInOrderWithTheirTexturesAndScissors) {
     EXPECT_EQ(at(px, 21, 10), 0xFF000080u); // half coverage over black
     EXPECT_EQ(at(px, 22, 10), 0xFF000000u);
     EXPECT_EQ(at(px, 23, 11), 0xFF000040u);
+    EXPECT_EQ(at(px, 20, 20), 0xFF000000u);
+    EXPECT_EQ(at(px, 23, 21), 0xFF00FF00u);
 
-    // A part of the atlas changes: only that part is copied, the rest stays.
-    atlas.pixels[2] = 255;
-    atlas.dirty = {};
-    atlas.mark({2, 0, 1, 1});
-    f.batches = {{3, 2, 1, 7, 0, {0, 0, 32, 24}}};
+    // A part of the glyphs changes: only that part is copied, the rest stays.
+    glyphs.pixels[2] = 255;
+    glyphs.dirty = {};
+    glyphs.mark({2, 0, 1, 1});
+    paths.dirty = {};
+    f.batches = {batch(3, 2, all, 7, 8)};
     px = draw(f);
     EXPECT_EQ(at(px, 22, 10), 0xFF0000FFu);
     EXPECT_EQ(at(px, 20, 10), 0xFF0000FFu);
@@ -315,7 +331,7 @@ TEST_F(VulkanBackendTest, ABufferUnchangedFromOneFrameToTheNextIsKeptOnTheDevice
     cached.instances = {box(0, 0, 32, 24, {0, 1, 0, 1})};
     FrameList f;
     f.buffers = {&cached};
-    f.batches = {{11, 0, 1, 0, 0, {0, 0, 32, 24}}};
+    f.batches = {batch(11, 0, {0, 0, 32, 24})};
     draw(f);
     EXPECT_EQ(backend_->device_buffers(), 0u); // new: streamed
     EXPECT_EQ(at(draw(f), 5, 5), 0xFF00FF00u);

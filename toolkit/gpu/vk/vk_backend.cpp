@@ -207,7 +207,7 @@ bool VulkanBackend::render(const FrameList& frame) {
             const IRect sc = batch.scissor.intersection(whole);
             auto it = where.find(batch.buffer);
             if (sc.empty() || !batch.count || it == where.end()) continue;
-            const VkDescriptorSet set = set_for({batch.atlas, batch.gradients, 0});
+            const VkDescriptorSet set = set_for({batch.atlas, batch.gradients, batch.masks});
             if (set != bound_set) {
                 vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_.layout, 0, 1, &set, 0,
                                         nullptr);
