@@ -1,8 +1,8 @@
 // A frame of the editor's modulation page with every route's ring and amount and every source
 // meter moving,
 // drawn as the window thread draws it, by each renderer: only the damage repainted, then shown in
-// an X window (Cairo: into its back buffer, copied to the window; OpenGL: the draw list built,
-// uploaded, drawn and swapped). "CPU" is the window thread's own time; with Mesa's software
+// an X window (Cairo: into its back buffer, copied to the window; OpenGL and Vulkan: the draw list
+// built, uploaded, drawn and presented). "CPU" is the window thread's own time; with Mesa's software
 // drivers the GPU's work runs on the driver's threads, which the process_cpu runs count too.
 // Needs an X server: DISPLAY, or a private Xvfb started here.
 #include <benchmark/benchmark.h>
@@ -123,12 +123,12 @@ void cairo_frame(benchmark::State& state, float scale) {
     cairo_surface_destroy(back);
 }
 
-void opengl_frame(benchmark::State& state, float scale) {
+void gpu_frame(benchmark::State& state, float scale, test_support::MakeBackend make) {
     Editor ed;
     const int pw = int(std::lround(900 * scale)), ph = int(std::lround(580 * scale));
-    test_support::GpuTarget gl(display(), pw, ph, true);
+    test_support::GpuTarget gl(display(), pw, ph, true, make);
     if (!gl.ok()) {
-        state.SkipWithError(("no OpenGL: " + gl.error()).c_str());
+        state.SkipWithError(("no GPU renderer: " + gl.error()).c_str());
         return;
     }
     gl.backend().resize(pw, ph);
@@ -153,14 +153,27 @@ void opengl_frame(benchmark::State& state, float scale) {
 
 } // namespace
 
+void opengl_frame(benchmark::State& state, float scale) {
+    gpu_frame(state, scale, tk::gpu::make_opengl);
+}
+
+void vulkan_frame(benchmark::State& state, float scale) {
+    gpu_frame(state, scale, tk::gpu::make_vulkan);
+}
+
 BENCHMARK_CAPTURE(cairo_frame, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(opengl_frame, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(vulkan_frame, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cairo_frame, scale_1_5, 1.5f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(opengl_frame, scale_1_5, 1.5f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(vulkan_frame, scale_1_5, 1.5f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cairo_frame, process_cpu_scale_1_5, 1.5f)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(opengl_frame, process_cpu_scale_1_5, 1.5f)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(vulkan_frame, process_cpu_scale_1_5, 1.5f)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -192,62 +192,80 @@ class VulkanBackendTest : public ::testing::Test {
 } // namespace
 
 TEST_F(VulkanContext, DrawsATextureBlendsPresentsReadsBackAndFollowsResizes) {
-    Window win(64, 48);
-    auto c = open(win, 64, 48);
-    ASSERT_TRUE(c);
-    vk::Pipeline pipe = c->create_pipeline(textured_pipeline(*c));
-    vk::Image tex = c->create_image(2, 2, VK_FORMAT_R8G8B8A8_UNORM);
-    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    const vk::Image* bound[] = {&tex, &tex, &tex};
-    VkDescriptorSet set = c->sampler_set(bound);
+    // Mesa's device is a software one: both ways to the window, the damage put and the swapchain.
+    for (const bool swapchain : {false, true}) {
+        SCOPED_TRACE(swapchain ? "swapchain" : "damage put");
+        vk::set_swapchain_on_software(swapchain);
+        Window win(64, 48);
+        auto c = open(win, 64, 48);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->puts_damage(), !swapchain);
+        vk::Pipeline pipe = c->create_pipeline(textured_pipeline(*c));
+        vk::Image tex = c->create_image(2, 2, VK_FORMAT_R8G8B8A8_UNORM);
+        const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+        const vk::Image* bound[] = {&tex, &tex, &tex};
+        VkDescriptorSet set = c->sampler_set(bound);
 
-    c->begin_frame();
-    c->upload(tex, 0, 0, 2, 2, texels, 4);
-    const float grey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    c->begin_pass(grey);
-    std::vector<Vertex> v;
-    rect(v, 0, 0, 32, 48, 0.75f, 0.75f, {0.5f, 0.0f, 0.0f, 0.5f}); // half-covering red, white texel
-    rect(v, 32, 0, 64, 24, 0.75f, 0.25f, {1, 1, 1, 1});            // the green texel
-    draw(*c, pipe, set, v);
-    c->end_pass();
-    EXPECT_TRUE(c->end_frame());
+        c->begin_frame();
+        c->upload(tex, 0, 0, 2, 2, texels, 4);
+        const float grey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+        c->begin_pass(grey);
+        std::vector<Vertex> v;
+        rect(v, 0, 0, 32, 48, 0.75f, 0.75f, {0.5f, 0.0f, 0.0f, 0.5f}); // half-covering red, white texel
+        rect(v, 32, 0, 64, 24, 0.75f, 0.25f, {1, 1, 1, 1});            // the green texel
+        draw(*c, pipe, set, v);
+        c->end_pass();
+        EXPECT_TRUE(c->end_frame());
 
-    std::vector<uint8_t> px = c->read_back();
-    ASSERT_EQ(px.size(), size_t(64 * 48 * 4));
-    auto near = [](uint32_t got, uint32_t want) {
-        for (int sh = 0; sh < 32; sh += 8)
-            if (std::abs(int(got >> sh & 0xFF) - int(want >> sh & 0xFF)) > 1) return false;
-        return true;
-    };
-    // Premultiplied source-over: 0.5 + 0.2 x 0.5 = 0.6 red, 0.1 of the grey left.
-    EXPECT_PRED2(near, at(px, 64, 10, 10), 0xFF991A1Au);
-    EXPECT_PRED2(near, at(px, 64, 50, 10), 0xFF00FF00u);
-    EXPECT_PRED2(near, at(px, 64, 50, 40), 0xFF333333u); // only the clear
-    // The window shows the same frame.
-    EXPECT_TRUE(test_support::wait_until([&] { return win.pixel(50, 10) == 0x00FF00; }, 5000ms))
-        << std::hex << win.pixel(50, 10);
+        std::vector<uint8_t> px = c->read_back();
+        ASSERT_EQ(px.size(), size_t(64 * 48 * 4));
+        auto near = [](uint32_t got, uint32_t want) {
+            for (int sh = 0; sh < 32; sh += 8)
+                if (std::abs(int(got >> sh & 0xFF) - int(want >> sh & 0xFF)) > 1) return false;
+            return true;
+        };
+        // Premultiplied source-over: 0.5 + 0.2 x 0.5 = 0.6 red, 0.1 of the grey left.
+        EXPECT_PRED2(near, at(px, 64, 10, 10), 0xFF991A1Au);
+        EXPECT_PRED2(near, at(px, 64, 50, 10), 0xFF00FF00u);
+        EXPECT_PRED2(near, at(px, 64, 50, 40), 0xFF333333u); // only the clear
+        // The window shows the same frame.
+        EXPECT_TRUE(test_support::wait_until([&] { return win.pixel(50, 10) == 0x00FF00; }, 5000ms))
+            << std::hex << win.pixel(50, 10);
 
-    // A new size: the target is new (its pixels drawn again) and the swapchain follows the window.
-    win.resize(96, 40);
-    c->resize(96, 40);
-    c->begin_frame();
-    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    c->begin_pass(blue);
-    c->end_pass();
-    c->end_frame();
-    c->begin_frame(); // the frame after a change of size certainly reaches the window
-    c->begin_pass(blue);
-    c->end_pass();
-    EXPECT_TRUE(c->end_frame());
-    px = c->read_back();
-    ASSERT_EQ(px.size(), size_t(96 * 40 * 4));
-    EXPECT_EQ(at(px, 96, 95, 39), 0xFF0000FFu);
-    EXPECT_TRUE(test_support::wait_until([&] { return win.pixel(90, 35) == 0x0000FF; }, 5000ms))
-        << std::hex << win.pixel(90, 35);
+        // A frame that changed only its damage: a software device puts just that; a swapchain shows
+        // the whole target.
+        c->begin_frame();
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        c->begin_pass(white);
+        c->end_pass();
+        const IRect damage[] = {{0, 0, 8, 8}};
+        EXPECT_TRUE(c->end_frame(damage));
+        EXPECT_TRUE(test_support::wait_until([&] { return win.pixel(2, 2) == 0xFFFFFF; }, 5000ms));
+        EXPECT_EQ(win.pixel(50, 10), swapchain ? 0xFFFFFFu : 0x00FF00u);
 
-    c->retire(set);
-    c->retire(tex);
-    c->destroy(pipe);
+        // A new size: the target is new (its pixels drawn again) and the swapchain follows the window.
+        win.resize(96, 40);
+        c->resize(96, 40);
+        c->begin_frame();
+        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        c->begin_pass(blue);
+        c->end_pass();
+        c->end_frame();
+        c->begin_frame(); // the frame after a change of size certainly reaches the window
+        c->begin_pass(blue);
+        c->end_pass();
+        EXPECT_TRUE(c->end_frame());
+        px = c->read_back();
+        ASSERT_EQ(px.size(), size_t(96 * 40 * 4));
+        EXPECT_EQ(at(px, 96, 95, 39), 0xFF0000FFu);
+        EXPECT_TRUE(test_support::wait_until([&] { return win.pixel(90, 35) == 0x0000FF; }, 5000ms))
+            << std::hex << win.pixel(90, 35);
+
+        c->retire(set);
+        c->retire(tex);
+        c->destroy(pipe);
+    }
+    vk::set_swapchain_on_software(false);
 }
 
 TEST_F(VulkanContext, ALostDeviceStopsFramesAndStillClosesCleanly) {

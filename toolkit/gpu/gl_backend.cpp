@@ -4,39 +4,17 @@
 #include <EGL/eglext.h>
 #include <algorithm>
 #include <cstring>
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-#endif
 #include <unordered_map>
 #include <vector>
 #include <xcb/xcb.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include "toolkit/gpu/keep_drivers.h"
+
 namespace tk::gpu {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa's software rasterizer leaks two small blocks per context that has drawn (a plain C
-// program that draws once shows it too). The driver is unloaded at eglTerminate, which leaves
-// the leak reports without a module to suppress them by; kept loaded, they name the driver
-// (tests/support/lsan.supp). Sanitizer builds only.
-void keep_drivers_loaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            const size_t n = name ? std::strlen(name) : 0;
-            if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0)
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-#else
-void keep_drivers_loaded() {}
-#endif
 
 constexpr const char* vertex_prelude = "#version 330 core\n"
                                        "#define VERTEX_ID gl_VertexID\n"

@@ -229,23 +229,23 @@ bool VulkanBackend::render(const FrameList& frame) {
     return true;
 }
 
-bool VulkanBackend::finish_frame() {
+bool VulkanBackend::finish_frame(std::span<const IRect> damage) {
     in_frame_ = false;
-    if (ctx_->end_frame()) return true;
+    if (ctx_->end_frame(damage)) return true;
     // The window's swapchain was out of date: it has been made anew, so the kept target is
     // shown again at once by a frame that only copies it.
     ctx_->begin_frame();
     return ctx_->end_frame();
 }
 
-bool VulkanBackend::present(std::span<const IRect>) {
+bool VulkanBackend::present(std::span<const IRect> damage) {
     if (lost()) return false;
     try {
-        // The whole target is copied whatever the damage: a swapchain image keeps nothing of
-        // the frames before it.
+        // Through a swapchain the whole target is copied whatever the damage (a swapchain image
+        // keeps nothing of the frames before it); a software device puts only the damage.
         if (!in_frame_) ctx_->begin_frame();
         in_frame_ = true;
-        finish_frame();
+        finish_frame(damage);
     } catch (const DeviceLost&) {
         in_frame_ = false;
         return false;

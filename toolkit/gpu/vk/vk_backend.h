@@ -50,7 +50,7 @@ class VulkanBackend final : public gpu::Backend {
     // The textures of a batch: glyph atlas, gradient table, path masks (0: none).
     using TextureSet = std::array<uint32_t, Context::texture_bindings>;
     VkDescriptorSet set_for(const TextureSet& ids);
-    bool finish_frame();
+    bool finish_frame(std::span<const IRect> damage = {});
 
     struct DeviceTexture {
         Image image;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
+#include "toolkit/gpu/keep_drivers.h"
+
 // Vulkan structures are written `T info{VK_STRUCTURE_TYPE_...}`: the type tag first and every
 // other member zero, which is what the API expects of fields left out.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -15,6 +17,7 @@ namespace {
 
 std::atomic<bool> validation_on{false};
 std::atomic<bool> forced_unavailable{false};
+std::atomic<bool> swapchain_on_software{false};
 std::atomic<uint64_t> error_count{0};
 constexpr uint64_t acquire_timeout_ns = 250'000'000;
 
@@ -99,6 +102,9 @@ uint64_t validation_errors() {
 }
 void set_unavailable(bool on) {
     forced_unavailable.store(on);
+}
+void set_swapchain_on_software(bool on) {
+    swapchain_on_software.store(on);
 }
 
 std::unique_ptr<Context> Context::create(void* conn, uint32_t window, int w, int h, std::string& error) {
@@ -198,6 +204,7 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
             if (!(families[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) || !present) continue;
             if (device_rank(p.deviceType) > best) {
                 best = device_rank(p.deviceType);
+                software_ = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
                 physical_ = d;
                 family_ = f;
                 device_name_ = p.deviceName;
@@ -205,6 +212,7 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
             break;
         }
     }
+    keep_drivers_loaded(); // the loader has loaded them by now
     if (!physical_) {
         error = "no Vulkan 1.1 device presents to the window";
         return false;
@@ -304,9 +312,31 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
     check(vkCreateDescriptorSetLayout(device_, &dli, nullptr, &sampler_layout_));
     add_descriptor_pool();
 
+    if (software_ && !swapchain_on_software.load()) start_put_image(conn, window);
     make_target(w, h);
-    if (!make_swapchain(&error)) return false;
+    if (!gc_ && !make_swapchain(&error)) return false;
     return true;
+}
+
+void Context::start_put_image(void* conn_ptr, uint32_t window) {
+    auto* conn = static_cast<xcb_connection_t*>(conn_ptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
+    if (!g) return;
+    const uint8_t depth = g->depth;
+    free(g);
+    // The target's BGRA bytes are the server's pixels only for 32-bit pixels of depth 24 or 32,
+    // least significant byte first; elsewhere the swapchain presents.
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    bool bgra = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == depth && f.data->bits_per_pixel == 32) bgra = true;
+    if (!bgra || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (depth != 24 && depth != 32)) return;
+    conn_ = conn;
+    window_ = window;
+    depth_ = depth;
+    max_request_ = size_t(xcb_get_maximum_request_length(conn)) * 4;
+    gc_ = xcb_generate_id(conn);
+    xcb_create_gc(conn, gc_, window, 0, nullptr);
 }
 
 Context::~Context() {
@@ -329,6 +359,7 @@ Context::~Context() {
         if (pool_) vkDestroyCommandPool(device_, pool_, nullptr);
         vkDestroyDevice(device_, nullptr);
     }
+    if (gc_) xcb_free_gc(conn_, gc_);
     if (surface_) vkDestroySurfaceKHR(instance_, surface_, nullptr);
     if (messenger_) {
         auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
@@ -367,11 +398,13 @@ void Context::make_target(int w, int h) {
     fi.height = uint32_t(h);
     fi.layers = 1;
     check(vkCreateFramebuffer(device_, &fi, nullptr, &framebuffer_));
+    if (gc_) shadow_ = create_buffer(VkDeviceSize(w) * VkDeviceSize(h) * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
 }
 
 void Context::destroy_target() {
     if (framebuffer_) vkDestroyFramebuffer(device_, framebuffer_, nullptr);
     framebuffer_ = VK_NULL_HANDLE;
+    destroy_now(shadow_);
     const VkFormat f = target_.format;
     destroy_now(target_);
     target_.format = f;
@@ -562,9 +595,13 @@ void Context::end_pass() {
     vkCmdEndRenderPass(command_buffer());
 }
 
-bool Context::end_frame() {
+bool Context::end_frame(std::span<const IRect> damage) {
     Slot& s = slots_[slot_];
     if (lost_) throw DeviceLost{};
+    if (gc_) {
+        put_damage(s.cmd, damage);
+        return true;
+    }
     if (swap_stale_ || !swapchain_) make_swapchain(nullptr);
     uint32_t index = UINT32_MAX;
     if (swapchain_) {
@@ -637,6 +674,63 @@ bool Context::end_frame() {
     }
     check(r);
     return true;
+}
+
+void Context::put_damage(VkCommandBuffer cb, std::span<const IRect> damage) {
+    Slot& s = slots_[slot_];
+    const IRect whole{0, 0, int(target_.width), int(target_.height)};
+    const IRect all[] = {whole};
+    if (damage.empty()) damage = all;
+    transition(cb, target_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    std::vector<VkBufferImageCopy> regions;
+    for (const IRect& d : damage) {
+        const IRect r = d.intersection(whole);
+        if (r.empty()) continue;
+        VkBufferImageCopy c{};
+        c.bufferOffset = (VkDeviceSize(r.y) * target_.width + VkDeviceSize(r.x)) * 4;
+        c.bufferRowLength = target_.width;
+        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        c.imageOffset = {r.x, r.y, 0};
+        c.imageExtent = {uint32_t(r.w), uint32_t(r.h), 1};
+        regions.push_back(c);
+    }
+    if (!regions.empty())
+        vkCmdCopyImageToBuffer(cb, target_.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, shadow_.buffer,
+                               uint32_t(regions.size()), regions.data());
+    VkBufferMemoryBarrier host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    host.buffer = shadow_.buffer;
+    host.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                         &host, 0, nullptr);
+    check(vkEndCommandBuffer(cb));
+    check(vkResetFences(device_, 1, &s.fence));
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb;
+    check(vkQueueSubmit(queue_, 1, &si, s.fence));
+    check(vkWaitForFences(device_, 1, &s.fence, VK_TRUE, UINT64_MAX));
+    // Bands of rows within the server's request size.
+    const auto* pixels = static_cast<const uint32_t*>(shadow_.mapped);
+    const size_t header = 32;
+    for (const VkBufferImageCopy& c : regions) {
+        const int x = c.imageOffset.x, w = int(c.imageExtent.width);
+        const int bottom = c.imageOffset.y + int(c.imageExtent.height);
+        const int band = std::max(1, int((max_request_ - header) / (size_t(w) * 4)));
+        for (int y = c.imageOffset.y; y < bottom; y += band) {
+            const int rows = std::min(band, bottom - y);
+            band_.resize(size_t(w) * size_t(rows));
+            for (int k = 0; k < rows; ++k)
+                std::memcpy(band_.data() + size_t(k) * size_t(w),
+                            pixels + size_t(y + k) * target_.width + size_t(x), size_t(w) * 4);
+            xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(w), uint16_t(rows),
+                          int16_t(x), int16_t(y), 0, depth_, uint32_t(band_.size() * 4),
+                          reinterpret_cast<const uint8_t*>(band_.data()));
+        }
+    }
+    xcb_flush(conn_);
 }
 
 StreamSlice Context::stream(VkDeviceSize bytes, VkDeviceSize align) {

@@ -15,6 +15,10 @@
 #define VK_USE_PLATFORM_XCB_KHR
 #include <vulkan/vulkan.h>
 
+#include "toolkit/gpu/draw_list.h"
+
+typedef struct xcb_connection_t xcb_connection_t;
+
 namespace tk::gpu::vk {
 
 // Test hooks, process-wide: the validation layer (when installed) with its error count, and a
@@ -23,6 +27,8 @@ void set_validation(bool on);
 bool validation_enabled();
 uint64_t validation_errors();
 void set_unavailable(bool on);
+// Present through the swapchain even on a software device (which otherwise puts the damage).
+void set_swapchain_on_software(bool on);
 
 // Raised when the device is lost or the surface goes away; the renderer stops using Vulkan.
 struct DeviceLost {};
@@ -106,8 +112,11 @@ class Context {
     void begin_pass(const float* clear_rgba = nullptr);
     void end_pass();
     // Returns false when the window could not be presented this time (swapchain out of date or
-    // minimised): the frame is in the target and the caller redraws the next frame.
-    bool end_frame();
+    // minimised): the frame is in the target and the caller redraws the next frame. `damage`
+    // (device pixels; empty: all) is what changed: a software device shows only that.
+    bool end_frame(std::span<const IRect> damage = {});
+    // Whether frames reach the window by putting the damage rather than through a swapchain.
+    bool puts_damage() const { return gc_ != 0; }
     VkCommandBuffer command_buffer() const;
 
     // Transient memory of the current frame (vertices, instances, uniforms, staging), valid
@@ -157,6 +166,8 @@ class Context {
     void destroy_now(Image& img);
     void add_descriptor_pool();
     void free_set(VkDescriptorSet set);
+    void start_put_image(void* conn, uint32_t window);
+    void put_damage(VkCommandBuffer cb, std::span<const IRect> damage);
 
     struct Slot {
         VkCommandBuffer cmd = VK_NULL_HANDLE;
@@ -181,6 +192,7 @@ class Context {
     VkQueue queue_ = VK_NULL_HANDLE;
     uint32_t family_ = 0;
     std::string device_name_;
+    bool software_ = false; // a CPU device (Mesa's lavapipe)
     VkCommandPool pool_ = VK_NULL_HANDLE;
     VkRenderPass pass_ = VK_NULL_HANDLE;
     VkSampler sampler_ = VK_NULL_HANDLE;
@@ -197,6 +209,16 @@ class Context {
 
     Image target_;
     VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+
+    // A software device's frames go to the window as the damage read back into `shadow_` (the
+    // target's pixels, rows of width x 4 bytes) and put with the X protocol: a swapchain would
+    // copy the whole window on this thread for every frame.
+    xcb_connection_t* conn_ = nullptr;
+    uint32_t window_ = 0, gc_ = 0;
+    uint8_t depth_ = 0;
+    size_t max_request_ = 0;
+    Buffer shadow_;
+    std::vector<uint32_t> band_;
 
     Slot slots_[slots_in_flight];
     size_t slot_ = 0;
