@@ -274,14 +274,16 @@ void Damage::add(PixelRect r) {
     if (r.empty() || whole_) return;
     // A primitive's neighbours in drawing order mostly lie in the rectangle made last.
     if (!rects_.empty() && rects_.back().contains(r)) return;
-    // Merge while a neighbour and the new rectangle fill their common box but for a little.
-    constexpr int64_t slack = 16 * 16;
+    // Merge while a neighbour and the new rectangle fill their common box but for a little: a
+    // few pixels, or up to a quarter of what they cover (a row of thin neighbours, the bars of
+    // a plot, clips faster as one box than as dozens), never a large gap between big ones.
+    constexpr int64_t slack = 16 * 16, most_waste = 48 * 48;
     for (size_t i = 0; i < rects_.size();) {
         const PixelRect& e = rects_[i];
         if (e.contains(r)) return;
         const PixelRect u = e.united(r);
-        const int64_t overlap = e.intersected(r).area();
-        if (u.area() <= e.area() + r.area() - overlap + slack) {
+        const int64_t covered = e.area() + r.area() - e.intersected(r).area();
+        if (u.area() <= covered + std::max(slack, std::min(covered / 4, most_waste))) {
             r = u;
             rects_.erase(rects_.begin() + std::ptrdiff_t(i));
             i = 0;
