@@ -5,10 +5,12 @@
 // page is measured beside the page scene of the toolkit benchmark with every dial redrawn
 // (all_dials), in the same run.
 //   voice_page       the voice page with the scope, the voice displays and the vowel pad moving
-//   modulation_page  the modulation page, eight routes whose sources and sums move every frame
+//   modulation_page  the modulation page, eight routes whose sources, sums and amounts move every
+//                    frame (voice_page_routed: the voice page with them, rings on its knobs)
 //   effects_page     the effects page with the chorus or the flanger view animating
 //   reverb_drag      a reverb knob dragged on the effects page, a new value every frame
-//                    (`max_frame_ms`: the slowest frame of the run)
+//                    (`max_frame_ms`: the slowest frame of the run on the wall clock,
+//                    `max_frame_cpu_ms` on the editor thread's own clock)
 //   idle             the host idle, nothing changing: `frames_painted` over 2 s of the clock
 // `damaged_share` is the mean share of the window's pixels a frame repainted. With
 // ORVEL_BENCH_SHOTS=<folder> set, each animated page's last frame is written there as a PNG.
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,13 +93,20 @@ struct Editor {
             s.dst->set_plain(int32_t(dst[i]));
             s.amt->set_plain(0.2f * float(i % 4) - 0.35f);
         }
+        routed = true;
         rt->runtime().perform(tk::Message());
     }
 
-    // What the engine publishes over one frame while a note sounds.
+    bool routed = false;
+
+    // What the engine publishes over one frame while a note sounds; with routes, the host also
+    // automates their amounts, so that the rings move as well as the live values.
     void play() {
         ++frame;
         const float t = float(frame);
+        if (routed)
+            for (size_t i = 0; i < 8; ++i)
+                params->mod[i].amt->set_normalized(0.5f + 0.3f * std::sin(t * 0.1f + float(i)));
         for (size_t i = 0; i < kSamplesPerFrame; ++i) {
             scope_phase += 2.0 * 3.14159265358979 * 220.0 / 48000.0;
             scope->push(0.6f * float(std::sin(scope_phase)) + 0.2f * float(std::sin(3.0 * scope_phase)));
@@ -118,11 +128,11 @@ struct Editor {
         snapshot->write(v, VoiceSnapshot::kCount);
         float s[kModSourceCount];
         for (size_t i = 0; i < kModSourceCount; ++i)
-            s[i] = std::sin(t * 0.05f + float(i));
+            s[i] = std::sin(t * 0.2f + float(i));
         sources->write(s, kModSourceCount);
         float d[kModDestCells] = {};
         for (size_t i = 1; i < kModDestCount; ++i)
-            d[i] = 0.3f * std::sin(t * 0.07f + float(i));
+            d[i] = 0.3f * std::sin(t * 0.2f + float(i));
         dests->write(d, kModDestCells);
         redraw->store(true);
     }
@@ -196,16 +206,24 @@ void effects_page(benchmark::State& state, float scale, EffectKind effect) {
     animated_page(state, scale, 2, false, int(effect));
 }
 
+// The editor thread's own time, which a busy machine's preemptions do not add to.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
 void reverb_drag(benchmark::State& state, float scale) {
     Editor e(scale, 2);
     e.gui().fx_rack.selected = uint8_t(EffectKind::Reverb);
     fw::FloatParam& size = *e.params->fx.reverb.size;
     e.warm();
     e.rt->runtime().perform(tk::Message(Message(ui::ParamEditMessage{ui::ParamEditKind::Begin, 0.0f, size})));
-    double worst = 0.0;
+    double worst = 0.0, worst_cpu = 0.0;
     int k = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = thread_cpu_ms();
         // Up and down the range, two steps of 1/200 a frame.
         const int i = k++ % 100;
         const float v = (i < 50 ? float(i) : float(100 - i)) * 0.02f;
@@ -216,8 +234,10 @@ void reverb_drag(benchmark::State& state, float scale) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, ms);
+        worst_cpu = std::max(worst_cpu, thread_cpu_ms() - c0);
     }
     state.counters["max_frame_ms"] = worst;
+    state.counters["max_frame_cpu_ms"] = worst_cpu;
     e.report(state);
 }
 
