@@ -12,6 +12,7 @@
 //                    (`max_frame_ms`: the slowest frame of the run on the wall clock,
 //                    `max_frame_cpu_ms` on the editor thread's own clock)
 //   idle             the host idle, nothing changing: `frames_painted` over 2 s of the clock
+//   silence          the host processing silence: frame ticks, nothing to draw
 // `damaged_share` is the mean share of the window's pixels a frame repainted. With
 // ORVEL_BENCH_SHOTS=<folder> set, each animated page's last frame is written there as a PNG.
 #include <benchmark/benchmark.h>
@@ -257,6 +258,24 @@ void idle(benchmark::State& state, float scale) {
     state.counters["views_built"] = double(views) / double(state.iterations());
 }
 
+// The host processing silence: a frame tick every 1/60 s, the view rebuilt and compared, nothing
+// drawn (`frames_painted` per iteration stays 0); the time is what the editor thread spends.
+void silence(benchmark::State& state, float scale) {
+    Editor e(scale, 0);
+    e.warm();
+    e.snapshot->write(nullptr, 0);
+    for (int i = 0; i < 3; ++i) {
+        e.redraw->store(true);
+        e.step();
+    }
+    const uint64_t painted = e.rt->runtime().frames_painted();
+    for (auto _ : state) {
+        e.redraw->store(true);
+        e.step();
+    }
+    state.counters["frames_painted"] = double(e.rt->runtime().frames_painted() - painted);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(all_dials, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
@@ -267,6 +286,7 @@ BENCHMARK_CAPTURE(effects_page, chorus_scale_1, 1.0f, EffectKind::Chorus)->Unit(
 BENCHMARK_CAPTURE(effects_page, flanger_scale_1, 1.0f, EffectKind::Flanger)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(reverb_drag, scale_1, 1.0f)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK_CAPTURE(idle, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(silence, scale_1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(all_dials, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voice_page, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voice_page_routed, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
@@ -276,4 +296,5 @@ BENCHMARK_CAPTURE(effects_page, flanger_scale_1_75, 1.75f, EffectKind::Flanger)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(reverb_drag, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK_CAPTURE(idle, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(silence, scale_1_75, 1.75f)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
