@@ -13,6 +13,8 @@ namespace tk {
 namespace {
 
 constexpr double half_pi = 1.5707963267948966;
+// Geometry::backend_key of geometry this canvas has seen.
+constexpr uint64_t cairo_key = 1;
 
 void set_color(cairo_t* cr, Color c) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
@@ -439,11 +441,13 @@ void CairoCanvas::draw_geometry(const Geometry& g) {
         pop_clip();
         return;
     }
-    auto* raster = static_cast<Raster*>(g.backend_cache.get());
-    if (!raster && g.backend_key == 0) {
+    // The key tells whose cache it is: another renderer's (after a fallback) counts as none.
+    auto* raster = g.backend_key == cairo_key ? static_cast<Raster*>(g.backend_cache.get()) : nullptr;
+    if (!raster && g.backend_key != cairo_key) {
         // Geometry drawn once may never be drawn again (it changes every frame): draw it directly
         // and keep a raster only from its second use on.
-        g.backend_key = 1;
+        g.backend_cache.reset();
+        g.backend_key = cairo_key;
         push_clip(g.bounds);
         draw_items(g);
         pop_clip();

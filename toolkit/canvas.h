@@ -152,7 +152,9 @@ class Canvas {
     virtual void push_clip(const Rect& r) = 0;
     virtual void pop_clip() = 0;
     // A clip layer of the union of rectangles (a damage region), popped by pop_clip. By default
-    // clipped to their bounding box, which repaints more but the same pixels.
+    // clipped to their bounding box: right only where every primitive inside it is drawn again
+    // (a damage pass skips those beside the rectangles, which a canvas that draws pixels would
+    // then paint over), so the drawing canvases clip to the exact union.
     virtual void push_clip_region(std::span<const Rect> rects);
     // Replays recorded geometry (a frame's output), clipped to the frame's bounds.
     virtual void draw_geometry(const Geometry& g);
@@ -183,6 +185,8 @@ class Geometry : public std::enable_shared_from_this<Geometry> {
     Rect bounds;
     std::vector<Item> items;
     // A backend's private cache of this geometry (e.g. a raster); dropped whenever items change.
+    // backend_key names the backend that has seen it (0: none; 1: Cairo; 2: the GPU canvas),
+    // so that a renderer taking over after a fallback never reads another's cache.
     mutable std::shared_ptr<void> backend_cache;
     mutable uint64_t backend_key = 0;
 };

@@ -28,7 +28,10 @@
 #undef explicit
 
 #include "framework/fault.h"
+#include "framework/log.h"
 #include "toolkit/cairo_canvas.h"
+#include "toolkit/gpu/gl_backend.h"
+#include "toolkit/gpu/gpu_canvas.h"
 
 namespace tk {
 
@@ -184,8 +187,17 @@ struct Shell::Impl {
     xkb_state* kstate = nullptr;
     std::set<uint8_t> keys_down;
     std::unique_ptr<Runtime> runtime;
+    int screen_num = 0;
+    // Cairo draws into `back` and copies the damage to `target`; a GPU backend keeps its own target.
     cairo_surface_t* back = nullptr;
     cairo_surface_t* target = nullptr;
+    std::unique_ptr<gpu::Backend> gpu;
+    std::unique_ptr<gpu::Context> gpu_context;
+    bool gpu_failed = false; // a frame failed: the next one falls back
+    void start_renderer();
+    void start_cairo();
+    void fall_back(const char* why);
+    bool draw_gpu(float s);
     int pw = 0, ph = 0;
     std::atomic<float> scale{1.0f};
     Size logical;
@@ -220,7 +232,6 @@ struct Shell::Impl {
 };
 
 bool Shell::Impl::setup(std::string& error) {
-    int screen_num = 0;
     conn = xcb_connect(nullptr, &screen_num);
     if (!conn || xcb_connection_has_error(conn)) {
         error = "no X server";
@@ -306,9 +317,7 @@ bool Shell::Impl::setup(std::string& error) {
         }
     }
 
-    back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_surface_set_device_scale(back, s, s);
-    target = cairo_xcb_surface_create(conn, window, visual, pw, ph);
+    start_renderer();
     xcb_flush(conn);
 
     runtime = nullptr;
@@ -327,6 +336,9 @@ bool Shell::Impl::setup(std::string& error) {
 
 void Shell::Impl::teardown() {
     runtime.reset(); // the editor state goes first, on this thread
+    // Every GPU object goes before the window it draws on.
+    gpu_context.reset();
+    gpu.reset();
     if (target) {
         // Cairo keeps a device per xcb connection; finish it before the connection closes, or a
         // later connection at the same address would find the stale one.
@@ -393,10 +405,14 @@ void Shell::Impl::apply_size(Size l, float s, bool configure) {
             xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
             pending_sizes.emplace_back(pw, ph);
         }
-        cairo_surface_destroy(back);
-        back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        cairo_surface_set_device_scale(back, s, s);
-        cairo_xcb_surface_set_size(target, pw, ph);
+        if (gpu) {
+            if (!gpu->resize(pw, ph)) gpu_failed = true;
+        } else {
+            cairo_surface_destroy(back);
+            back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+            cairo_surface_set_device_scale(back, s, s);
+            cairo_xcb_surface_set_size(target, pw, ph);
+        }
         xcb_flush(conn);
     }
     if (runtime->size() != l) runtime->resize(l);
@@ -414,12 +430,116 @@ void Shell::Impl::follow_keyboard_focus() {
     xcb_flush(conn);
 }
 
+namespace {
+std::atomic<bool> vulkan_allowed{true};
+std::atomic<bool> opengl_allowed{true};
+} // namespace
+
+const char* renderer_name(Renderer r) {
+    switch (r) {
+    case Renderer::Vulkan:
+        return "Vulkan";
+    case Renderer::OpenGL:
+        return "OpenGL";
+    case Renderer::Cairo:
+        break;
+    }
+    return "Cairo";
+}
+
+void testing::allow_gpu_renderers(bool vulkan, bool opengl) {
+    vulkan_allowed.store(vulkan);
+    opengl_allowed.store(opengl);
+}
+
+// The first renderer that starts serves: Vulkan, OpenGL through EGL, then Cairo.
+void Shell::Impl::start_renderer() {
+    using Make = std::unique_ptr<gpu::Backend> (*)(const gpu::WindowSurface&, std::string&);
+    struct Candidate {
+        Renderer renderer;
+        Make make;
+        bool allowed;
+    };
+    const Candidate candidates[] = {
+        {Renderer::Vulkan, nullptr, vulkan_allowed.load()}, // the Vulkan backend's slot
+        {Renderer::OpenGL, gpu::make_opengl, opengl_allowed.load()},
+    };
+    const gpu::WindowSurface surface{conn, screen_num, window, visual ? visual->visual_id : 0};
+    for (const Candidate& c : candidates) {
+        if (!c.make || !c.allowed) continue;
+        std::string why;
+        std::unique_ptr<gpu::Backend> b = c.make(surface, why);
+        if (b && b->resize(pw, ph)) {
+            gpu = std::move(b);
+            gpu_context = std::make_unique<gpu::Context>();
+            gpu_failed = false;
+            owner->renderer_.store(uint8_t(c.renderer));
+            fw::log::info(std::string("editor: ") + renderer_name(c.renderer) + " draws the window");
+            return;
+        }
+        fw::log::debug(std::string("editor: ") + renderer_name(c.renderer) +
+                       " does not start: " + (why.empty() ? "the target could not be made" : why));
+    }
+    start_cairo();
+    fw::log::info("editor: Cairo draws the window");
+}
+
+void Shell::Impl::start_cairo() {
+    const float s = scale.load();
+    back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_surface_set_device_scale(back, s, s);
+    target = cairo_xcb_surface_create(conn, window, visual, pw, ph);
+    owner->renderer_.store(uint8_t(Renderer::Cairo));
+}
+
+// A device lost while open: the GPU objects go and Cairo repaints the whole window.
+void Shell::Impl::fall_back(const char* why) {
+    fw::log::warn(std::string("editor: ") + renderer_name(owner->renderer()) + " " + why +
+                  "; Cairo draws the window");
+    gpu_context.reset();
+    gpu.reset();
+    start_cairo();
+    exposed = true;
+}
+
+bool Shell::Impl::draw_gpu(float s) {
+    gpu_context->begin_frame(pw, ph);
+    gpu::GpuCanvas canvas(*gpu_context, s);
+    const Damage& damage = runtime->draw_damage(canvas);
+    if (damage.empty()) return false;
+    gpu::FrameList& frame = gpu_context->end_frame();
+    for (const PixelRect& r : damage.rects())
+        frame.damage.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+    const bool ok = gpu->render(frame) && gpu->present(frame.damage);
+    gpu_context->mark_uploaded();
+    if (!ok) {
+        // Shown by the next renderer at the next frame.
+        gpu_failed = true;
+        exposed = true;
+        return false;
+    }
+    return true;
+}
+
+void Shell::lose_device_for_testing() {
+    if (!is_open()) return;
+    impl_->post([im = impl_.get()] { im->gpu_failed = im->gpu != nullptr; });
+}
+
 void Shell::Impl::draw() {
+    if (gpu && (gpu_failed || gpu->lost())) fall_back("lost its device");
     // The back buffer keeps the last frame: only the damage is drawn over it and shown, unless
     // the window lost its pixels or the buffer is new (expose, resize, scale, first frame).
     if (exposed) runtime->invalidate();
     exposed = false;
     const float s = scale.load();
+    if (gpu) {
+        if (draw_gpu(s)) {
+            xcb_flush(conn);
+            owner->frames_drawn_.fetch_add(1);
+        }
+        return;
+    }
     cairo_t* bc = cairo_create(back);
     CairoCanvas canvas(bc, s);
     const Damage& damage = runtime->draw_damage(canvas);
@@ -807,7 +927,18 @@ bool Shell::write_png(const std::string& path) {
     auto f = done.get_future();
     impl_->post([im = impl_.get(), &path, &ok, &done] {
         im->draw();
-        ok = cairo_surface_write_to_png(im->back, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        if (im->gpu) {
+            std::vector<uint32_t> pixels;
+            int w = 0, h = 0;
+            if (im->gpu->read_pixels(pixels, w, h)) {
+                cairo_surface_t* img = cairo_image_surface_create_for_data(
+                    reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+                ok = cairo_surface_write_to_png(img, path.c_str()) == CAIRO_STATUS_SUCCESS;
+                cairo_surface_destroy(img);
+            }
+        } else {
+            ok = cairo_surface_write_to_png(im->back, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        }
         done.set_value();
     });
     while (f.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)

@@ -14,6 +14,16 @@ namespace tk {
 
 using AppFactory = std::function<std::unique_ptr<Application>()>;
 
+// What draws the window: a GPU path when one starts, else Cairo on the CPU.
+enum class Renderer : uint8_t { Cairo, OpenGL, Vulkan };
+const char* renderer_name(Renderer r);
+
+namespace testing {
+// Test-only: whether the next openings may try the GPU renderers (both by default); a path
+// left out counts as one that failed to start.
+void allow_gpu_renderers(bool vulkan, bool opengl);
+} // namespace testing
+
 struct ShellOptions {
     Size logical_size{900.0f, 580.0f};
     // Raised by the audio thread; turned into at most one frame tick per window frame.
@@ -59,6 +69,10 @@ class Shell {
     uint64_t frames_drawn() const { return frames_drawn_.load(); }
     uint64_t ticks() const { return ticks_.load(); }
     Cursor cursor() const { return static_cast<Cursor>(cursor_.load()); }
+    // The renderer drawing the window now.
+    Renderer renderer() const { return static_cast<Renderer>(renderer_.load()); }
+    // Test-only: the GPU renderer's device counts as lost from now on (the next frame falls back).
+    void lose_device_for_testing();
 
     struct Impl;
 
@@ -69,6 +83,7 @@ class Shell {
     std::atomic<uint64_t> frames_drawn_{0};
     std::atomic<uint64_t> ticks_{0};
     std::atomic<uint8_t> cursor_{0};
+    std::atomic<uint8_t> renderer_{0};
 };
 
 } // namespace tk

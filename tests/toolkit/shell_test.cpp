@@ -672,3 +672,146 @@ TEST(Shell, AChangeReachesTheWindowAtItsPlace) {
     EXPECT_EQ(shell->frames_drawn(), drawn + 1);
     shell->close();
 }
+
+namespace {
+
+// The GPU renderers allowed for one test; all again afterwards.
+struct AllowedRenderers {
+    AllowedRenderers(bool vulkan, bool opengl) { tk::testing::allow_gpu_renderers(vulkan, opengl); }
+    ~AllowedRenderers() { tk::testing::allow_gpu_renderers(true, true); }
+};
+
+// Channel differences over 8 between two grabs of the same size.
+int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int off = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs(int((a[i] >> sh) & 0xFF) - int((b[i] >> sh) & 0xFF)) > 8) {
+                ++off;
+                break;
+            }
+    return off + int(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+}
+
+// The picture of a window once two grabs in a row agree (the shell draws on its own connection).
+std::vector<uint32_t> settled_grab(HostWindow& host, uint32_t win, int w, int h) {
+    std::vector<uint32_t> px;
+    wait_until([&] {
+        auto prev = std::move(px);
+        px = host.grab(win, w, h);
+        return px.size() == size_t(w * h) && px == prev;
+    });
+    return px;
+}
+
+struct LogLines {
+    std::vector<std::string> lines;
+    LogLines() {
+        fw::log::set_sink_for_testing([](fw::log::Level, std::string_view m,
+                                         void* user) { static_cast<LogLines*>(user)->lines.emplace_back(m); },
+                                      this);
+    }
+    ~LogLines() { fw::log::set_sink_for_testing(nullptr, nullptr); }
+    int count(std::string_view part) const {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+};
+
+} // namespace
+
+// Each opening takes the first renderer that starts: with the GPU paths left out in turn the
+// next one serves, says so once, and the window and its snapshot look the same.
+TEST(Shell, RenderersFallBackInOrderAndLookTheSame) {
+    NEED_X();
+    HostWindow host(900, 580);
+    host.pointer_to(host.id, 890, 570);
+    const int w = 200, h = 80;
+    struct Case {
+        bool vulkan, opengl;
+        Renderer expected; // Cairo: any GPU renderer but Cairo
+    } cases[] = {
+        {false, false, Renderer::Cairo},
+        {false, true, Renderer::OpenGL},
+        {true, true, Renderer::Cairo},
+    };
+    std::vector<uint32_t> cairo_px;
+    std::string cairo_png = ::testing::TempDir() + "shell_cairo.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vulkan) + std::to_string(c.opengl));
+        AllowedRenderers allowed(c.vulkan, c.opengl);
+        LogLines log;
+        ProbeApp::Shared shared;
+        auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
+        ASSERT_TRUE(shell);
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+        if (c.vulkan || c.opengl) {
+            EXPECT_NE(shell->renderer(), Renderer::Cairo);
+        } else {
+            EXPECT_EQ(shell->renderer(), Renderer::Cairo);
+        }
+        if (c.expected != Renderer::Cairo) {
+            EXPECT_EQ(shell->renderer(), c.expected);
+        }
+        const auto px = settled_grab(host, shell->window(), w, h);
+        const std::string png = ::testing::TempDir() + "shell_" + renderer_name(shell->renderer()) + ".png";
+        ASSERT_TRUE(shell->write_png(png));
+        shell->close();
+        EXPECT_EQ(log.count("draws the window"), 1);
+        EXPECT_EQ(log.count(std::string(renderer_name(shell->renderer())) + " draws the window"), 1);
+        if (cairo_px.empty()) {
+            cairo_px = px;
+            cairo_png = png;
+            continue;
+        }
+        EXPECT_LT(differing(px, cairo_px), w * h / 200);
+        // The snapshot is the GPU target read back.
+        cairo_surface_t* a = cairo_image_surface_create_from_png(png.c_str());
+        cairo_surface_t* b = cairo_image_surface_create_from_png(cairo_png.c_str());
+        ASSERT_EQ(cairo_image_surface_get_width(a), 900);
+        ASSERT_EQ(cairo_image_surface_get_height(a), 580);
+        auto rows = [&](cairo_surface_t* s) {
+            std::vector<uint32_t> v;
+            const auto* d = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+            const int stride = cairo_image_surface_get_stride(s) / 4;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    v.push_back(d[y * stride + x] & 0xFFFFFF);
+            return v;
+        };
+        EXPECT_LT(differing(rows(a), rows(b)), w * h / 200);
+        cairo_surface_destroy(a);
+        cairo_surface_destroy(b);
+    }
+}
+
+// A device lost while the window is open: the next frame is Cairo's, whole, and looks the same.
+TEST(Shell, ADeviceLostWhileOpenFallsBackAtTheNextFrame) {
+    NEED_X();
+    HostWindow host(900, 580);
+    host.pointer_to(host.id, 890, 570);
+    std::atomic<uint32_t> color{0x3366CC};
+    std::atomic<int> ticks{0};
+    LogLines log;
+    auto shell = Shell::open(host.id, 1.5f, [&] { return std::make_unique<SwatchApp>(color, ticks); });
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+    if (shell->renderer() == Renderer::Cairo) GTEST_SKIP() << "no GPU renderer starts here";
+    const auto before = settled_grab(host, shell->window(), 600, 500);
+    shell->lose_device_for_testing();
+    color = 0xCC6633;
+    shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
+    EXPECT_TRUE(wait_until([&] { return shell->renderer() == Renderer::Cairo; }));
+    EXPECT_TRUE(wait_until([&] {
+        const auto px = host.grab(shell->window(), 600, 500);
+        return !px.empty() && px[size_t(180 * 600 + 180)] == 0xCC6633u;
+    }));
+    auto after = settled_grab(host, shell->window(), 600, 500);
+    // Everything but the swatch (device pixels 150..224 at 1.5) is as the GPU drew it.
+    for (int y = 150; y < 300; ++y)
+        for (int x = 150; x < 300; ++x)
+            after[size_t(y * 600 + x)] = before[size_t(y * 600 + x)];
+    EXPECT_LT(differing(after, before), 600 * 500 / 200);
+    shell->close();
+    EXPECT_EQ(log.count("lost its device; Cairo draws the window"), 1);
+}
