@@ -33,7 +33,9 @@ struct DelayLine {
     // the length.
     float at(size_t age) const {
         const size_t n = samples.size();
-        return samples[(pos + n - 1 - age % n) % n];
+        if (age >= n) [[unlikely]]
+            age %= n;
+        return samples[wrap(pos + n - 1 - age)];
     }
     // Age limited to length − 1: an age past the line reads its oldest sample.
     float read(uint64_t age) const {
@@ -44,6 +46,11 @@ struct DelayLine {
     // (NaN reads at age 1).
     float read_cubic(float d) const;
     void clear();
+
+  private:
+    // An index below twice the length, brought into the line: the reads stay free of
+    // divisions (the lengths are not powers of two).
+    size_t wrap(size_t i) const { return i >= samples.size() ? i - samples.size() : i; }
 };
 
 // 4-point Lagrange weights at fraction f applied to s0..s3 (ages c−1 .. c+2).

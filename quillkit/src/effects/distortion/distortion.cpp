@@ -86,15 +86,8 @@ struct TwoPole {
 };
 
 TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
-    if (!(cutoff == f.cached_cutoff) || !(sr == f.cached_rate)) {
-        f.cached_cutoff = cutoff;
-        f.cached_rate = sr;
-        f.g = std::tan(kPi * cutoff / sr);
-    }
-    const float g = f.g;
-    const float a1 = 1.0f / (1.0f + g * (g + kSqrt2));
-    const float a2 = g * a1;
-    const float a3 = g * a2;
+    f.tune(cutoff, sr, kSqrt2);
+    const float a1 = f.a1, a2 = f.a2, a3 = f.a3;
     if (!std::isfinite(f.s1) || !std::isfinite(f.s2)) f.s1 = f.s2 = 0.0f;
     const float e3 = v - f.s2;
     const float bp = a1 * f.s1 + a2 * e3;
