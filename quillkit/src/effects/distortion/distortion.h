@@ -65,10 +65,20 @@ struct DistortionChannel {
     uint8_t shape = kDistSoft;
     uint8_t prev_shape = kDistSoft;
     bool first_sample = true;
+    // The soft shaper's antiderivative at `shaper_prev`, when it was computed: each shaper
+    // input's is computed once, for both steps that it ends or starts.
+    bool shaper_prev_f_known = false;
+    float shaper_prev_f = 0.0f;
 
     float process(const DistortionSettings& params, float x, float sample_rate);
     void reset() { *this = DistortionChannel{}; }
 };
+
+// One sample of both channels with the same settings: what each channel's process gives,
+// with the two channels' stages run side by side (their filter sums, long chains of
+// dependent additions, then overlap).
+StereoPair process_distortion(DistortionChannel (&channels)[2], const DistortionSettings& params, float in_l,
+                              float in_r, float sample_rate);
 
 // The anti-aliased shaper: the mean of the curve between x_prev and x.
 float shaper_adaa(uint8_t shape, float x, float x_prev);
