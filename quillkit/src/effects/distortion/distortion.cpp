@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
@@ -255,13 +256,28 @@ Split split_input(DistortionChannel& ch, const Clamped& s, float x_in, float sam
     return out;
 }
 
-// Half-band sums over the same ring of each channel, the channels side by side.
-template <size_t N>
-void half_band(DistortionChannel* const (&ch)[N], float (DistortionChannel::*ring)[kDistortionRing],
-               uint32_t DistortionChannel::*pos, float (&acc)[N]) {
+// The upsampler's half-band sums of each channel, the channels side by side. The shaper
+// works on differences between neighbouring inputs, so its input is summed in tap order,
+// exactly as written.
+template <size_t N> void upsample_sums(DistortionChannel* const (&ch)[N], float (&acc)[N]) {
     for (uint32_t k = 0; k < kHalfBandTaps; ++k)
         for (size_t c = 0; c < N; ++c)
-            acc[c] += kTaps.h[k] * age(ch[c]->*ring, ch[c]->*pos, k);
+            acc[c] += kTaps.h[k] * age(ch[c]->up_history, ch[c]->up_pos, k);
+}
+
+// The decimator's half-band sum over the last 32 shaped half-sample values, as eight
+// partial sums (the taps are symmetric, so the run oldest-first takes them in order).
+float downsample_sum(const DistortionChannel& ch) {
+    using V = float __attribute__((vector_size(32)));
+    const float* run = ch.down_mid + ch.down_pos + 1; // ages 31 .. 0
+    V acc{};
+    for (uint32_t j = 0; j < kHalfBandTaps; j += 8) {
+        V x, h;
+        std::memcpy(&x, run + j, sizeof x);
+        std::memcpy(&h, kTaps.h + j, sizeof h);
+        acc += h * x;
+    }
+    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
 }
 
 // Both phases of the upsampled signal through the shaper (and through the old shape
@@ -303,7 +319,7 @@ void shape_pair(DistortionChannel& ch, const Clamped& s, float mid) {
         y2 = o2 + ch.shape_fade * (y2 - o2);
     }
     ch.down_pos = (ch.down_pos + 1) & kRingMask;
-    ch.down_mid[ch.down_pos] = y1;
+    ch.down_mid[ch.down_pos] = ch.down_mid[ch.down_pos + kDistortionRing] = y1;
     ch.down_main[ch.down_pos] = y2;
 }
 
@@ -371,15 +387,14 @@ void distort(DistortionChannel* const (&ch)[N], const DistortionSettings& p, con
     for (size_t c = 0; c < N; ++c)
         split[c] = split_input(*ch[c], s, in[c], sample_rate);
     float mid[N] = {};
-    half_band(ch, &DistortionChannel::up_history, &DistortionChannel::up_pos, mid);
+    upsample_sums(ch, mid);
     for (size_t c = 0; c < N; ++c)
         shape_pair(*ch[c], s, 2.0f * mid[c]);
-    float d[N];
-    for (size_t c = 0; c < N; ++c)
-        d[c] = 0.5f * age(ch[c]->down_main, ch[c]->down_pos, kDownCentreAge);
-    half_band(ch, &DistortionChannel::down_mid, &DistortionChannel::down_pos, d);
-    for (size_t c = 0; c < N; ++c)
-        out[c] = finish(*ch[c], s, split[c], d[c], sample_rate);
+    for (size_t c = 0; c < N; ++c) {
+        const float d =
+            0.5f * age(ch[c]->down_main, ch[c]->down_pos, kDownCentreAge) + downsample_sum(*ch[c]);
+        out[c] = finish(*ch[c], s, split[c], d, sample_rate);
+    }
 }
 } // namespace
 

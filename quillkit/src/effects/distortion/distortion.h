@@ -39,7 +39,9 @@ struct DistortionChannel {
     float level_delay[kDistortionRing] = {};
     float up_history[kDistortionRing] = {};
     uint32_t up_pos = 0;
-    float down_mid[kDistortionRing] = {};
+    // Each shaped sample of the half-sample phase is written twice, at its ring position and
+    // one ring later, so that the decimator reads the last 32 as one contiguous run.
+    alignas(32) float down_mid[2 * kDistortionRing] = {};
     float down_main[kDistortionRing] = {};
     uint32_t down_pos = 0;
     float presence_key = std::numeric_limits<float>::quiet_NaN();
