@@ -67,7 +67,7 @@ float DelayLine::read_cubic(float d) const {
     const size_t n = samples.size();
     const float bound = n < 4 ? 1.0f : static_cast<float>(n - 3);
     const float dc = num::clamp(d, 1.0f, bound);
-    const size_t c = num::saturate_cast<size_t>(dc);
+    const size_t c = static_cast<uint32_t>(dc); // 1 <= dc <= n - 3: a plain truncation
     const float f = dc - static_cast<float>(c);
     if (n < 4) [[unlikely]]
         return lagrange4(at(c - 1), at(c), at(c + 1), at(c + 2), f);

@@ -30,19 +30,18 @@ SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance,
     return {low, band, high, low + high};
 }
 
-void StateVariableFilter::tune(float fc, float sr, float k) {
-    if (!(fc == cached_cutoff) || !(sr == cached_rate)) {
-        cached_cutoff = fc;
-        cached_rate = sr;
-        g = std::tan(fc * kPi / sr);
-        cached_damping = std::numeric_limits<float>::quiet_NaN();
-    }
-    if (!(k == cached_damping)) {
-        cached_damping = k;
-        a1 = 1.0f / ((k + g) * g + 1.0f);
-        a2 = g * a1;
-        a3 = g * a2;
-    }
+void StateVariableFilter::retune(float fc, float sr) {
+    cached_cutoff = fc;
+    cached_rate = sr;
+    g = std::tan(fc * kPi / sr);
+    set_damping(cached_damping); // the same damping over the new tangent
+}
+
+void StateVariableFilter::set_damping(float k) {
+    cached_damping = k;
+    a1 = 1.0f / ((k + g) * g + 1.0f);
+    a2 = g * a1;
+    a3 = g * a2;
 }
 
 float svf_cutoff(float cutoff, float sample_rate) {

@@ -28,13 +28,22 @@ struct StateVariableFilter {
     uint8_t mode = 0;                      // FilterMode: 0 low, 1 high, 2 band, 3 notch
 
     // The coefficients for a clamped cutoff fc, a sample rate and a damping k.
-    void tune(float fc, float sample_rate, float k);
+    void tune(float fc, float sample_rate, float k) {
+        if (!(fc == cached_cutoff) || !(sample_rate == cached_rate)) [[unlikely]]
+            retune(fc, sample_rate);
+        if (!(k == cached_damping)) [[unlikely]]
+            set_damping(k);
+    }
 
     // One sample, all four outputs of the same step.
     SvfOutputs tick_all(float x, float cutoff, float resonance, float sample_rate);
     // One sample, the output of `mode`.
     float tick(float x, float cutoff, float resonance, float sample_rate);
     void clear() { s1 = s2 = 0.0f; }
+
+  private:
+    void retune(float fc, float sample_rate);
+    void set_damping(float k);
 };
 
 // The output of one mode from a tick's outputs.

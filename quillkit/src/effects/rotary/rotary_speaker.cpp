@@ -74,7 +74,7 @@ void flush_tiny(StateVariableFilter& f) {
 
 float read_linear(const DelayLine& line, float delay) {
     const float d = num::clamp(delay, 0.0f, static_cast<float>(line.length() - 1));
-    const size_t n = num::saturate_cast<size_t>(d);
+    const size_t n = static_cast<uint32_t>(d); // 0 <= d < length: a plain truncation
     const float a = line.at(n);
     return a + (line.at(n + 1) - a) * (d - static_cast<float>(n));
 }
