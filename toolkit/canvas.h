@@ -169,8 +169,9 @@ class Canvas {
     Instant frame_time_{0};
 };
 
-// Drawing recorded in a frame over a rectangle; coordinates are absolute.
-class Geometry {
+// Drawing recorded in a frame over a rectangle; coordinates are absolute. A geometry kept by a
+// GeometryCache is shared, so that a frame's recording can hold on to it until it is replayed.
+class Geometry : public std::enable_shared_from_this<Geometry> {
   public:
     struct Item {
         enum class Kind : uint8_t { Quad, Fill, Stroke, Text };
@@ -215,7 +216,7 @@ class GeometryCache {
         if (!cached_ || cached_->bounds != bounds) {
             Frame frame(bounds);
             draw_fn(frame);
-            cached_ = std::make_unique<Geometry>(frame.into_geometry());
+            cached_ = std::make_shared<Geometry>(frame.into_geometry());
             ++rebuilds_;
         }
         return *cached_;
@@ -225,7 +226,7 @@ class GeometryCache {
     uint64_t rebuilds() const { return rebuilds_; }
 
   private:
-    std::unique_ptr<Geometry> cached_;
+    std::shared_ptr<Geometry> cached_;
     uint64_t rebuilds_ = 0;
 };
 

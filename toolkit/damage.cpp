@@ -274,14 +274,16 @@ void Damage::add(PixelRect r) {
     if (r.empty() || whole_) return;
     // A primitive's neighbours in drawing order mostly lie in the rectangle made last.
     if (!rects_.empty() && rects_.back().contains(r)) return;
-    // Merge while a neighbour and the new rectangle fill their common box but for a little.
-    constexpr int64_t slack = 16 * 16;
+    // Merge while a neighbour and the new rectangle fill their common box but for a little: a
+    // few pixels, or up to a quarter of what they cover (a row of thin neighbours, the bars of
+    // a plot, clips faster as one box than as dozens), never a large gap between big ones.
+    constexpr int64_t slack = 16 * 16, most_waste = 48 * 48;
     for (size_t i = 0; i < rects_.size();) {
         const PixelRect& e = rects_[i];
         if (e.contains(r)) return;
         const PixelRect u = e.united(r);
-        const int64_t overlap = e.intersected(r).area();
-        if (u.area() <= e.area() + r.area() - overlap + slack) {
+        const int64_t covered = e.area() + r.area() - e.intersected(r).area();
+        if (u.area() <= covered + std::max(slack, std::min(covered / 4, most_waste))) {
             r = u;
             rects_.erase(rects_.begin() + std::ptrdiff_t(i));
             i = 0;
@@ -349,8 +351,56 @@ Damage Damage::everything(const PixelRect& viewport) {
     return d;
 }
 
-DamageRecorder::DamageRecorder(float device_scale, Size viewport, Canvas* target)
-    : scale_(device_scale > 0.0f && std::isfinite(device_scale) ? device_scale : 1.0f), target_(target) {
+void DrawRecording::clear() {
+    ops_.clear();
+    quads_.used = fills_.used = strokes_.used = texts_.used = clips_.used = 0;
+    // Geometries are let go at once: a cache may be waiting to free its old one.
+    for (size_t i = 0; i < geometries_.used; ++i)
+        geometries_.items[i].reset();
+    geometries_.used = 0;
+}
+
+void DrawRecording::geometry(const Geometry& g) {
+    std::shared_ptr<const Geometry> kept = g.weak_from_this().lock();
+    push(Kind::Geometry, geometries_, kept ? std::move(kept) : std::make_shared<const Geometry>(g));
+}
+
+void DrawRecording::replay(Canvas& target, std::span<const DrawMark> marks, const Damage* damage) const {
+    size_t next = 0;
+    const auto pass = [&] {
+        const size_t i = next++;
+        return !damage || i >= marks.size() || damage->touches(marks[i].box);
+    };
+    for (const Op& op : ops_) {
+        switch (op.kind) {
+        case Kind::Quad:
+            if (pass()) target.fill_quad(quads_.items[op.index]);
+            break;
+        case Kind::Fill:
+            if (pass()) target.fill_path(fills_.items[op.index].first, fills_.items[op.index].second);
+            break;
+        case Kind::Stroke:
+            if (pass()) target.stroke_path(strokes_.items[op.index].first, strokes_.items[op.index].second);
+            break;
+        case Kind::Text:
+            if (pass()) target.draw_text(texts_.items[op.index]);
+            break;
+        case Kind::Geometry:
+            if (pass()) target.draw_geometry(*geometries_.items[op.index]);
+            break;
+        case Kind::PushClip:
+            target.push_clip(clips_.items[op.index]);
+            break;
+        case Kind::PopClip:
+            target.pop_clip();
+            break;
+        }
+    }
+}
+
+DamageRecorder::DamageRecorder(float device_scale, Size viewport, Canvas* target, DrawRecording* recording)
+    : scale_(device_scale > 0.0f && std::isfinite(device_scale) ? device_scale : 1.0f), target_(target),
+      recording_(recording) {
     viewport_ = {0, 0, int(std::ceil(double(viewport.width) * scale_)),
                  int(std::ceil(double(viewport.height) * scale_))};
     if (viewport_.empty()) viewport_ = {};
@@ -375,6 +425,7 @@ void DamageRecorder::fill_quad(const Quad& q) {
     h.add(q);
     mark(h.value(), quad_ink(q), aa_margin);
     if (target_) target_->fill_quad(q);
+    if (recording_) recording_->quad(q);
 }
 
 void DamageRecorder::fill_path(const Path& p, const Fill& f) {
@@ -387,6 +438,7 @@ void DamageRecorder::fill_path(const Path& p, const Fill& f) {
     else
         marks_.push_back({clipped(h.value()), {}});
     if (target_) target_->fill_path(p, f);
+    if (recording_) recording_->fill(p, f);
 }
 
 void DamageRecorder::stroke_path(const Path& p, const Stroke& s) {
@@ -399,6 +451,7 @@ void DamageRecorder::stroke_path(const Path& p, const Stroke& s) {
     else
         marks_.push_back({clipped(h.value()), {}});
     if (target_) target_->stroke_path(p, s);
+    if (recording_) recording_->stroke(p, s);
 }
 
 void DamageRecorder::draw_text(const Text& t) {
@@ -409,6 +462,7 @@ void DamageRecorder::draw_text(const Text& t) {
     else
         mark(h.value(), text_ink(t), aa_margin);
     if (target_) target_->draw_text(t);
+    if (recording_) recording_->text(t);
 }
 
 void DamageRecorder::draw_geometry(const Geometry& g) {
@@ -421,6 +475,7 @@ void DamageRecorder::draw_geometry(const Geometry& g) {
     h.add(uint64_t(g.backend_key != 0 || g.backend_cache != nullptr));
     mark(h.value(), g.bounds, aa_margin);
     if (target_) target_->draw_geometry(g);
+    if (recording_) recording_->geometry(g);
 }
 
 void DamageRecorder::push_clip(const Rect& r) {
@@ -429,11 +484,13 @@ void DamageRecorder::push_clip(const Rect& r) {
     const PixelRect pixels = PixelRect::covering(r, scale_, 0, top.pixels).intersected(top.pixels);
     clips_.push_back({logical, pixels});
     if (target_) target_->push_clip(r);
+    if (recording_) recording_->push_clip(r);
 }
 
 void DamageRecorder::pop_clip() {
     if (clips_.size() > 1) clips_.pop_back();
     if (target_) target_->pop_clip();
+    if (recording_) recording_->pop_clip();
 }
 
 Damage diff_marks(std::span<const DrawMark> before, std::span<const DrawMark> after,
@@ -476,34 +533,6 @@ Damage diff_marks(std::span<const DrawMark> before, std::span<const DrawMark> af
     for (; j < after.size(); ++j)
         if (damage(after[j])) return Damage::everything(viewport);
     return d;
-}
-
-DamageFilter::DamageFilter(Canvas& target, std::span<const DrawMark> marks, const Damage& damage)
-    : target_(target), marks_(marks), damage_(damage) {
-    set_frame_time(target.frame_time());
-}
-
-bool DamageFilter::pass() {
-    // A primitive past the recorded ones (a view that drew more this time) is drawn: the clip
-    // still keeps it inside the damage.
-    const size_t i = next_++;
-    return i >= marks_.size() || damage_.touches(marks_[i].box);
-}
-
-void DamageFilter::fill_quad(const Quad& q) {
-    if (pass()) target_.fill_quad(q);
-}
-void DamageFilter::fill_path(const Path& p, const Fill& f) {
-    if (pass()) target_.fill_path(p, f);
-}
-void DamageFilter::stroke_path(const Path& p, const Stroke& s) {
-    if (pass()) target_.stroke_path(p, s);
-}
-void DamageFilter::draw_text(const Text& t) {
-    if (pass()) target_.draw_text(t);
-}
-void DamageFilter::draw_geometry(const Geometry& g) {
-    if (pass()) target_.draw_geometry(g);
 }
 
 } // namespace tk

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "toolkit/canvas.h"
@@ -55,11 +57,58 @@ struct DrawMark {
     friend bool operator==(const DrawMark&, const DrawMark&) = default;
 };
 
+// A frame's primitives and clips in drawing order, kept to be drawn again without running the
+// view's drawing code a second time. The storage is reused from frame to frame: copying a
+// primitive into a slot that held one before keeps the slot's memory.
+class DrawRecording {
+  public:
+    enum class Kind : uint8_t { Quad, Fill, Stroke, Text, Geometry, PushClip, PopClip };
+    void clear();
+    void quad(const Quad& q) { push(Kind::Quad, quads_, q); }
+    void fill(const Path& p, const Fill& f) { push(Kind::Fill, fills_, std::pair{p, f}); }
+    void stroke(const Path& p, const Stroke& s) { push(Kind::Stroke, strokes_, std::pair{p, s}); }
+    void text(const Text& t) { push(Kind::Text, texts_, t); }
+    // A shared geometry (a GeometryCache's) is held, so that its backend cache is the one kept;
+    // any other is copied.
+    void geometry(const Geometry& g);
+    void push_clip(const Rect& r) { push(Kind::PushClip, clips_, r); }
+    void pop_clip() { ops_.push_back({Kind::PopClip, 0}); }
+    // Draws on `target` every clip and, of the primitives (the i-th matching marks[i]), those
+    // whose marks touch the damage, or all of them without one.
+    void replay(Canvas& target, std::span<const DrawMark> marks, const Damage* damage) const;
+
+  private:
+    template <typename T> struct Pool {
+        std::vector<T> items;
+        size_t used = 0;
+    };
+    template <typename T, typename V> void push(Kind k, Pool<T>& pool, V&& v) {
+        if (pool.used < pool.items.size())
+            pool.items[pool.used] = std::forward<V>(v);
+        else
+            pool.items.push_back(std::forward<V>(v));
+        ops_.push_back({k, uint32_t(pool.used++)});
+    }
+    struct Op {
+        Kind kind;
+        uint32_t index;
+    };
+    std::vector<Op> ops_;
+    Pool<Quad> quads_;
+    Pool<std::pair<Path, Fill>> fills_;
+    Pool<std::pair<Path, Stroke>> strokes_;
+    Pool<Text> texts_;
+    Pool<std::shared_ptr<const Geometry>> geometries_;
+    Pool<Rect> clips_;
+};
+
 // A canvas that notes a mark per primitive (fill_quad, fill_path, stroke_path, draw_text,
-// draw_geometry) and, given a target, also draws it there (a full repaint that records).
+// draw_geometry) and, given a target, also draws it there (a full repaint that records), or,
+// given a recording, keeps what was drawn in it.
 class DamageRecorder final : public Canvas {
   public:
-    DamageRecorder(float device_scale, Size viewport, Canvas* target = nullptr);
+    DamageRecorder(float device_scale, Size viewport, Canvas* target = nullptr,
+                   DrawRecording* recording = nullptr);
     void fill_quad(const Quad& q) override;
     void fill_path(const Path& p, const Fill& f) override;
     void stroke_path(const Path& p, const Stroke& s) override;
@@ -81,6 +130,7 @@ class DamageRecorder final : public Canvas {
     float scale_;
     PixelRect viewport_;
     Canvas* target_;
+    DrawRecording* recording_;
     std::vector<Clip> clips_;
     std::vector<DrawMark> marks_;
 };
@@ -91,27 +141,5 @@ class DamageRecorder final : public Canvas {
 // would cover most of the viewport anyway.
 Damage diff_marks(std::span<const DrawMark> before, std::span<const DrawMark> after,
                   const PixelRect& viewport);
-
-// Forwards to `target` only the primitives whose marks (of the frame being drawn, in order)
-// touch the damage; the others would be clipped away. Clips always pass.
-class DamageFilter final : public Canvas {
-  public:
-    DamageFilter(Canvas& target, std::span<const DrawMark> marks, const Damage& damage);
-    void fill_quad(const Quad& q) override;
-    void fill_path(const Path& p, const Fill& f) override;
-    void stroke_path(const Path& p, const Stroke& s) override;
-    void draw_text(const Text& t) override;
-    void push_clip(const Rect& r) override { target_.push_clip(r); }
-    void pop_clip() override { target_.pop_clip(); }
-    void draw_geometry(const Geometry& g) override;
-    float device_scale() const override { return target_.device_scale(); }
-
-  private:
-    bool pass();
-    Canvas& target_;
-    std::span<const DrawMark> marks_;
-    const Damage& damage_;
-    size_t next_ = 0;
-};
 
 } // namespace tk

@@ -293,9 +293,11 @@ const Damage& Runtime::draw_damage(Canvas& canvas) {
     const float scale = canvas.device_scale();
     needs_redraw_ = false;
     const bool whole = repaint_all_ || scale != marks_scale_ || size_ != marks_size_;
-    // A whole frame records its marks while it draws; otherwise a first pass only records them,
-    // and the second draws what touches the damage, clipped to it.
-    DamageRecorder recorder(scale, size_, whole ? &canvas : nullptr);
+    // A whole frame records its marks while it draws; otherwise the view draws into a recording
+    // with its marks, and what of it touches the damage is drawn from the recording, clipped to
+    // the damage (the view's drawing code runs once a frame either way).
+    recording_.clear();
+    DamageRecorder recorder(scale, size_, whole ? &canvas : nullptr, whole ? nullptr : &recording_);
     recorder.set_frame_time(t);
     // The two mark lists trade places every frame, so their memory is kept.
     recorder.marks().swap(next_marks_);
@@ -308,18 +310,17 @@ const Damage& Runtime::draw_damage(Canvas& canvas) {
     repaint_all_ = false;
     marks_scale_ = scale;
     marks_size_ = size_;
-    if (damage_.empty()) return damage_;
+    if (damage_.empty()) {
+        recording_.clear();
+        return damage_;
+    }
     ++frames_painted_;
     if (whole) return damage_;
     const std::vector<Rect> region = damage_.logical(scale);
     canvas.push_clip_region(region);
-    if (damage_.whole()) {
-        paint(canvas);
-    } else {
-        DamageFilter filter(canvas, marks_, damage_);
-        paint(filter);
-    }
+    recording_.replay(canvas, marks_, damage_.whole() ? nullptr : &damage_);
     canvas.pop_clip();
+    recording_.clear();
     return damage_;
 }
 

@@ -185,6 +185,7 @@ class Runtime {
     bool needs_redraw_ = true;
     // What the last frame drew, to find the next frame's damage.
     std::vector<DrawMark> marks_, next_marks_;
+    DrawRecording recording_; // the frame being drawn over the previous one
     Damage damage_;
     bool repaint_all_ = true;
     float marks_scale_ = 0.0f;

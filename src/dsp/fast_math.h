@@ -15,21 +15,49 @@
 
 namespace orvel::dsp {
 
-// sin(2 pi p) for p in [0, 1), within about 3e-7. No branches: callers' phases are
+// The vector forms are always inlined, so the note that an AVX vector passed by value
+// changes the calling convention between builds does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace detail {
+// |x| and copysign for a float or lane by lane for a vector of floats (bit operations, so
+// that the two agree exactly).
+inline float magnitude(float x) {
+    return std::fabs(x);
+}
+inline float with_sign_of(float m, float s) {
+    return std::copysign(m, s);
+}
+template <class V> V magnitude(V x) {
+    using M = decltype(x < x);
+    return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7fffffff);
+}
+template <class V> V with_sign_of(V m, V s) {
+    using M = decltype(m < m);
+    return reinterpret_cast<V>((reinterpret_cast<M>(m) & 0x7fffffff) |
+                               (reinterpret_cast<M>(s) & ~0x7fffffff));
+}
+} // namespace detail
+
+// sin(2 pi p) for p in [0, 1), within about 3e-7, for a float or lane by lane for a vector
+// of floats (the same operations, so the same results). No branches: callers' phases are
 // not always predictable.
-inline float sin_turns(float p) {
-    const float r = p - float(p >= 0.5f);                    // [-0.5, 0.5)
-    const float a = std::fabs(r);                            // fold onto [-0.25, 0.25]:
-    const float q = std::copysign(std::min(a, 0.5f - a), r); // sin(pi - x) = sin(x)
-    const float x = q * 6.28318530717958648f;                // [-pi/2, pi/2]
-    const float x2 = x * x;
-    const float x4 = x2 * x2;
-    const float x8 = x4 * x4;
-    const float c0 = 1.0f + x2 * (-1.0f / 6.0f);
-    const float c1 = 1.0f / 120.0f + x2 * (-1.0f / 5040.0f);
-    const float c2 = 1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f);
+template <class T> [[gnu::always_inline]] inline T sin_turns(T p) {
+    const T one = T{} + 1.0f, zero = T{};
+    const T r = p - (p >= 0.5f ? one : zero); // [-0.5, 0.5)
+    const T a = detail::magnitude(r);         // fold onto [-0.25, 0.25]:
+    const T b = 0.5f - a;                     // sin(pi - x) = sin(x)
+    const T q = detail::with_sign_of(b < a ? b : a, r);
+    const T x = q * 6.28318530717958648f; // [-pi/2, pi/2]
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T x8 = x4 * x4;
+    const T c0 = 1.0f + x2 * (-1.0f / 6.0f);
+    const T c1 = 1.0f / 120.0f + x2 * (-1.0f / 5040.0f);
+    const T c2 = 1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f);
     return x * ((c0 + x4 * c1) + x8 * c2);
 }
+#pragma GCC diagnostic pop
 
 // 2^x for |x| up to about 0.2, within about 1e-8 relative.
 inline float exp2_small(float x) {

@@ -1,5 +1,9 @@
 #include "src/dsp/voice.h"
 
+// The pulse trains' vectors stay inside always-inlined code, so the note that an AVX vector
+// passed by value changes the calling convention between builds does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <cmath>
 
@@ -218,6 +222,30 @@ void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
     a3 = g * a2;
 }
 
+VosimPulseTrain PulseTrains::train(size_t k) const {
+    return {
+        phase[k], increment[k],  uint32_t(pulses_done[k]), uint32_t(pulse_total[k]), width[k], amplitude[k],
+        decay[k], active[k] != 0};
+}
+
+void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
+    phase[k] = t.phase;
+    increment[k] = t.increment;
+    pulses_done[k] = int32_t(t.pulses_done);
+    pulse_total[k] = int32_t(t.pulse_total);
+    width[k] = t.width;
+    amplitude[k] = t.amplitude;
+    decay[k] = t.decay;
+    active[k] = -1;
+    any = true;
+}
+
+void PulseTrains::stop_all() {
+    amplitude = increment = V{};
+    active = M{};
+    any = false;
+}
+
 void SynthVoice::start(const VoiceStart& s) {
     note_frequency = dsp::midi_note_hz(s.note);
 
@@ -248,8 +276,7 @@ void SynthVoice::start(const VoiceStart& s) {
     jitter_deviation = 0.0f;
 
     grains.clear();
-    for (VosimPulseTrain& t : pulse_trains)
-        t.active = false;
+    pulse_trains.stop_all();
     vosim_line.clear();
     for (BreathFilter& f : breath_filters)
         f.s1 = f.s2 = 0.0f;
@@ -380,17 +407,16 @@ void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slo
 // Every train still sounding ends at the period start (replaced or silenced); a new train
 // starts there at 0 with zero slope, so the sum jumps by minus their values and slopes.
 [[gnu::always_inline]] inline void SynthVoice::end_pulse_trains(float ago) {
-    if (!any_train_active_) return;
+    if (!pulse_trains.any) return;
     float step = 0.0f, slope = 0.0f;
-    for (VosimPulseTrain& tr : pulse_trains) {
-        if (!tr.active) continue;
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        if (!pulse_trains.active[k]) continue;
         float v = 0.0f, d = 0.0f;
-        value_before(tr, ago, v, d);
+        value_before(pulse_trains.train(k), ago, v, d);
         step -= v;
         slope -= d;
-        tr.active = false;
     }
-    any_train_active_ = false;
+    pulse_trains.stop_all();
     if (step != 0.0f || slope != 0.0f) vosim_line.add_jump(step, slope, ago);
 }
 
@@ -405,7 +431,7 @@ void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slo
     const float width = 1.0f - kVosimNarrowing * norm;
     derived.vosim_inverse_width = 1.0f / width;
     for (size_t k = 0; k < kFormantCount; ++k) {
-        VosimPulseTrain& tr = pulse_trains[k];
+        VosimPulseTrain tr;
         const Formant& f = s.formants.formants[k];
         if (!(f.level > kSilentFormantDb)) continue;
         const float fc = num::fmin(f.freq, kMaxFormantFraction * sr);
@@ -428,7 +454,7 @@ void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slo
         tr.amplitude = lin * s.amplitude * kVosimLevel / std::sqrt(duty);
         tr.decay = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
         tr.active = true;
-        any_train_active_ = true;
+        pulse_trains.start(k, tr);
     }
     c.levels_valid = true;
 }
@@ -545,6 +571,29 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     period.formants = start.formants;
 }
 
+// Inlined into render, so that it takes the vector width of the caller's build.
+[[gnu::always_inline]] inline float PulseTrains::render_sample(float inverse_width) {
+    // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
+    const V one = V{} + 1.0f;
+    const V x = phase * inverse_width;
+    const V lobe = dsp::sin_turns(0.5f * (one < x ? one : x));
+    const V out = lobe * lobe * amplitude;
+    phase += increment;
+    const M wrapped = phase >= 1.0f;
+    if (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3] | wrapped[4]) [[unlikely]] {
+        phase = wrapped ? phase - 1.0f : phase;
+        amplitude = wrapped ? amplitude * decay : amplitude;
+        pulses_done -= wrapped; // -1 where a new pulse began
+        const M ended = wrapped & (pulses_done >= pulse_total);
+        amplitude = ended ? V{} : amplitude;
+        increment = ended ? V{} : increment;
+        active &= ~ended;
+        any = active[0] | active[1] | active[2] | active[3] | active[4];
+    }
+    static_assert(kFormantCount == 5, "one lane per formant below");
+    return (((out[0] + out[1]) + out[2]) + out[3]) + out[4];
+}
+
 // Built for AVX2 as well as the baseline (the loader picks one), for the grain sum's
 // vector code. Both give the same results: the grain lanes are summed in a fixed order
 // and nothing is contracted into FMA.
@@ -611,26 +660,7 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
         begin_period(p, m, sr, f0);
 
     float sum = grains.render_sample();
-    float pulses = 0.0f;
-    if (any_train_active_) {
-        bool still_active = false;
-        for (VosimPulseTrain& tr : pulse_trains) {
-            if (!tr.active) continue;
-            // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
-            const float x = std::min(tr.phase * derived.vosim_inverse_width, 1.0f);
-            const float lobe = dsp::sin_turns(0.5f * x);
-            pulses += lobe * lobe * tr.amplitude;
-            tr.phase += tr.increment;
-            if (tr.phase >= 1.0f) {
-                tr.phase -= 1.0f;
-                ++tr.pulses_done;
-                tr.amplitude *= tr.decay;
-                if (tr.pulses_done >= tr.pulse_total) tr.active = false;
-            }
-            still_active |= tr.active;
-        }
-        any_train_active_ = still_active;
-    }
+    const float pulses = pulse_trains.any ? pulse_trains.render_sample(derived.vosim_inverse_width) : 0.0f;
     sum += vosim_line.push(pulses);
 
     const float breath_input = p.breath + m.breath;

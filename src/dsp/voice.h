@@ -31,6 +31,7 @@ struct OscillatorState {
     uint32_t rng = 0;
 };
 
+// One formant's pulse train as a record (a view of a lane of PulseTrains).
 struct VosimPulseTrain {
     float phase = 0.0f;     // within the current pulse cycle, 0..1
     float increment = 0.0f; // pulse cycles per sample
@@ -40,6 +41,27 @@ struct VosimPulseTrain {
     float amplitude = 0.0f;
     float decay = 0.0f; // amplitude factor at each new pulse
     bool active = false;
+};
+
+// The five pulse trains as lanes of vectors, formant k in lane k (lanes 5 to 7 stay
+// silent), so that a sample advances all of them at once. A train that is not running
+// holds amplitude and increment 0: its lane adds exactly 0 and stands still.
+struct PulseTrains {
+    static constexpr int kLanes = 8;
+    static_assert(kFormantCount <= size_t(kLanes));
+    using V = float __attribute__((vector_size(kLanes * sizeof(float))));
+    using M = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+    V phase{}, increment{}, width = V{} + 1.0f, amplitude{}, decay{};
+    M pulses_done{}, pulse_total{};
+    M active{}; // -1 in a running train's lane, else 0
+    bool any = false;
+
+    VosimPulseTrain train(size_t k) const;
+    void start(size_t k, const VosimPulseTrain& t);
+    void stop_all();
+    // The trains' sum for the current sample (lanes added in formant order); then one
+    // sample on.
+    float render_sample(float inverse_width);
 };
 
 // The VOSIM sum passes through this short delay line so that a jump at a period start (a
@@ -108,7 +130,7 @@ struct PeriodRecord {
 };
 
 struct SynthVoice {
-    std::array<VosimPulseTrain, kFormantCount> pulse_trains{};
+    PulseTrains pulse_trains{};
     JumpSmoother vosim_line{};
     OscillatorState vibrato{};
     OscillatorState lfo1{}, lfo2{};
@@ -195,7 +217,6 @@ struct SynthVoice {
 
   private:
     struct PeriodStart;
-    bool any_train_active_ = false; // some pulse train is active
 
     // A new period of f0: jitter, the period's shape, the octave morph, then the births
     // of the sound model, the breath pulse and the period record.

@@ -148,8 +148,8 @@ TEST(Voice, VosimPulseCountFollowsLengthAndPeriod) {
         auto v = started(69);
         v->render(p, m, kRate, kDc);
         ASSERT_EQ(v->period.formants.formants[1].freq, 2000.0f);
-        EXPECT_EQ(v->pulse_trains[1].pulse_total, c.pulses) << c.length;
-        EXPECT_TRUE(v->pulse_trains[1].active);
+        EXPECT_EQ(v->pulse_trains.train(1).pulse_total, c.pulses) << c.length;
+        EXPECT_TRUE(v->pulse_trains.train(1).active);
     }
 }
 

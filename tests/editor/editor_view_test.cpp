@@ -49,6 +49,33 @@ TEST_F(EditorViewTest, GoldenPagesAndBrowserAtBothDensities) {
     test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_browser");
 }
 
+// Two seconds of the window's loop at 60 Hz on the injected clock while nothing changes: with
+// the host idle (no frame ticks) not even the view is rebuilt; with the host processing silence
+// the ticks rebuild it and the damage repaint finds nothing to draw. On every page.
+TEST_F(EditorViewTest, NothingChangingDrawsNothing) {
+    for (const size_t page : {0, 1, 2}) {
+        send(Message(SelectPage{page}));
+        tk::ImageCanvas img(900, 580, 1.0f);
+        const auto run = [&](bool ticks, int frames) {
+            for (int i = 0; i < frames; ++i) {
+                if (ticks) redraw->store(true);
+                rt->advance(std::chrono::microseconds(16667));
+                rt->frame();
+                if (rt->runtime().needs_redraw()) rt->draw_damage(img.canvas());
+            }
+        };
+        rt->draw(img.canvas());
+        run(true, 3); // cached layers turn to rasters at their second use
+        const uint64_t painted = rt->runtime().frames_painted(), views = rt->runtime().views_built();
+        run(false, 120);
+        EXPECT_EQ(rt->runtime().frames_painted(), painted) << "page " << page;
+        EXPECT_EQ(rt->runtime().views_built(), views) << "page " << page;
+        run(true, 120);
+        EXPECT_EQ(rt->runtime().frames_painted(), painted) << "page " << page;
+        EXPECT_GT(rt->runtime().views_built(), views);
+    }
+}
+
 // The reverb's panel draws its impulse envelope, computed by the editor's own worker.
 TEST_F(EditorViewTest, ReverbPanelShowsItsEnvelope) {
     send(Message(SelectPage{2}));

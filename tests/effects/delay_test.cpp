@@ -165,6 +165,28 @@ TEST(DelayLineRead, CubicReadsClampIntoTheLine) {
     EXPECT_EQ(line.read(0), 15.0f);
 }
 
+// Every write position and age, on lines whose lengths are not powers of two (and the
+// shortest ones, whose cubic taps reach past their end).
+TEST(DelayLineRead, AgesWrapFromEveryWritePosition) {
+    for (const size_t n : {2u, 3u, 7u, 13u}) {
+        DelayLine line(n);
+        for (int w = 1; w <= int(2 * n + 1); ++w) {
+            line.write(static_cast<float>(w)); // age k holds w − k, for the newest n
+            for (size_t k = 0; k < 3 * n; ++k) {
+                const float expect = static_cast<float>(w - int(k % n));
+                ASSERT_EQ(line.at(k), w - int(k % n) > 0 ? expect : 0.0f) << n << " " << w << " " << k;
+            }
+            if (n < 4 || w < int(n)) continue;
+            for (size_t c = 1; c + 4 <= n; ++c) {
+                const float expect = static_cast<float>(w - int(c)) - 0.5f; // a ramp reads exactly
+                ASSERT_NEAR(line.read_cubic(static_cast<float>(c) + 0.5f), expect, 1e-4f)
+                    << n << " " << w << " " << c;
+            }
+        }
+        EXPECT_TRUE(std::isfinite(line.read_cubic(1.5f))) << n;
+    }
+}
+
 TEST(Chorus, OneVoiceWithNoDepthIsAPlainDelay) {
     Chorus c(48000.0f);
     FxSampleParams p;

@@ -133,6 +133,28 @@ TEST(Distortion, NonFiniteAndLowSettingsActAsTheirDefaults) {
     }
 }
 
+// The stereo path and the kept soft antiderivative change nothing: the pair equals each
+// channel alone, and equals a channel that recomputes every antiderivative, through shape
+// changes and their fades.
+TEST(Distortion, StereoPathAndKeptAntiderivativeAreExact) {
+    DistortionChannel pair[2], left, right, fresh;
+    DistortionSettings s = settings(0.7f);
+    s.drive = 6.0f;
+    s.bias = 0.2f;
+    const uint8_t shapes[] = {kDistSoft, kDistFold, kDistSoft, kDistHard, kDistSoft};
+    for (size_t n = 0; n < 5000; ++n) {
+        s.shape = shapes[n / 1000];
+        if (n % 1000 == 200) s.shape = shapes[(n / 1000 + 1) % 5]; // a change that is taken back
+        const float x = test::sine(n, 180.0f, 48000.0f, 0.4f) + test::sine(n, 5300.0f, 48000.0f, 0.05f);
+        const float xr = 0.5f * x * (n % 7 == 0 ? 0.0f : 1.0f);
+        const StereoPair y = process_distortion(pair, s, x, xr, 48000.0f);
+        ASSERT_EQ(y.left, left.process(s, x, 48000.0f)) << n;
+        ASSERT_EQ(y.right, right.process(s, xr, 48000.0f)) << n;
+        fresh.shaper_prev_f_known = false;
+        ASSERT_EQ(y.left, fresh.process(s, x, 48000.0f)) << n;
+    }
+}
+
 TEST(Distortion, KeepPassesTheLowBandClean) {
     // With keep 1 and the crossover at 500 Hz, a quiet 60 Hz tone comes through at its
     // own level whatever the drive.

@@ -395,12 +395,14 @@ TEST(Damage, MarksCoverTheirInk) {
 
 namespace {
 // Layers from a geometry cache at a fractional place, one translucent and clipped by the
-// frame, and a marker over part of them.
+// frame, and a marker over part of them with a geometry of its own that lives only while the
+// view draws.
 class Layers final : public Widget {
   public:
     struct State {
         mutable GeometryCache layers;
     };
+    static inline const Geometry* drawn_layers = nullptr; // the cache's, as last drawn
     explicit Layers(float marker_x) : marker_x_(marker_x) {}
     Length width() const override { return Length::fill(); }
     Length height() const override { return Length::fill(); }
@@ -411,7 +413,7 @@ class Layers final : public Widget {
               const Rect&) const override {
         c.fill_quad({n.bounds, {}, {}, Color::hex(0x15171A)});
         const Rect frame{12.3f, 12.7f, 36, 36};
-        c.draw_geometry(tree.state_as<State>().layers.draw(frame, [&](Frame& f) {
+        const Geometry& layers = tree.state_as<State>().layers.draw(frame, [&](Frame& f) {
             Path arc;
             arc.arc({30.3f, 30.7f}, 15, 1.25f * pi, 2.75f * pi);
             Stroke s;
@@ -422,11 +424,18 @@ class Layers final : public Widget {
             Path veil;
             veil.circle({30.3f, 30.7f}, 20); // beyond the frame: its clipped edge shows
             f.fill_path(veil, {Color::white(0.3f)});
-        }));
+        });
+        drawn_layers = &layers;
+        c.draw_geometry(layers);
         Quad marker;
         marker.bounds = {marker_x_, 28.5f, 4, 4};
         marker.background = Color::hex(0xFF8A3D);
         c.fill_quad(marker);
+        Frame dot({marker_x_ - 2.0f, 34.0f, 8, 8});
+        Path p;
+        p.circle({marker_x_ + 2.0f, 38.0f}, 3);
+        dot.fill_path(p, {Color::hex(0x4FC3F7)});
+        c.draw_geometry(dot.into_geometry());
     }
 
   private:
@@ -453,6 +462,35 @@ TEST(Damage, CachedGeometryTurnsToItsRasterWhole) {
             rt.runtime().perform(x);
             rt.draw_damage(kept.canvas());
         }
+        ImageCanvas fresh(60, 60, scale);
+        rt.draw(fresh.canvas());
+        EXPECT_EQ(differing(kept, fresh), 0);
+    }
+}
+
+// A frame over the last one is drawn from what the view drew into the recording: the cache's own
+// geometry, so that its raster is made once and kept, and a copy of the geometry that lived
+// only while the view drew.
+TEST(Damage, RecordingDrawsTheCachesGeometryAndCopiesOfPassingOnes) {
+    for (float scale : {1.0f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        float marker = 20;
+        auto a = std::make_unique<FnApp>();
+        a->view_fn = [&](FnApp&) { return Element(Layers(marker)); };
+        a->update_fn = [&](FnApp&, const Message& m) {
+            if (const float* x = m.get<float>()) marker = *x;
+            return Task::none();
+        };
+        HeadlessRuntime rt(std::move(a), {60, 60});
+        ImageCanvas kept(60, 60, scale);
+        rt.draw_damage(kept.canvas());
+        rt.runtime().perform(24.0f);
+        EXPECT_FALSE(rt.draw_damage(kept.canvas()).whole());
+        ASSERT_TRUE(Layers::drawn_layers->backend_cache) << "the cache's geometry has its raster";
+        const void* raster = Layers::drawn_layers->backend_cache.get();
+        rt.runtime().perform(28.0f);
+        EXPECT_FALSE(rt.draw_damage(kept.canvas()).empty());
+        EXPECT_EQ(Layers::drawn_layers->backend_cache.get(), raster);
         ImageCanvas fresh(60, 60, scale);
         rt.draw(fresh.canvas());
         EXPECT_EQ(differing(kept, fresh), 0);

@@ -131,8 +131,7 @@ StereoPair FxChain::process_effect(EffectKind kind, const FxSampleParams& p, flo
     case EffectKind::Filter:
         return process_filter_effect(filter, filter_mode_fade, p, in_l, in_r, sample_rate);
     case EffectKind::Distortion: {
-        const DistortionSettings s = DistortionSettings::from_frame(p);
-        return {distortion[0].process(s, in_l, sample_rate), distortion[1].process(s, in_r, sample_rate)};
+        return process_distortion(distortion, DistortionSettings::from_frame(p), in_l, in_r, sample_rate);
     }
     case EffectKind::Chorus:
         return chorus.process(p, in_l, in_r);

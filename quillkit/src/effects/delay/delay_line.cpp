@@ -22,15 +22,6 @@ float effect_sample_rate(float sample_rate) {
 
 DelayLine::DelayLine(size_t length) : samples(std::max<size_t>(length, 2), 0.0f) {}
 
-float DelayLine::read_cubic(float d) const {
-    const size_t n = samples.size();
-    const float bound = n < 4 ? 1.0f : static_cast<float>(n - 3);
-    const float dc = num::clamp(d, 1.0f, bound);
-    const size_t c = num::saturate_cast<size_t>(dc);
-    const float f = dc - static_cast<float>(c);
-    return lagrange4(at(c - 1), at(c), at(c + 1), at(c + 2), f);
-}
-
 void DelayLine::clear() {
     std::fill(samples.begin(), samples.end(), 0.0f);
     pos = 0;

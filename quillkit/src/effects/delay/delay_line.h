@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/numeric.h"
+
 namespace orvel {
 
 // Sample rates the effects accept: anything not finite or not above 0 becomes 44100.
@@ -33,7 +35,9 @@ struct DelayLine {
     // the length.
     float at(size_t age) const {
         const size_t n = samples.size();
-        return samples[(pos + n - 1 - age % n) % n];
+        if (age >= n) [[unlikely]]
+            age %= n;
+        return samples[wrap(pos + n - 1 - age)];
     }
     // Age limited to length − 1: an age past the line reads its oldest sample.
     float read(uint64_t age) const {
@@ -42,14 +46,35 @@ struct DelayLine {
     }
     // 4-point Lagrange read at fractional age d, clamped into [1, length − 3]
     // (NaN reads at age 1).
-    float read_cubic(float d) const;
+    inline float read_cubic(float d) const;
     void clear();
+
+  private:
+    // An index below twice the length, brought into the line: the reads stay free of
+    // divisions (the lengths are not powers of two).
+    size_t wrap(size_t i) const { return i >= samples.size() ? i - samples.size() : i; }
 };
 
-// 4-point Lagrange weights at fraction f applied to s0..s3 (ages c−1 .. c+2).
+// 4-point Lagrange weights at fraction f applied to s0..s3 (ages c−1 .. c+2). The outer
+// weights take 1/6 as a factor: a product instead of a division, within a rounding.
 inline float lagrange4(float s0, float s1, float s2, float s3, float f) {
-    return s0 * (-f * (f - 1.0f) * (f - 2.0f) / 6.0f) + s1 * ((f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f) +
-           s2 * (-(f + 1.0f) * f * (f - 2.0f) / 2.0f) + s3 * ((f + 1.0f) * f * (f - 1.0f) / 6.0f);
+    constexpr float kSixth = 1.0f / 6.0f;
+    return s0 * (-f * (f - 1.0f) * (f - 2.0f) * kSixth) + s1 * ((f + 1.0f) * (f - 1.0f) * (f - 2.0f) * 0.5f) +
+           s2 * (-(f + 1.0f) * f * (f - 2.0f) * 0.5f) + s3 * ((f + 1.0f) * f * (f - 1.0f) * kSixth);
+}
+
+float DelayLine::read_cubic(float d) const {
+    const size_t n = samples.size();
+    const float bound = n < 4 ? 1.0f : static_cast<float>(n - 3);
+    const float dc = num::clamp(d, 1.0f, bound);
+    const size_t c = static_cast<uint32_t>(dc); // 1 <= dc <= n - 3: a plain truncation
+    const float f = dc - static_cast<float>(c);
+    if (n < 4) [[unlikely]]
+        return lagrange4(at(c - 1), at(c), at(c + 1), at(c + 2), f);
+    // Ages c - 1 .. c + 2 all lie within the line (1 <= c <= n - 3).
+    const size_t newest = pos + n - 1;
+    return lagrange4(samples[wrap(newest - (c - 1))], samples[wrap(newest - c)],
+                     samples[wrap(newest - (c + 1))], samples[wrap(newest - (c + 2))], f);
 }
 
 // One-pole coefficient 1 − exp(−2π·f/sr) with f clamped to [10, 0.45·sr].

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
@@ -86,15 +87,8 @@ struct TwoPole {
 };
 
 TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
-    if (!(cutoff == f.cached_cutoff) || !(sr == f.cached_rate)) {
-        f.cached_cutoff = cutoff;
-        f.cached_rate = sr;
-        f.g = std::tan(kPi * cutoff / sr);
-    }
-    const float g = f.g;
-    const float a1 = 1.0f / (1.0f + g * (g + kSqrt2));
-    const float a2 = g * a1;
-    const float a3 = g * a2;
+    f.tune(cutoff, sr, kSqrt2);
+    const float a1 = f.a1, a2 = f.a2, a3 = f.a3;
     if (!std::isfinite(f.s1) || !std::isfinite(f.s2)) f.s1 = f.s2 = 0.0f;
     const float e3 = v - f.s2;
     const float bp = a1 * f.s1 + a2 * e3;
@@ -147,6 +141,27 @@ std::complex<double> shelf_response(const float (&c)[5], double w) {
 }
 } // namespace
 
+namespace {
+// A shaper input with its soft antiderivative, computed when first needed.
+struct SoftPoint {
+    float x;
+    bool known = false;
+    float f = 0.0f;
+    float antiderivative() {
+        if (!known) {
+            f = soft_antiderivative(x);
+            known = true;
+        }
+        return f;
+    }
+};
+
+float soft_mean(SoftPoint& x, SoftPoint& x_prev) {
+    if (std::fabs(x.x - x_prev.x) <= kSmoothStepTolerance) return std::tanh((x.x + x_prev.x) / 2.0f);
+    return (x.antiderivative() - x_prev.antiderivative()) / (x.x - x_prev.x);
+}
+} // namespace
+
 float shaper_adaa(uint8_t shape, float x, float x_prev) {
     switch (shape) {
     case kDistHard: {
@@ -163,151 +178,239 @@ float shaper_adaa(uint8_t shape, float x, float x_prev) {
         return std::sin(kHalfPi * m) * s;
     }
     default: {
-        if (std::fabs(x - x_prev) <= kSmoothStepTolerance) return std::tanh((x + x_prev) / 2.0f);
-        return (soft_antiderivative(x) - soft_antiderivative(x_prev)) / (x - x_prev);
+        SoftPoint a{x}, b{x_prev};
+        return soft_mean(a, b);
     }
     }
 }
 
-float DistortionChannel::process(const DistortionSettings& p, float x_in, float sample_rate) {
-    if (!(sample_rate == coef_rate)) {
-        coef_rate = sample_rate;
+namespace {
+// One sample's settings, clamped, with the defaults for values that are not finite.
+struct Clamped {
+    float tone, bias, keep, mix, presence, drive, low_cut_hz, xover_hz;
+    uint8_t shape;
+};
+
+Clamped clamp_settings(const DistortionSettings& p, float sample_rate) {
+    Clamped c;
+    c.tone = std::isfinite(p.tone) ? num::clamp(p.tone, 0.0f, 1.0f) : 0.5f;
+    c.bias = std::isfinite(p.bias) ? num::clamp(p.bias, -1.0f, 1.0f) : 0.0f;
+    c.keep = std::isfinite(p.keep) ? num::clamp(p.keep, 0.0f, 1.0f) : 0.0f;
+    c.mix = std::isfinite(p.mix) ? num::clamp(p.mix, 0.0f, 1.0f) : 0.0f;
+    const float presence =
+        std::isfinite(p.presence) ? num::clamp(p.presence, -kMaxPresenceDb, kMaxPresenceDb) : 0.0f;
+    c.presence =
+        static_cast<float>(num::round_to<int32_t>(presence * kPresenceStepsPerDb)) / kPresenceStepsPerDb;
+    c.drive = std::isfinite(p.drive) ? num::fmax(p.drive, 1.0f) : 1.0f;
+    const float sr1 = num::fmax(sample_rate, 1.0f);
+    c.low_cut_hz = std::isfinite(p.low_cut)
+                       ? num::fmin(num::fmax(p.low_cut, kMinSplitHz), kMaxCornerRatio * sr1)
+                       : kMinSplitHz;
+    c.xover_hz = std::isfinite(p.crossover)
+                     ? num::fmin(num::fmax(p.crossover, kMinSplitHz), kMaxCornerRatio * sr1)
+                     : kCrossoverFallbackHz;
+    c.shape = p.shape <= kDistFold ? p.shape : kDistSoft;
+    return c;
+}
+
+// What the first stage hands to the last: the crossover's low band, the dry signal and the
+// shaper's input.
+struct Split {
+    float low, dry, e;
+};
+
+// Coefficients, shape change, low cut and crossover; the shaper input enters the upsampler.
+Split split_input(DistortionChannel& ch, const Clamped& s, float x_in, float sample_rate) {
+    if (!(sample_rate == ch.coef_rate)) {
+        ch.coef_rate = sample_rate;
         const float sr = sample_rate;
-        tone_pole = std::exp(-kTwoPi * kToneHz / sr);
-        k_50ms = 1.0f - std::exp(-1.0f / (kSlowLevelSeconds * sr));
-        k_5ms = 1.0f - std::exp(-1.0f / (kFastLevelSeconds * sr));
-        k_2ms = 1.0f - std::exp(-1.0f / (kGainDownSeconds * sr));
-        k_1ms = 1.0f - std::exp(-1.0f / (kGainUpSeconds * sr));
-        fade_step = 1.0f / (kFadeSeconds * sr);
-        dc_pole = std::exp(-kTwoPi * kDcBlockHz / sr);
+        ch.tone_pole = std::exp(-kTwoPi * kToneHz / sr);
+        ch.k_50ms = 1.0f - std::exp(-1.0f / (kSlowLevelSeconds * sr));
+        ch.k_5ms = 1.0f - std::exp(-1.0f / (kFastLevelSeconds * sr));
+        ch.k_2ms = 1.0f - std::exp(-1.0f / (kGainDownSeconds * sr));
+        ch.k_1ms = 1.0f - std::exp(-1.0f / (kGainUpSeconds * sr));
+        ch.fade_step = 1.0f / (kFadeSeconds * sr);
+        ch.dc_pole = std::exp(-kTwoPi * kDcBlockHz / sr);
     }
     const float x = std::isfinite(x_in) ? num::clamp(x_in, -kInputBound, kInputBound) : 0.0f;
 
-    const float tone = std::isfinite(p.tone) ? num::clamp(p.tone, 0.0f, 1.0f) : 0.5f;
-    const float bias = std::isfinite(p.bias) ? num::clamp(p.bias, -1.0f, 1.0f) : 0.0f;
-    const float keep = std::isfinite(p.keep) ? num::clamp(p.keep, 0.0f, 1.0f) : 0.0f;
-    const float mix = std::isfinite(p.mix) ? num::clamp(p.mix, 0.0f, 1.0f) : 0.0f;
-    float presence =
-        std::isfinite(p.presence) ? num::clamp(p.presence, -kMaxPresenceDb, kMaxPresenceDb) : 0.0f;
-    presence =
-        static_cast<float>(num::round_to<int32_t>(presence * kPresenceStepsPerDb)) / kPresenceStepsPerDb;
-    const float drive = std::isfinite(p.drive) ? num::fmax(p.drive, 1.0f) : 1.0f;
-    const float sr1 = num::fmax(sample_rate, 1.0f);
-    const float low_cut_hz = std::isfinite(p.low_cut)
-                                 ? num::fmin(num::fmax(p.low_cut, kMinSplitHz), kMaxCornerRatio * sr1)
-                                 : kMinSplitHz;
-    const float xover_hz = std::isfinite(p.crossover)
-                               ? num::fmin(num::fmax(p.crossover, kMinSplitHz), kMaxCornerRatio * sr1)
-                               : kCrossoverFallbackHz;
-
-    const uint8_t new_shape = p.shape <= kDistFold ? p.shape : kDistSoft;
-    if (new_shape != shape) {
-        prev_shape = shape;
-        shape = new_shape;
-        shaper_prev_old = shaper_prev;
-        shape_fade = 0.0f;
+    if (s.shape != ch.shape) {
+        ch.prev_shape = ch.shape;
+        ch.shape = s.shape;
+        ch.shaper_prev_old = ch.shaper_prev;
+        ch.shape_fade = 0.0f;
     }
-    if (shape_fade < 1.0f) shape_fade = num::fmin(shape_fade + fade_step, 1.0f);
+    if (ch.shape_fade < 1.0f) ch.shape_fade = num::fmin(ch.shape_fade + ch.fade_step, 1.0f);
 
-    const float s = two_pole(low_cut, x, low_cut_hz, sample_rate).hp;
-    const TwoPole x1 = two_pole(xover1, s, xover_hz, sample_rate);
-    const TwoPole x2 = two_pole(xover2, x1.lp, xover_hz, sample_rate);
-    const float low = x2.lp;
-    const float dry = s - 2.0f * kSqrt2 * x1.bp;
-    const float high = dry - low;
+    const float lc = two_pole(ch.low_cut, x, s.low_cut_hz, sample_rate).hp;
+    const TwoPole x1 = two_pole(ch.xover1, lc, s.xover_hz, sample_rate);
+    const TwoPole x2 = two_pole(ch.xover2, x1.lp, s.xover_hz, sample_rate);
+    Split out;
+    out.low = x2.lp;
+    out.dry = lc - 2.0f * kSqrt2 * x1.bp;
+    const float high = out.dry - out.low;
+    out.e = high + (1.0f - s.keep) * out.low;
 
-    const float e = high + (1.0f - keep) * low;
+    ch.up_pos = (ch.up_pos + 1) & kRingMask;
+    ch.up_history[ch.up_pos] = out.e;
+    return out;
+}
 
-    up_pos = (up_pos + 1) & kRingMask;
-    up_history[up_pos] = e;
-    float acc = 0.0f;
+// The upsampler's half-band sums of each channel, the channels side by side. The shaper
+// works on differences between neighbouring inputs, so its input is summed in tap order,
+// exactly as written.
+template <size_t N> void upsample_sums(DistortionChannel* const (&ch)[N], float (&acc)[N]) {
     for (uint32_t k = 0; k < kHalfBandTaps; ++k)
-        acc += kTaps.h[k] * age(up_history, up_pos, k);
-    const float mid = 2.0f * acc;
-    const float main = age(up_history, up_pos, kUpCentreAge);
+        for (size_t c = 0; c < N; ++c)
+            acc[c] += kTaps.h[k] * age(ch[c]->up_history, ch[c]->up_pos, k);
+}
 
-    const float g = drive_for(shape, drive);
-    const float c = shaped_bias(shape, bias);
-    const float u1 = g * mid + bias;
-    const float u2 = g * main + bias;
-    if (first_sample) {
-        first_sample = false;
-        shaper_prev = u1;
-        shaper_prev_old = u1;
+// The decimator's half-band sum over the last 32 shaped half-sample values, as eight
+// partial sums (the taps are symmetric, so the run oldest-first takes them in order).
+float downsample_sum(const DistortionChannel& ch) {
+    using V = float __attribute__((vector_size(32)));
+    const float* run = ch.down_mid + ch.down_pos + 1; // ages 31 .. 0
+    V acc{};
+    for (uint32_t j = 0; j < kHalfBandTaps; j += 8) {
+        V x, h;
+        std::memcpy(&x, run + j, sizeof x);
+        std::memcpy(&h, kTaps.h + j, sizeof h);
+        acc += h * x;
     }
-    float y1 = shaper_adaa(shape, u1, shaper_prev) - c;
-    float y2 = shaper_adaa(shape, u2, u1) - c;
-    shaper_prev = u2;
-    if (shape_fade < 1.0f) {
-        const float go = drive_for(prev_shape, drive);
-        const float co = shaped_bias(prev_shape, bias);
-        const float o1u = go * mid + bias;
-        const float o2u = go * main + bias;
-        const float o1 = shaper_adaa(prev_shape, o1u, shaper_prev_old) - co;
-        const float o2 = shaper_adaa(prev_shape, o2u, o1u) - co;
-        shaper_prev_old = o2u;
-        y1 = o1 + shape_fade * (y1 - o1);
-        y2 = o2 + shape_fade * (y2 - o2);
+    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+// Both phases of the upsampled signal through the shaper (and through the old shape
+// during a shape change); the results enter the downsampler.
+void shape_pair(DistortionChannel& ch, const Clamped& s, float mid) {
+    const float main = age(ch.up_history, ch.up_pos, kUpCentreAge);
+    const float g = drive_for(ch.shape, s.drive);
+    const float c = shaped_bias(ch.shape, s.bias);
+    const float u1 = g * mid + s.bias;
+    const float u2 = g * main + s.bias;
+    if (ch.first_sample) {
+        ch.first_sample = false;
+        ch.shaper_prev = u1;
+        ch.shaper_prev_old = u1;
+        ch.shaper_prev_f_known = false;
     }
+    float y1, y2;
+    if (ch.shape == kDistSoft) {
+        SoftPoint prev{ch.shaper_prev, ch.shaper_prev_f_known, ch.shaper_prev_f}, a{u1}, b{u2};
+        y1 = soft_mean(a, prev) - c;
+        y2 = soft_mean(b, a) - c;
+        ch.shaper_prev_f_known = b.known;
+        ch.shaper_prev_f = b.f;
+    } else {
+        y1 = shaper_adaa(ch.shape, u1, ch.shaper_prev) - c;
+        y2 = shaper_adaa(ch.shape, u2, u1) - c;
+        ch.shaper_prev_f_known = false;
+    }
+    ch.shaper_prev = u2;
+    if (ch.shape_fade < 1.0f) {
+        const float go = drive_for(ch.prev_shape, s.drive);
+        const float co = shaped_bias(ch.prev_shape, s.bias);
+        const float o1u = go * mid + s.bias;
+        const float o2u = go * main + s.bias;
+        const float o1 = shaper_adaa(ch.prev_shape, o1u, ch.shaper_prev_old) - co;
+        const float o2 = shaper_adaa(ch.prev_shape, o2u, o1u) - co;
+        ch.shaper_prev_old = o2u;
+        y1 = o1 + ch.shape_fade * (y1 - o1);
+        y2 = o2 + ch.shape_fade * (y2 - o2);
+    }
+    ch.down_pos = (ch.down_pos + 1) & kRingMask;
+    ch.down_mid[ch.down_pos] = ch.down_mid[ch.down_pos + kDistortionRing] = y1;
+    ch.down_main[ch.down_pos] = y2;
+}
 
-    down_pos = (down_pos + 1) & kRingMask;
-    down_mid[down_pos] = y1;
-    down_main[down_pos] = y2;
-    float d = 0.5f * age(down_main, down_pos, kDownCentreAge);
-    for (uint32_t k = 0; k < kHalfBandTaps; ++k)
-        d += kTaps.h[k] * age(down_mid, down_pos, k);
-
-    tone_lp = normal_or_zero(tone_pole * tone_lp + (1.0f - tone_pole) * d);
-    const float t = tone_lp + tone * (d - tone_lp);
+// Tone, presence, DC blocker, the delayed dry paths and the automatic gain.
+float finish(DistortionChannel& ch, const Clamped& s, const Split& in, float d, float sample_rate) {
+    ch.tone_lp = normal_or_zero(ch.tone_pole * ch.tone_lp + (1.0f - ch.tone_pole) * d);
+    const float t = ch.tone_lp + s.tone * (d - ch.tone_lp);
 
     float pres;
-    if (presence == 0.0f) {
-        presence_z1 = presence_z2 = 0.0f;
+    if (s.presence == 0.0f) {
+        ch.presence_z1 = ch.presence_z2 = 0.0f;
         pres = t;
     } else {
-        if (!(presence == presence_key) || !(sample_rate == presence_sr)) {
-            presence_key = presence;
-            presence_sr = sample_rate;
-            Biquad::design_f32({EqHighShelf, kPresenceHz, presence, 0.0f}, sample_rate, presence_coefs);
+        if (!(s.presence == ch.presence_key) || !(sample_rate == ch.presence_sr)) {
+            ch.presence_key = s.presence;
+            ch.presence_sr = sample_rate;
+            Biquad::design_f32({EqHighShelf, kPresenceHz, s.presence, 0.0f}, sample_rate, ch.presence_coefs);
         }
-        const float* pc = presence_coefs;
-        pres = pc[0] * t + presence_z1;
-        presence_z1 = pc[1] * t - pc[3] * pres + presence_z2;
-        presence_z2 = pc[2] * t - pc[4] * pres;
-        if (std::fabs(presence_z1) < kFlushLevel && std::fabs(presence_z2) < kFlushLevel)
-            presence_z1 = presence_z2 = 0.0f;
+        const float* pc = ch.presence_coefs;
+        pres = pc[0] * t + ch.presence_z1;
+        ch.presence_z1 = pc[1] * t - pc[3] * pres + ch.presence_z2;
+        ch.presence_z2 = pc[2] * t - pc[4] * pres;
+        if (std::fabs(ch.presence_z1) < kFlushLevel && std::fabs(ch.presence_z2) < kFlushLevel)
+            ch.presence_z1 = ch.presence_z2 = 0.0f;
     }
 
-    if (!std::isfinite(dc_x1) || !std::isfinite(dc_y1)) dc_x1 = dc_y1 = 0.0f;
-    const float w = pres - dc_x1 + dc_pole * dc_y1;
-    dc_x1 = pres;
-    dc_y1 = w;
+    if (!std::isfinite(ch.dc_x1) || !std::isfinite(ch.dc_y1)) ch.dc_x1 = ch.dc_y1 = 0.0f;
+    const float w = pres - ch.dc_x1 + ch.dc_pole * ch.dc_y1;
+    ch.dc_x1 = pres;
+    ch.dc_y1 = w;
 
-    delay_pos = (delay_pos + 1) & kRingMask;
-    low_delay[delay_pos] = low;
-    dry_delay[delay_pos] = dry;
-    level_delay[delay_pos] = e;
-    const float low31 = age(low_delay, delay_pos, kDistortionLatency);
-    const float dry31 = age(dry_delay, delay_pos, kDistortionLatency);
-    const float e31 = age(level_delay, delay_pos, kDistortionLatency);
+    ch.delay_pos = (ch.delay_pos + 1) & kRingMask;
+    ch.low_delay[ch.delay_pos] = in.low;
+    ch.dry_delay[ch.delay_pos] = in.dry;
+    ch.level_delay[ch.delay_pos] = in.e;
+    const float low31 = age(ch.low_delay, ch.delay_pos, kDistortionLatency);
+    const float dry31 = age(ch.dry_delay, ch.delay_pos, kDistortionLatency);
+    const float e31 = age(ch.level_delay, ch.delay_pos, kDistortionLatency);
 
+    float* slow = ch.level_slow;
+    float* fast = ch.level_fast;
     const float in2 = e31 * e31, out2 = w * w;
-    level_slow[0] = normal_or_zero(level_slow[0] + k_50ms * (in2 - level_slow[0]));
-    level_slow[1] = normal_or_zero(level_slow[1] + k_50ms * (out2 - level_slow[1]));
-    level_fast[0] = normal_or_zero(level_fast[0] + k_5ms * (in2 - level_fast[0]));
-    level_fast[1] = normal_or_zero(level_fast[1] + k_5ms * (out2 - level_fast[1]));
-    if (kDropRatio * level_slow[0] > level_fast[0]) {
-        level_slow[0] = level_fast[0];
-        level_slow[1] = level_fast[1];
+    slow[0] = normal_or_zero(slow[0] + ch.k_50ms * (in2 - slow[0]));
+    slow[1] = normal_or_zero(slow[1] + ch.k_50ms * (out2 - slow[1]));
+    fast[0] = normal_or_zero(fast[0] + ch.k_5ms * (in2 - fast[0]));
+    fast[1] = normal_or_zero(fast[1] + ch.k_5ms * (out2 - fast[1]));
+    if (kDropRatio * slow[0] > fast[0]) {
+        slow[0] = fast[0];
+        slow[1] = fast[1];
     }
 
-    if (level_slow[0] > kMinLevel && level_slow[1] > kMinLevel) {
-        const float target =
-            std::log(num::clamp(std::sqrt(level_slow[0] / level_slow[1]), kMinGain, kMaxGain));
-        const float k = target >= log_gain ? k_1ms : k_2ms;
-        log_gain += num::clamp((target - log_gain) * k, -kMaxGainStep, kMaxGainStep);
+    if (slow[0] > kMinLevel && slow[1] > kMinLevel) {
+        const float target = std::log(num::clamp(std::sqrt(slow[0] / slow[1]), kMinGain, kMaxGain));
+        const float k = target >= ch.log_gain ? ch.k_1ms : ch.k_2ms;
+        ch.log_gain += num::clamp((target - ch.log_gain) * k, -kMaxGainStep, kMaxGainStep);
     }
-    return dry31 + mix * (std::exp(log_gain) * w + keep * low31 - dry31);
+    return dry31 + s.mix * (std::exp(ch.log_gain) * w + s.keep * low31 - dry31);
+}
+
+template <size_t N>
+void distort(DistortionChannel* const (&ch)[N], const DistortionSettings& p, const float (&in)[N],
+             float (&out)[N], float sample_rate) {
+    const Clamped s = clamp_settings(p, sample_rate);
+    Split split[N];
+    for (size_t c = 0; c < N; ++c)
+        split[c] = split_input(*ch[c], s, in[c], sample_rate);
+    float mid[N] = {};
+    upsample_sums(ch, mid);
+    for (size_t c = 0; c < N; ++c)
+        shape_pair(*ch[c], s, 2.0f * mid[c]);
+    for (size_t c = 0; c < N; ++c) {
+        const float d =
+            0.5f * age(ch[c]->down_main, ch[c]->down_pos, kDownCentreAge) + downsample_sum(*ch[c]);
+        out[c] = finish(*ch[c], s, split[c], d, sample_rate);
+    }
+}
+} // namespace
+
+float DistortionChannel::process(const DistortionSettings& p, float x, float sample_rate) {
+    DistortionChannel* const ch[1] = {this};
+    float y[1];
+    distort(ch, p, {x}, y, sample_rate);
+    return y[0];
+}
+
+StereoPair process_distortion(DistortionChannel (&channels)[2], const DistortionSettings& p, float in_l,
+                              float in_r, float sample_rate) {
+    DistortionChannel* const ch[2] = {&channels[0], &channels[1]};
+    float y[2];
+    distort(ch, p, {in_l, in_r}, y, sample_rate);
+    return {y[0], y[1]};
 }
 
 float distortion_transfer(uint8_t shape, float drive, float bias, float x) {

@@ -39,7 +39,9 @@ struct DistortionChannel {
     float level_delay[kDistortionRing] = {};
     float up_history[kDistortionRing] = {};
     uint32_t up_pos = 0;
-    float down_mid[kDistortionRing] = {};
+    // Each shaped sample of the half-sample phase is written twice, at its ring position and
+    // one ring later, so that the decimator reads the last 32 as one contiguous run.
+    alignas(32) float down_mid[2 * kDistortionRing] = {};
     float down_main[kDistortionRing] = {};
     uint32_t down_pos = 0;
     float presence_key = std::numeric_limits<float>::quiet_NaN();
@@ -65,10 +67,20 @@ struct DistortionChannel {
     uint8_t shape = kDistSoft;
     uint8_t prev_shape = kDistSoft;
     bool first_sample = true;
+    // The soft shaper's antiderivative at `shaper_prev`, when it was computed: each shaper
+    // input's is computed once, for both steps that it ends or starts.
+    bool shaper_prev_f_known = false;
+    float shaper_prev_f = 0.0f;
 
     float process(const DistortionSettings& params, float x, float sample_rate);
     void reset() { *this = DistortionChannel{}; }
 };
+
+// One sample of both channels with the same settings: what each channel's process gives,
+// with the two channels' stages run side by side (their filter sums, long chains of
+// dependent additions, then overlap).
+StereoPair process_distortion(DistortionChannel (&channels)[2], const DistortionSettings& params, float in_l,
+                              float in_r, float sample_rate);
 
 // The anti-aliased shaper: the mean of the curve between x_prev and x.
 float shaper_adaa(uint8_t shape, float x, float x_prev);

@@ -19,16 +19,8 @@ constexpr float kMaxResonance = 0.99f;
 SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance, float sample_rate) {
     if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
     const float sr = num::fmax(sample_rate, 1.0f);
-    const float fc = svf_cutoff(cutoff, sr);
-    if (!(fc == cached_cutoff) || !(sr == cached_rate)) {
-        cached_cutoff = fc;
-        cached_rate = sr;
-        g = std::tan(fc * kPi / sr);
-    }
     const float k = svf_damping(resonance);
-    const float a1 = 1.0f / ((k + g) * g + 1.0f);
-    const float a2 = g * a1;
-    const float a3 = g * a2;
+    tune(svf_cutoff(cutoff, sr), sr, k);
     const float d = x - s2;
     const float band = d * a2 + a1 * s1;
     const float low = d * a3 + (a2 * s1 + s2);
@@ -36,6 +28,20 @@ SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance,
     s2 = 2.0f * low - s2;
     const float high = x - k * band - low;
     return {low, band, high, low + high};
+}
+
+void StateVariableFilter::retune(float fc, float sr) {
+    cached_cutoff = fc;
+    cached_rate = sr;
+    g = std::tan(fc * kPi / sr);
+    set_damping(cached_damping); // the same damping over the new tangent
+}
+
+void StateVariableFilter::set_damping(float k) {
+    cached_damping = k;
+    a1 = 1.0f / ((k + g) * g + 1.0f);
+    a2 = g * a1;
+    a3 = g * a2;
 }
 
 float svf_cutoff(float cutoff, float sample_rate) {

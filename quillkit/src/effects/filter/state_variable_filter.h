@@ -1,5 +1,6 @@
 // Two-integrator state-variable filter with trapezoidal integration; the tangent is
-// recomputed only when the clamped cutoff or sample rate changes.
+// recomputed only when the clamped cutoff or sample rate changes, the integration
+// coefficients only when the tangent or the damping does.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,27 @@ struct StateVariableFilter {
     float cached_cutoff = std::numeric_limits<float>::quiet_NaN();
     float cached_rate = std::numeric_limits<float>::quiet_NaN();
     float g = 0.0f;
-    uint8_t mode = 0; // FilterMode: 0 low, 1 high, 2 band, 3 notch
+    float cached_damping = std::numeric_limits<float>::quiet_NaN();
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f; // 1 / ((k + g) g + 1), g a1, g a2
+    uint8_t mode = 0;                      // FilterMode: 0 low, 1 high, 2 band, 3 notch
+
+    // The coefficients for a clamped cutoff fc, a sample rate and a damping k.
+    void tune(float fc, float sample_rate, float k) {
+        if (!(fc == cached_cutoff) || !(sample_rate == cached_rate)) [[unlikely]]
+            retune(fc, sample_rate);
+        if (!(k == cached_damping)) [[unlikely]]
+            set_damping(k);
+    }
 
     // One sample, all four outputs of the same step.
     SvfOutputs tick_all(float x, float cutoff, float resonance, float sample_rate);
     // One sample, the output of `mode`.
     float tick(float x, float cutoff, float resonance, float sample_rate);
     void clear() { s1 = s2 = 0.0f; }
+
+  private:
+    void retune(float fc, float sample_rate);
+    void set_damping(float k);
 };
 
 // The output of one mode from a tick's outputs.

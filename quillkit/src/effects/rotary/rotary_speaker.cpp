@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+#include <immintrin.h>
+
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
 #include "quillkit/src/effects/eq/equaliser.h"
@@ -70,21 +72,9 @@ void flush_tiny(StateVariableFilter& f) {
     if (std::fabs(f.s1) < kFlushLevel && std::fabs(f.s2) < kFlushLevel) f.s1 = f.s2 = 0.0f;
 }
 
-struct Lookup {
-    float gain;
-    float coef;
-};
-
-Lookup directivity(float facing, const DirectivityTable& gains, const DirectivityTable& coefs) {
-    const float t = num::clamp((1.0f - facing) * 0.5f, 0.0f, 1.0f) * static_cast<float>(kDirectivitySteps);
-    const int i = std::min(num::saturate_cast<int>(std::floor(t)), kDirectivitySteps - 1);
-    const float f = t - static_cast<float>(i);
-    return {gains[i] + (gains[i + 1] - gains[i]) * f, coefs[i] + (coefs[i + 1] - coefs[i]) * f};
-}
-
 float read_linear(const DelayLine& line, float delay) {
     const float d = num::clamp(delay, 0.0f, static_cast<float>(line.length() - 1));
-    const size_t n = num::saturate_cast<size_t>(d);
+    const size_t n = static_cast<uint32_t>(d); // 0 <= d < length: a plain truncation
     const float a = line.at(n);
     return a + (line.at(n + 1) - a) * (d - static_cast<float>(n));
 }
@@ -142,6 +132,19 @@ void RotarySpeaker::clear() {
         horn_ears[i] = drum_ears[i] = 0.0f;
 }
 
+namespace {
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int32_t __attribute__((vector_size(16)));
+
+Lanes clamp_lanes(Lanes v, float lo, float hi) { // no lane is NaN here
+    v = v < lo ? Lanes{} + lo : v;
+    return v > hi ? Lanes{} + hi : v;
+}
+} // namespace
+
+// The four paths of a rotor to the ears run as the four lanes of one vector, in the order of
+// `ears`: left direct, left reflection, right direct, right reflection. Each lane does what
+// one path alone would, operation for operation.
 StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection,
                                     bool cubic, const DirectivityTable& gains, const DirectivityTable& coefs,
                                     float (&ears)[4], EarPosition left_ear, EarPosition right_ear, float sr,
@@ -149,30 +152,42 @@ StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float r
     const float theta = kTwoPi * static_cast<float>(phase);
     const float c = std::cos(theta), s = std::sin(theta);
     const float k = sr / kSpeedOfSound;
-    const EarPosition ear_list[2] = {left_ear, right_ear};
-    float out[2];
-    for (int e = 0; e < 2; ++e) {
-        const float ex = ear_list[e].x, ey = ear_list[e].y;
-        float& direct = ears[2 * e];
-        float& reflected = ears[2 * e + 1];
-        auto path = [&](float dx, float dy, float facing_num, float& state) {
-            const float dist = num::fmax(std::sqrt(dx * dx + dy * dy), kMinPath);
-            const float facing = num::clamp(facing_num / dist, -1.0f, 1.0f);
-            const Lookup lk = directivity(facing, gains, coefs);
-            const float x = cubic ? line.read_cubic(k * dist) : read_linear(line, k * dist);
-            state = state + (x - state) * lk.coef;
-            if (std::fabs(state) < kFlushLevel) state = 0.0f;
-            return (distance / dist) * state * lk.gain;
-        };
-        const float dx = ex - radius * c, dy = ey - radius * s;
-        float y = path(dx, dy, c * dx + s * dy, direct);
-        if (reflection > 0.0f) {
-            const float rx = ex + kReflectionOffset + radius * c, ry = ey - radius * s;
-            y += path(rx, ry, s * ry - c * rx, reflected) * reflection;
-        }
-        out[e] = y;
+    const bool reflects = reflection > 0.0f;
+    // The source sits at (r c, r s) facing (c, s); its image at (-0.52 - r c, r s) faces (-c, s).
+    const Lanes side = {-1.0f, 1.0f, -1.0f, 1.0f};
+    const Lanes ex = {left_ear.x, left_ear.x + kReflectionOffset, right_ear.x,
+                      right_ear.x + kReflectionOffset};
+    const Lanes ey = {left_ear.y, left_ear.y, right_ear.y, right_ear.y};
+    const Lanes dx = ex + side * (radius * c);
+    const Lanes dy = ey - radius * s;
+    const Lanes facing_num = s * dy - side * (c * dx);
+    Lanes dist = reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(dx * dx + dy * dy)));
+    dist = dist < kMinPath ? Lanes{} + kMinPath : dist;
+    const Lanes facing = clamp_lanes(facing_num / dist, -1.0f, 1.0f);
+
+    const Lanes t = clamp_lanes((1.0f - facing) * 0.5f, 0.0f, 1.0f) * static_cast<float>(kDirectivitySteps);
+    IntLanes i = __builtin_convertvector(t, IntLanes); // t >= 0: truncation is the floor
+    i = i > kDirectivitySteps - 1 ? IntLanes{} + (kDirectivitySteps - 1) : i;
+    const Lanes f = t - __builtin_convertvector(i, Lanes);
+    Lanes g0, g1, c0, c1, x = {}, st;
+    for (int j = 0; j < 4; ++j) {
+        g0[j] = gains[i[j]];
+        g1[j] = gains[i[j] + 1];
+        c0[j] = coefs[i[j]];
+        c1[j] = coefs[i[j] + 1];
+        st[j] = ears[j];
     }
-    return {out[0], out[1]};
+    const Lanes gain = g0 + (g1 - g0) * f, coef = c0 + (c1 - c0) * f;
+    const Lanes delay = k * dist;
+    for (int j = 0; j < 4; j += reflects ? 1 : 2)
+        x[j] = cubic ? line.read_cubic(delay[j]) : read_linear(line, delay[j]);
+    st = st + (x - st) * coef;
+    st = (st < kFlushLevel && st > -kFlushLevel) ? Lanes{} : st;
+    const Lanes y = (distance / dist) * st * gain;
+    for (int j = 0; j < 4; j += reflects ? 1 : 2)
+        ears[j] = st[j];
+    if (!reflects) return {y[0], y[2]};
+    return {y[0] + y[1] * reflection, y[2] + y[3] * reflection};
 }
 
 StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_r) {
@@ -210,9 +225,13 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
     bass_line.write(bass);
 
     const float d = num::clamp(p.rotary_distance, kMinDistance, kMaxDistance);
-    const float ang = num::clamp(p.rotary_spread, 0.0f, kMaxSpreadDegrees) * kRadiansPerDegree * 0.5f;
-    const EarPosition le{d * std::cos(ang), d * std::sin(ang)};
-    const EarPosition re{d * std::cos(ang), -d * std::sin(ang)};
+    const float spread = num::clamp(p.rotary_spread, 0.0f, kMaxSpreadDegrees);
+    if (!(d == listener.distance) || !(spread == listener.spread)) {
+        const float ang = spread * kRadiansPerDegree * 0.5f;
+        listener = {
+            d, spread, {d * std::cos(ang), d * std::sin(ang)}, {d * std::cos(ang), -d * std::sin(ang)}};
+    }
+    const EarPosition le = listener.left, re = listener.right;
 
     const StereoPair h = rotor_tap(horn_line, horn.phase, horn_radius, horn_reflection, true, gain_table,
                                    coef_table, horn_ears, le, re, sr, d);
@@ -221,8 +240,10 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
     const float bs = read_linear(bass_line, sr * d / kSpeedOfSound);
 
     const float beta = num::clamp(p.rotary_balance, -1.0f, 1.0f);
-    const float horn_gain = std::pow(10.0f, kBalanceDb * beta / 20.0f);
-    const float drum_gain = std::pow(10.0f, -kBalanceDb * beta / 20.0f);
+    if (!(beta == balance.beta))
+        balance = {beta, std::pow(10.0f, kBalanceDb * beta / 20.0f),
+                   std::pow(10.0f, -kBalanceDb * beta / 20.0f)};
+    const float horn_gain = balance.horn_gain, drum_gain = balance.drum_gain;
     const float wet_l = h.left * horn_gain + bs + dr.left * drum_gain;
     const float wet_r = h.right * horn_gain + bs + dr.right * drum_gain;
     const float mix = num::clamp(p.rotary_mix, 0.0f, 1.0f);

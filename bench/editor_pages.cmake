@@ -1,0 +1,1 @@
+orvel_bench(bench_editor_pages SOURCES bench_editor_pages.cpp LIBS orvel_editor)
