@@ -411,25 +411,6 @@ void CairoCanvas::pop_clip() {
     cairo_restore(cr_);
 }
 
-void CairoCanvas::draw_items(const Geometry& g) {
-    for (const auto& it : g.items) {
-        switch (it.kind) {
-        case Geometry::Item::Kind::Quad:
-            fill_quad(it.quad);
-            break;
-        case Geometry::Item::Kind::Fill:
-            fill_path(it.path, it.fill);
-            break;
-        case Geometry::Item::Kind::Stroke:
-            stroke_path(it.path, it.stroke);
-            break;
-        case Geometry::Item::Kind::Text:
-            draw_text(it.text);
-            break;
-        }
-    }
-}
-
 void CairoCanvas::draw_geometry(const Geometry& g) {
     if (!(g.bounds.width > 0.0f) || !(g.bounds.height > 0.0f)) return;
     // Only a pure translation keeps the cached pixels aligned; otherwise draw directly.

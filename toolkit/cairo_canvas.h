@@ -32,7 +32,6 @@ class CairoCanvas final : public Canvas {
     float device_scale() const override { return scale_; }
 
   private:
-    void draw_items(const Geometry& g);
     bool draw_cached_body(const Quad& q);
     cairo_t* cr_;
     float scale_;

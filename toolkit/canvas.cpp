@@ -66,8 +66,7 @@ void Canvas::push_clip_region(std::span<const Rect> rects) {
     push_clip({x0, y0, x1 - x0, y1 - y0});
 }
 
-void Canvas::draw_geometry(const Geometry& g) {
-    push_clip(g.bounds);
+void Canvas::draw_items(const Geometry& g) {
     for (const auto& it : g.items) {
         switch (it.kind) {
         case Geometry::Item::Kind::Quad:
@@ -84,6 +83,11 @@ void Canvas::draw_geometry(const Geometry& g) {
             break;
         }
     }
+}
+
+void Canvas::draw_geometry(const Geometry& g) {
+    push_clip(g.bounds);
+    draw_items(g);
     pop_clip();
 }
 

@@ -158,6 +158,8 @@ class Canvas {
     virtual void push_clip_region(std::span<const Rect> rects);
     // Replays recorded geometry (a frame's output), clipped to the frame's bounds.
     virtual void draw_geometry(const Geometry& g);
+    // Draws recorded geometry's items through this canvas, unclipped.
+    void draw_items(const Geometry& g);
     // Device pixels per logical pixel of what this canvas draws on.
     virtual float device_scale() const { return 1.0f; }
     // The clock's reading for the frame being drawn (the runtime's clock, injected in tests), so

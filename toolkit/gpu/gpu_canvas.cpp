@@ -485,25 +485,6 @@ void GpuCanvas::pop_clip() {
     if (clips_.size() > 1) clips_.pop_back();
 }
 
-void GpuCanvas::draw_items(const Geometry& g) {
-    for (const auto& it : g.items) {
-        switch (it.kind) {
-        case Geometry::Item::Kind::Quad:
-            fill_quad(it.quad);
-            break;
-        case Geometry::Item::Kind::Fill:
-            fill_path(it.path, it.fill);
-            break;
-        case Geometry::Item::Kind::Stroke:
-            stroke_path(it.path, it.stroke);
-            break;
-        case Geometry::Item::Kind::Text:
-            draw_text(it.text);
-            break;
-        }
-    }
-}
-
 void GpuCanvas::draw_geometry(const Geometry& g) {
     if (!(g.bounds.width > 0.0f) || !(g.bounds.height > 0.0f)) return;
     if (!caching_ || g.backend_key != gpu_key) {

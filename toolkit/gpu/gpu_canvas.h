@@ -98,7 +98,6 @@ class GpuCanvas final : public Canvas {
     };
     GpuCanvas(Context& context, float device_scale, Sink& sink, const std::array<float, 4>& box);
     void push(std::vector<IRect> rects, const std::array<float, 4>& box);
-    void draw_items(const Geometry& g);
     // Which texture an instance reads: none, the glyph atlas or a mask texture.
     enum class Slot : uint8_t { None, Atlas, Masks };
     // Appends an instance under the current clip. `pixel_clip`: clipped to whole pixels (as
