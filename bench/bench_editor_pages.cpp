@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/editor_host.h"
 #include "bench/page_scene.h"
 #include "quillkit/src/osc_buffer/note_queue.h"
 #include "quillkit/src/osc_buffer/osc_buffer.h"
@@ -45,15 +46,6 @@ using namespace std::chrono_literals;
 constexpr tk::Instant kFrame = std::chrono::microseconds(16667);
 constexpr size_t kSamplesPerFrame = 800; // 1/60 s at 48 kHz
 
-// A host that takes every change at once.
-class Host final : public fw::HostContext {
-  public:
-    fw::PluginApi plugin_api() const override { return fw::PluginApi::Clap; }
-    void begin_set_parameter(fw::Param&) override {}
-    void set_parameter_normalized(fw::Param& p, float n) override { p.set_normalized(n); }
-    void end_set_parameter(fw::Param&) override {}
-};
-
 // The editor with the engine's outputs it reads.
 struct Editor {
     std::shared_ptr<SynthParams> params = SynthParams::default_params();
@@ -62,7 +54,7 @@ struct Editor {
     std::shared_ptr<PublishedValues> sources = std::make_shared<PublishedValues>(kModSourceCount);
     std::shared_ptr<PublishedValues> dests = std::make_shared<PublishedValues>(kModDestCells);
     std::shared_ptr<std::atomic<bool>> redraw = std::make_shared<std::atomic<bool>>(false);
-    Host host;
+    bench_support::ImmediateHost host;
     std::unique_ptr<tk::HeadlessRuntime> rt;
     tk::ImageCanvas image;
     int frame = 0;

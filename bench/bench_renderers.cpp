@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/editor_host.h"
 #include "quillkit/src/osc_buffer/note_queue.h"
 #include "quillkit/src/osc_buffer/osc_buffer.h"
 #include "quillkit/src/osc_buffer/published_values.h"
@@ -29,20 +30,12 @@ namespace {
 
 using namespace orvel;
 
-class NoHost final : public fw::HostContext {
-  public:
-    fw::PluginApi plugin_api() const override { return fw::PluginApi::Clap; }
-    void begin_set_parameter(fw::Param&) override {}
-    void set_parameter_normalized(fw::Param& p, float n) override { p.set_normalized(n); }
-    void end_set_parameter(fw::Param&) override {}
-};
-
 struct Editor {
     std::shared_ptr<SynthParams> params = SynthParams::default_params();
     std::shared_ptr<PublishedValues> sources = std::make_shared<PublishedValues>(13);
     std::shared_ptr<PublishedValues> dests = std::make_shared<PublishedValues>(64);
     std::shared_ptr<std::atomic<bool>> redraw = std::make_shared<std::atomic<bool>>(false);
-    NoHost host;
+    bench_support::ImmediateHost host;
     std::unique_ptr<tk::HeadlessRuntime> rt;
     float phase = 0.0f;
 
