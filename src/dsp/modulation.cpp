@@ -83,27 +83,46 @@ constexpr uint16_t bit(ModSource s) {
 }
 constexpr uint16_t kAllSources = uint16_t((1u << kModSourceCount) - 1);
 
-[[gnu::always_inline]] inline ModSourceValues sources_of(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
-                                                         const ModSourceValues& controllers,
-                                                         float sample_period, uint16_t needed) {
-    // Each level read on its own: the envelope has just stored it, and a wider load that
-    // spans it and its neighbour could not take the value from that store.
-    const float e1 = v.env1.level;
-    const float e2 = v.env2.level;
-    ModSourceValues s = controllers;
-    s[ModSource::Env1] = e1;
-    s[ModSource::Env2] = e2;
+// The cells that move every sample: E1 E2 L1 L2 (the LFOs run whether they are read or
+// not), and the voice's time on.
+constexpr uint16_t kMovingSources =
+    bit(ModSource::Env1) | bit(ModSource::Env2) | bit(ModSource::Lfo1) | bit(ModSource::Lfo2);
+static_assert(uint8_t(ModSource::Env1) == 0 && uint8_t(ModSource::Lfo2) == 3);
+
+[[gnu::always_inline]] inline void moving_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
+                                                  float sample_period, uint16_t needed, float* s) {
+    // Each level read on its own, as a float: the envelope has just stored it, and a wider
+    // load that spans it and its neighbour (which the compiler makes to store both cells at
+    // once) could not take the value from that store.
+    float e1 = v.env1.level, e2 = v.env2.level;
+    asm("" : "+x"(e1), "+x"(e2));
+    s[uint8_t(ModSource::Env1)] = e1;
+    s[uint8_t(ModSource::Env2)] = e2;
     const bool l1 = needed & bit(ModSource::Lfo1), l2 = needed & bit(ModSource::Lfo2);
-    s[ModSource::Lfo1] = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape, l1);
-    if (l1) s[ModSource::Lfo1] *= delay_factor(lfos[0].delay_s, v.time_since_start);
-    s[ModSource::Lfo2] = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape, l2);
-    if (l2) s[ModSource::Lfo2] *= delay_factor(lfos[1].delay_s, v.time_since_start);
+    float& lfo1 = s[uint8_t(ModSource::Lfo1)];
+    float& lfo2 = s[uint8_t(ModSource::Lfo2)];
+    lfo1 = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape, l1);
+    if (l1) lfo1 *= delay_factor(lfos[0].delay_s, v.time_since_start);
+    lfo2 = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape, l2);
+    if (l2) lfo2 *= delay_factor(lfos[1].delay_s, v.time_since_start);
     v.time_since_start += sample_period;
+}
+
+// The voice's cells that hold still for the length of a note.
+[[gnu::always_inline]] inline void note_sources(const SynthVoice& v, uint16_t needed, ModSourceValues& s) {
     s[ModSource::Velocity] = v.velocity;
     // Middle C is 0; five octaves either side reach -1 and 1.
     if (needed & bit(ModSource::KeyTrack))
         s[ModSource::KeyTrack] = num::clamp((float(v.note) - 60.0f) / 60.0f, -1.0f, 1.0f);
     s[ModSource::Random] = v.random_value;
+}
+
+[[gnu::always_inline]] inline ModSourceValues sources_of(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
+                                                         const ModSourceValues& controllers,
+                                                         float sample_period, uint16_t needed) {
+    ModSourceValues s = controllers;
+    moving_sources(v, lfos, sample_period, needed, s.data());
+    note_sources(v, needed, s);
     return s;
 }
 
@@ -253,22 +272,23 @@ float amp_factor(const ModDestValues& sums) {
     return amp_of(sums.data());
 }
 
-VoiceModStep modulate_voice(SynthVoice& v, const VoiceModFrame& f, const ModCapture* capture) {
-    const RouteProgram& p = f.program;
-    const ModSourceValues s =
-        sources_of(v, f.lfos, f.controllers, f.sample_period, capture ? kAllSources : p.sources);
-    // Each sum goes straight to its field (no array of sums to clear and copy); the
-    // newest voice's are also kept whole.
-    static constexpr float VoiceModulation::*kFields[] = {
-        &VoiceModulation::vowel_x,   &VoiceModulation::vowel_y,       &VoiceModulation::formant_shift,
-        &VoiceModulation::bandwidth, &VoiceModulation::rise,          &VoiceModulation::length,
-        &VoiceModulation::octave,    &VoiceModulation::vibrato_depth, &VoiceModulation::jitter,
-        &VoiceModulation::breath,    &VoiceModulation::f2_freq,
-    };
-    static_assert(std::size(kFields) == kLastVoiceDest - uint8_t(ModDest::VowelX) + 1);
-    VoiceModStep out;
-    float pitch = 0.0f, pan = 0.0f, amp = 0.0f;
-    const auto to_voice = [&](uint8_t d, float sum) {
+namespace {
+
+// Where a voice destination's sum goes: a field of the record, or the pitch, pan and Amp sums.
+struct VoiceSums {
+    VoiceModulation& mod;
+    float& pitch;
+    float& pan;
+    float& amp;
+
+    [[gnu::always_inline]] void operator()(uint8_t d, float sum) const {
+        static constexpr float VoiceModulation::*kFields[] = {
+            &VoiceModulation::vowel_x,   &VoiceModulation::vowel_y,       &VoiceModulation::formant_shift,
+            &VoiceModulation::bandwidth, &VoiceModulation::rise,          &VoiceModulation::length,
+            &VoiceModulation::octave,    &VoiceModulation::vibrato_depth, &VoiceModulation::jitter,
+            &VoiceModulation::breath,    &VoiceModulation::f2_freq,
+        };
+        static_assert(std::size(kFields) == kLastVoiceDest - uint8_t(ModDest::VowelX) + 1);
         if (d == uint8_t(ModDest::Pitch))
             pitch = sum;
         else if (d == uint8_t(ModDest::Pan))
@@ -276,20 +296,98 @@ VoiceModStep modulate_voice(SynthVoice& v, const VoiceModFrame& f, const ModCapt
         else if (d == uint8_t(ModDest::Amp))
             amp = sum;
         else
-            out.mod.*kFields[d - uint8_t(ModDest::VowelX)] = sum;
-    };
-    if (capture) {
-        *capture->sources = s;
-        ModDestValues& all = *capture->sums;
-        all = ModDestValues{};
-        p.evaluate(s, 0, p.count, [&](uint8_t d, float sum) {
-            all[d] = sum;
-            if (d < kFirstFxDest) to_voice(d, sum);
-        });
-    } else {
-        p.evaluate(s, 0, p.voice_routes, to_voice);
+            mod.*kFields[d - uint8_t(ModDest::VowelX)] = sum;
     }
-    out.mod.pitch_ratio = (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * f.bend_ratio;
+};
+
+float pitch_ratio_of(float pitch, float bend_ratio) {
+    return (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
+}
+
+bool route_moves(const RouteProgram::Route& r) {
+    return (kMovingSources & bit(ModSource(r.source))) ||
+           (r.via != kNoVia && (kMovingSources & bit(ModSource(r.via))));
+}
+
+void make_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModFrame& f) {
+    c.generation = f.generation;
+    c.velocity = v.velocity;
+    c.random_value = v.random_value;
+    c.note = v.note;
+    const RouteProgram& p = f.program;
+    ModSourceValues still = f.controllers;
+    note_sources(v, kAllSources, still);
+    for (const ModSource m : {ModSource::Env1, ModSource::Env2, ModSource::Lfo1, ModSource::Lfo2})
+        still[m] = 0.0f;
+    std::copy(still.begin(), still.end(), c.cells.begin());
+    c.cells[VoiceModCache::kOneCell] = 1.0f;
+
+    c.step = VoiceModStep{};
+    float pitch = 0.0f;
+    c.still_amp = c.still_pan = 0.0f;
+    const VoiceSums to_still{c.step.mod, pitch, c.still_pan, c.still_amp};
+    c.moving = RouteProgram{};
+    c.pitch_moves = false;
+    uint8_t n = 0;
+    // A constant route: its amount times the constant cell is the amount itself.
+    const auto constant = [&](float value, uint8_t destination) {
+        c.moving.routes[n++] = {value, VoiceModCache::kOneCell, kNoVia, RouteProgram::Flip::None, destination,
+                                false};
+    };
+    for (size_t first = 0; first < p.voice_routes;) {
+        size_t end = first;
+        bool moves = false;
+        while (true) {
+            moves |= route_moves(p.routes[end]);
+            if (p.routes[end++].last) break;
+        }
+        const uint8_t d = p.routes[first].destination;
+        if (!moves) {
+            p.evaluate(still, first, end, to_still);
+        } else {
+            if (d == uint8_t(ModDest::Pitch)) c.pitch_moves = true;
+            // The still routes before the first moving one as their running sum, then each
+            // still route's product on its own: the sum's additions stay as they were.
+            float sum = 0.0f;
+            size_t i = first;
+            bool leading = true;
+            for (; i < end; ++i) {
+                const RouteProgram::Route& r = p.routes[i];
+                if (route_moves(r)) {
+                    if (leading && i > first) constant(sum, d);
+                    leading = false;
+                    c.moving.routes[n++] = {r.amount, r.source, r.via, r.flip, d, false};
+                    c.moving.sources |=
+                        uint16_t(bit(ModSource(r.source)) | (r.via != kNoVia ? bit(ModSource(r.via)) : 0));
+                } else {
+                    const float product = RouteProgram::product(r, still);
+                    if (leading)
+                        sum += product;
+                    else
+                        constant(product, d);
+                }
+            }
+            c.moving.routes[n - 1].last = true;
+        }
+        first = end;
+    }
+    c.moving.count = c.moving.voice_routes = n;
+    c.step.mod.pitch_ratio = pitch_ratio_of(pitch, f.bend_ratio);
+}
+
+} // namespace
+
+const VoiceModStep& modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f,
+                                   bool every_source) {
+    if (cache.generation != f.generation || cache.velocity != v.velocity || cache.note != v.note ||
+        cache.random_value != v.random_value) [[unlikely]]
+        make_cache(v, cache, f);
+    moving_sources(v, f.lfos, f.sample_period, every_source ? kAllSources : cache.moving.sources,
+                   cache.cells.data());
+    VoiceModStep& out = cache.step;
+    float pitch = 0.0f, pan = cache.still_pan, amp = cache.still_amp;
+    cache.moving.evaluate(cache.cells, 0, cache.moving.count, VoiceSums{out.mod, pitch, pan, amp});
+    if (cache.pitch_moves) out.mod.pitch_ratio = pitch_ratio_of(pitch, f.bend_ratio);
     out.amp = num::clamp(amp, 0.0f, kMaxAmpFactor);
     out.pan = pan_gains_of(v, pan, f.spread);
     return out;

@@ -2,6 +2,7 @@
 // sums and what the sums do to a voice (pitch ratio, renderer record, amplitude, pan).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -72,21 +73,26 @@ struct RouteProgram {
     static RouteProgram compile(const RouteSlots& slots);
     bool has_effect_routes() const { return count > voice_routes; }
 
+    // One route's term of its sum: the amount times the (flipped) source times the via.
+    template <typename Sources>
+    [[gnu::always_inline]] static float product(const Route& r, const Sources& s) {
+        float v = s[r.source];
+        if (r.flip == Flip::ToUnipolar)
+            v = (v + 1.0f) * 0.5f;
+        else if (r.flip == Flip::ToBipolar)
+            v = 2.0f * v - 1.0f;
+        if (r.via != kNoVia) v *= s[r.via];
+        return r.amount * v;
+    }
+
     // Calls store(destination, sum) for each destination of the routes [first, last),
     // which begin and end on group bounds (0, voice_routes, count).
-    template <typename Store>
-    [[gnu::always_inline]] void evaluate(const ModSourceValues& s, size_t first, size_t last,
-                                         Store&& store) const {
+    template <typename Sources, typename Store>
+    [[gnu::always_inline]] void evaluate(const Sources& s, size_t first, size_t last, Store&& store) const {
         float sum = 0.0f;
         for (size_t i = first; i < last; ++i) {
             const Route& r = routes[i];
-            float v = s[r.source];
-            if (r.flip == Flip::ToUnipolar)
-                v = (v + 1.0f) * 0.5f;
-            else if (r.flip == Flip::ToBipolar)
-                v = 2.0f * v - 1.0f;
-            if (r.via != kNoVia) v *= s[r.via];
-            sum += r.amount * v;
+            sum += product(r, s);
             if (r.last) {
                 store(r.destination, sum);
                 sum = 0.0f;
@@ -162,6 +168,11 @@ struct VoiceModFrame {
     float bend_ratio = 1.0f;
     float spread = 0.0f;
     float sample_period = 0.0f;
+    // Counts the changes of the program, the controllers and the bend ratio: the voices'
+    // VoiceModCache records are valid for one value of it.
+    uint64_t generation = 0;
+
+    void changed() { ++generation; }
 };
 
 // One voice's modulation in one sample: what its rendering and mixing need.
@@ -171,16 +182,45 @@ struct VoiceModStep {
     std::array<float, 2> pan{}; // left and right gains
 };
 
-// Where the newest voice's sources and destination sums go.
-struct ModCapture {
-    ModSourceValues* sources;
-    ModDestValues* sums;
+// The part of a voice's modulation that stands still between changes of the frame's
+// program, controllers or bend and the voice's note: a route that reads neither an envelope
+// nor an LFO (as source or via) gives the same product every sample. Destinations with only
+// such routes keep their sums here; the routes of the others are kept in order, each product
+// of a still route and each leading run of them folded into a constant route (the constant
+// cell times its amount), so that every sum adds the same floats in the same order as the
+// whole evaluation.
+struct VoiceModCache {
+    // The source cells: the still values, the envelopes' and LFOs' cells written per
+    // sample, and the constant 1 that folded routes read.
+    static constexpr uint8_t kOneCell = kModSourceCount;
+    using Cells = std::array<float, kModSourceCount + 1>;
+
+    uint64_t generation = ~uint64_t(0); // of the frame it was made for; ~0: never made
+    float velocity = 0.0f, random_value = 0.0f;
+    uint8_t note = 0;
+    Cells cells{};
+    RouteProgram moving; // the voice destinations with a moving route
+    // The step: the still sums stay in place and the moving ones are written over them,
+    // each sample, so that nothing is copied.
+    VoiceModStep step{};
+    float still_amp = 0.0f, still_pan = 0.0f; // the Amp and Pan sums when they stand still
+    bool pitch_moves = false;
+
+    // The voice's 13 sources in its latest step taken with every source.
+    ModSourceValues sources() const {
+        ModSourceValues s;
+        std::copy_n(cells.begin(), s.size(), s.begin());
+        return s;
+    }
 };
 
-// The voice's modulation step: its LFOs and sources (only those the routes read, unless
-// `capture` is given: then all 13, which it receives with all the destination sums), the
-// route sums, and from them the renderer's record, the Amp factor and the pan gains.
-VoiceModStep modulate_voice(SynthVoice& voice, const VoiceModFrame& frame, const ModCapture* capture);
+// The voice's modulation step: its LFOs and the sources the moving routes read (all 13 with
+// `every_source`, which cache.sources() then gives), the sums of its destinations, and from
+// them the renderer's record, the Amp factor and the pan gains. Only the routes that move
+// are evaluated; `cache` is remade first when the frame's generation or the voice's note
+// differs from what it was made for. The step is kept in `cache` until the voice's next one.
+const VoiceModStep& modulate_voice(SynthVoice& voice, VoiceModCache& cache, const VoiceModFrame& frame,
+                                   bool every_source = false);
 
 // The voice's gain factor: the Amp sum held to 0..4.
 float amp_factor(const ModDestValues& sums);

@@ -278,9 +278,8 @@ struct OrvelPlugin::BlockRates {
 // routes read. Until that voice is processed, the block's controller sources.
 struct OrvelPlugin::Capture {
     std::optional<uint64_t> newest_stamp;
-    ModSourceValues sources{};
-    ModDestValues sums{};
-    bool newest_processed = false; // in the current sample
+    ModSourceValues sources{};         // the block's controller sources
+    size_t newest_voice = kVoiceCount; // its index once it has been processed in this block
 };
 
 namespace {
@@ -424,6 +423,7 @@ void OrvelPlugin::refresh_frame(float tempo) {
     // The bend range is in semitones.
     f.mod.bend_ratio = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
     f.mod.sample_period = 1.0f / sample_rate_;
+    f.mod.changed();
 }
 
 [[gnu::always_inline]] inline void OrvelPlugin::step_frame(float tempo) {
@@ -435,7 +435,10 @@ void OrvelPlugin::refresh_frame(float tempo) {
     if (f.lfo_smoothers.step_moving())
         f.mod.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
                       lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
-    if (f.route_smoothers.step_moving()) f.mod.program = RouteProgram::compile(f.routes);
+    if (f.route_smoothers.step_moving()) {
+        f.mod.program = RouteProgram::compile(f.routes);
+        f.mod.changed();
+    }
     if (f.fx_smoothers.step_moving()) f.fx.apply_sync(p.fx, tempo);
 }
 
@@ -443,19 +446,19 @@ void OrvelPlugin::refresh_frame(float tempo) {
 OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture, bool& sounding) {
     const float sr = rates.sample_rate;
     StereoPair sum;
-    capture.newest_processed = false;
     sounding = false;
-    for (SynthVoice& v : voices_) {
+    for (size_t n = 0; n < kVoiceCount; ++n) {
+        SynthVoice& v = voices_[n];
         if (!v.active) continue;
         advance_steal_fade(v, rates.steal_step, sr);
         const float choke = advance_choke_fade(v, rates.choke_step);
         if (!advance_envelopes(v, f.env1, f.env2, sr)) continue;
         sounding = true;
 
+        // The newest voice's sources are all worked out: the effect routes and the editor read them.
         const bool newest = capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
-        const ModCapture to{&capture.sources, &capture.sums};
-        const VoiceModStep m = modulate_voice(v, f.mod, newest ? &to : nullptr);
-        capture.newest_processed |= newest;
+        const VoiceModStep& m = modulate_voice(v, mod_caches_[n], f.mod, newest);
+        if (newest) capture.newest_voice = n;
 
         const float x = v.render(f.voice, m.mod, sr, dc_coefficient_);
         const float out = m.amp * x * v.curved_velocity * v.fade_gain * choke;
@@ -466,16 +469,15 @@ OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Captur
 }
 
 void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, const Capture& capture) {
-    // The effect destinations follow the newest voice, or the block's sources while it
-    // has not sounded in this sample.
-    ModDestValues sums = capture.sums;
-    if (!capture.newest_processed) {
-        const RouteProgram& p = f.mod.program;
-        sums = {};
-        p.evaluate(capture.sources, p.voice_routes, p.count, [&](uint8_t d, float sum) { sums[d] = sum; });
-    }
-    float effect_sums[kFxTargetCount];
-    std::copy_n(sums.begin() + kFirstFxDest, kFxTargetCount, effect_sums);
+    // The effect destinations follow the newest voice's latest sources, or the block's
+    // controllers while it has not sounded in this block.
+    const RouteProgram& p = f.mod.program;
+    float effect_sums[kFxTargetCount] = {};
+    const auto to_effects = [&](uint8_t d, float sum) { effect_sums[d - kFirstFxDest] = sum; };
+    if (capture.newest_voice < kVoiceCount)
+        p.evaluate(mod_caches_[capture.newest_voice].cells, p.voice_routes, p.count, to_effects);
+    else
+        p.evaluate(capture.sources, p.voice_routes, p.count, to_effects);
     fx.apply_modulation(params_->fx, effect_sums);
 }
 
@@ -532,6 +534,7 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
             if (changed || !pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
                 pedal_.step(controllers_.pedal_down, controllers_.latch);
                 frame.mod.controllers = controller_sources(controllers_, pedal_);
+                frame.mod.changed();
             }
 
             // Voices start only at events and between blocks.
@@ -549,10 +552,7 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                 continue;
             }
             StereoPair dry;
-            if (sounding)
-                dry = render_voices(frame, rates, capture, sounding);
-            else
-                capture.newest_processed = false;
+            if (sounding) dry = render_voices(frame, rates, capture, sounding);
             const StereoPair in = stereo_image(dry, frame.width);
             StereoPair wet = in; // an idle chain passes its input
             if (!chain_idle && frame.mod.program.has_effect_routes()) {
@@ -566,8 +566,16 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
         }
     }
 
+    // The editor shows the newest voice's latest sources and sums in this block, or the
+    // controllers and no sums while it has not sounded.
+    ModDestValues sums{};
+    if (capture.newest_voice < kVoiceCount) {
+        capture.sources = mod_caches_[capture.newest_voice].sources();
+        const RouteProgram& p = frame_->mod.program;
+        p.evaluate(capture.sources, 0, p.count, [&](uint8_t d, float sum) { sums[d] = sum; });
+    }
     source_values_->write(capture.sources.data(), capture.sources.size());
-    dest_sums_->write(capture.sums.data(), capture.sums.size());
+    dest_sums_->write(sums.data(), sums.size());
     publish_lead_voice();
     redraw_->store(true);
     return fw::ProcessStatus::KeepAlive;

@@ -13,6 +13,7 @@
 #include "quillkit/src/osc_buffer/note_queue.h"
 #include "quillkit/src/osc_buffer/osc_buffer.h"
 #include "quillkit/src/osc_buffer/published_values.h"
+#include "src/dsp/modulation.h"
 #include "src/dsp/voice.h"
 #include "src/editor/editor.h"
 #include "src/lib/controllers.h"
@@ -94,6 +95,7 @@ class OrvelPlugin final : public fw::Plugin {
     std::shared_ptr<PublishedValues> source_values_;
     std::shared_ptr<PublishedValues> dest_sums_;
     std::array<SynthVoice, kVoiceCount> voices_;
+    std::array<VoiceModCache, kVoiceCount> mod_caches_; // voice n's in cell n
     // Rebuilt at every activation; kept behind a pointer so a rebuild replaces it whole.
     std::unique_ptr<FxChain> chain_;
     std::unique_ptr<SampleFrame> frame_;

@@ -276,8 +276,8 @@ TEST(Modulation, VoiceSources) {
     }
 }
 
-// The voice step (sources the routes name, sums straight to their uses) gives what the
-// whole evaluation gives: every source, all 64 sums, then the record, Amp and pan.
+// The voice step (the moving routes over sums kept from the still ones) gives what the
+// whole evaluation gives: the record, Amp and pan, and every source when asked for.
 TEST(Modulation, VoiceStepMatchesTheFullEvaluation) {
     const auto E1 = ModSource::Env1, E2 = ModSource::Env2, L1 = ModSource::Lfo1, L2 = ModSource::Lfo2;
     RouteSlots crowded{route(E1, ModDest::Amp, 0.7f),
@@ -291,19 +291,40 @@ TEST(Modulation, VoiceStepMatchesTheFullEvaluation) {
     RouteSlots bypassed = crowded;
     for (size_t i = 0; i < bypassed.size(); i += 2)
         bypassed[i].bypassed = true;
-    const RouteSlots cases[] = {{}, {route(E1, ModDest::Amp, 1.0f)}, crowded, bypassed};
+    // Still and moving routes mixed in one sum, in every order.
+    const auto MW = ModSource::ModWheel, VL = ModSource::Velocity;
+    RouteSlots mixed{route(VL, ModDest::VowelY, 0.3f),
+                     route(MW, ModDest::VowelY, 0.2f, kNoVia, true),
+                     route(E1, ModDest::VowelY, 0.5f),
+                     route(ModSource::Aftertouch, ModDest::VowelY, -0.4f),
+                     route(L1, ModDest::VowelY, 0.1f, uint8_t(VL)),
+                     route(ModSource::KeyTrack, ModDest::Pitch, 0.1f),
+                     route(MW, ModDest::Pan, 0.5f, uint8_t(E2)),
+                     route(ModSource::Random, ModDest::Amp, 0.5f, uint8_t(L2))};
+    const RouteSlots cases[] = {{}, {route(E1, ModDest::Amp, 1.0f)}, crowded, bypassed, mixed};
     const std::array<LfoFrame, 2> lfos{
         LfoFrame{lfo_increment(7.0f, kRate), 0, 0.001f},
         LfoFrame{lfo_increment(300.0f, kRate), uint8_t(LfoShape::SampleAndHold), 0.0f}};
-    ModSourceValues controllers{};
-    controllers[ModSource::ModWheel] = 0.4f;
-    controllers[ModSource::Aftertouch] = 0.2f;
     for (size_t c = 0; c < std::size(cases); ++c) {
+        ModSourceValues controllers{};
+        controllers[ModSource::ModWheel] = 0.4f;
+        controllers[ModSource::Aftertouch] = 0.2f;
         auto a = std::make_unique<SynthVoice>(), b = std::make_unique<SynthVoice>();
         a->start(VoiceStart{{}, 11, 0.6f, 0.8f, 84});
         b->start(VoiceStart{{}, 11, 0.6f, 0.8f, 84});
         VoiceModFrame frame{lfos, controllers, RouteProgram::compile(cases[c]), 1.01f, 0.3f, 1.0f / kRate};
+        VoiceModCache cache;
         for (int i = 0; i < 300; ++i) {
+            // What the voice keeps between samples follows the controllers and the note.
+            if (i == 100) {
+                controllers[ModSource::ModWheel] = 0.9f;
+                frame.controllers = controllers;
+                frame.changed();
+            }
+            if (i == 200) {
+                a->start(VoiceStart{{}, 12, 0.3f, 0.5f, 40});
+                b->start(VoiceStart{{}, 12, 0.3f, 0.5f, 40});
+            }
             a->env1.level = b->env1.level = 0.001f * float(i);
             a->env2.level = b->env2.level = 1.0f - 0.002f * float(i);
             const ModSourceValues s = voice_sources(*a, lfos, controllers, frame.sample_period);
@@ -311,17 +332,13 @@ TEST(Modulation, VoiceStepMatchesTheFullEvaluation) {
             const VoiceModulation want = voice_modulation(sums, frame.bend_ratio);
             const std::array<float, 2> pan = voice_pan_gains(*a, sums[ModDest::Pan], frame.spread);
 
-            ModSourceValues got_sources{};
-            ModDestValues got_sums{};
-            const ModCapture capture{&got_sources, &got_sums};
-            const bool captured = i % 3 == 0;
-            const VoiceModStep got = modulate_voice(*b, frame, captured ? &capture : nullptr);
+            const bool every_source = i % 3 == 0;
+            const VoiceModStep got = modulate_voice(*b, cache, frame, every_source);
             ASSERT_EQ(std::memcmp(&got.mod, &want, sizeof want), 0) << "case " << c << ", sample " << i;
             ASSERT_EQ(got.amp, amp_factor(sums)) << "case " << c << ", sample " << i;
             ASSERT_EQ(got.pan, pan) << "case " << c << ", sample " << i;
-            if (captured) {
-                ASSERT_EQ(got_sources, s) << "case " << c << ", sample " << i;
-                ASSERT_EQ(got_sums, sums) << "case " << c << ", sample " << i;
+            if (every_source) {
+                ASSERT_EQ(cache.sources(), s) << "case " << c << ", sample " << i;
             }
         }
         EXPECT_EQ(a->lfo1.phase, b->lfo1.phase);
