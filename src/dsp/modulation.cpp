@@ -98,13 +98,12 @@ static_assert(uint8_t(ModSource::Env1) == 0 && uint8_t(ModSource::Lfo2) == 3);
     asm("" : "+x"(e1), "+x"(e2));
     s[uint8_t(ModSource::Env1)] = e1;
     s[uint8_t(ModSource::Env2)] = e2;
+    // An LFO that nothing reads only moves on; its cell keeps its last value.
     const bool l1 = needed & bit(ModSource::Lfo1), l2 = needed & bit(ModSource::Lfo2);
-    float& lfo1 = s[uint8_t(ModSource::Lfo1)];
-    float& lfo2 = s[uint8_t(ModSource::Lfo2)];
-    lfo1 = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape, l1);
-    if (l1) lfo1 *= delay_factor(lfos[0].delay_s, v.time_since_start);
-    lfo2 = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape, l2);
-    if (l2) lfo2 *= delay_factor(lfos[1].delay_s, v.time_since_start);
+    const float lfo1 = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape, l1);
+    if (l1) s[uint8_t(ModSource::Lfo1)] = lfo1 * delay_factor(lfos[0].delay_s, v.time_since_start);
+    const float lfo2 = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape, l2);
+    if (l2) s[uint8_t(ModSource::Lfo2)] = lfo2 * delay_factor(lfos[1].delay_s, v.time_since_start);
     v.time_since_start += sample_period;
 }
 
