@@ -25,10 +25,19 @@ struct Envelope {
     EnvelopeStage stage = EnvelopeStage::Idle;
 
     // One sample's step. `released` is the voice's key-released flag.
-    void tick(bool released, float attack, float decay, float sustain, float release, float sample_rate);
+    void tick(bool released, float attack, float decay, float sustain, float release, float sample_rate) {
+        step(released, attack, decay, sustain, release, period_of(sample_rate));
+    }
     void tick(bool released, const EnvValues& v, float sample_rate) {
         tick(released, v.attack, v.decay, v.sustain, v.release, sample_rate);
     }
+    // The same with the sample period already worked out (period_of), as the engine keeps
+    // it for a whole block.
+    void step(bool released, float attack, float decay, float sustain, float release, float dt);
+    void step(bool released, const EnvValues& v, float dt) {
+        step(released, v.attack, v.decay, v.sustain, v.release, dt);
+    }
+    static float period_of(float sample_rate) { return 1.0f / num::fmax(sample_rate, 1.0f); }
 };
 
 namespace envelope_detail {
@@ -38,11 +47,9 @@ constexpr float kStuckRatio = 5.9604645e-8f; // 2^-24
 } // namespace envelope_detail
 
 // Inline: it runs twice per voice and sample.
-inline void Envelope::tick(bool released, float attack, float decay, float sustain, float release,
-                           float sample_rate) {
+inline void Envelope::step(bool released, float attack, float decay, float sustain, float release, float dt) {
     using namespace envelope_detail;
     const float s = num::clamp(sustain, 0.0f, 1.0f);
-    const float dt = 1.0f / num::fmax(sample_rate, 1.0f);
 
     if (released &&
         (stage == EnvelopeStage::Attack || stage == EnvelopeStage::Decay || stage == EnvelopeStage::Sustain))

@@ -272,6 +272,7 @@ struct OrvelPlugin::BlockRates {
     float steal_step = 0.0f;   // of the steal fade's level, from 1 to 0
     float choke_step = 0.0f;   // of the choke fade's level, from 1 to 0
     float output_coeff = 0.0f; // the expression smoother's pole
+    float envelope_dt = 0.0f;  // the envelopes' step in seconds
 };
 
 // The newest voice's sources and sums: what the editor is shown and what the effect
@@ -280,6 +281,9 @@ struct OrvelPlugin::Capture {
     std::optional<uint64_t> newest_stamp;
     ModSourceValues sources{};         // the block's controller sources
     size_t newest_voice = kVoiceCount; // its index once it has been processed in this block
+    // Whether the newest voice's step works out all of its sources: in every sample while
+    // effect routes read them, else in the block's last (the editor shows them).
+    bool every_source = false;
 };
 
 namespace {
@@ -331,8 +335,8 @@ ModSourceValues controller_sources(const ControllerState& c, const PedalSmoother
 // amplitude envelope is done. Returns false when the voice fell silent; a waiting note
 // takes over instead.
 [[gnu::always_inline]] inline bool advance_envelopes(SynthVoice& v, const EnvValues& env1,
-                                                     const EnvValues& env2, float sample_rate) {
-    v.env1.tick(v.key_released, env1, sample_rate);
+                                                     const EnvValues& env2, float envelope_dt) {
+    v.env1.step(v.key_released, env1, envelope_dt);
     const bool ends = (v.choke_fading && v.choke_fade_level <= 0.0f) ||
                       (v.key_released && v.env1.stage == EnvelopeStage::Idle);
     if (ends) {
@@ -343,7 +347,7 @@ ModSourceValues controller_sources(const ControllerState& c, const PedalSmoother
         take_over_pending(v);
         v.fade_gain = 1.0f;
     }
-    v.env2.tick(v.key_released, env2, sample_rate);
+    v.env2.step(v.key_released, env2, envelope_dt);
     return true;
 }
 
@@ -401,6 +405,7 @@ OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
     r.steal_step = 1.0f / num::fmax(kStealFadeSeconds * sr, 1.0f);
     r.choke_step = 1.0f / (kChokeFadeSeconds * sr);
     r.output_coeff = std::exp(-1.0f / (kExpressionSeconds * sr));
+    r.envelope_dt = Envelope::period_of(sr);
     return r;
 }
 
@@ -452,12 +457,11 @@ OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Captur
         if (!v.active) continue;
         advance_steal_fade(v, rates.steal_step, sr);
         const float choke = advance_choke_fade(v, rates.choke_step);
-        if (!advance_envelopes(v, f.env1, f.env2, sr)) continue;
+        if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) continue;
         sounding = true;
 
-        // The newest voice's sources are all worked out: the effect routes and the editor read them.
         const bool newest = capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
-        const VoiceModStep& m = modulate_voice(v, mod_caches_[n], f.mod, newest);
+        const VoiceModStep& m = modulate_voice(v, mod_caches_[n], f.mod, newest && capture.every_source);
         if (newest) capture.newest_voice = n;
 
         const float x = v.render(f.voice, m.mod, sr, dc_coefficient_);
@@ -551,11 +555,13 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                 write_output(buffer, i, silence, frame.gain, rates.output_coeff);
                 continue;
             }
+            const bool effect_routes = !chain_idle && frame.mod.program.has_effect_routes();
+            capture.every_source = effect_routes || i + 1 == n;
             StereoPair dry;
             if (sounding) dry = render_voices(frame, rates, capture, sounding);
             const StereoPair in = stereo_image(dry, frame.width);
             StereoPair wet = in; // an idle chain passes its input
-            if (!chain_idle && frame.mod.program.has_effect_routes()) {
+            if (effect_routes) {
                 FxSampleParams fx = frame.fx;
                 apply_effect_routes(fx, frame, capture);
                 wet = chain_->process_sample(fx, in.left, in.right);
