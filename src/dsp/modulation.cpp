@@ -273,31 +273,26 @@ float amp_factor(const ModDestValues& sums) {
 
 namespace {
 
-// Where a voice destination's sum goes: a field of the record, or the pitch, pan and Amp sums.
-struct VoiceSums {
-    VoiceModulation& mod;
-    float& pitch;
-    float& pan;
-    float& amp;
-
-    [[gnu::always_inline]] void operator()(uint8_t d, float sum) const {
-        static constexpr float VoiceModulation::*kFields[] = {
-            &VoiceModulation::vowel_x,   &VoiceModulation::vowel_y,       &VoiceModulation::formant_shift,
-            &VoiceModulation::bandwidth, &VoiceModulation::rise,          &VoiceModulation::length,
-            &VoiceModulation::octave,    &VoiceModulation::vibrato_depth, &VoiceModulation::jitter,
-            &VoiceModulation::breath,    &VoiceModulation::f2_freq,
-        };
-        static_assert(std::size(kFields) == kLastVoiceDest - uint8_t(ModDest::VowelX) + 1);
-        if (d == uint8_t(ModDest::Pitch))
-            pitch = sum;
-        else if (d == uint8_t(ModDest::Pan))
-            pan = sum;
-        else if (d == uint8_t(ModDest::Amp))
-            amp = sum;
-        else
-            mod.*kFields[d - uint8_t(ModDest::VowelX)] = sum;
+// Where a voice destination's sum goes in the cache.
+float* target_of(VoiceModCache& c, uint8_t d) {
+    static constexpr float VoiceModulation::*kFields[] = {
+        &VoiceModulation::vowel_x,   &VoiceModulation::vowel_y,       &VoiceModulation::formant_shift,
+        &VoiceModulation::bandwidth, &VoiceModulation::rise,          &VoiceModulation::length,
+        &VoiceModulation::octave,    &VoiceModulation::vibrato_depth, &VoiceModulation::jitter,
+        &VoiceModulation::breath,    &VoiceModulation::f2_freq,
+    };
+    static_assert(std::size(kFields) == kLastVoiceDest - uint8_t(ModDest::VowelX) + 1);
+    switch (d) {
+    case uint8_t(ModDest::Pitch):
+        return &c.pitch_sum;
+    case uint8_t(ModDest::Pan):
+        return &c.pan_sum;
+    case uint8_t(ModDest::Amp):
+        return &c.amp_sum;
+    default:
+        return &(c.step.mod.*kFields[d - uint8_t(ModDest::VowelX)]);
     }
-};
+}
 
 float pitch_ratio_of(float pitch, float bend_ratio) {
     return (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
@@ -308,11 +303,9 @@ bool route_moves(const RouteProgram::Route& r) {
            (r.via != kNoVia && (kMovingSources & bit(ModSource(r.via))));
 }
 
-void make_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModFrame& f) {
+[[gnu::noinline, gnu::cold]] void make_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModFrame& f) {
     c.generation = f.generation;
-    c.velocity = v.velocity;
-    c.random_value = v.random_value;
-    c.note = v.note;
+    c.note_stamp = v.note_stamp;
     const RouteProgram& p = f.program;
     ModSourceValues still = f.controllers;
     note_sources(v, kAllSources, still);
@@ -322,11 +315,9 @@ void make_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModFrame& f) {
     c.cells[VoiceModCache::kOneCell] = 1.0f;
 
     c.step = VoiceModStep{};
-    float pitch = 0.0f;
-    c.still_amp = c.still_pan = 0.0f;
-    const VoiceSums to_still{c.step.mod, pitch, c.still_pan, c.still_amp};
+    c.pitch_sum = c.pan_sum = c.amp_sum = 0.0f;
     c.moving = RouteProgram{};
-    c.pitch_moves = false;
+    c.pitch_moves = c.amp_moves = false;
     uint8_t n = 0;
     // A constant route: its amount times the constant cell is the amount itself.
     const auto constant = [&](float value, uint8_t destination) {
@@ -342,9 +333,10 @@ void make_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModFrame& f) {
         }
         const uint8_t d = p.routes[first].destination;
         if (!moves) {
-            p.evaluate(still, first, end, to_still);
+            p.evaluate(still, first, end, [&](uint8_t, float sum) { *target_of(c, d) = sum; });
         } else {
-            if (d == uint8_t(ModDest::Pitch)) c.pitch_moves = true;
+            c.pitch_moves |= d == uint8_t(ModDest::Pitch);
+            c.amp_moves |= d == uint8_t(ModDest::Amp);
             // The still routes before the first moving one as their running sum, then each
             // still route's product on its own: the sum's additions stay as they were.
             float sum = 0.0f;
@@ -367,28 +359,37 @@ void make_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModFrame& f) {
                 }
             }
             c.moving.routes[n - 1].last = true;
+            c.targets[n - 1] = target_of(c, d);
         }
         first = end;
     }
     c.moving.count = c.moving.voice_routes = n;
-    c.step.mod.pitch_ratio = pitch_ratio_of(pitch, f.bend_ratio);
+    c.step.mod.pitch_ratio = pitch_ratio_of(c.pitch_sum, f.bend_ratio);
+    c.step.amp = num::clamp(c.amp_sum, 0.0f, kMaxAmpFactor);
 }
 
 } // namespace
 
 const VoiceModStep& modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f,
                                    bool every_source) {
-    if (cache.generation != f.generation || cache.velocity != v.velocity || cache.note != v.note ||
-        cache.random_value != v.random_value) [[unlikely]]
+    if (cache.generation != f.generation || cache.note_stamp != v.note_stamp) [[unlikely]]
         make_cache(v, cache, f);
     moving_sources(v, f.lfos, f.sample_period, every_source ? kAllSources : cache.moving.sources,
                    cache.cells.data());
+    const RouteProgram& p = cache.moving;
+    float sum = 0.0f;
+    for (size_t i = 0; i < p.count; ++i) {
+        const RouteProgram::Route& r = p.routes[i];
+        sum += RouteProgram::product(r, cache.cells);
+        if (r.last) {
+            *cache.targets[i] = sum;
+            sum = 0.0f;
+        }
+    }
     VoiceModStep& out = cache.step;
-    float pitch = 0.0f, pan = cache.still_pan, amp = cache.still_amp;
-    cache.moving.evaluate(cache.cells, 0, cache.moving.count, VoiceSums{out.mod, pitch, pan, amp});
-    if (cache.pitch_moves) out.mod.pitch_ratio = pitch_ratio_of(pitch, f.bend_ratio);
-    out.amp = num::clamp(amp, 0.0f, kMaxAmpFactor);
-    out.pan = pan_gains_of(v, pan, f.spread);
+    if (cache.pitch_moves) out.mod.pitch_ratio = pitch_ratio_of(cache.pitch_sum, f.bend_ratio);
+    if (cache.amp_moves) out.amp = num::clamp(cache.amp_sum, 0.0f, kMaxAmpFactor);
+    out.pan = pan_gains_of(v, cache.pan_sum, f.spread);
     return out;
 }
 

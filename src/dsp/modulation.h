@@ -196,15 +196,21 @@ struct VoiceModCache {
     using Cells = std::array<float, kModSourceCount + 1>;
 
     uint64_t generation = ~uint64_t(0); // of the frame it was made for; ~0: never made
-    float velocity = 0.0f, random_value = 0.0f;
-    uint8_t note = 0;
+    uint64_t note_stamp = 0;            // of the note it was made for (each note has its own)
     Cells cells{};
     RouteProgram moving; // the voice destinations with a moving route
     // The step: the still sums stay in place and the moving ones are written over them,
     // each sample, so that nothing is copied.
     VoiceModStep step{};
-    float still_amp = 0.0f, still_pan = 0.0f; // the Amp and Pan sums when they stand still
-    bool pitch_moves = false;
+    float pitch_sum = 0.0f, pan_sum = 0.0f, amp_sum = 0.0f; // the sums the step is made from
+    // Where the sum of the moving group ending at each route goes: a field of `step.mod`
+    // or one of the three sums (hence no copies of a cache).
+    std::array<float*, kRouteSlotCount> targets{};
+    bool pitch_moves = false, amp_moves = false;
+
+    VoiceModCache() = default;
+    VoiceModCache(const VoiceModCache&) = delete;
+    VoiceModCache& operator=(const VoiceModCache&) = delete;
 
     // The voice's 13 sources in its latest step taken with every source.
     ModSourceValues sources() const {
@@ -218,7 +224,8 @@ struct VoiceModCache {
 // `every_source`, which cache.sources() then gives), the sums of its destinations, and from
 // them the renderer's record, the Amp factor and the pan gains. Only the routes that move
 // are evaluated; `cache` is remade first when the frame's generation or the voice's note
-// differs from what it was made for. The step is kept in `cache` until the voice's next one.
+// (its stamp) differs from what it was made for. The step is kept in `cache` until the
+// voice's next one.
 const VoiceModStep& modulate_voice(SynthVoice& voice, VoiceModCache& cache, const VoiceModFrame& frame,
                                    bool every_source = false);
 

@@ -20,7 +20,8 @@ class OscBuffer {
     OscBuffer(const OscBuffer&) = delete;
     OscBuffer& operator=(const OscBuffer&) = delete;
 
-    // Audio side, once per output sample; never allocates or waits.
+    // Audio side, once per output sample; never allocates or waits. Inline: it runs for
+    // every sample.
     void push(float x);
 
     // Editor side: the kWindow cells from the display start on, wrapping at kSize.
@@ -38,3 +39,26 @@ class OscBuffer {
     std::atomic<int32_t> pending_trigger_{-1};
     float previous_ = 0.0f; // writer only
 };
+
+inline void OscBuffer::push(float x) {
+    constexpr uint32_t mask = kSize - 1;
+    static_assert((kSize & mask) == 0);
+    const uint32_t w = write_index_.load(std::memory_order_relaxed);
+    int32_t trigger = pending_trigger_.load(std::memory_order_relaxed);
+
+    if (trigger < 0 && x > kTriggerLevel && previous_ <= 0.0f) trigger = static_cast<int32_t>(w);
+    previous_ = x;
+    samples_[w].store(x, std::memory_order_relaxed);
+
+    const uint32_t start = display_start_.load(std::memory_order_relaxed);
+    if (trigger >= 0 && ((w + 1 - static_cast<uint32_t>(trigger)) & mask) >= kWindow) {
+        // The window from the crossing on is complete: show it.
+        display_start_.store(static_cast<uint32_t>(trigger), std::memory_order_relaxed);
+        trigger = -1;
+    } else if (start == ((w + 2) & mask)) {
+        // The writer is about to run into the shown window: move it to the newest samples.
+        display_start_.store((w + kWindow + 1) & mask, std::memory_order_relaxed);
+    }
+    pending_trigger_.store(trigger, std::memory_order_relaxed);
+    write_index_.store((w + 1) & mask, std::memory_order_relaxed);
+}
