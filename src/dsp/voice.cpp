@@ -203,23 +203,28 @@ void JumpSmoother::add_jump(float step, float slope, float ago) {
     }
 }
 
-void BreathFilter::tune(float cutoff, float resonance, float sample_rate) {
-    if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
-    if (cutoff == input_cutoff && resonance == input_resonance && sample_rate == input_rate) return;
-    input_cutoff = cutoff;
-    input_resonance = resonance;
-    input_rate = sample_rate;
-    const float sr = num::fmax(sample_rate, 1.0f);
-    const float fc = num::fmin(num::fmax(cutoff, kBreathMinCutoff), kMaxFormantFraction * sr);
-    const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), kBreathMaxResonance));
-    if (fc != cached_cutoff || sr != cached_rate) {
-        cached_cutoff = fc;
-        cached_rate = sr;
-        g = std::tan(fc * kPi / sr);
+void BreathBands::tune(V cutoff, V resonance, float sample_rate) {
+    for (int i = 0; i < kLanes; ++i) {
+        if (!std::isfinite(s1[i]) || !std::isfinite(s2[i])) s1[i] = s2[i] = 0.0f;
+        Tuning& t = tuning[size_t(i)];
+        if (cutoff[i] == t.input_cutoff && resonance[i] == t.input_resonance && sample_rate == t.input_rate)
+            continue;
+        t.input_cutoff = cutoff[i];
+        t.input_resonance = resonance[i];
+        t.input_rate = sample_rate;
+        const float sr = num::fmax(sample_rate, 1.0f);
+        const float fc = num::fmin(num::fmax(cutoff[i], kBreathMinCutoff), kMaxFormantFraction * sr);
+        const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance[i], 0.0f), kBreathMaxResonance));
+        if (fc != t.cached_cutoff || sr != t.cached_rate) {
+            t.cached_cutoff = fc;
+            t.cached_rate = sr;
+            t.g = std::tan(fc * kPi / sr);
+        }
+        const float g = t.g;
+        a1[i] = 1.0f / ((k + g) * g + 1.0f);
+        a2[i] = g * a1[i];
+        a3[i] = g * a2[i];
     }
-    a1 = 1.0f / ((k + g) * g + 1.0f);
-    a2 = g * a1;
-    a3 = g * a2;
 }
 
 VosimPulseTrain PulseTrains::train(size_t k) const {
@@ -278,8 +283,7 @@ void SynthVoice::start(const VoiceStart& s) {
     grains.clear();
     pulse_trains.stop_all();
     vosim_line.clear();
-    for (BreathFilter& f : breath_filters)
-        f.s1 = f.s2 = 0.0f;
+    breath_bands.clear();
     dc_in = dc_out = 0.0f;
     breath_envelope = 0.0f;
 
@@ -667,6 +671,7 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
     if (breath_input != derived.breath_input) [[unlikely]] {
         derived.breath_input = breath_input;
         derived.breath = num::clamp(breath_input, 0.0f, 1.0f);
+        derived.breath_gain = 0.5f * derived.breath;
     }
     const float b = derived.breath;
     if (b > 0.0f) {
@@ -675,12 +680,12 @@ ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModu
                             (kBreathNoiseFloor + kBreathNoisePulse * breath_envelope);
         if (sr != derived.breath_tuned_rate) [[unlikely]] {
             derived.breath_tuned_rate = sr;
-            breath_filters[0].tune(period.formants.formants[1].freq, derived.breath_q[0], sr);
-            breath_filters[1].tune(period.formants.formants[2].freq, derived.breath_q[1], sr);
+            const BreathBands::V cutoffs = {period.formants.formants[1].freq,
+                                            period.formants.formants[2].freq};
+            breath_bands.tune(cutoffs, derived.breath_q, sr);
         }
-        const float band2 = breath_filters[0].bandpass(noise);
-        const float band3 = breath_filters[1].bandpass(noise);
-        sum += 0.5f * b * (derived.breath_weight[0] * band2 + derived.breath_weight[1] * band3);
+        const BreathBands::V bands = derived.breath_weight * breath_bands.bandpass(noise);
+        sum += derived.breath_gain * (bands[0] + bands[1]);
     }
 
     return dsp::dc_block(sum, dc_in, dc_out, dc_coefficient);

@@ -92,28 +92,35 @@ struct JumpSmoother {
     }
 };
 
-// The band-pass that shapes the breath noise: a two-integrator state-variable filter
-// with trapezoidal integration, its coefficients recomputed only when the cutoff,
-// resonance or rate changes.
-struct BreathFilter {
-    float s1 = 0.0f, s2 = 0.0f;
-    float input_cutoff = __builtin_nanf(""), input_resonance = __builtin_nanf(""),
-          input_rate = __builtin_nanf("");
-    float cached_cutoff = __builtin_nanf("");
-    float cached_rate = __builtin_nanf("");
-    float g = 0.0f;
-    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+// The two band-passes that shape the breath noise, following F2 and F3, as the two lanes
+// of one vector: two-integrator state-variable filters with trapezoidal integration, so
+// that each sample advances both at once. Each lane's coefficients are recomputed only
+// when its cutoff, resonance or rate changes.
+struct BreathBands {
+    static constexpr int kLanes = 2;
+    using V = float __attribute__((vector_size(kLanes * sizeof(float))));
+    V s1{}, s2{};
+    V a1{}, a2{}, a3{};
+    struct Tuning {
+        float input_cutoff = __builtin_nanf(""), input_resonance = __builtin_nanf(""),
+              input_rate = __builtin_nanf("");
+        float cached_cutoff = __builtin_nanf("");
+        float cached_rate = __builtin_nanf("");
+        float g = 0.0f;
+    };
+    std::array<Tuning, kLanes> tuning{};
 
-    // Coefficients for a cutoff (Hz), resonance (0..1) and sample rate (Hz); only what
-    // changed is recomputed. A state that is not finite restarts from 0 here (the voice
-    // tunes once per period; with finite input and clamped coefficients the state
-    // cannot leave the finite range in between).
-    void tune(float cutoff, float resonance, float sample_rate);
-    // One band-pass sample with the current coefficients.
-    float bandpass(float x) {
-        const float d = x - s2;
-        const float band = d * a2 + a1 * s1;
-        const float low = d * a3 + (a2 * s1 + s2);
+    // Coefficients for each lane's cutoff (Hz) and resonance (0..1) at a sample rate (Hz);
+    // only what changed is recomputed. A lane whose state is not finite restarts from 0
+    // here (the voice tunes once per period; with finite input and clamped coefficients
+    // the state cannot leave the finite range in between).
+    void tune(V cutoff, V resonance, float sample_rate);
+    void clear() { s1 = s2 = V{}; }
+    // One band-pass sample of both lanes with the current coefficients.
+    V bandpass(float x) {
+        const V d = x - s2;
+        const V band = d * a2 + a1 * s1;
+        const V low = d * a3 + (a2 * s1 + s2);
         s1 = 2.0f * band - s1;
         s2 = 2.0f * low - s2;
         return band;
@@ -144,7 +151,7 @@ struct SynthVoice {
     uint64_t note_stamp = 0;
     float dc_in = 0.0f, dc_out = 0.0f;
     std::array<float, 2> pan_gains{1.0f, 1.0f};
-    std::array<BreathFilter, 2> breath_filters{}; // follow F2 and F3
+    BreathBands breath_bands{};
     Envelope env1{}, env2{};
     std::optional<VoiceStart> pending_start;
     float steal_fade_level = 1.0f;
@@ -178,8 +185,9 @@ struct SynthVoice {
         uint64_t vibrato_increment = 0;
         uint64_t vibrato_offset = 0;                            // start phase in 2^64 turns
         float breath_input = __builtin_nanf(""), breath = 0.0f; // clamped breath amount
-        std::array<float, 2> breath_q{};                        // F2, F3 resonances of the period
-        std::array<float, 2> breath_weight{};                   // their bands' weights
+        float breath_gain = 0.0f;                               // 0.5 breath, the bands' mix gain
+        BreathBands::V breath_q{};                              // F2, F3 resonances of the period
+        BreathBands::V breath_weight{};                         // their bands' weights
         float breath_tuned_rate = __builtin_nanf("");           // NaN: the breath filters need tuning
         float inverse_rate_of = __builtin_nanf(""), inverse_rate = 0.0f;
         float vosim_inverse_width = 1.0f; // of the pulse trains' common width

@@ -395,7 +395,8 @@ TEST(Voice, BreathSoundsThroughSilentFormants) {
     EXPECT_EQ(v->grains.count(), 0);
     for (float s : x)
         EXPECT_EQ(s, 0.0f);
-    EXPECT_EQ(v->breath_filters[0].s1, 0.0f); // breath 0 leaves the filters alone
+    for (int lane = 0; lane < BreathBands::kLanes; ++lane) // breath 0 leaves the filters alone
+        EXPECT_EQ(v->breath_bands.s1[lane], 0.0f);
 
     VoiceModulation m;
     m.breath = 1.0f;
@@ -406,21 +407,46 @@ TEST(Voice, BreathSoundsThroughSilentFormants) {
     EXPECT_GT(energy / double(x.size()), 1e-4);
 }
 
-// The breath band-pass tunes once per period but computes what the shared
-// state-variable filter's band output gives, sample for sample.
-TEST(Voice, BreathFilterMatchesTheStateVariableFilter) {
-    BreathFilter mine;
-    StateVariableFilter svf;
-    svf.mode = 2; // band
+// The breath band-passes tune once per period but compute what the shared
+// state-variable filter's band output gives, sample for sample, each lane with its own
+// settings (changing at different times) and the same input.
+TEST(Voice, BreathBandsMatchTheStateVariableFilter) {
+    BreathBands mine;
+    StateVariableFilter svf[2];
+    svf[0].mode = svf[1].mode = 2; // band
     uint32_t rng = 99;
     const float cutoffs[] = {1080.0f, 2650.0f, 5.0f, 30000.0f};
     const float resonances[] = {0.86f, 0.5f, -1.0f, 0.95f};
+    BreathBands::V cutoff{}, resonance{};
     for (int i = 0; i < 4000; ++i) {
-        const float cutoff = cutoffs[(i / 1000) % 4], resonance = resonances[(i / 1000) % 4];
-        if (i % 1000 == 0) mine.tune(cutoff, resonance, kRate);
+        for (int lane = 0; lane < 2; ++lane) {
+            const int step = ((i + 500 * lane) / 1000) % 4;
+            cutoff[lane] = cutoffs[step];
+            resonance[lane] = resonances[lane == 0 ? step : 3 - step];
+        }
+        if (i % 500 == 0) mine.tune(cutoff, resonance, kRate);
         const float x = float(int32_t(dsp::xorshift32(rng))) * 0x1p-31f;
-        ASSERT_EQ(mine.bandpass(x), svf.tick(x, cutoff, resonance, kRate)) << i;
+        const BreathBands::V band = mine.bandpass(x);
+        for (int lane = 0; lane < 2; ++lane)
+            ASSERT_EQ(band[lane], svf[lane].tick(x, cutoff[lane], resonance[lane], kRate))
+                << i << " " << lane;
     }
+}
+
+// A lane whose state is not finite restarts from 0 at the next tuning; the other goes on.
+TEST(Voice, BreathBandsRestartANonFiniteLane) {
+    BreathBands mine;
+    const BreathBands::V cutoff = {1000.0f, 2500.0f}, resonance = {0.8f, 0.6f};
+    mine.tune(cutoff, resonance, kRate);
+    for (int i = 0; i < 10; ++i)
+        mine.bandpass(i % 2 ? 0.5f : -0.25f);
+    const float s1 = mine.s1[1], s2 = mine.s2[1];
+    mine.s1[0] = std::numeric_limits<float>::quiet_NaN();
+    mine.tune(cutoff, resonance, kRate);
+    EXPECT_EQ(mine.s1[0], 0.0f);
+    EXPECT_EQ(mine.s2[0], 0.0f);
+    EXPECT_EQ(mine.s1[1], s1);
+    EXPECT_EQ(mine.s2[1], s2);
 }
 
 // A step into the DC blocker decays with the 15 Hz corner: to 1/e after 1/(2 pi 15) s.
