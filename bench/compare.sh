@@ -4,7 +4,7 @@
 #   bench/compare.sh [REF] [ROUNDS] [CORE]     (defaults: 7e9b2bf, 3, 7)
 #
 # Builds bench_engine in Release twice: from this tree (build/bench-new) and from REF
-# exported with git archive into build/bench-ref/src (built in build/bench-ref/build), both
+# exported with git archive into build/bench-ref/<commit>/src (built beside it in build), both
 # compiled from this tree's bench_engine.cpp so that both run the same workloads. Then runs
 # the two binaries alternately ROUNDS times, pinned to CORE, and prints the median of each
 # case and the speed-up (reference time / new time). Times are the benchmark thread's CPU
@@ -21,18 +21,23 @@ configure_and_build() { # source dir, build dir
     cmake --build "$2" --target bench_engine >/dev/null
 }
 
-ref_src="$root/build/bench-ref/src"
+# One build folder per reference commit: git archive stamps every file with the commit's
+# time, so a folder built from another commit could keep objects that look newer than the
+# changed sources and link a mix of both.
+ref_commit="$(git -C "$root" rev-parse --verify "$ref^{commit}")"
+ref_dir="$root/build/bench-ref/$ref_commit"
+ref_src="$ref_dir/src"
 rm -rf "$ref_src"
 mkdir -p "$ref_src"
-git -C "$root" archive "$ref" | tar -x -C "$ref_src"
+git -C "$root" archive "$ref_commit" | tar -x -C "$ref_src"
 cp "$root/bench/bench_engine.cpp" "$ref_src/bench/bench_engine.cpp"
-configure_and_build "$ref_src" "$root/build/bench-ref/build"
+configure_and_build "$ref_src" "$ref_dir/build"
 configure_and_build "$root" "$root/build/bench-new"
 
 out="$(mktemp -d)"
 for i in $(seq "$rounds"); do
     for which in ref new; do
-        [ "$which" = ref ] && bin="$root/build/bench-ref/build/bench/bench_engine"
+        [ "$which" = ref ] && bin="$ref_dir/build/bench/bench_engine"
         [ "$which" = new ] && bin="$root/build/bench-new/bench/bench_engine"
         taskset -c "$core" "$bin" --benchmark_filter="$filter" --benchmark_format=json \
             >"$out/$which-$i.json" 2>/dev/null
