@@ -8,10 +8,13 @@ void GrainBank::clear() {
     env_ = {};
     rows_ = {};
     groups_ = {};
+    due_ = fill_never();
+    block_next_ = fill_never<kBlocks>();
     per_formant_ = {};
+    live_ = 0;
     blocks_used_ = 0;
     now_ = 0;
-    next_event_ = ~uint64_t(0);
+    next_event_ = kNever;
 }
 
 void GrainBank::set_env(int g, float c0, float c1, float er, float ei, float sr, float si) {
@@ -36,43 +39,57 @@ void GrainBank::close_group(int g) {
     }
     set_env(g, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     gr = Group{};
+    due_[g] = kNever;
+    live_ &= ~(1u << g);
 }
 
 void GrainBank::apply_events() {
-    uint64_t next = ~uint64_t(0);
-    int highest = -1;
-    for (int g = 0; g < kPerFormant; ++g) {
-        Group& gr = groups_[g];
-        if (!gr.alive) continue;
-        if (gr.due <= now_) {
-            const uint64_t age = now_ - gr.birth;
-            if (age >= gr.length) {
-                close_group(g);
-                continue;
-            }
-            const EnvBlock& e = env_[g / kLanes];
-            const int j = g % kLanes;
-            if (age >= gr.release_start) {
-                set_env(g, 0.5f, 0.5f, gr.release_phasor_re, gr.release_phasor_im, gr.release_step_re,
-                        gr.release_step_im);
-                gr.due = gr.birth + gr.length;
-            } else {
-                set_env(g, 1.0f, 0.0f, e.env_re[j], e.env_im[j], e.step_re[j], e.step_im[j]);
-                gr.due = gr.birth + gr.release_start;
-            }
-        }
-        next = std::min(next, gr.due);
-        highest = g;
+    uint64_t next = kNever;
+    for (int b = 0; b < kBlocks; ++b) {
+        if (block_next_[b] <= now_) apply_block_events(b);
+        next = std::min(next, block_next_[b]);
     }
-    blocks_used_ = highest / kLanes + 1;
+    update_blocks_used();
     next_event_ = next;
 }
 
+void GrainBank::apply_block_events(int b) {
+    // The block's groups due now, and the earliest change among the others (free groups
+    // never fall due).
+    uint32_t due_now = 0;
+    uint64_t next = kNever;
+    for (int j = 0; j < kLanes; ++j) {
+        const uint64_t d = due_[b * kLanes + j];
+        const bool due = d <= now_;
+        due_now |= uint32_t(due) << j;
+        next = std::min(next, due ? kNever : d);
+    }
+    for (uint32_t m = due_now; m != 0; m &= m - 1) {
+        const int j = std::countr_zero(m);
+        const int g = b * kLanes + j;
+        const Group& gr = groups_[g];
+        const uint64_t age = now_ - gr.birth;
+        if (age >= gr.length) {
+            close_group(g);
+            continue;
+        }
+        const EnvBlock& e = env_[b];
+        if (age >= gr.release_start) {
+            set_env(g, 0.5f, 0.5f, gr.release_phasor_re, gr.release_phasor_im, gr.release_step_re,
+                    gr.release_step_im);
+            due_[g] = gr.birth + gr.length;
+        } else {
+            set_env(g, 1.0f, 0.0f, e.env_re[j], e.env_im[j], e.step_re[j], e.step_im[j]);
+            due_[g] = gr.birth + gr.release_start;
+        }
+        next = std::min(next, due_[g]);
+    }
+    block_next_[b] = next;
+}
+
 int GrainBank::open_group(const GrainEnvelope& e) {
-    int g = -1;
-    for (int i = 0; i < kPerFormant && g < 0; ++i)
-        if (!groups_[i].alive) g = i;
-    if (g < 0) {
+    int g = std::countr_zero(~live_); // the lowest free group
+    if (g == kPerFormant) {
         // All 32 alive: the oldest (earliest birth) gives way.
         g = 0;
         for (int i = 1; i < kPerFormant; ++i)
@@ -84,24 +101,25 @@ int GrainBank::open_group(const GrainEnvelope& e) {
     gr.length = e.length;
     gr.rise = e.rise;
     gr.release_start = e.release_start;
-    gr.due = now_ + e.rise; // the end of the rise
     gr.release_step_re = e.release_step_re;
     gr.release_step_im = e.release_step_im;
     gr.release_phasor_re = e.release_phasor_re;
     gr.release_phasor_im = e.release_phasor_im;
     gr.members = 0;
-    gr.alive = true;
+    due_[g] = now_ + e.rise; // the end of the rise
+    live_ |= 1u << g;
     set_env(g, 0.5f, -0.5f, e.env_re, e.env_im, e.step_re, e.step_im);
-    blocks_used_ = std::max(blocks_used_, g / kLanes + 1);
-    next_event_ = std::min(next_event_, gr.due);
+    block_next_[g / kLanes] = std::min(block_next_[g / kLanes], due_[g]);
+    update_blocks_used();
+    next_event_ = std::min(next_event_, due_[g]);
     return g;
 }
 
 void GrainBank::add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re,
                     float rot_im) {
     if (group < 0 || group >= kPerFormant || formant < 0 || formant >= kFormants) return;
+    if (!(live_ & (1u << group))) return;
     Group& gr = groups_[group];
-    if (!gr.alive) return;
     if (!(gr.members & (1u << formant))) ++per_formant_[formant];
     gr.members = uint8_t(gr.members | (1u << formant));
     GrainBlock& b = rows_[formant][group / kLanes];
@@ -122,8 +140,8 @@ int GrainBank::count() const {
 
 bool GrainBank::locate(int i, int& group, int& formant) const {
     if (i < 0) return false;
-    for (int g = 0; g < kPerFormant; ++g) {
-        if (!groups_[g].alive) continue;
+    for (uint32_t m = live_; m != 0; m &= m - 1) {
+        const int g = std::countr_zero(m);
         for (int k = 0; k < kFormants; ++k)
             if (groups_[g].members & (1u << k)) {
                 if (i == 0) {

@@ -3,10 +3,11 @@
 // envelope: they form a group, and the envelope is computed once per group. Group g's
 // grain of formant k sits in lane g of formant k's row, so the per-sample sum runs as
 // eight-lane vector code over fixed arrays. A group's rise/hold/fade changes and its end
-// fall at known samples and are applied in a scalar pass only then.
+// fall at known samples and are applied only then, to the groups that fall due.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "src/dsp/formants.h"
@@ -80,28 +81,42 @@ class GrainBank {
     };
     struct Group {
         uint64_t birth = 0;
-        uint64_t due = 0; // the sample of the group's next change
         uint32_t length = 0, rise = 0, release_start = 0;
         float release_step_re = 0.0f, release_step_im = 0.0f;
         float release_phasor_re = 0.0f, release_phasor_im = 0.0f;
         uint8_t members = 0; // bit k: a grain of formant k
-        bool alive = false;
     };
+    static constexpr uint64_t kNever = ~uint64_t(0);
 
     static void row(GrainBlock& g, const V& env, V& out);
     void apply_events();
+    void apply_block_events(int b);
     void close_group(int g);
     // Grain i's group and formant.
     bool locate(int i, int& group, int& formant) const;
     void set_env(int g, float c0, float c1, float er, float ei, float sr, float si);
+    // Blocks up to the highest live group.
+    void update_blocks_used() { blocks_used_ = (std::bit_width(live_) + kLanes - 1) / kLanes; }
 
     std::array<EnvBlock, kBlocks> env_{};
     std::array<std::array<GrainBlock, kBlocks>, kFormants> rows_{};
     std::array<Group, kPerFormant> groups_{};
+    // Each group's next change (a sample), kNever for a free group, and for each block of
+    // eight groups a sample no later than its groups' earliest change: a change falling due
+    // touches only its own block.
+    std::array<uint64_t, kPerFormant> due_ = fill_never();
+    std::array<uint64_t, kBlocks> block_next_ = fill_never<kBlocks>();
     std::array<int, kFormants> per_formant_{};
+    uint32_t live_ = 0;   // bit g: group g holds grains
     int blocks_used_ = 0; // blocks holding a live group
     uint64_t now_ = 0;    // samples rendered since clear()
-    uint64_t next_event_ = ~uint64_t(0);
+    uint64_t next_event_ = kNever;
+
+    template <size_t N = kPerFormant> static constexpr std::array<uint64_t, N> fill_never() {
+        std::array<uint64_t, N> a{};
+        a.fill(kNever);
+        return a;
+    }
 };
 
 // One formant row's grains of a block under their envelope: this sample's values, and
