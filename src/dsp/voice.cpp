@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "framework/numeric.h"
 #include "src/dsp/fast_math.h"
@@ -109,6 +110,21 @@ float signed_unit(uint32_t x) {
 // Phase increment of `rate_hz` at `sample_rate` in 2^64 turns; negative or NaN gives 0.
 uint64_t turn_increment(float rate_hz, float sample_rate) {
     return num::saturate_cast<uint64_t>(double(rate_hz) / double(sample_rate) * kTwo64);
+}
+
+// Float equality of every element, four at a time (vector compares, no early exit).
+template <size_t N> bool all_equal(const std::array<float, N>& a, const std::array<float, N>& b) {
+    static_assert(N % 4 == 0, "whole 16-byte vectors");
+    using V4 = float __attribute__((vector_size(16)));
+    using M4 = int32_t __attribute__((vector_size(16)));
+    M4 same = ~M4{};
+    for (size_t i = 0; i < N; i += 4) {
+        V4 x, y;
+        std::memcpy(&x, &a[i], sizeof x);
+        std::memcpy(&y, &b[i], sizeof y);
+        same &= x == y;
+    }
+    return (same[0] & same[1] & same[2] & same[3]) != 0;
 }
 
 bool same_formants(const FormantSet& a, const FormantSet& b) {
@@ -351,7 +367,7 @@ struct SynthVoice::PeriodStart {
                                                                 m.f2_freq,
                                                                 0.0f,
                                                                 0.0f};
-    if (!c.formants_valid || inputs != c.formant_inputs || p.table != c.formant_table) {
+    if (!c.formants_valid || !all_equal(inputs, c.formant_inputs) || p.table != c.formant_table) {
         c.formants = dsp::compute_formants(p, m);
         c.formant_inputs = inputs;
         c.formant_table = p.table;
@@ -439,8 +455,7 @@ void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slo
         const Formant& f = s.formants.formants[k];
         if (!(f.level > kSilentFormantDb)) continue;
         const float fc = num::fmin(f.freq, kMaxFormantFraction * sr);
-        const uint32_t h =
-            std::max<uint32_t>(num::saturate_cast<uint32_t>(std::floor(fc / num::fmax(f0, 1.0f))), 1u);
+        const uint32_t h = std::max<uint32_t>(num::saturate_cast<uint32_t>(fc / num::fmax(f0, 1.0f)), 1u);
         const uint32_t pulses = std::min(std::max(num::round_to<uint32_t>(s.length * fc), 1u), h);
         const float duty = num::clamp(float(pulses) * width * f0 / fc, kVosimMinDuty, 1.0f);
         if (!c.levels_valid || f.level != c.level_input[k]) {
@@ -468,10 +483,12 @@ void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slo
     const FormantSet& set = s.formants;
     const float sr = s.sample_rate, f0 = s.f0, o = s.offset;
     const float eff_len = num::fmin(s.length, kMaxGrainPeriods / num::fmax(f0, 1.0f));
-    const uint32_t L = std::max<uint32_t>(4u, num::saturate_cast<uint32_t>(std::floor(sr * eff_len)));
-    const uint32_t r = num::saturate_cast<uint32_t>(std::floor(sr * s.rise));
+    // Sample counts: the cast to unsigned truncates, which is the floor, and takes what is
+    // below 0 to 0.
+    const uint32_t L = std::max<uint32_t>(4u, num::saturate_cast<uint32_t>(sr * eff_len));
+    const uint32_t r = num::saturate_cast<uint32_t>(sr * s.rise);
     const uint32_t R = r == 0 ? 1u : std::min(r, L / 2);
-    const uint32_t d = num::saturate_cast<uint32_t>(std::floor(kGrainFadePart * eff_len * sr));
+    const uint32_t d = num::saturate_cast<uint32_t>(kGrainFadePart * eff_len * sr);
     const uint32_t D = d == 0 ? 1u : std::min(d, L - R);
     const float rise_s = float(R) / sr;
     if (!c.terms_valid || rise_s != c.terms_rise || !same_formants(set, c.terms_formants)) {
