@@ -107,7 +107,7 @@ class GrainBank {
     std::array<uint64_t, kPerFormant> due_ = fill_never();
     std::array<uint64_t, kBlocks> block_next_ = fill_never<kBlocks>();
     std::array<int, kFormants> per_formant_{};
-    uint32_t live_ = 0;   // bit g: group g holds grains
+    uint32_t live_ = 0;   // bit g: group g is open
     int blocks_used_ = 0; // blocks holding a live group
     uint64_t now_ = 0;    // samples rendered since clear()
     uint64_t next_event_ = kNever;
