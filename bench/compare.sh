@@ -6,7 +6,7 @@
 # Builds bench_engine in Release twice: from this tree (build/bench-new) and from REF
 # exported with git archive into build/bench-ref/<commit>/src (built beside it in build), both
 # compiled from this tree's bench_engine.cpp so that both run the same workloads. Then runs
-# the two binaries alternately ROUNDS times, pinned to CORE, and prints the median of each
+# the two binaries alternately ROUNDS times, pinned to CORE, and prints the median and the best of each
 # case and the speed-up (reference time / new time). Times are the benchmark thread's CPU
 # time, so that slices of the core taken by other processes on a shared machine do not count.
 set -euo pipefail
@@ -52,15 +52,18 @@ def load(which):
     for i in range(1, rounds + 1):
         for b in json.load(open(f"{out}/{which}-{i}.json"))["benchmarks"]:
             rows.setdefault(b["name"], []).append(b["cpu_time"])
-    return {k: statistics.median(v) for k, v in rows.items()}
+    return rows
 ref, new = load("ref"), load("new")
 render_s = 10.0
-print(f"{'case':26} {'ref x rt':>9} {'new x rt':>9} {'ref ns/s':>9} {'new ns/s':>9} {'speed-up':>9}")
-for name in ref:
-    if name not in new:
-        continue
-    r, n = ref[name], new[name]  # ms per 10 s render
-    print(f"{name:26} {render_s * 1e3 / r:9.1f} {render_s * 1e3 / n:9.1f} "
-          f"{r * 1e6 / 480000:9.1f} {n * 1e6 / 480000:9.1f} {r / n:8.2f}x")
+# The median, and the best of the rounds: interference from other work only ever adds time.
+for label, pick in (("median", statistics.median), ("best", min)):
+    print(f"{label}:")
+    print(f"{'case':26} {'ref x rt':>9} {'new x rt':>9} {'ref ns/s':>9} {'new ns/s':>9} {'speed-up':>9}")
+    for name in ref:
+        if name not in new:
+            continue
+        r, n = pick(ref[name]), pick(new[name])  # ms per 10 s render
+        print(f"{name:26} {render_s * 1e3 / r:9.1f} {render_s * 1e3 / n:9.1f} "
+              f"{r * 1e6 / 480000:9.1f} {n * 1e6 / 480000:9.1f} {r / n:8.2f}x")
 PY
 rm -rf "$out"
