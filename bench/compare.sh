@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Speed of this tree against a reference commit, measured in the same run.
 #
-#   bench/compare.sh [REF] [ROUNDS] [CORE]     (defaults: 7e9b2bf, 3, 7)
+#   bench/compare.sh [REF] [ROUNDS] [CORE]     (defaults: 7e9b2bf, 7, 7)
 #
 # Builds bench_engine in Release twice: from this tree (build/bench-new) and from REF
 # exported with git archive into build/bench-ref/<commit>/src (built beside it in build), both
@@ -12,7 +12,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 ref="${1:-7e9b2bf}"
-rounds="${2:-3}"
+rounds="${2:-7}"
 core="${3:-7}"
 filter="${BENCH_FILTER:-BM_[a-e]_}"
 
