@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/numeric.h"
 #include "quillkit/src/params/enums.h"
 #include "quillkit/src/params/matrix/route_slot.h"
+#include "src/dsp/fast_math.h"
 #include "src/dsp/formants.h"
+#include "src/dsp/voice.h"
 
 namespace orvel {
 
@@ -220,24 +224,153 @@ struct VoiceModCache {
     }
 };
 
+// The voice's gain factor: the Amp sum held to 0..4.
+float amp_factor(const ModDestValues& sums);
+
+// Equal-power gains for a pan value already held to -1..1, into the voice's cached
+// gains; recomputed only when the value differs from the cached one.
+void set_pan_gains(SynthVoice& voice, float pan); // always recomputes
+inline void update_pan_gains(SynthVoice& voice, float pan) {
+    if (pan != voice.cached_pan) set_pan_gains(voice, pan);
+}
+
+// Equal-power pan gains (left, right) for the Pan sum and the smoothed spread; both 1
+// at the centre. Cached in the voice and recomputed only when the pan value changes.
+std::array<float, 2> voice_pan_gains(SynthVoice& voice, float pan_sum, float spread);
+
+// What a voice's per-sample modulation step is made of, inline so that the engine's voice
+// loop runs it without a call.
+namespace mod_detail {
+
+inline constexpr double kTwo64 = 18446744073709551616.0;
+// The Amp sum's range as a gain: 0 to +12 dB.
+inline constexpr float kMaxAmpFactor = 4.0f;
+
+inline float signed_unit(uint32_t x) {
+    return float(int32_t(x)) * 0x1p-31f;
+}
+
+[[gnu::always_inline]] inline float shape_value(uint8_t shape, float p, float held) {
+    switch (shape) {
+    case uint8_t(LfoShape::Triangle):
+        return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+    case uint8_t(LfoShape::Saw):
+        return 2.0f * p - 1.0f;
+    case uint8_t(LfoShape::ReverseSaw):
+        return 1.0f - 2.0f * p;
+    case uint8_t(LfoShape::Square):
+        return p < 0.5f ? 1.0f : -1.0f;
+    case uint8_t(LfoShape::SampleAndHold):
+        return held;
+    default:
+        return dsp::sin_turns(p);
+    }
+}
+
+// One LFO step without the delay; the public lfo_tick and lfo_step share it. Without
+// `value` only the state moves (the phase, and the held value of a sample and hold).
+[[gnu::always_inline]] inline float tick(OscillatorState& osc, float phase_offset, uint64_t increment,
+                                         uint8_t shape, bool value = true) {
+    const bool holds = shape == uint8_t(LfoShape::SampleAndHold);
+    if (!value && !holds) {
+        osc.phase += increment;
+        return 0.0f;
+    }
+    uint64_t offset;
+    if (phase_offset >= 0.0f && phase_offset < 1.0f) {
+        // Exact for every offset of 2^-40 and more; below that the offset is < 2^24 of a
+        // 2^64 turn and cannot show in the 24-bit phase.
+        offset = uint64_t(int64_t(double(phase_offset) * 0x1p63)) << 1;
+    } else {
+        float reduced = std::fmod(phase_offset, 1.0f);
+        if (reduced < 0.0f) reduced += 1.0f;
+        offset = num::saturate_cast<uint64_t>(double(reduced) * kTwo64);
+    }
+    const uint64_t old = osc.phase;
+    osc.phase += increment;
+    const uint64_t q = offset + osc.phase;
+    if (holds && q < offset + old) osc.held = signed_unit(dsp::xorshift32(osc.rng));
+    if (!value) return 0.0f;
+    const float p = float(int32_t(q >> 40)) * 0x1p-24f;
+    return shape_value(shape, p, osc.held);
+}
+
+[[gnu::always_inline]] inline float delay_factor(float delay_s, float time_since_start) {
+    if (!(delay_s > 0.0f)) return 1.0f;
+    return num::clamp((time_since_start - delay_s) / (0.5f * delay_s), 0.0f, 1.0f);
+}
+
+constexpr uint16_t bit(ModSource s) {
+    return uint16_t(1u << uint8_t(s));
+}
+inline constexpr uint16_t kAllSources = uint16_t((1u << kModSourceCount) - 1);
+
+// The cells that move every sample: E1 E2 L1 L2 (the LFOs run whether they are read or
+// not), and the voice's time on.
+inline constexpr uint16_t kMovingSources =
+    bit(ModSource::Env1) | bit(ModSource::Env2) | bit(ModSource::Lfo1) | bit(ModSource::Lfo2);
+static_assert(uint8_t(ModSource::Env1) == 0 && uint8_t(ModSource::Lfo2) == 3);
+
+[[gnu::always_inline]] inline void moving_sources(SynthVoice& v, const std::array<LfoFrame, 2>& lfos,
+                                                  float sample_period, uint16_t needed, float* s) {
+    // Each level read on its own, as a float: the envelope has just stored it, and a wider
+    // load that spans it and its neighbour (which the compiler makes to store both cells at
+    // once) could not take the value from that store.
+    float e1 = v.env1.level, e2 = v.env2.level;
+    asm("" : "+x"(e1), "+x"(e2));
+    s[uint8_t(ModSource::Env1)] = e1;
+    s[uint8_t(ModSource::Env2)] = e2;
+    // An LFO that nothing reads only moves on; its cell keeps its last value.
+    const bool l1 = needed & bit(ModSource::Lfo1), l2 = needed & bit(ModSource::Lfo2);
+    const float lfo1 = tick(v.lfo1, v.lfo_phase_offsets[0], lfos[0].increment, lfos[0].shape, l1);
+    if (l1) s[uint8_t(ModSource::Lfo1)] = lfo1 * delay_factor(lfos[0].delay_s, v.time_since_start);
+    const float lfo2 = tick(v.lfo2, v.lfo_phase_offsets[1], lfos[1].increment, lfos[1].shape, l2);
+    if (l2) s[uint8_t(ModSource::Lfo2)] = lfo2 * delay_factor(lfos[1].delay_s, v.time_since_start);
+    v.time_since_start += sample_period;
+}
+
+[[gnu::always_inline]] inline std::array<float, 2> pan_gains_of(SynthVoice& v, float pan_sum, float spread) {
+    update_pan_gains(v, num::clamp(pan_sum + v.pan_position * spread, -1.0f, 1.0f));
+    return v.pan_gains;
+}
+
+inline float pitch_ratio_of(float pitch, float bend_ratio) {
+    return (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
+}
+
+} // namespace mod_detail
+
+// Remakes `cache` for the frame's generation and the voice's note.
+void make_voice_mod_cache(const SynthVoice& voice, VoiceModCache& cache, const VoiceModFrame& frame);
+
 // The voice's modulation step: its LFOs and the sources the moving routes read (all 13 with
 // `every_source`, which cache.sources() then gives), the sums of its destinations, and from
 // them the renderer's record, the Amp factor and the pan gains. Only the routes that move
 // are evaluated; `cache` is remade first when the frame's generation or the voice's note
 // (its stamp) differs from what it was made for. The step is kept in `cache` until the
 // voice's next one.
-const VoiceModStep& modulate_voice(SynthVoice& voice, VoiceModCache& cache, const VoiceModFrame& frame,
-                                   bool every_source = false);
-
-// The voice's gain factor: the Amp sum held to 0..4.
-float amp_factor(const ModDestValues& sums);
-
-// Equal-power gains for a pan value already held to -1..1, into the voice's cached
-// gains; recomputed only when the value differs from the cached one.
-void update_pan_gains(SynthVoice& voice, float pan);
-
-// Equal-power pan gains (left, right) for the Pan sum and the smoothed spread; both 1
-// at the centre. Cached in the voice and recomputed only when the pan value changes.
-std::array<float, 2> voice_pan_gains(SynthVoice& voice, float pan_sum, float spread);
+inline const VoiceModStep& modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f,
+                                          bool every_source = false) {
+    using namespace mod_detail;
+    if (cache.generation != f.generation || cache.note_stamp != v.note_stamp) [[unlikely]]
+        make_voice_mod_cache(v, cache, f);
+    moving_sources(v, f.lfos, f.sample_period, every_source ? kAllSources : cache.moving.sources,
+                   cache.cells.data());
+    const RouteProgram& p = cache.moving;
+    float sum = 0.0f;
+    for (size_t i = 0; i < p.count; ++i) {
+        const RouteProgram::Route& r = p.routes[i];
+        sum += RouteProgram::product(r, cache.cells);
+        if (r.last) {
+            *cache.targets[i] = sum;
+            sum = 0.0f;
+        }
+    }
+    VoiceModStep& out = cache.step;
+    if (cache.pitch_moves) out.mod.pitch_ratio = pitch_ratio_of(cache.pitch_sum, f.bend_ratio);
+    if (cache.amp_moves) out.amp = num::clamp(cache.amp_sum, 0.0f, kMaxAmpFactor);
+    out.pan = pan_gains_of(v, cache.pan_sum, f.spread);
+    return out;
+}
 
 } // namespace orvel
