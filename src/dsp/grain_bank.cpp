@@ -18,14 +18,13 @@ void GrainBank::clear() {
 }
 
 void GrainBank::set_env(int g, float c0, float c1, float er, float ei, float sr, float si) {
-    EnvBlock& e = env_[g / kLanes];
-    const int j = g % kLanes;
-    e.c0[j] = c0;
-    e.c1[j] = c1;
-    e.env_re[j] = er;
-    e.env_im[j] = ei;
-    e.step_re[j] = sr;
-    e.step_im[j] = si;
+    const size_t j = size_t(g);
+    env_.c0[j] = c0;
+    env_.c1[j] = c1;
+    env_.env_re[j] = er;
+    env_.env_im[j] = ei;
+    env_.step_re[j] = sr;
+    env_.step_im[j] = si;
 }
 
 // A free group holds zeros everywhere: it adds exactly 0 and stays finite.
@@ -33,9 +32,9 @@ void GrainBank::close_group(int g) {
     Group& gr = groups_[g];
     for (int k = 0; k < kFormants; ++k) {
         if (gr.members & (1u << k)) --per_formant_[k];
-        GrainBlock& b = rows_[k][g / kLanes];
-        const int j = g % kLanes;
-        b.amp[j] = b.osc_re[j] = b.osc_im[j] = b.rot_re[j] = b.rot_im[j] = 0.0f;
+        GrainRows& r = rows_[size_t(k)];
+        const size_t j = size_t(g);
+        r.amp[j] = r.osc_re[j] = r.osc_im[j] = r.rot_re[j] = r.rot_im[j] = 0.0f;
     }
     set_env(g, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     gr = Group{};
@@ -73,13 +72,13 @@ void GrainBank::apply_block_events(int b) {
             close_group(g);
             continue;
         }
-        const EnvBlock& e = env_[b];
         if (age >= gr.release_start) {
             set_env(g, 0.5f, 0.5f, gr.release_phasor_re, gr.release_phasor_im, gr.release_step_re,
                     gr.release_step_im);
             due_[g] = gr.birth + gr.length;
         } else {
-            set_env(g, 1.0f, 0.0f, e.env_re[j], e.env_im[j], e.step_re[j], e.step_im[j]);
+            set_env(g, 1.0f, 0.0f, env_.env_re[size_t(g)], env_.env_im[size_t(g)], env_.step_re[size_t(g)],
+                    env_.step_im[size_t(g)]);
             due_[g] = gr.birth + gr.release_start;
         }
         next = std::min(next, due_[g]);
@@ -122,13 +121,13 @@ void GrainBank::add(int group, int formant, float amplitude, float osc_re, float
     Group& gr = groups_[group];
     if (!(gr.members & (1u << formant))) ++per_formant_[formant];
     gr.members = uint8_t(gr.members | (1u << formant));
-    GrainBlock& b = rows_[formant][group / kLanes];
-    const int j = group % kLanes;
-    b.amp[j] = amplitude;
-    b.osc_re[j] = osc_re;
-    b.osc_im[j] = osc_im;
-    b.rot_re[j] = rot_re;
-    b.rot_im[j] = rot_im;
+    GrainRows& r = rows_[size_t(formant)];
+    const size_t j = size_t(group);
+    r.amp[j] = amplitude;
+    r.osc_re[j] = osc_re;
+    r.osc_im[j] = osc_im;
+    r.rot_re[j] = rot_re;
+    r.rot_im[j] = rot_im;
 }
 
 int GrainBank::count() const {
@@ -166,22 +165,21 @@ GrainSlot GrainBank::slot(int i) const {
     int g = 0, k = 0;
     if (!locate(i, g, k)) return s;
     const Group& gr = groups_[g];
-    const EnvBlock& e = env_[g / kLanes];
-    const GrainBlock& b = rows_[k][g / kLanes];
-    const int j = g % kLanes;
+    const GrainRows& r = rows_[size_t(k)];
+    const size_t j = size_t(g);
     s.age = uint32_t(now_ - gr.birth);
     s.length = gr.length;
     s.rise = gr.rise;
     s.release_start = gr.release_start;
-    s.amplitude = b.amp[j];
-    s.osc_re = b.osc_re[j];
-    s.osc_im = b.osc_im[j];
-    s.rotation_re = b.rot_re[j];
-    s.rotation_im = b.rot_im[j];
-    s.env_re = e.env_re[j];
-    s.env_im = e.env_im[j];
-    s.step_re = e.step_re[j];
-    s.step_im = e.step_im[j];
+    s.amplitude = r.amp[j];
+    s.osc_re = r.osc_re[j];
+    s.osc_im = r.osc_im[j];
+    s.rotation_re = r.rot_re[j];
+    s.rotation_im = r.rot_im[j];
+    s.env_re = env_.env_re[j];
+    s.env_im = env_.env_im[j];
+    s.step_re = env_.step_re[j];
+    s.step_im = env_.step_im[j];
     s.release_step_re = gr.release_step_re;
     s.release_step_im = gr.release_step_im;
     s.release_phasor_re = gr.release_phasor_re;

@@ -615,11 +615,11 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     return (((out[0] + out[1]) + out[2]) + out[3]) + out[4];
 }
 
-// Built for AVX2 as well as the baseline (the loader picks one), for the grain sum's
-// vector code. Both give the same results: the grain lanes are summed in a fixed order
+// Built for AVX-512 and AVX2 as well as the baseline (the loader picks one), for the grain
+// sum's vector code. All give the same results: the grain lanes are summed in a fixed order
 // and nothing is contracted into FMA.
-ORVEL_AVX2_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr,
-                                           float dc_coefficient) {
+ORVEL_VECTOR_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr,
+                                             float dc_coefficient) {
     // Pitch and glide, in log2 frequency.
     const float target = note_frequency * m.pitch_ratio;
     if (std::isfinite(target)) {
