@@ -15,10 +15,6 @@
 
 namespace orvel::dsp {
 
-// The vector forms are always inlined, so the note that an AVX vector passed by value
-// changes the calling convention between builds does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 namespace detail {
 // |x| and copysign for a float or lane by lane for a vector of floats (bit operations, so
 // that the two agree exactly).
@@ -57,7 +53,6 @@ template <class T> [[gnu::always_inline]] inline T sin_turns(T p) {
     const T c2 = 1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f);
     return x * ((c0 + x4 * c1) + x8 * c2);
 }
-#pragma GCC diagnostic pop
 
 // 2^x for |x| up to about 0.2, within about 1e-8 relative.
 inline float exp2_small(float x) {

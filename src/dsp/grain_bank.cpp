@@ -5,8 +5,7 @@
 namespace orvel {
 
 void GrainBank::clear() {
-    env_ = {};
-    rows_ = {};
+    blocks_ = {};
     groups_ = {};
     due_ = fill_never();
     block_next_ = fill_never<kBlocks>();
@@ -18,13 +17,14 @@ void GrainBank::clear() {
 }
 
 void GrainBank::set_env(int g, float c0, float c1, float er, float ei, float sr, float si) {
-    const size_t j = size_t(g);
-    env_.c0[j] = c0;
-    env_.c1[j] = c1;
-    env_.env_re[j] = er;
-    env_.env_im[j] = ei;
-    env_.step_re[j] = sr;
-    env_.step_im[j] = si;
+    EnvBlock& e = blocks_[size_t(g / kLanes)].env;
+    const int j = g % kLanes;
+    e.c0[j] = c0;
+    e.c1[j] = c1;
+    e.env_re[j] = er;
+    e.env_im[j] = ei;
+    e.step_re[j] = sr;
+    e.step_im[j] = si;
 }
 
 // A free group holds zeros everywhere: it adds exactly 0 and stays finite.
@@ -32,9 +32,9 @@ void GrainBank::close_group(int g) {
     Group& gr = groups_[g];
     for (int k = 0; k < kFormants; ++k) {
         if (gr.members & (1u << k)) --per_formant_[k];
-        GrainRows& r = rows_[size_t(k)];
-        const size_t j = size_t(g);
-        r.amp[j] = r.osc_re[j] = r.osc_im[j] = r.rot_re[j] = r.rot_im[j] = 0.0f;
+        for (V2 RowPair::*f :
+             {&RowPair::amp, &RowPair::osc_re, &RowPair::osc_im, &RowPair::rot_re, &RowPair::rot_im})
+            lane(f, g, k) = 0.0f;
     }
     set_env(g, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     gr = Group{};
@@ -72,13 +72,13 @@ void GrainBank::apply_block_events(int b) {
             close_group(g);
             continue;
         }
+        const EnvBlock& e = blocks_[size_t(b)].env;
         if (age >= gr.release_start) {
             set_env(g, 0.5f, 0.5f, gr.release_phasor_re, gr.release_phasor_im, gr.release_step_re,
                     gr.release_step_im);
             due_[g] = gr.birth + gr.length;
         } else {
-            set_env(g, 1.0f, 0.0f, env_.env_re[size_t(g)], env_.env_im[size_t(g)], env_.step_re[size_t(g)],
-                    env_.step_im[size_t(g)]);
+            set_env(g, 1.0f, 0.0f, e.env_re[j], e.env_im[j], e.step_re[j], e.step_im[j]);
             due_[g] = gr.birth + gr.release_start;
         }
         next = std::min(next, due_[g]);
@@ -121,13 +121,11 @@ void GrainBank::add(int group, int formant, float amplitude, float osc_re, float
     Group& gr = groups_[group];
     if (!(gr.members & (1u << formant))) ++per_formant_[formant];
     gr.members = uint8_t(gr.members | (1u << formant));
-    GrainRows& r = rows_[size_t(formant)];
-    const size_t j = size_t(group);
-    r.amp[j] = amplitude;
-    r.osc_re[j] = osc_re;
-    r.osc_im[j] = osc_im;
-    r.rot_re[j] = rot_re;
-    r.rot_im[j] = rot_im;
+    lane(&RowPair::amp, group, formant) = amplitude;
+    lane(&RowPair::osc_re, group, formant) = osc_re;
+    lane(&RowPair::osc_im, group, formant) = osc_im;
+    lane(&RowPair::rot_re, group, formant) = rot_re;
+    lane(&RowPair::rot_im, group, formant) = rot_im;
 }
 
 int GrainBank::count() const {
@@ -165,21 +163,21 @@ GrainSlot GrainBank::slot(int i) const {
     int g = 0, k = 0;
     if (!locate(i, g, k)) return s;
     const Group& gr = groups_[g];
-    const GrainRows& r = rows_[size_t(k)];
-    const size_t j = size_t(g);
+    const EnvBlock& e = blocks_[size_t(g / kLanes)].env;
+    const int j = g % kLanes;
     s.age = uint32_t(now_ - gr.birth);
     s.length = gr.length;
     s.rise = gr.rise;
     s.release_start = gr.release_start;
-    s.amplitude = r.amp[j];
-    s.osc_re = r.osc_re[j];
-    s.osc_im = r.osc_im[j];
-    s.rotation_re = r.rot_re[j];
-    s.rotation_im = r.rot_im[j];
-    s.env_re = env_.env_re[j];
-    s.env_im = env_.env_im[j];
-    s.step_re = env_.step_re[j];
-    s.step_im = env_.step_im[j];
+    s.amplitude = lane(&RowPair::amp, g, k);
+    s.osc_re = lane(&RowPair::osc_re, g, k);
+    s.osc_im = lane(&RowPair::osc_im, g, k);
+    s.rotation_re = lane(&RowPair::rot_re, g, k);
+    s.rotation_im = lane(&RowPair::rot_im, g, k);
+    s.env_re = e.env_re[j];
+    s.env_im = e.env_im[j];
+    s.step_re = e.step_re[j];
+    s.step_im = e.step_im[j];
     s.release_step_re = gr.release_step_re;
     s.release_step_im = gr.release_step_im;
     s.release_phasor_re = gr.release_phasor_re;

@@ -1,15 +1,16 @@
 // The FOF grains of one voice: up to 32 per formant, 160 in all. The grains born at one
 // period start share their length, rise, fade and sub-sample offset, hence their whole
-// envelope: they form a group, and the envelope is computed once per group. Group g's
-// grain of formant k sits in lane g of formant k's row, so the per-sample sum runs as
-// vector code over fixed arrays. A group's rise/hold/fade changes and its end
-// fall at known samples and are applied only then, to the groups that fall due.
+// envelope: they form a group, and the envelope is computed once per group. The groups
+// sit in blocks of eight; in a block, group j's grain of formant k is lane j of that
+// formant's row, and rows go in pairs (formants 1 and 2, 3 and 4, 5 and none) as one
+// 16-lane vector, so the per-sample sum runs as vector code over fixed arrays. A group's
+// rise/hold/fade changes and its end fall at known samples and are applied only then, to
+// the groups that fall due.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "src/dsp/formants.h"
 
@@ -72,15 +73,20 @@ class GrainBank {
 
   private:
     using V = float __attribute__((vector_size(kLanes * sizeof(float))));
-    using V2 = float __attribute__((vector_size(2 * kLanes * sizeof(float)))); // two blocks
-    using Row = std::array<float, kPerFormant>;                                // one value per group
+    using V2 = float __attribute__((vector_size(2 * kLanes * sizeof(float)))); // a pair of rows
     // Envelope = c0 + c1 * env_re: (0.5, -0.5) rising, (1, 0) holding, (0.5, 0.5) fading;
     // (0, 0) for a free group.
-    struct EnvRows {
-        alignas(64) Row c0, c1, env_re, env_im, step_re, step_im;
+    struct EnvBlock {
+        V c0, c1, env_re, env_im, step_re, step_im;
     };
-    struct GrainRows {
-        alignas(64) Row amp, osc_re, osc_im, rot_re, rot_im;
+    // Two formants' rows of a block: lanes 0-7 the first, 8-15 the second.
+    struct RowPair {
+        V2 amp, osc_re, osc_im, rot_re, rot_im;
+    };
+    static constexpr int kPairs = (kFormants + 1) / 2;
+    struct Block {
+        EnvBlock env;
+        std::array<RowPair, kPairs> rows; // the last pair's second half stays zero
     };
     struct Group {
         uint64_t birth = 0;
@@ -91,11 +97,14 @@ class GrainBank {
     };
     static constexpr uint64_t kNever = ~uint64_t(0);
 
-    // Groups from `first` on, one lane each of the vector VW: the sum of their grains under
-    // their envelopes; then everything advanced one sample.
-    template <class VW> void sum_lanes(int first, VW& sum);
-    template <class VW> static void load(const Row& r, size_t i, VW& v) { std::memcpy(&v, &r[i], sizeof v); }
-    template <class VW> static void store(Row& r, size_t i, const VW& v) { std::memcpy(&r[i], &v, sizeof v); }
+    // Formant `formant`'s lane of group `group`, in the field `field` of its row pair.
+    float& lane(V2 RowPair::*field, int group, int formant) {
+        return (blocks_[size_t(group / kLanes)].rows[size_t(formant / 2)].*
+                field)[(formant % 2) * kLanes + group % kLanes];
+    }
+    float lane(V2 RowPair::*field, int group, int formant) const {
+        return const_cast<GrainBank*>(this)->lane(field, group, formant);
+    }
     void apply_events();
     void apply_block_events(int b);
     void close_group(int g);
@@ -105,8 +114,7 @@ class GrainBank {
     // Blocks up to the highest live group.
     void update_blocks_used() { blocks_used_ = (std::bit_width(live_) + kLanes - 1) / kLanes; }
 
-    EnvRows env_{};
-    std::array<GrainRows, kFormants> rows_{};
+    std::array<Block, kBlocks> blocks_{};
     std::array<Group, kPerFormant> groups_{};
     // Each group's next change (a sample), kNever for a free group, and for each block of
     // eight groups a sample no later than its groups' earliest change: a change falling due
@@ -126,59 +134,38 @@ class GrainBank {
     }
 };
 
-// Wide vectors go by reference: the helper is inlined, and no vector crosses a call.
-template <class VW> [[gnu::always_inline]] inline void GrainBank::sum_lanes(int first, VW& sum) {
-    const size_t i = size_t(first);
-    VW er, ei, sr, si, c0, c1;
-    load(env_.env_re, i, er);
-    load(env_.env_im, i, ei);
-    load(env_.step_re, i, sr);
-    load(env_.step_im, i, si);
-    load(env_.c0, i, c0);
-    load(env_.c1, i, c1);
-    const VW env = c0 + c1 * er;
-    store(env_.env_re, i, er * sr - ei * si);
-    store(env_.env_im, i, er * si + ei * sr);
-    // One formant's grains: this sample's values, and the oscillators advanced. Rows of
-    // silent formants hold zeros: running them costs less than testing.
-    const auto row = [&](GrainRows& g, VW& out) {
-        VW amp, orr, oi, rr, ri;
-        load(g.amp, i, amp);
-        load(g.osc_re, i, orr);
-        load(g.osc_im, i, oi);
-        load(g.rot_re, i, rr);
-        load(g.rot_im, i, ri);
-        out = env * amp * oi;
-        store(g.osc_re, i, orr * rr - oi * ri);
-        store(g.osc_im, i, orr * ri + oi * rr);
-    };
-    static_assert(kFormants == 5, "one row per formant below");
-    VW f1, f2, f3, f4, f5;
-    row(rows_[0], f1);
-    row(rows_[1], f2);
-    row(rows_[2], f3);
-    row(rows_[3], f4);
-    row(rows_[4], f5);
-    sum = ((f1 + f2) + (f3 + f4)) + f5;
-}
-
-// Always inlined, so that it takes the vector width of the caller's build. Blocks go in
-// pairs as one 16-lane vector (a single register where the build has 512-bit vectors) and
-// are added to the accumulator one block after the other, as eight lanes each: the same
-// sums in the same order at every width.
+// Always inlined, so that it takes the vector width of the caller's build: with 512-bit
+// vectors a pair of rows is one register. Each lane does what a grain alone would, and the
+// formants are added in a fixed order, so every width gives the same sums.
 [[gnu::always_inline]] inline float GrainBank::render_sample() {
     V acc = {};
-    int b = 0;
-    for (; b + 2 <= blocks_used_; b += 2) {
-        V2 s;
-        sum_lanes(b * kLanes, s);
-        acc += __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
-        acc += __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
-    }
-    if (b < blocks_used_) {
-        V s;
-        sum_lanes(b * kLanes, s);
-        acc += s;
+    for (int b = 0; b < blocks_used_; ++b) {
+        Block& k = blocks_[size_t(b)];
+        EnvBlock& e = k.env;
+        const V env = e.c0 + e.c1 * e.env_re;
+        const V er = e.env_re, ei = e.env_im;
+        e.env_re = er * e.step_re - ei * e.step_im;
+        e.env_im = er * e.step_im + ei * e.step_re;
+        const V2 env2 = __builtin_shufflevector(env, env, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        // A pair of rows under the envelope: this sample's values, and the oscillators
+        // advanced. Rows of silent formants hold zeros: running them costs less than testing.
+        V2 out[kPairs];
+        for (int q = 0; q < kPairs; ++q) {
+            RowPair& g = k.rows[size_t(q)];
+            out[q] = env2 * g.amp * g.osc_im;
+            const V2 orr = g.osc_re, oi = g.osc_im;
+            g.osc_re = orr * g.rot_re - oi * g.rot_im;
+            g.osc_im = orr * g.rot_im + oi * g.rot_re;
+        }
+        static_assert(kFormants == 5 && kPairs == 3, "five formants in three pairs below");
+        // Each pair's halves: formants 1 and 2, 3 and 4, then 5.
+#define ORVEL_HALF(x, h)                                                                                     \
+    __builtin_shufflevector(x, x, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3, 8 * h + 4, 8 * h + 5, 8 * h + 6,   \
+                            8 * h + 7)
+        acc += ((ORVEL_HALF(out[0], 0) + ORVEL_HALF(out[0], 1)) +
+                (ORVEL_HALF(out[1], 0) + ORVEL_HALF(out[1], 1))) +
+               ORVEL_HALF(out[2], 0);
+#undef ORVEL_HALF
     }
     ++now_;
     // Lanes summed in a fixed order: (0+4, 1+5, 2+6, 3+7), then pairs, then the two halves.

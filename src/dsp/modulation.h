@@ -349,8 +349,8 @@ void make_voice_mod_cache(const SynthVoice& voice, VoiceModCache& cache, const V
 // are evaluated; `cache` is remade first when the frame's generation or the voice's note
 // (its stamp) differs from what it was made for. The step is kept in `cache` until the
 // voice's next one.
-inline const VoiceModStep& modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f,
-                                          bool every_source = false) {
+[[gnu::always_inline]] inline const VoiceModStep&
+modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f, bool every_source = false) {
     using namespace mod_detail;
     if (cache.generation != f.generation || cache.note_stamp != v.note_stamp) [[unlikely]]
         make_voice_mod_cache(v, cache, f);

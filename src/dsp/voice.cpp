@@ -1,9 +1,5 @@
 #include "src/dsp/voice.h"
 
-// The pulse trains' vectors stay inside always-inlined code, so the note that an AVX vector
-// passed by value changes the calling convention between builds does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,8 +37,10 @@ uint32_t seed32(uint64_t v) {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr double kTwo64 = 18446744073709551616.0;
+using voice_detail::kPi;
+using voice_detail::kTwo64;
+using voice_detail::signed_unit;
+using voice_detail::top24;
 
 // Jitter at full depth moves a period's pitch by up to +-4 % and its amplitude by up
 // to +-40 % (0.6 to 1.4).
@@ -80,37 +78,13 @@ constexpr float kVosimNarrowing = 0.6f;
 constexpr float kVosimMinDuty = 0.05f;
 constexpr float kVosimLevel = 0.25f;
 
-// Breath: the noise is 35 % steady and 65 % pulsed, the pulse falling by e^-4 (-35 dB)
-// over one period of f0; the F3 band is mixed 3 dB below the F2 band (0.7). The bands
-// stay above 20 Hz and below 0.9 x Nyquist, and their resonance at most 0.99, so the
-// damping 2 (1 - q) never reaches 0.
+// Breath: the pulse falls by e^-4 (-35 dB) over one period of f0; the F3 band is mixed
+// 3 dB below the F2 band (0.7). The bands stay above 20 Hz and below 0.9 x Nyquist, and
+// their resonance at most 0.99, so the damping 2 (1 - q) never reaches 0.
 constexpr float kBreathPeriodDecay = 4.0f;
-constexpr float kBreathNoiseFloor = 0.35f, kBreathNoisePulse = 0.65f;
 constexpr float kBreathF3Weight = 0.7f;
 constexpr float kBreathMinCutoff = 20.0f;
 constexpr float kBreathMaxResonance = 0.99f;
-
-// Vibrato: a VibratoDepth sum of 1 adds 100 cents; the depth stops at 200 cents.
-constexpr float kVibratoModCents = 100.0f;
-constexpr float kMaxVibratoCents = 200.0f;
-
-// f0 stays within 8 Hz and a quarter of the sample rate (a period is 4 samples or more).
-constexpr float kMinF0 = 8.0f;
-constexpr float kMaxF0Fraction = 0.25f;
-
-// The top 24 bits of a 64-bit value as a fraction in [0, 1).
-float top24(uint64_t v) {
-    return float(int32_t(v >> 40)) * 0x1p-24f; // 24 bits: the signed conversion is exact
-}
-
-float signed_unit(uint32_t x) {
-    return float(int32_t(x)) * 0x1p-31f;
-}
-
-// Phase increment of `rate_hz` at `sample_rate` in 2^64 turns; negative or NaN gives 0.
-uint64_t turn_increment(float rate_hz, float sample_rate) {
-    return num::saturate_cast<uint64_t>(double(rate_hz) / double(sample_rate) * kTwo64);
-}
 
 // Float equality of every element, four at a time (vector compares, no early exit).
 template <size_t N> bool all_equal(const std::array<float, N>& a, const std::array<float, N>& b) {
@@ -590,122 +564,6 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
     period.length = start.length;
     period.octave = octave;
     period.formants = start.formants;
-}
-
-// Inlined into render, so that it takes the vector width of the caller's build.
-[[gnu::always_inline]] inline float PulseTrains::render_sample(float inverse_width) {
-    // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
-    const V one = V{} + 1.0f;
-    const V x = phase * inverse_width;
-    const V lobe = dsp::sin_turns(0.5f * (one < x ? one : x));
-    const V out = lobe * lobe * amplitude;
-    phase += increment;
-    const M wrapped = phase >= 1.0f;
-    if (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3] | wrapped[4]) [[unlikely]] {
-        phase = wrapped ? phase - 1.0f : phase;
-        amplitude = wrapped ? amplitude * decay : amplitude;
-        pulses_done -= wrapped; // -1 where a new pulse began
-        const M ended = wrapped & (pulses_done >= pulse_total);
-        amplitude = ended ? V{} : amplitude;
-        increment = ended ? V{} : increment;
-        active &= ~ended;
-        any = active[0] | active[1] | active[2] | active[3] | active[4];
-    }
-    static_assert(kFormantCount == 5, "one lane per formant below");
-    return (((out[0] + out[1]) + out[2]) + out[3]) + out[4];
-}
-
-// Built for AVX-512 and AVX2 as well as the baseline (the loader picks one), for the grain
-// sum's vector code. All give the same results: the grain lanes are summed in a fixed order
-// and nothing is contracted into FMA.
-ORVEL_VECTOR_CLONES float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m, float sr,
-                                             float dc_coefficient) {
-    // Pitch and glide, in log2 frequency.
-    const float target = note_frequency * m.pitch_ratio;
-    if (std::isfinite(target)) {
-        if (target != last_target) [[unlikely]] {
-            last_target = target;
-            last_target_pitch = std::log2(double(num::fmax(target, 0.000001f)));
-        }
-        bool jumped = true;
-        if (!pitch_set) {
-            pitch_set = true;
-            current_pitch = last_target_pitch;
-        } else if (!(p.glide >= 0.000001f) || std::fabs(last_target_pitch - current_pitch) < 0.000001) {
-            current_pitch = last_target_pitch;
-        } else {
-            if (p.glide != glide_time || sr != glide_sample_rate) {
-                glide_time = p.glide;
-                glide_sample_rate = sr;
-                const double tau = double(num::fmin(p.glide, 600.0f)) * double(sr);
-                glide_coefficient = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
-            }
-            current_pitch += (last_target_pitch - current_pitch) * glide_coefficient;
-            jumped = false;
-        }
-        current_frequency = jumped ? target : float(std::exp2(current_pitch));
-    }
-
-    // Vibrato in cents.
-    const float depth_input = p.vibrato_depth + kVibratoModCents * m.vibrato_depth;
-    if (depth_input != derived.depth_input) [[unlikely]] {
-        derived.depth_input = depth_input;
-        derived.depth = num::clamp(depth_input, 0.0f, kMaxVibratoCents);
-        derived.depth_octaves = derived.depth * (1.0f / 1200.0f);
-    }
-    const float depth = derived.depth;
-    float ratio = 1.0f;
-    if (depth > 0.0f) {
-        if (p.vibrato_rate != derived.rate_input || sr != derived.rate_sr) [[unlikely]] {
-            derived.rate_input = p.vibrato_rate;
-            derived.rate_sr = sr;
-            derived.vibrato_increment = turn_increment(p.vibrato_rate, sr);
-        }
-        vibrato.phase += derived.vibrato_increment;
-        ratio = dsp::exp2_small(derived.depth_octaves *
-                                dsp::sin_turns(top24(vibrato.phase + derived.vibrato_offset)));
-    }
-    if (sr != derived.inverse_rate_of) [[unlikely]] {
-        derived.inverse_rate_of = sr;
-        derived.inverse_rate = 1.0f / sr;
-    }
-    // Every factor is finite (the target, the jitter and the vibrato are), so the
-    // product is never NaN and plain min/max clamp it.
-    const float f0 = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
-                              sr * kMaxF0Fraction);
-    fundamental = f0;
-
-    period_phase += f0 * derived.inverse_rate;
-    grains.process_events();
-    if (period_phase >= 1.0f) [[unlikely]]
-        begin_period(p, m, sr, f0);
-
-    float sum = grains.render_sample();
-    const float pulses = pulse_trains.any ? pulse_trains.render_sample(derived.vosim_inverse_width) : 0.0f;
-    sum += vosim_line.push(pulses);
-
-    const float breath_input = p.breath + m.breath;
-    if (breath_input != derived.breath_input) [[unlikely]] {
-        derived.breath_input = breath_input;
-        derived.breath = num::clamp(breath_input, 0.0f, 1.0f);
-        derived.breath_gain = 0.5f * derived.breath;
-    }
-    const float b = derived.breath;
-    if (b > 0.0f) {
-        breath_envelope *= breath_decay;
-        const float noise = signed_unit(dsp::xorshift32(breath_rng)) *
-                            (kBreathNoiseFloor + kBreathNoisePulse * breath_envelope);
-        if (sr != derived.breath_tuned_rate) [[unlikely]] {
-            derived.breath_tuned_rate = sr;
-            const BreathBands::V cutoffs = {period.formants.formants[1].freq,
-                                            period.formants.formants[2].freq};
-            breath_bands.tune(cutoffs, derived.breath_q, sr);
-        }
-        const BreathBands::V bands = derived.breath_weight * breath_bands.bandpass(noise);
-        sum += derived.breath_gain * (bands[0] + bands[1]);
-    }
-
-    return dsp::dc_block(sum, dc_in, dc_out, dc_coefficient);
 }
 
 } // namespace orvel

@@ -261,3 +261,6 @@ inline float dc_block(float x, float& prev_in, float& prev_out, float c) {
 } // namespace dsp
 
 } // namespace orvel
+
+// The per-sample render, inline.
+#include "src/dsp/voice_render.h"

@@ -13,6 +13,7 @@
 #include "quillkit/src/params/smoother_set.h"
 #include "quillkit/src/params/velocity/velocity_params.h"
 #include "quillkit/src/presets/factory.h"
+#include "src/dsp/fast_math.h"
 #include "src/dsp/modulation.h"
 
 namespace orvel {
@@ -447,29 +448,42 @@ void OrvelPlugin::refresh_frame(float tempo) {
     if (f.fx_smoothers.step_moving()) f.fx.apply_sync(p.fx, tempo);
 }
 
-[[gnu::always_inline]] inline StereoPair
-OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture, bool& sounding) {
+// Built for AVX-512 and AVX2 as well as the baseline (the loader picks one), with the voice's
+// render inlined, so that the grain sum's vector code takes the build's width; all builds
+// give the same results. A whole run goes through one call.
+ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& f, const BlockRates& rates,
+                                                   Capture& capture, uint32_t first, uint32_t end,
+                                                   uint32_t last) {
+    SynthVoice& v = voices_[n];
+    VoiceModCache& cache = mod_caches_[n];
     const float sr = rates.sample_rate;
-    StereoPair sum;
-    sounding = false;
-    for (size_t n = 0; n < kVoiceCount; ++n) {
-        SynthVoice& v = voices_[n];
-        if (!v.active) continue;
+    for (uint32_t i = first; i < end; ++i) {
         advance_steal_fade(v, rates.steal_step, sr);
         const float choke = advance_choke_fade(v, rates.choke_step);
-        if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) continue;
-        sounding = true;
+        if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) return; // fell silent
 
+        // A waiting note that took over is the newest from here on.
         const bool newest = capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
-        const VoiceModStep& m = modulate_voice(v, mod_caches_[n], f.mod, newest && capture.every_source);
+        const VoiceModStep& m =
+            modulate_voice(v, cache, f.mod, newest && (capture.every_source || i == last));
         if (newest) capture.newest_voice = n;
 
         const float x = v.render(f.voice, m.mod, sr, dc_coefficient_);
         const float out = m.amp * x * v.curved_velocity * v.fade_gain * choke;
-        sum.left += out * m.pan[0];
-        sum.right += out * m.pan[1];
+        run_left_[i - first] += out * m.pan[0];
+        run_right_[i - first] += out * m.pan[1];
     }
-    return sum;
+}
+
+bool OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture,
+                                uint32_t first, uint32_t end, uint32_t last) {
+    // Voice by voice, each adding into every sample of the run in turn: per sample, the same
+    // sum in the same voice order as sample by sample.
+    std::fill_n(run_left_.begin(), end - first, 0.0f);
+    std::fill_n(run_right_.begin(), end - first, 0.0f);
+    for (size_t n = 0; n < kVoiceCount; ++n)
+        if (voices_[n].active) render_voice(n, f, rates, capture, first, end, last);
+    return any_voice_active();
 }
 
 void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, const Capture& capture) {
@@ -556,19 +570,36 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                 continue;
             }
             const bool effect_routes = !chain_idle && frame.mod.program.has_effect_routes();
-            capture.every_source = effect_routes || i + 1 == n;
-            StereoPair dry;
-            if (sounding) dry = render_voices(frame, rates, capture, sounding);
-            const StereoPair in = stereo_image(dry, frame.width);
-            StereoPair wet = in; // an idle chain passes its input
-            if (effect_routes) {
-                FxSampleParams fx = frame.fx;
-                apply_effect_routes(fx, frame, capture);
-                wet = chain_->process_sample(fx, in.left, in.right);
-            } else if (!chain_idle) {
-                wet = chain_->process_sample(frame.fx, in.left, in.right);
+            capture.every_source = effect_routes;
+            // While no smoother, no pedal and no effect route moves, nothing but the voices
+            // changes until the next event: they then run over that whole stretch, a voice
+            // at a time (effect routes read the newest voice's sources in every sample).
+            uint32_t end = i + 1;
+            if (!effect_routes && !frame.moving() &&
+                pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
+                const uint32_t until =
+                    next_event < events.size() ? std::min(events[next_event].offset, n - 1) : n;
+                end = std::min(std::max(until, i + 1), i + kRunLength);
             }
-            write_output(buffer, i, wet, frame.gain, rates.output_coeff);
+            if (sounding) {
+                sounding = render_voices(frame, rates, capture, i, end, n - 1);
+            } else {
+                std::fill_n(run_left_.begin(), end - i, 0.0f);
+                std::fill_n(run_right_.begin(), end - i, 0.0f);
+            }
+            for (uint32_t j = i; j < end; ++j) {
+                const StereoPair in = stereo_image({run_left_[j - i], run_right_[j - i]}, frame.width);
+                StereoPair wet = in; // an idle chain passes its input
+                if (effect_routes) {
+                    FxSampleParams fx = frame.fx;
+                    apply_effect_routes(fx, frame, capture);
+                    wet = chain_->process_sample(fx, in.left, in.right);
+                } else if (!chain_idle) {
+                    wet = chain_->process_sample(frame.fx, in.left, in.right);
+                }
+                write_output(buffer, j, wet, frame.gain, rates.output_coeff);
+            }
+            i = end - 1;
         }
     }
 

@@ -79,9 +79,14 @@ class OrvelPlugin final : public fw::Plugin {
     void refresh_frame(float tempo);
     void step_frame(float tempo);
     bool any_voice_active() const;
-    // `sounding` becomes whether some voice is still active afterwards.
-    StereoPair render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture,
-                             bool& sounding);
+    // The voices over the block's samples [first, end), their sums into run_left_ and
+    // run_right_ from index 0; `last` is the block's last sample. Returns whether some voice
+    // is still active afterwards.
+    bool render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture, uint32_t first,
+                       uint32_t end, uint32_t last);
+    // Voice n, active, over such a run, added into the run's sums.
+    void render_voice(size_t n, const SampleFrame& frame, const BlockRates& rates, Capture& capture,
+                      uint32_t first, uint32_t end, uint32_t last);
     void apply_effect_routes(FxSampleParams& fx, const SampleFrame& frame, const Capture& capture);
     void write_output(fw::AudioBuffer& buffer, uint32_t index, StereoPair wet, float gain,
                       float output_coeff);
@@ -96,6 +101,9 @@ class OrvelPlugin final : public fw::Plugin {
     std::shared_ptr<PublishedValues> dest_sums_;
     std::array<SynthVoice, kVoiceCount> voices_;
     std::array<VoiceModCache, kVoiceCount> mod_caches_; // voice n's in cell n
+    // The voices' sums over a run of samples, left and right.
+    static constexpr uint32_t kRunLength = 256;
+    std::array<float, kRunLength> run_left_{}, run_right_{};
     // Rebuilt at every activation; kept behind a pointer so a rebuild replaces it whole.
     std::unique_ptr<FxChain> chain_;
     std::unique_ptr<SampleFrame> frame_;

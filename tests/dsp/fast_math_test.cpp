@@ -6,8 +6,6 @@
 
 #include "src/dsp/fast_math.h"
 
-#pragma GCC diagnostic ignored "-Wpsabi" // vectors stay inside this file
-
 namespace orvel::dsp {
 namespace {
 
