@@ -54,14 +54,15 @@ template <class T> [[gnu::always_inline]] inline T sin_turns(T p) {
     return x * ((c0 + x4 * c1) + x8 * c2);
 }
 
-// 2^x for |x| up to about 0.2, within about 1e-8 relative.
-inline float exp2_small(float x) {
-    const float y = x * 0.693147180559945309f;
-    const float y2 = y * y;
-    const float y4 = y2 * y2;
-    const float a = 1.0f + y;
-    const float b = 0.5f + y * (1.0f / 6.0f);
-    const float c = 1.0f / 24.0f + y * (1.0f / 120.0f);
+// 2^x for |x| up to about 0.2, within about 1e-8 relative, for a float or lane by lane for
+// a vector of floats (the same operations, so the same results).
+template <class T> [[gnu::always_inline]] inline T exp2_small(T x) {
+    const T y = x * 0.693147180559945309f;
+    const T y2 = y * y;
+    const T y4 = y2 * y2;
+    const T a = 1.0f + y;
+    const T b = 0.5f + y * (1.0f / 6.0f);
+    const T c = 1.0f / 24.0f + y * (1.0f / 120.0f);
     return (a + y2 * b) + y4 * c;
 }
 

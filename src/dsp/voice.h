@@ -127,6 +127,21 @@ struct BreathBands {
     }
 };
 
+// The vibrato's pitch ratios for the coming samples, worked out kCount at a time as one
+// vector: a phase that moved on by the same step since the last one finds its sine ready,
+// and its ratio too while the depth stays (else the ratio is worked out from the sine
+// alone). The lanes do what one sample at a time would, so the values are the same.
+struct VibratoAhead {
+    static constexpr uint32_t kCount = 16;
+    std::array<float, kCount> sines{}, ratios{};
+    uint64_t first = 0, step = 0; // the phase of sines[0] (2^64 a turn) and the step
+    float depth = 0.0f;           // in octaves, of ratios
+    uint32_t next = kCount;       // the next sample's entry
+
+    // 2^(depth sin(2 pi phase)), phase the top 24 bits of `phase`, `step` after the last.
+    float ratio(uint64_t phase, uint64_t step, float depth_octaves);
+};
+
 // The voice's latest period, read by the voice snapshot for the editor.
 struct PeriodRecord {
     uint32_t present = 0; // 0 until the first period
@@ -140,6 +155,7 @@ struct SynthVoice {
     PulseTrains pulse_trains{};
     JumpSmoother vosim_line{};
     OscillatorState vibrato{};
+    VibratoAhead vibrato_ahead{};
     OscillatorState lfo1{}, lfo2{};
     double current_pitch = 0.0; // log2 Hz, glided
     float last_target = __builtin_nanf("");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "framework/numeric.h"
 #include "src/dsp/fast_math.h"
@@ -41,6 +42,25 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 }
 
 } // namespace voice_detail
+
+[[gnu::always_inline]] inline float VibratoAhead::ratio(uint64_t phase, uint64_t s, float depth_octaves) {
+    using V = float __attribute__((vector_size(kCount * sizeof(float))));
+    if (!(next < kCount && s == step && phase == first + next * s)) [[unlikely]] {
+        first = phase;
+        step = s;
+        depth = depth_octaves;
+        next = 0;
+        V p;
+        for (uint32_t i = 0; i < kCount; ++i)
+            p[i] = voice_detail::top24(phase + i * s);
+        const V sine = dsp::sin_turns(p);
+        const V r = dsp::exp2_small(depth_octaves * sine);
+        std::memcpy(sines.data(), &sine, sizeof sine);
+        std::memcpy(ratios.data(), &r, sizeof r);
+    }
+    const uint32_t i = next++;
+    return depth_octaves == depth ? ratios[i] : dsp::exp2_small(depth_octaves * sines[i]);
+}
 
 // Inlined into render, so that it takes the vector width of the caller's build.
 [[gnu::always_inline]] inline float PulseTrains::render_sample(float inverse_width) {
@@ -113,8 +133,8 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
             derived.vibrato_increment = turn_increment(p.vibrato_rate, sr);
         }
         vibrato.phase += derived.vibrato_increment;
-        ratio = dsp::exp2_small(derived.depth_octaves *
-                                dsp::sin_turns(top24(vibrato.phase + derived.vibrato_offset)));
+        ratio = vibrato_ahead.ratio(vibrato.phase + derived.vibrato_offset, derived.vibrato_increment,
+                                    derived.depth_octaves);
     }
     if (sr != derived.inverse_rate_of) [[unlikely]] {
         derived.inverse_rate_of = sr;
