@@ -5,6 +5,7 @@
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
+#include "quillkit/src/effects/sine.h"
 
 namespace orvel {
 
@@ -44,9 +45,9 @@ float lfo_triangle(float p) {
 }
 
 float lfo_blend(float p, float m) {
-    if (m <= 0.0f) return std::sin(kTwoPi * p);
+    if (m <= 0.0f) return sine(kTwoPi * p);
     if (m >= 1.0f) return lfo_triangle(p);
-    return (1.0f - m) * std::sin(kTwoPi * p) + m * lfo_triangle(p);
+    return (1.0f - m) * sine(kTwoPi * p) + m * lfo_triangle(p);
 }
 
 PanGains voice_pan_gains(uint8_t n, float spread) {

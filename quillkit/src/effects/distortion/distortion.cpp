@@ -374,9 +374,11 @@ float finish(DistortionChannel& ch, const Clamped& s, const Split& in, float d, 
     if (slow[0] > kMinLevel && slow[1] > kMinLevel) {
         const float target = std::log(num::clamp(std::sqrt(slow[0] / slow[1]), kMinGain, kMaxGain));
         const float k = target >= ch.log_gain ? ch.k_1ms : ch.k_2ms;
-        ch.log_gain += num::clamp((target - ch.log_gain) * k, -kMaxGainStep, kMaxGainStep);
+        const float moved = ch.log_gain + num::clamp((target - ch.log_gain) * k, -kMaxGainStep, kMaxGainStep);
+        if (!(moved == ch.log_gain)) ch.gain = std::exp(moved);
+        ch.log_gain = moved;
     }
-    return dry31 + s.mix * (std::exp(ch.log_gain) * w + s.keep * low31 - dry31);
+    return dry31 + s.mix * (ch.gain * w + s.keep * low31 - dry31);
 }
 
 template <size_t N>

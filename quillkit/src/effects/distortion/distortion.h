@@ -58,6 +58,7 @@ struct DistortionChannel {
     float level_slow[2] = {};
     float level_fast[2] = {};
     float log_gain = 0.0f;
+    float gain = 1.0f; // exp(log_gain), recomputed only when log_gain moves
     float coef_rate = 0.0f;
     float tone_pole = 0.0f;
     float k_50ms = 0.0f, k_5ms = 0.0f, k_2ms = 0.0f, k_1ms = 0.0f;

@@ -10,6 +10,7 @@
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
 #include "quillkit/src/effects/eq/equaliser.h"
+#include "quillkit/src/effects/sine.h"
 
 namespace orvel {
 
@@ -149,8 +150,8 @@ StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float r
                                     bool cubic, const DirectivityTable& gains, const DirectivityTable& coefs,
                                     float (&ears)[4], EarPosition left_ear, EarPosition right_ear, float sr,
                                     float distance) {
-    const float theta = kTwoPi * static_cast<float>(phase);
-    const float c = std::cos(theta), s = std::sin(theta);
+    const SinCos angle = sin_cos(kTwoPi * static_cast<float>(phase));
+    const float c = angle.cos, s = angle.sin;
     const float k = sr / kSpeedOfSound;
     const bool reflects = reflection > 0.0f;
     // The source sits at (r c, r s) facing (c, s); its image at (-0.52 - r c, r s) faces (-c, s).
