@@ -19,7 +19,8 @@ constexpr size_t idx(EffectKind k) {
 FxChain::FxChain(float rate)
     : chorus(effect_sample_rate(rate)), flanger(effect_sample_rate(rate)),
       delay(effect_sample_rate(rate), kMaxDelaySeconds), reverb(effect_sample_rate(rate)),
-      rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)), sample_rate(effect_sample_rate(rate)) {
+      rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)), sample_rate(effect_sample_rate(rate)),
+      fade_step(1.0f / (sample_rate * kFadeSeconds)) {
     enabled.fill(true);
     order_gain.fill(1.0f);
 }
@@ -161,7 +162,7 @@ bool FxChain::idle() const {
 }
 
 StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in_r) {
-    const float step = 1.0f / (sample_rate * kFadeSeconds);
+    const float step = fade_step;
     advance_order_fade(step);
     const EffectOrder ord = order;
     float L = in_l, R = in_r;

@@ -86,7 +86,7 @@ struct TwoPole {
     float bp, lp, hp;
 };
 
-TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
+[[gnu::always_inline]] inline TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
     f.tune(cutoff, sr, kSqrt2);
     const float a1 = f.a1, a2 = f.a2, a3 = f.a3;
     if (!std::isfinite(f.s1) || !std::isfinite(f.s2)) f.s1 = f.s2 = 0.0f;
@@ -185,11 +185,7 @@ float shaper_adaa(uint8_t shape, float x, float x_prev) {
 }
 
 namespace {
-// One sample's settings, clamped, with the defaults for values that are not finite.
-struct Clamped {
-    float tone, bias, keep, mix, presence, drive, low_cut_hz, xover_hz;
-    uint8_t shape;
-};
+using Clamped = DistortionClamped;
 
 Clamped clamp_settings(const DistortionSettings& p, float sample_rate) {
     Clamped c;
@@ -384,7 +380,17 @@ float finish(DistortionChannel& ch, const Clamped& s, const Split& in, float d, 
 template <size_t N>
 void distort(DistortionChannel* const (&ch)[N], const DistortionSettings& p, const float (&in)[N],
              float (&out)[N], float sample_rate) {
-    const Clamped s = clamp_settings(p, sample_rate);
+    // The settings seldom move: the first channel keeps them clamped with what they came from.
+    DistortionChannel& first = *ch[0];
+    const DistortionSettings& f = first.clamped_from;
+    if (!(p.drive == f.drive && p.tone == f.tone && p.mix == f.mix && p.bias == f.bias &&
+          p.low_cut == f.low_cut && p.presence == f.presence && p.crossover == f.crossover &&
+          p.keep == f.keep && p.shape == f.shape && sample_rate == first.clamped_rate)) {
+        first.clamped = clamp_settings(p, sample_rate);
+        first.clamped_from = p;
+        first.clamped_rate = sample_rate;
+    }
+    const Clamped s = first.clamped;
     Split split[N];
     for (size_t c = 0; c < N; ++c)
         split[c] = split_input(*ch[c], s, in[c], sample_rate);

@@ -33,6 +33,12 @@ struct DistortionSettings {
     }
 };
 
+// One sample's settings, clamped, with the defaults for values that are not finite.
+struct DistortionClamped {
+    float tone, bias, keep, mix, presence, drive, low_cut_hz, xover_hz;
+    uint8_t shape;
+};
+
 struct DistortionChannel {
     float low_delay[kDistortionRing] = {};
     float dry_delay[kDistortionRing] = {};
@@ -72,6 +78,10 @@ struct DistortionChannel {
     // input's is computed once, for both steps that it ends or starts.
     bool shaper_prev_f_known = false;
     float shaper_prev_f = 0.0f;
+    // The settings of the last sample, clamped (kept in the first channel of a pair).
+    DistortionSettings clamped_from;
+    float clamped_rate = std::numeric_limits<float>::quiet_NaN();
+    DistortionClamped clamped{};
 
     float process(const DistortionSettings& params, float x, float sample_rate);
     void reset() { *this = DistortionChannel{}; }

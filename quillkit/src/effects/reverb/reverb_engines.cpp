@@ -92,13 +92,14 @@ ReverbTaps reverb_scale_tunings(const ReverbTap (&taps)[7], const float& sample_
     return r;
 }
 
-float ReverbAllpass::process(float x) {
+// The steps of the allpasses are inline: the engines run up to eight of them a sample.
+[[gnu::always_inline]] inline float ReverbAllpass::process(float x) {
     const float b = line.read(delay - 1);
     line.write(flush(x + kRoomAllpassGain * b));
     return b - x;
 }
 
-float ReverbDiffuser::process(float x) {
+[[gnu::always_inline]] inline float ReverbDiffuser::process(float x) {
     const float b = line.read(delay - 1);
     const float w = x + gain * b;
     line.write(flush(w));

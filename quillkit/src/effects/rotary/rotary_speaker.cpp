@@ -146,10 +146,12 @@ Lanes clamp_lanes(Lanes v, float lo, float hi) { // no lane is NaN here
 // The four paths of a rotor to the ears run as the four lanes of one vector, in the order of
 // `ears`: left direct, left reflection, right direct, right reflection. Each lane does what
 // one path alone would, operation for operation.
-StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection,
-                                    bool cubic, const DirectivityTable& gains, const DirectivityTable& coefs,
-                                    float (&ears)[4], EarPosition left_ear, EarPosition right_ear, float sr,
-                                    float distance) {
+// Inlined into process: there the drum's reflection (none) and linear reads are constants,
+// and both rotors share one division for the samples per metre.
+[[gnu::always_inline]] inline StereoPair
+RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection, bool cubic,
+                         const DirectivityTable& gains, const DirectivityTable& coefs, float (&ears)[4],
+                         EarPosition left_ear, EarPosition right_ear, float sr, float distance) {
     const SinCos angle = sin_cos(kTwoPi * static_cast<float>(phase));
     const float c = angle.cos, s = angle.sin;
     const float k = sr / kSpeedOfSound;
@@ -229,8 +231,11 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
     const float spread = num::clamp(p.rotary_spread, 0.0f, kMaxSpreadDegrees);
     if (!(d == listener.distance) || !(spread == listener.spread)) {
         const float ang = spread * kRadiansPerDegree * 0.5f;
-        listener = {
-            d, spread, {d * std::cos(ang), d * std::sin(ang)}, {d * std::cos(ang), -d * std::sin(ang)}};
+        listener = {d,
+                    spread,
+                    {d * std::cos(ang), d * std::sin(ang)},
+                    {d * std::cos(ang), -d * std::sin(ang)},
+                    sr * d / kSpeedOfSound};
     }
     const EarPosition le = listener.left, re = listener.right;
 
@@ -238,7 +243,7 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
                                    coef_table, horn_ears, le, re, sr, d);
     const StereoPair dr = rotor_tap(drum_line, drum.phase, drum_radius, 0.0f, false, gain_table, coef_table,
                                     drum_ears, le, re, sr, d);
-    const float bs = read_linear(bass_line, sr * d / kSpeedOfSound);
+    const float bs = read_linear(bass_line, listener.bass_delay);
 
     const float beta = num::clamp(p.rotary_balance, -1.0f, 1.0f);
     if (!(beta == balance.beta))

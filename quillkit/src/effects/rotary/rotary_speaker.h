@@ -40,10 +40,12 @@ struct RotarySpeaker {
     float sample_rate = 44100.0f;
     float horn_peak[5];
     float horn_peak_state[2] = {0, 0};
-    // The ears and the balance gains, kept with the clamped values they were computed from.
+    // The ears, the fixed bass speaker's delay to them (samples) and the balance gains, kept
+    // with the clamped values they were computed from.
     struct Listener {
         float distance = -1.0f, spread = -1.0f;
         EarPosition left{}, right{};
+        float bass_delay = 0.0f;
     } listener;
     struct Balance {
         float beta = -2.0f, horn_gain = 1.0f, drum_gain = 1.0f;
