@@ -248,17 +248,26 @@ Split split_input(DistortionChannel& ch, const Clamped& s, float x_in, float sam
     out.e = high + (1.0f - s.keep) * out.low;
 
     ch.up_pos = (ch.up_pos + 1) & kRingMask;
-    ch.up_history[ch.up_pos] = out.e;
+    ch.up_history[ch.up_pos] = ch.up_history[ch.up_pos + kDistortionRing] = out.e;
     return out;
+}
+
+// The upsampler's newest input in the second copy of its ring: ages 0 .. 31 lie at and
+// before it.
+const float* up_newest(const DistortionChannel& ch) {
+    return ch.up_history + ch.up_pos + kDistortionRing;
 }
 
 // The upsampler's half-band sums of each channel, the channels side by side. The shaper
 // works on differences between neighbouring inputs, so its input is summed in tap order,
 // exactly as written.
 template <size_t N> void upsample_sums(DistortionChannel* const (&ch)[N], float (&acc)[N]) {
+    const float* newest[N];
+    for (size_t c = 0; c < N; ++c)
+        newest[c] = up_newest(*ch[c]);
     for (uint32_t k = 0; k < kHalfBandTaps; ++k)
         for (size_t c = 0; c < N; ++c)
-            acc[c] += kTaps.h[k] * age(ch[c]->up_history, ch[c]->up_pos, k);
+            acc[c] += kTaps.h[k] * newest[c][-static_cast<ptrdiff_t>(k)];
 }
 
 // The decimator's half-band sum over the last 32 shaped half-sample values, as eight
@@ -279,7 +288,7 @@ float downsample_sum(const DistortionChannel& ch) {
 // Both phases of the upsampled signal through the shaper (and through the old shape
 // during a shape change); the results enter the downsampler.
 void shape_pair(DistortionChannel& ch, const Clamped& s, float mid) {
-    const float main = age(ch.up_history, ch.up_pos, kUpCentreAge);
+    const float main = up_newest(ch)[-static_cast<ptrdiff_t>(kUpCentreAge)];
     const float g = drive_for(ch.shape, s.drive);
     const float c = shaped_bias(ch.shape, s.bias);
     const float u1 = g * mid + s.bias;

@@ -43,7 +43,9 @@ struct DistortionChannel {
     float low_delay[kDistortionRing] = {};
     float dry_delay[kDistortionRing] = {};
     float level_delay[kDistortionRing] = {};
-    float up_history[kDistortionRing] = {};
+    // Each input is written twice, at its ring position and one ring later, so that the
+    // upsampler reads the last 32 as one contiguous run.
+    float up_history[2 * kDistortionRing] = {};
     uint32_t up_pos = 0;
     // Each shaped sample of the half-sample phase is written twice, at its ring position and
     // one ring later, so that the decimator reads the last 32 as one contiguous run.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <iterator>
 
@@ -95,14 +96,17 @@ RotarySpeaker::RotarySpeaker(float rate) {
     horn_line = DelayLine(n);
     drum_line = DelayLine(n);
     bass_line = DelayLine(n);
+    float gains[kDirectivitySteps + 1], coefs[kDirectivitySteps + 1];
     for (int i = 0; i <= kDirectivitySteps; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(kDirectivitySteps);
-        gain_table[i] = std::pow(10.0f, -kBackAttenuationDb * t / 20.0f);
+        gains[i] = std::pow(10.0f, -kBackAttenuationDb * t / 20.0f);
         const float fc_raw =
             i == kDirectivitySteps ? kBackCutoffHz : kFrontCutoffHz * std::exp2(-kBackOctaves * t);
         const float fc = num::fmin(fc_raw, kMaxCornerRatio * sr);
-        coef_table[i] = 1.0f - std::exp(-kTwoPi * fc / sr);
+        coefs[i] = 1.0f - std::exp(-kTwoPi * fc / sr);
     }
+    for (int i = 0; i < kDirectivitySteps; ++i)
+        directivity[i] = {gains[i], gains[i + 1] - gains[i], coefs[i], coefs[i + 1] - coefs[i]};
     const double srd = sr;
     horn.accel = approach(kHornAccel, srd);
     horn.decel = approach(kHornDecel, srd);
@@ -150,8 +154,8 @@ Lanes clamp_lanes(Lanes v, float lo, float hi) { // no lane is NaN here
 // and both rotors share one division for the samples per metre.
 [[gnu::always_inline]] inline StereoPair
 RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection, bool cubic,
-                         const DirectivityTable& gains, const DirectivityTable& coefs, float (&ears)[4],
-                         EarPosition left_ear, EarPosition right_ear, float sr, float distance) {
+                         const DirectivityTable& directivity, float (&ears)[4], EarPosition left_ear,
+                         EarPosition right_ear, float sr, float distance) {
     const SinCos angle = sin_cos(kTwoPi * static_cast<float>(phase));
     const float c = angle.cos, s = angle.sin;
     const float k = sr / kSpeedOfSound;
@@ -172,15 +176,14 @@ RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, floa
     IntLanes i = __builtin_convertvector(t, IntLanes); // t >= 0: truncation is the floor
     i = i > kDirectivitySteps - 1 ? IntLanes{} + (kDirectivitySteps - 1) : i;
     const Lanes f = t - __builtin_convertvector(i, Lanes);
-    Lanes g0, g1, c0, c1, x = {}, st;
-    for (int j = 0; j < 4; ++j) {
-        g0[j] = gains[i[j]];
-        g1[j] = gains[i[j] + 1];
-        c0[j] = coefs[i[j]];
-        c1[j] = coefs[i[j] + 1];
-        st[j] = ears[j];
-    }
-    const Lanes gain = g0 + (g1 - g0) * f, coef = c0 + (c1 - c0) * f;
+    // Lane j's step as row j, transposed into the four values' vectors.
+    __m128 g0 = _mm_load_ps(&directivity[i[0]].gain), dg = _mm_load_ps(&directivity[i[1]].gain);
+    __m128 c0 = _mm_load_ps(&directivity[i[2]].gain), dc = _mm_load_ps(&directivity[i[3]].gain);
+    _MM_TRANSPOSE4_PS(g0, dg, c0, dc);
+    Lanes x = {}, st;
+    std::memcpy(&st, ears, sizeof st);
+    const Lanes gain = reinterpret_cast<Lanes>(g0) + reinterpret_cast<Lanes>(dg) * f;
+    const Lanes coef = reinterpret_cast<Lanes>(c0) + reinterpret_cast<Lanes>(dc) * f;
     const Lanes delay = k * dist;
     for (int j = 0; j < 4; j += reflects ? 1 : 2)
         x[j] = cubic ? line.read_cubic(delay[j]) : read_linear(line, delay[j]);
@@ -239,10 +242,10 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
     }
     const EarPosition le = listener.left, re = listener.right;
 
-    const StereoPair h = rotor_tap(horn_line, horn.phase, horn_radius, horn_reflection, true, gain_table,
-                                   coef_table, horn_ears, le, re, sr, d);
-    const StereoPair dr = rotor_tap(drum_line, drum.phase, drum_radius, 0.0f, false, gain_table, coef_table,
-                                    drum_ears, le, re, sr, d);
+    const StereoPair h = rotor_tap(horn_line, horn.phase, horn_radius, horn_reflection, true, directivity,
+                                   horn_ears, le, re, sr, d);
+    const StereoPair dr =
+        rotor_tap(drum_line, drum.phase, drum_radius, 0.0f, false, directivity, drum_ears, le, re, sr, d);
     const float bs = read_linear(bass_line, listener.bass_delay);
 
     const float beta = num::clamp(p.rotary_balance, -1.0f, 1.0f);
