@@ -185,8 +185,22 @@ RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, floa
     const Lanes gain = reinterpret_cast<Lanes>(g0) + reinterpret_cast<Lanes>(dg) * f;
     const Lanes coef = reinterpret_cast<Lanes>(c0) + reinterpret_cast<Lanes>(dc) * f;
     const Lanes delay = k * dist;
-    for (int j = 0; j < 4; j += reflects ? 1 : 2)
-        x[j] = cubic ? line.read_cubic(delay[j]) : read_linear(line, delay[j]);
+    if (cubic) {
+        // The four reads' samples as lanes, interpolated together.
+        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, fr = {};
+        for (int j = 0; j < 4; j += reflects ? 1 : 2) {
+            const DelayLine::CubicTaps tap = line.cubic_taps(delay[j]);
+            s0[j] = tap.s0;
+            s1[j] = tap.s1;
+            s2[j] = tap.s2;
+            s3[j] = tap.s3;
+            fr[j] = tap.f;
+        }
+        x = lagrange4(s0, s1, s2, s3, fr);
+    } else {
+        for (int j = 0; j < 4; j += reflects ? 1 : 2)
+            x[j] = read_linear(line, delay[j]);
+    }
     st = st + (x - st) * coef;
     st = (st < kFlushLevel && st > -kFlushLevel) ? Lanes{} : st;
     const Lanes y = (distance / dist) * st * gain;
