@@ -106,25 +106,13 @@ void FxChain::advance_order_fade(float step) {
 }
 
 float FxChain::mix_of(EffectKind kind, const FxSampleParams& p) {
-    switch (kind) {
-    case EffectKind::Filter:
-        return p.filter_mix;
-    case EffectKind::Distortion:
-        return p.dist_mix;
-    case EffectKind::Chorus:
-        return p.chorus_mix;
-    case EffectKind::Flanger:
-        return p.flanger_mix;
-    case EffectKind::Delay:
-        return p.delay_mix;
-    case EffectKind::Reverb:
-        return p.reverb_mix;
-    case EffectKind::Eq:
-        return p.eq_mix;
-    case EffectKind::Rotary:
-        return p.rotary_mix;
-    }
-    return 0.0f;
+    // In the order of EffectKind: a load per slot and sample instead of a jump.
+    static constexpr float FxSampleParams::*kMixFields[kEffectCount] = {
+        &FxSampleParams::filter_mix,  &FxSampleParams::dist_mix,  &FxSampleParams::chorus_mix,
+        &FxSampleParams::flanger_mix, &FxSampleParams::delay_mix, &FxSampleParams::reverb_mix,
+        &FxSampleParams::eq_mix,      &FxSampleParams::rotary_mix};
+    const size_t k = idx(kind);
+    return k < kEffectCount ? p.*kMixFields[k] : 0.0f;
 }
 
 StereoPair FxChain::process_effect(EffectKind kind, const FxSampleParams& p, float in_l, float in_r) {

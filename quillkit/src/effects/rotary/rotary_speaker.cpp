@@ -74,7 +74,7 @@ void flush_tiny(StateVariableFilter& f) {
     if (std::fabs(f.s1) < kFlushLevel && std::fabs(f.s2) < kFlushLevel) f.s1 = f.s2 = 0.0f;
 }
 
-float read_linear(const DelayLine& line, float delay) {
+[[gnu::always_inline]] inline float read_linear(const DelayLine& line, float delay) {
     const float d = num::clamp(delay, 0.0f, static_cast<float>(line.length() - 1));
     const size_t n = static_cast<uint32_t>(d); // 0 <= d < length: a plain truncation
     const float a = line.at(n);
