@@ -19,11 +19,10 @@ namespace sine_detail {
 inline constexpr double kHalfPiHi = 1.57079632673412561417e+00;
 inline constexpr double kHalfPiLo = 6.07710050650619224932e-11;
 inline constexpr double kTwoOverPi = 0.63661977236758134308;
-// The series to x^13 and x^12: on |r| <= pi / 4 the first term left out is below 2e-12.
-inline constexpr double kS[6] = {-1.0 / 6.0,     1.0 / 120.0,       -1.0 / 5040.0,
-                                 1.0 / 362880.0, -1.0 / 39916800.0, 1.0 / 6227020800.0};
-inline constexpr double kC[6] = {-1.0 / 2.0,    1.0 / 24.0,       -1.0 / 720.0,
-                                 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0};
+// The series to x^11 and x^10: on |r| <= pi / 4 the first terms left out are below 2e-10,
+// far under a float's rounding (3e-8 at 1/2).
+inline constexpr double kS[5] = {-1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0};
+inline constexpr double kC[5] = {-1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0};
 
 struct Reduced {
     double r;
@@ -39,11 +38,11 @@ inline Reduced reduce(float x) {
 }
 inline double sin_series(double r) {
     const double r2 = r * r;
-    return r + r * r2 * (kS[0] + r2 * (kS[1] + r2 * (kS[2] + r2 * (kS[3] + r2 * (kS[4] + r2 * kS[5])))));
+    return r + r * r2 * (kS[0] + r2 * (kS[1] + r2 * (kS[2] + r2 * (kS[3] + r2 * kS[4]))));
 }
 inline double cos_series(double r) {
     const double r2 = r * r;
-    return 1.0 + r2 * (kC[0] + r2 * (kC[1] + r2 * (kC[2] + r2 * (kC[3] + r2 * (kC[4] + r2 * kC[5])))));
+    return 1.0 + r2 * (kC[0] + r2 * (kC[1] + r2 * (kC[2] + r2 * (kC[3] + r2 * kC[4]))));
 }
 } // namespace sine_detail
 

@@ -5,7 +5,6 @@
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
-#include "quillkit/src/effects/sine.h"
 
 namespace orvel {
 
@@ -36,19 +35,6 @@ float drift_step(DriftWalk& w, uint32_t period, float coef, float amount, float 
     return num::clamp(w.smooth_b * amount, -headroom, headroom);
 }
 } // namespace
-
-float lfo_triangle(float p) {
-    const float f = p - std::floor(p);
-    if (f < 0.25f) return 4.0f * f;
-    if (f < 0.75f) return 2.0f - 4.0f * f;
-    return 4.0f * f - 4.0f;
-}
-
-float lfo_blend(float p, float m) {
-    if (m <= 0.0f) return sine(kTwoPi * p);
-    if (m >= 1.0f) return lfo_triangle(p);
-    return (1.0f - m) * sine(kTwoPi * p) + m * lfo_triangle(p);
-}
 
 PanGains voice_pan_gains(uint8_t n, float spread) {
     PanGains g;
