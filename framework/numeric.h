@@ -62,8 +62,16 @@ template <typename Int, typename F> constexpr Int saturate_cast(F x) {
 }
 
 // Round half away from zero, then saturate (NaN -> 0).
+// Below 2^(digits - 1) the rounding is done with an integer truncation (std::round is a
+// library call on the baseline instruction set); above it every value is an integer.
 template <typename Int, typename F> inline Int round_to(F x) {
-    return saturate_cast<Int>(std::round(x));
+    constexpr F kAllIntegers = F(1) / std::numeric_limits<F>::epsilon();
+    if (std::fabs(x) < kAllIntegers) { // false for NaN
+        const F t = static_cast<F>(static_cast<int64_t>(x));
+        const F r = x - t; // exact
+        x = r >= F(0.5) ? t + F(1) : (r <= F(-0.5) ? t - F(1) : t);
+    }
+    return saturate_cast<Int>(x);
 }
 
 // Shortest decimal digits that read back to the same float/double.

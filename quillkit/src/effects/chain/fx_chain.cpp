@@ -19,7 +19,8 @@ constexpr size_t idx(EffectKind k) {
 FxChain::FxChain(float rate)
     : chorus(effect_sample_rate(rate)), flanger(effect_sample_rate(rate)),
       delay(effect_sample_rate(rate), kMaxDelaySeconds), reverb(effect_sample_rate(rate)),
-      rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)), sample_rate(effect_sample_rate(rate)) {
+      rotary(effect_sample_rate(rate)), eq(effect_sample_rate(rate)), sample_rate(effect_sample_rate(rate)),
+      fade_step(1.0f / (sample_rate * kFadeSeconds)) {
     enabled.fill(true);
     order_gain.fill(1.0f);
 }
@@ -105,25 +106,13 @@ void FxChain::advance_order_fade(float step) {
 }
 
 float FxChain::mix_of(EffectKind kind, const FxSampleParams& p) {
-    switch (kind) {
-    case EffectKind::Filter:
-        return p.filter_mix;
-    case EffectKind::Distortion:
-        return p.dist_mix;
-    case EffectKind::Chorus:
-        return p.chorus_mix;
-    case EffectKind::Flanger:
-        return p.flanger_mix;
-    case EffectKind::Delay:
-        return p.delay_mix;
-    case EffectKind::Reverb:
-        return p.reverb_mix;
-    case EffectKind::Eq:
-        return p.eq_mix;
-    case EffectKind::Rotary:
-        return p.rotary_mix;
-    }
-    return 0.0f;
+    // In the order of EffectKind: a load per slot and sample instead of a jump.
+    static constexpr float FxSampleParams::*kMixFields[kEffectCount] = {
+        &FxSampleParams::filter_mix,  &FxSampleParams::dist_mix,  &FxSampleParams::chorus_mix,
+        &FxSampleParams::flanger_mix, &FxSampleParams::delay_mix, &FxSampleParams::reverb_mix,
+        &FxSampleParams::eq_mix,      &FxSampleParams::rotary_mix};
+    const size_t k = idx(kind);
+    return k < kEffectCount ? p.*kMixFields[k] : 0.0f;
 }
 
 StereoPair FxChain::process_effect(EffectKind kind, const FxSampleParams& p, float in_l, float in_r) {
@@ -161,7 +150,7 @@ bool FxChain::idle() const {
 }
 
 StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in_r) {
-    const float step = 1.0f / (sample_rate * kFadeSeconds);
+    const float step = fade_step;
     advance_order_fade(step);
     const EffectOrder ord = order;
     float L = in_l, R = in_r;

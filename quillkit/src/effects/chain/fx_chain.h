@@ -37,6 +37,7 @@ struct FxChain {
     std::array<float, kEffectCount> level{};
     std::array<float, kEffectCount> ramp{};
     float sample_rate;
+    float fade_step; // of the 10 ms fades, per sample
     FilterModeFade filter_mode_fade;
     // A new order waits here while the running effects it moves fade out (10 ms,
     // input and output together); it then takes over and they fade back in. Running

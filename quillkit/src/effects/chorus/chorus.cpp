@@ -36,19 +36,6 @@ float drift_step(DriftWalk& w, uint32_t period, float coef, float amount, float 
 }
 } // namespace
 
-float lfo_triangle(float p) {
-    const float f = p - std::floor(p);
-    if (f < 0.25f) return 4.0f * f;
-    if (f < 0.75f) return 2.0f - 4.0f * f;
-    return 4.0f * f - 4.0f;
-}
-
-float lfo_blend(float p, float m) {
-    if (m <= 0.0f) return std::sin(kTwoPi * p);
-    if (m >= 1.0f) return lfo_triangle(p);
-    return (1.0f - m) * std::sin(kTwoPi * p) + m * lfo_triangle(p);
-}
-
 PanGains voice_pan_gains(uint8_t n, float spread) {
     PanGains g;
     if (n == 0) return g;

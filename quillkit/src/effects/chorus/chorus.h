@@ -2,10 +2,13 @@
 // equal-power panning, a tone low-pass and cross-fades of voice count and shape.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "quillkit/src/effects/chain/fx_sample_params.h"
 #include "quillkit/src/effects/delay/delay_line.h"
+#include "quillkit/src/effects/effect_constants.h"
+#include "quillkit/src/effects/sine.h"
 
 namespace orvel {
 
@@ -76,9 +79,19 @@ struct Chorus {
     void reset();
 };
 
-// Shared LFO shapes (also the flanger's): the triangle is in phase with the sine.
-float lfo_triangle(float phase);
-float lfo_blend(float phase, float triangle_mix);
+// Shared LFO shapes (also the flanger's): the triangle is in phase with the sine. Inline:
+// the chorus and the flanger take up to six a sample.
+inline float lfo_triangle(float p) {
+    const float f = p - std::floor(p);
+    if (f < 0.25f) return 4.0f * f;
+    if (f < 0.75f) return 2.0f - 4.0f * f;
+    return 4.0f * f - 4.0f;
+}
+inline float lfo_blend(float p, float m) {
+    if (m <= 0.0f) return sine(effect_constants::kTwoPi * p);
+    if (m >= 1.0f) return lfo_triangle(p);
+    return (1.0f - m) * sine(effect_constants::kTwoPi * p) + m * lfo_triangle(p);
+}
 
 PanGains voice_pan_gains(uint8_t n, float spread);
 float voice_spread_offset(uint8_t n, uint32_t k, float spread);

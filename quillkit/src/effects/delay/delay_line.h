@@ -47,6 +47,11 @@ struct DelayLine {
     // 4-point Lagrange read at fractional age d, clamped into [1, length − 3]
     // (NaN reads at age 1).
     inline float read_cubic(float d) const;
+    // What read_cubic interpolates: the samples at ages c − 1 .. c + 2 and the fraction.
+    struct CubicTaps {
+        float s0, s1, s2, s3, f;
+    };
+    inline CubicTaps cubic_taps(float d) const;
     void clear();
 
   private:
@@ -56,25 +61,31 @@ struct DelayLine {
 };
 
 // 4-point Lagrange weights at fraction f applied to s0..s3 (ages c−1 .. c+2). The outer
-// weights take 1/6 as a factor: a product instead of a division, within a rounding.
-inline float lagrange4(float s0, float s1, float s2, float s3, float f) {
+// weights take 1/6 as a factor: a product instead of a division, within a rounding. For a
+// float, or lane by lane for a vector of floats (several reads at once).
+template <class T> inline T lagrange4(T s0, T s1, T s2, T s3, T f) {
     constexpr float kSixth = 1.0f / 6.0f;
     return s0 * (-f * (f - 1.0f) * (f - 2.0f) * kSixth) + s1 * ((f + 1.0f) * (f - 1.0f) * (f - 2.0f) * 0.5f) +
            s2 * (-(f + 1.0f) * f * (f - 2.0f) * 0.5f) + s3 * ((f + 1.0f) * f * (f - 1.0f) * kSixth);
 }
 
-float DelayLine::read_cubic(float d) const {
+DelayLine::CubicTaps DelayLine::cubic_taps(float d) const {
     const size_t n = samples.size();
     const float bound = n < 4 ? 1.0f : static_cast<float>(n - 3);
     const float dc = num::clamp(d, 1.0f, bound);
     const size_t c = static_cast<uint32_t>(dc); // 1 <= dc <= n - 3: a plain truncation
     const float f = dc - static_cast<float>(c);
     if (n < 4) [[unlikely]]
-        return lagrange4(at(c - 1), at(c), at(c + 1), at(c + 2), f);
+        return {at(c - 1), at(c), at(c + 1), at(c + 2), f};
     // Ages c - 1 .. c + 2 all lie within the line (1 <= c <= n - 3).
     const size_t newest = pos + n - 1;
-    return lagrange4(samples[wrap(newest - (c - 1))], samples[wrap(newest - c)],
-                     samples[wrap(newest - (c + 1))], samples[wrap(newest - (c + 2))], f);
+    return {samples[wrap(newest - (c - 1))], samples[wrap(newest - c)], samples[wrap(newest - (c + 1))],
+            samples[wrap(newest - (c + 2))], f};
+}
+
+float DelayLine::read_cubic(float d) const {
+    const CubicTaps t = cubic_taps(d);
+    return lagrange4(t.s0, t.s1, t.s2, t.s3, t.f);
 }
 
 // One-pole coefficient 1 − exp(−2π·f/sr) with f clamped to [10, 0.45·sr].

@@ -166,13 +166,13 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
         smoothed_time = static_cast<float>(glide_time);
     }
 
-    bbd_mix = num::clamp(toward(bbd_mix, type == kDelayBbd ? 1.0f : 0.0f, 1.0f / (kBbdFadeSeconds * sr)),
-                         0.0f, 1.0f);
-    tape_mix = num::clamp(toward(tape_mix, type == kDelayTape ? 1.0f : 0.0f, 1.0f / (kTapeFadeSeconds * sr)),
-                          0.0f, 1.0f);
+    if (!(steps.rate == sr))
+        steps = {sr, 1.0f / (kBbdFadeSeconds * sr), 1.0f / (kTapeFadeSeconds * sr),
+                 1.0f / (kFadeSeconds * sr)};
+    bbd_mix = num::clamp(toward(bbd_mix, type == kDelayBbd ? 1.0f : 0.0f, steps.bbd), 0.0f, 1.0f);
+    tape_mix = num::clamp(toward(tape_mix, type == kDelayTape ? 1.0f : 0.0f, steps.tape), 0.0f, 1.0f);
     ping_pong_mix = num::clamp(
-        toward(ping_pong_mix, last_plain_type == kDelayPingPong ? 1.0f : 0.0f, 1.0f / (kFadeSeconds * sr)),
-        0.0f, 1.0f);
+        toward(ping_pong_mix, last_plain_type == kDelayPingPong ? 1.0f : 0.0f, steps.common), 0.0f, 1.0f);
 
     const bool bbd_active = bbd_mix > 0.0f || type == kDelayBbd;
     if (bbd_active && !bbd_live) {
@@ -180,7 +180,7 @@ StereoPair StereoDelay::process(const FxSampleParams& p, float in_l, float in_r)
         bbd_right.reset();
         bbd_ramp = 0.0f;
     }
-    const float ramp_step = 1.0f / (kFadeSeconds * sr);
+    const float ramp_step = steps.common;
 
     const float h = cut_coefs.high_cut;
     const float l = cut_coefs.low_cut;

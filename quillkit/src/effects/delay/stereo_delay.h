@@ -67,6 +67,10 @@ struct StereoDelay {
     // rises over 10 ms.
     float plain_ramp = 1.0f;
     float bbd_ramp = 1.0f;
+    // The per-sample steps of the fades, for the rate they were computed at.
+    struct FadeSteps {
+        float rate = 0.0f, bbd = 0.0f, tape = 0.0f, common = 0.0f;
+    } steps;
 
     StereoDelay() = default;
     StereoDelay(float sample_rate, float max_time);

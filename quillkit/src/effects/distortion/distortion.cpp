@@ -86,7 +86,7 @@ struct TwoPole {
     float bp, lp, hp;
 };
 
-TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
+[[gnu::always_inline]] inline TwoPole two_pole(StateVariableFilter& f, float v, float cutoff, float sr) {
     f.tune(cutoff, sr, kSqrt2);
     const float a1 = f.a1, a2 = f.a2, a3 = f.a3;
     if (!std::isfinite(f.s1) || !std::isfinite(f.s2)) f.s1 = f.s2 = 0.0f;
@@ -185,11 +185,7 @@ float shaper_adaa(uint8_t shape, float x, float x_prev) {
 }
 
 namespace {
-// One sample's settings, clamped, with the defaults for values that are not finite.
-struct Clamped {
-    float tone, bias, keep, mix, presence, drive, low_cut_hz, xover_hz;
-    uint8_t shape;
-};
+using Clamped = DistortionClamped;
 
 Clamped clamp_settings(const DistortionSettings& p, float sample_rate) {
     Clamped c;
@@ -252,17 +248,26 @@ Split split_input(DistortionChannel& ch, const Clamped& s, float x_in, float sam
     out.e = high + (1.0f - s.keep) * out.low;
 
     ch.up_pos = (ch.up_pos + 1) & kRingMask;
-    ch.up_history[ch.up_pos] = out.e;
+    ch.up_history[ch.up_pos] = ch.up_history[ch.up_pos + kDistortionRing] = out.e;
     return out;
+}
+
+// The upsampler's newest input in the second copy of its ring: ages 0 .. 31 lie at and
+// before it.
+const float* up_newest(const DistortionChannel& ch) {
+    return ch.up_history + ch.up_pos + kDistortionRing;
 }
 
 // The upsampler's half-band sums of each channel, the channels side by side. The shaper
 // works on differences between neighbouring inputs, so its input is summed in tap order,
 // exactly as written.
 template <size_t N> void upsample_sums(DistortionChannel* const (&ch)[N], float (&acc)[N]) {
+    const float* newest[N];
+    for (size_t c = 0; c < N; ++c)
+        newest[c] = up_newest(*ch[c]);
     for (uint32_t k = 0; k < kHalfBandTaps; ++k)
         for (size_t c = 0; c < N; ++c)
-            acc[c] += kTaps.h[k] * age(ch[c]->up_history, ch[c]->up_pos, k);
+            acc[c] += kTaps.h[k] * newest[c][-static_cast<ptrdiff_t>(k)];
 }
 
 // The decimator's half-band sum over the last 32 shaped half-sample values, as eight
@@ -283,7 +288,7 @@ float downsample_sum(const DistortionChannel& ch) {
 // Both phases of the upsampled signal through the shaper (and through the old shape
 // during a shape change); the results enter the downsampler.
 void shape_pair(DistortionChannel& ch, const Clamped& s, float mid) {
-    const float main = age(ch.up_history, ch.up_pos, kUpCentreAge);
+    const float main = up_newest(ch)[-static_cast<ptrdiff_t>(kUpCentreAge)];
     const float g = drive_for(ch.shape, s.drive);
     const float c = shaped_bias(ch.shape, s.bias);
     const float u1 = g * mid + s.bias;
@@ -374,15 +379,27 @@ float finish(DistortionChannel& ch, const Clamped& s, const Split& in, float d, 
     if (slow[0] > kMinLevel && slow[1] > kMinLevel) {
         const float target = std::log(num::clamp(std::sqrt(slow[0] / slow[1]), kMinGain, kMaxGain));
         const float k = target >= ch.log_gain ? ch.k_1ms : ch.k_2ms;
-        ch.log_gain += num::clamp((target - ch.log_gain) * k, -kMaxGainStep, kMaxGainStep);
+        const float moved = ch.log_gain + num::clamp((target - ch.log_gain) * k, -kMaxGainStep, kMaxGainStep);
+        if (!(moved == ch.log_gain)) ch.gain = std::exp(moved);
+        ch.log_gain = moved;
     }
-    return dry31 + s.mix * (std::exp(ch.log_gain) * w + s.keep * low31 - dry31);
+    return dry31 + s.mix * (ch.gain * w + s.keep * low31 - dry31);
 }
 
 template <size_t N>
 void distort(DistortionChannel* const (&ch)[N], const DistortionSettings& p, const float (&in)[N],
              float (&out)[N], float sample_rate) {
-    const Clamped s = clamp_settings(p, sample_rate);
+    // The settings seldom move: the first channel keeps them clamped with what they came from.
+    DistortionChannel& first = *ch[0];
+    const DistortionSettings& f = first.clamped_from;
+    if (!(p.drive == f.drive && p.tone == f.tone && p.mix == f.mix && p.bias == f.bias &&
+          p.low_cut == f.low_cut && p.presence == f.presence && p.crossover == f.crossover &&
+          p.keep == f.keep && p.shape == f.shape && sample_rate == first.clamped_rate)) {
+        first.clamped = clamp_settings(p, sample_rate);
+        first.clamped_from = p;
+        first.clamped_rate = sample_rate;
+    }
+    const Clamped s = first.clamped;
     Split split[N];
     for (size_t c = 0; c < N; ++c)
         split[c] = split_input(*ch[c], s, in[c], sample_rate);

@@ -33,11 +33,19 @@ struct DistortionSettings {
     }
 };
 
+// One sample's settings, clamped, with the defaults for values that are not finite.
+struct DistortionClamped {
+    float tone, bias, keep, mix, presence, drive, low_cut_hz, xover_hz;
+    uint8_t shape;
+};
+
 struct DistortionChannel {
     float low_delay[kDistortionRing] = {};
     float dry_delay[kDistortionRing] = {};
     float level_delay[kDistortionRing] = {};
-    float up_history[kDistortionRing] = {};
+    // Each input is written twice, at its ring position and one ring later, so that the
+    // upsampler reads the last 32 as one contiguous run.
+    float up_history[2 * kDistortionRing] = {};
     uint32_t up_pos = 0;
     // Each shaped sample of the half-sample phase is written twice, at its ring position and
     // one ring later, so that the decimator reads the last 32 as one contiguous run.
@@ -58,6 +66,7 @@ struct DistortionChannel {
     float level_slow[2] = {};
     float level_fast[2] = {};
     float log_gain = 0.0f;
+    float gain = 1.0f; // exp(log_gain), recomputed only when log_gain moves
     float coef_rate = 0.0f;
     float tone_pole = 0.0f;
     float k_50ms = 0.0f, k_5ms = 0.0f, k_2ms = 0.0f, k_1ms = 0.0f;
@@ -71,6 +80,10 @@ struct DistortionChannel {
     // input's is computed once, for both steps that it ends or starts.
     bool shaper_prev_f_known = false;
     float shaper_prev_f = 0.0f;
+    // The settings of the last sample, clamped (kept in the first channel of a pair).
+    DistortionSettings clamped_from;
+    float clamped_rate = std::numeric_limits<float>::quiet_NaN();
+    DistortionClamped clamped{};
 
     float process(const DistortionSettings& params, float x, float sample_rate);
     void reset() { *this = DistortionChannel{}; }

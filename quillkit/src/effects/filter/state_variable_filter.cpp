@@ -9,26 +9,7 @@ namespace orvel {
 
 namespace {
 using namespace effect_constants;
-
-// The cutoff runs from 20 Hz; resonance stops at 0.99, so k = 2 (1 - r) stays at 0.02 or
-// more: the filter rings but never oscillates.
-constexpr float kMinCutoffHz = 20.0f;
-constexpr float kMaxResonance = 0.99f;
 } // namespace
-
-SvfOutputs StateVariableFilter::tick_all(float x, float cutoff, float resonance, float sample_rate) {
-    if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
-    const float sr = num::fmax(sample_rate, 1.0f);
-    const float k = svf_damping(resonance);
-    tune(svf_cutoff(cutoff, sr), sr, k);
-    const float d = x - s2;
-    const float band = d * a2 + a1 * s1;
-    const float low = d * a3 + (a2 * s1 + s2);
-    s1 = 2.0f * band - s1;
-    s2 = 2.0f * low - s2;
-    const float high = x - k * band - low;
-    return {low, band, high, low + high};
-}
 
 void StateVariableFilter::retune(float fc, float sr) {
     cached_cutoff = fc;
@@ -42,14 +23,6 @@ void StateVariableFilter::set_damping(float k) {
     a1 = 1.0f / ((k + g) * g + 1.0f);
     a2 = g * a1;
     a3 = g * a2;
-}
-
-float svf_cutoff(float cutoff, float sample_rate) {
-    return num::fmin(num::fmax(cutoff, kMinCutoffHz), kMaxCornerRatio * sample_rate);
-}
-
-float svf_damping(float resonance) {
-    return 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), kMaxResonance));
 }
 
 float svf_response(uint8_t mode, float cutoff, float resonance, float freq_hz, float sample_rate) {

@@ -1,14 +1,32 @@
 // Two-integrator state-variable filter with trapezoidal integration; the tangent is
 // recomputed only when the clamped cutoff or sample rate changes, the integration
-// coefficients only when the tangent or the damping does.
+// coefficients only when the tangent or the damping does. The step is inline: the rotary
+// and the filter effect run six sections a sample, most with constant settings.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "framework/numeric.h"
 #include "quillkit/src/effects/chain/fx_sample_params.h"
+#include "quillkit/src/effects/effect_constants.h"
 
 namespace orvel {
+
+// The cutoff runs from 20 Hz; resonance stops at 0.99, so k = 2 (1 - r) stays at 0.02 or
+// more: the filter rings but never oscillates.
+inline constexpr float kSvfMinCutoffHz = 20.0f;
+inline constexpr float kSvfMaxResonance = 0.99f;
+
+// The cutoff the filter runs at (from 20 Hz to just below Nyquist) and the damping k of a
+// resonance; the filter and its response share them.
+inline float svf_cutoff(float cutoff, float sample_rate) {
+    return num::fmin(num::fmax(cutoff, kSvfMinCutoffHz), effect_constants::kMaxCornerRatio * sample_rate);
+}
+inline float svf_damping(float resonance) {
+    return 2.0f * (1.0f - num::fmin(num::fmax(resonance, 0.0f), kSvfMaxResonance));
+}
 
 struct SvfOutputs {
     float low;
@@ -36,7 +54,19 @@ struct StateVariableFilter {
     }
 
     // One sample, all four outputs of the same step.
-    SvfOutputs tick_all(float x, float cutoff, float resonance, float sample_rate);
+    SvfOutputs tick_all(float x, float cutoff, float resonance, float sample_rate) {
+        if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
+        const float sr = num::fmax(sample_rate, 1.0f);
+        const float k = svf_damping(resonance);
+        tune(svf_cutoff(cutoff, sr), sr, k);
+        const float d = x - s2;
+        const float band = d * a2 + a1 * s1;
+        const float low = d * a3 + (a2 * s1 + s2);
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        const float high = x - k * band - low;
+        return {low, band, high, low + high};
+    }
     // One sample, the output of `mode`.
     float tick(float x, float cutoff, float resonance, float sample_rate);
     void clear() { s1 = s2 = 0.0f; }
@@ -49,10 +79,6 @@ struct StateVariableFilter {
 // The output of one mode from a tick's outputs.
 float svf_select(const SvfOutputs& o, uint8_t mode);
 
-// The cutoff the filter runs at (from 20 Hz to just below Nyquist) and the damping k of a
-// resonance; the filter and its response share them.
-float svf_cutoff(float cutoff, float sample_rate);
-float svf_damping(float resonance);
 // The magnitude of one mode's output at freq_hz: the analog prototype that the trapezoidal
 // integration maps onto, with the same frequency warping. 0 where the response is undefined.
 float svf_response(uint8_t mode, float cutoff, float resonance, float freq_hz, float sample_rate);

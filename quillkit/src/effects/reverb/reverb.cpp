@@ -132,6 +132,7 @@ void Reverb::update_engine(uint32_t engine) {
             bank_a.loops[i] = make_loop(bank_a.combs_l[i].delay, T, sr, d);
             bank_a.loops[8 + i] = make_loop(bank_a.combs_r[i].delay, T, sr, d);
         }
+        bank_a.loops_changed();
         bank_a.out_gain =
             static_cast<float>(kRoomLevel / std::sqrt(gain_estimate(bank_a.loops, 8, sr, false)));
     } else if (engine == 1) {
@@ -155,10 +156,10 @@ void Reverb::update_engine(uint32_t engine) {
 void Reverb::clear_bank_a(RoomEngine& e) {
     for (int i = 0; i < 8; ++i) {
         e.combs_l[i].line.clear();
-        e.combs_l[i].filter = 0.0f;
         e.combs_r[i].line.clear();
-        e.combs_r[i].filter = 0.0f;
     }
+    for (float& s : e.comb_state)
+        s = 0.0f;
     for (int i = 0; i < 4; ++i) {
         e.allpass_l[i].line.clear();
         e.allpass_r[i].line.clear();

@@ -1,6 +1,8 @@
 #include "quillkit/src/effects/reverb/reverb_engines.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "framework/numeric.h"
 
@@ -34,6 +36,24 @@ constexpr float kPlateOutputGain = 0.6f;
 
 float flush(float x) {
     return num::flush(x);
+}
+
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+
+Lanes load_lanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// flush lane by lane: a subnormal, infinite or NaN lane becomes 0.
+Lanes flush_lanes(Lanes x) {
+    const LaneMask bits = reinterpret_cast<LaneMask>(x);
+    const Lanes a = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+    const LaneMask normal =
+        (a >= std::numeric_limits<float>::min()) & (a <= std::numeric_limits<float>::max());
+    return reinterpret_cast<Lanes>(bits & normal);
 }
 
 // Loop stage of a line: one-pole damping mixed with the undamped path, times the gain.
@@ -92,13 +112,14 @@ ReverbTaps reverb_scale_tunings(const ReverbTap (&taps)[7], const float& sample_
     return r;
 }
 
-float ReverbAllpass::process(float x) {
+// The steps of the allpasses are inline: the engines run up to eight of them a sample.
+[[gnu::always_inline]] inline float ReverbAllpass::process(float x) {
     const float b = line.read(delay - 1);
     line.write(flush(x + kRoomAllpassGain * b));
     return b - x;
 }
 
-float ReverbDiffuser::process(float x) {
+[[gnu::always_inline]] inline float ReverbDiffuser::process(float x) {
     const float b = line.read(delay - 1);
     const float w = x + gain * b;
     line.write(flush(w));
@@ -155,20 +176,35 @@ RoomEngine::RoomEngine(float sr) {
     }
 }
 
+void RoomEngine::loops_changed() {
+    for (int i = 0; i < 16; ++i) {
+        comb_gain[i] = loops[i].gain;
+        comb_bypass[i] = loops[i].bypass;
+        comb_damp[i] = loops[i].damp;
+    }
+}
+
 StereoPair RoomEngine::step(float x_l, float x_r) {
     const float m = (x_l + x_r) * 0.5f;
+    // Four combs at a time, each lane doing loop_stage's operations for its comb.
+    alignas(16) float taps[16];
+    for (int g = 0; g < 16; g += 4) {
+        ReverbComb* const c = g < 8 ? combs_l + g : combs_r + (g - 8);
+        Lanes v;
+        for (int j = 0; j < 4; ++j)
+            v[j] = c[j].line.read(c[j].delay - 1);
+        const Lanes damp = load_lanes(comb_damp + g), bypass = load_lanes(comb_bypass + g);
+        const Lanes state = flush_lanes((1.0f - damp) * v + damp * load_lanes(comb_state + g));
+        const Lanes w = flush_lanes(m + load_lanes(comb_gain + g) * (bypass * v + (1.0f - bypass) * state));
+        std::memcpy(comb_state + g, &state, sizeof state);
+        std::memcpy(taps + g, &v, sizeof v);
+        for (int j = 0; j < 4; ++j)
+            c[j].line.write(w[j]);
+    }
     float a_l = 0.0f, a_r = 0.0f;
     for (int i = 0; i < 8; ++i) {
-        ReverbComb& c = combs_l[i];
-        const float v = c.line.read(c.delay - 1);
-        c.line.write(flush(m + loop_stage(v, loops[i], c.filter)));
-        a_l += v;
-    }
-    for (int i = 0; i < 8; ++i) {
-        ReverbComb& c = combs_r[i];
-        const float v = c.line.read(c.delay - 1);
-        c.line.write(flush(m + loop_stage(v, loops[8 + i], c.filter)));
-        a_r += v;
+        a_l += taps[i];
+        a_r += taps[8 + i];
     }
     for (ReverbAllpass& a : allpass_l)
         a_l = a.process(a_l);

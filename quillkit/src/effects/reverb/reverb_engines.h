@@ -12,7 +12,6 @@ namespace orvel {
 struct ReverbComb {
     DelayLine line;
     uint32_t delay = 2;
-    float filter = 0.0f;
 };
 
 struct ReverbAllpass {
@@ -69,9 +68,17 @@ struct RoomEngine {
     ReverbAllpass allpass_r[4];
     ReverbLoop loops[16];
     float out_gain = 0.0f;
+    // The sixteen combs' loop values (from `loops`, by loops_changed) and damping states,
+    // left combs then right, laid out as lanes: step runs four combs at a time.
+    alignas(16) float comb_gain[16] = {};
+    alignas(16) float comb_bypass[16] = {};
+    alignas(16) float comb_damp[16] = {};
+    alignas(16) float comb_state[16] = {};
 
     RoomEngine() = default;
     explicit RoomEngine(float sample_rate);
+    // After `loops` changed.
+    void loops_changed();
     StereoPair step(float x_l, float x_r);
 };
 

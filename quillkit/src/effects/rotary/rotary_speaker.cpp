@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <iterator>
 
@@ -10,6 +11,7 @@
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
 #include "quillkit/src/effects/eq/equaliser.h"
+#include "quillkit/src/effects/sine.h"
 
 namespace orvel {
 
@@ -72,7 +74,7 @@ void flush_tiny(StateVariableFilter& f) {
     if (std::fabs(f.s1) < kFlushLevel && std::fabs(f.s2) < kFlushLevel) f.s1 = f.s2 = 0.0f;
 }
 
-float read_linear(const DelayLine& line, float delay) {
+[[gnu::always_inline]] inline float read_linear(const DelayLine& line, float delay) {
     const float d = num::clamp(delay, 0.0f, static_cast<float>(line.length() - 1));
     const size_t n = static_cast<uint32_t>(d); // 0 <= d < length: a plain truncation
     const float a = line.at(n);
@@ -94,14 +96,17 @@ RotarySpeaker::RotarySpeaker(float rate) {
     horn_line = DelayLine(n);
     drum_line = DelayLine(n);
     bass_line = DelayLine(n);
+    float gains[kDirectivitySteps + 1], coefs[kDirectivitySteps + 1];
     for (int i = 0; i <= kDirectivitySteps; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(kDirectivitySteps);
-        gain_table[i] = std::pow(10.0f, -kBackAttenuationDb * t / 20.0f);
+        gains[i] = std::pow(10.0f, -kBackAttenuationDb * t / 20.0f);
         const float fc_raw =
             i == kDirectivitySteps ? kBackCutoffHz : kFrontCutoffHz * std::exp2(-kBackOctaves * t);
         const float fc = num::fmin(fc_raw, kMaxCornerRatio * sr);
-        coef_table[i] = 1.0f - std::exp(-kTwoPi * fc / sr);
+        coefs[i] = 1.0f - std::exp(-kTwoPi * fc / sr);
     }
+    for (int i = 0; i < kDirectivitySteps; ++i)
+        directivity[i] = {gains[i], gains[i + 1] - gains[i], coefs[i], coefs[i + 1] - coefs[i]};
     const double srd = sr;
     horn.accel = approach(kHornAccel, srd);
     horn.decel = approach(kHornDecel, srd);
@@ -145,12 +150,14 @@ Lanes clamp_lanes(Lanes v, float lo, float hi) { // no lane is NaN here
 // The four paths of a rotor to the ears run as the four lanes of one vector, in the order of
 // `ears`: left direct, left reflection, right direct, right reflection. Each lane does what
 // one path alone would, operation for operation.
-StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection,
-                                    bool cubic, const DirectivityTable& gains, const DirectivityTable& coefs,
-                                    float (&ears)[4], EarPosition left_ear, EarPosition right_ear, float sr,
-                                    float distance) {
-    const float theta = kTwoPi * static_cast<float>(phase);
-    const float c = std::cos(theta), s = std::sin(theta);
+// Inlined into process: there the drum's reflection (none) and linear reads are constants,
+// and both rotors share one division for the samples per metre.
+[[gnu::always_inline]] inline StereoPair
+RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float radius, float reflection, bool cubic,
+                         const DirectivityTable& directivity, float (&ears)[4], EarPosition left_ear,
+                         EarPosition right_ear, float sr, float distance) {
+    const SinCos angle = sin_cos(kTwoPi * static_cast<float>(phase));
+    const float c = angle.cos, s = angle.sin;
     const float k = sr / kSpeedOfSound;
     const bool reflects = reflection > 0.0f;
     // The source sits at (r c, r s) facing (c, s); its image at (-0.52 - r c, r s) faces (-c, s).
@@ -169,18 +176,31 @@ StereoPair RotarySpeaker::rotor_tap(const DelayLine& line, double phase, float r
     IntLanes i = __builtin_convertvector(t, IntLanes); // t >= 0: truncation is the floor
     i = i > kDirectivitySteps - 1 ? IntLanes{} + (kDirectivitySteps - 1) : i;
     const Lanes f = t - __builtin_convertvector(i, Lanes);
-    Lanes g0, g1, c0, c1, x = {}, st;
-    for (int j = 0; j < 4; ++j) {
-        g0[j] = gains[i[j]];
-        g1[j] = gains[i[j] + 1];
-        c0[j] = coefs[i[j]];
-        c1[j] = coefs[i[j] + 1];
-        st[j] = ears[j];
-    }
-    const Lanes gain = g0 + (g1 - g0) * f, coef = c0 + (c1 - c0) * f;
+    // Lane j's step as row j, transposed into the four values' vectors.
+    __m128 g0 = _mm_load_ps(&directivity[i[0]].gain), dg = _mm_load_ps(&directivity[i[1]].gain);
+    __m128 c0 = _mm_load_ps(&directivity[i[2]].gain), dc = _mm_load_ps(&directivity[i[3]].gain);
+    _MM_TRANSPOSE4_PS(g0, dg, c0, dc);
+    Lanes x = {}, st;
+    std::memcpy(&st, ears, sizeof st);
+    const Lanes gain = reinterpret_cast<Lanes>(g0) + reinterpret_cast<Lanes>(dg) * f;
+    const Lanes coef = reinterpret_cast<Lanes>(c0) + reinterpret_cast<Lanes>(dc) * f;
     const Lanes delay = k * dist;
-    for (int j = 0; j < 4; j += reflects ? 1 : 2)
-        x[j] = cubic ? line.read_cubic(delay[j]) : read_linear(line, delay[j]);
+    if (cubic) {
+        // The four reads' samples as lanes, interpolated together.
+        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, fr = {};
+        for (int j = 0; j < 4; j += reflects ? 1 : 2) {
+            const DelayLine::CubicTaps tap = line.cubic_taps(delay[j]);
+            s0[j] = tap.s0;
+            s1[j] = tap.s1;
+            s2[j] = tap.s2;
+            s3[j] = tap.s3;
+            fr[j] = tap.f;
+        }
+        x = lagrange4(s0, s1, s2, s3, fr);
+    } else {
+        for (int j = 0; j < 4; j += reflects ? 1 : 2)
+            x[j] = read_linear(line, delay[j]);
+    }
     st = st + (x - st) * coef;
     st = (st < kFlushLevel && st > -kFlushLevel) ? Lanes{} : st;
     const Lanes y = (distance / dist) * st * gain;
@@ -228,16 +248,19 @@ StereoPair RotarySpeaker::process(const FxSampleParams& p, float in_l, float in_
     const float spread = num::clamp(p.rotary_spread, 0.0f, kMaxSpreadDegrees);
     if (!(d == listener.distance) || !(spread == listener.spread)) {
         const float ang = spread * kRadiansPerDegree * 0.5f;
-        listener = {
-            d, spread, {d * std::cos(ang), d * std::sin(ang)}, {d * std::cos(ang), -d * std::sin(ang)}};
+        listener = {d,
+                    spread,
+                    {d * std::cos(ang), d * std::sin(ang)},
+                    {d * std::cos(ang), -d * std::sin(ang)},
+                    sr * d / kSpeedOfSound};
     }
     const EarPosition le = listener.left, re = listener.right;
 
-    const StereoPair h = rotor_tap(horn_line, horn.phase, horn_radius, horn_reflection, true, gain_table,
-                                   coef_table, horn_ears, le, re, sr, d);
-    const StereoPair dr = rotor_tap(drum_line, drum.phase, drum_radius, 0.0f, false, gain_table, coef_table,
-                                    drum_ears, le, re, sr, d);
-    const float bs = read_linear(bass_line, sr * d / kSpeedOfSound);
+    const StereoPair h = rotor_tap(horn_line, horn.phase, horn_radius, horn_reflection, true, directivity,
+                                   horn_ears, le, re, sr, d);
+    const StereoPair dr =
+        rotor_tap(drum_line, drum.phase, drum_radius, 0.0f, false, directivity, drum_ears, le, re, sr, d);
+    const float bs = read_linear(bass_line, listener.bass_delay);
 
     const float beta = num::clamp(p.rotary_balance, -1.0f, 1.0f);
     if (!(beta == balance.beta))

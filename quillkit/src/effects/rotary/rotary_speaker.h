@@ -22,14 +22,18 @@ struct EarPosition {
     float y;
 };
 
-// Directivity is tabled in 64 steps from facing the ear to facing away.
+// Directivity is tabled in 64 steps from facing the ear to facing away. Each step holds
+// its gain and lowpass coefficient with their differences to the next step, so that a
+// path's four interpolation values are one 16-byte load.
 inline constexpr int kDirectivitySteps = 64;
-using DirectivityTable = float[kDirectivitySteps + 1];
+struct DirectivityStep {
+    float gain, gain_to_next, coef, coef_to_next;
+};
+using DirectivityTable = DirectivityStep[kDirectivitySteps];
 
 struct RotarySpeaker {
     DelayLine horn_line, drum_line, bass_line;
-    DirectivityTable gain_table;
-    DirectivityTable coef_table;
+    alignas(16) DirectivityTable directivity;
     Rotor horn, drum;
     float horn_ears[4] = {0, 0, 0, 0}; // left direct, left reflection, right direct, right reflection
     float drum_ears[4] = {0, 0, 0, 0};
@@ -40,10 +44,12 @@ struct RotarySpeaker {
     float sample_rate = 44100.0f;
     float horn_peak[5];
     float horn_peak_state[2] = {0, 0};
-    // The ears and the balance gains, kept with the clamped values they were computed from.
+    // The ears, the fixed bass speaker's delay to them (samples) and the balance gains, kept
+    // with the clamped values they were computed from.
     struct Listener {
         float distance = -1.0f, spread = -1.0f;
         EarPosition left{}, right{};
+        float bass_delay = 0.0f;
     } listener;
     struct Balance {
         float beta = -2.0f, horn_gain = 1.0f, drum_gain = 1.0f;
@@ -53,9 +59,9 @@ struct RotarySpeaker {
     explicit RotarySpeaker(float sample_rate);
 
     static StereoPair rotor_tap(const DelayLine& line, double phase, float radius, float reflection,
-                                bool cubic, const DirectivityTable& gains, const DirectivityTable& coefs,
-                                float (&ears)[4], EarPosition left_ear, EarPosition right_ear,
-                                float sample_rate, float distance);
+                                bool cubic, const DirectivityTable& directivity, float (&ears)[4],
+                                EarPosition left_ear, EarPosition right_ear, float sample_rate,
+                                float distance);
 
     // One stereo sample, mixed by `rotary_mix`.
     StereoPair process(const FxSampleParams& p, float in_l, float in_r);
