@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "src/dsp/formants.h"
 
@@ -97,6 +98,7 @@ class GrainBank {
     };
     static constexpr uint64_t kNever = ~uint64_t(0);
 
+    template <class W> static void advance(RowPair& g, const W& env, W& out);
     // Formant `formant`'s lane of group `group`, in the field `field` of its row pair.
     float& lane(V2 RowPair::*field, int group, int formant) {
         return (blocks_[size_t(group / kLanes)].rows[size_t(formant / 2)].*
@@ -134,6 +136,23 @@ class GrainBank {
     }
 };
 
+// The first lanes of a pair of rows, as many as W has, under their envelope: this sample's
+// values, and the oscillators advanced. Rows of silent formants hold zeros: running them
+// costs less than testing.
+template <class W> [[gnu::always_inline]] inline void GrainBank::advance(RowPair& g, const W& env, W& out) {
+    const auto load = [](const V2& field, W& v) { std::memcpy(&v, &field, sizeof v); };
+    W amp, orr, oi, rr, ri;
+    load(g.amp, amp);
+    load(g.osc_re, orr);
+    load(g.osc_im, oi);
+    load(g.rot_re, rr);
+    load(g.rot_im, ri);
+    out = env * amp * oi;
+    const W re = orr * rr - oi * ri, im = orr * ri + oi * rr;
+    std::memcpy(&g.osc_re, &re, sizeof re);
+    std::memcpy(&g.osc_im, &im, sizeof im);
+}
+
 // Always inlined, so that it takes the vector width of the caller's build: with 512-bit
 // vectors a pair of rows is one register. Each lane does what a grain alone would, and the
 // formants are added in a fixed order, so every width gives the same sums.
@@ -147,25 +166,17 @@ class GrainBank {
         e.env_re = er * e.step_re - ei * e.step_im;
         e.env_im = er * e.step_im + ei * e.step_re;
         const V2 env2 = __builtin_shufflevector(env, env, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-        // A pair of rows under the envelope: this sample's values, and the oscillators
-        // advanced. Rows of silent formants hold zeros: running them costs less than testing.
-        V2 out[kPairs];
-        for (int q = 0; q < kPairs; ++q) {
-            RowPair& g = k.rows[size_t(q)];
-            out[q] = env2 * g.amp * g.osc_im;
-            const V2 orr = g.osc_re, oi = g.osc_im;
-            g.osc_re = orr * g.rot_re - oi * g.rot_im;
-            g.osc_im = orr * g.rot_im + oi * g.rot_re;
-        }
         static_assert(kFormants == 5 && kPairs == 3, "five formants in three pairs below");
-        // Each pair's halves: formants 1 and 2, 3 and 4, then 5.
-#define ORVEL_HALF(x, h)                                                                                     \
-    __builtin_shufflevector(x, x, 8 * h, 8 * h + 1, 8 * h + 2, 8 * h + 3, 8 * h + 4, 8 * h + 5, 8 * h + 6,   \
-                            8 * h + 7)
-        acc += ((ORVEL_HALF(out[0], 0) + ORVEL_HALF(out[0], 1)) +
-                (ORVEL_HALF(out[1], 0) + ORVEL_HALF(out[1], 1))) +
-               ORVEL_HALF(out[2], 0);
-#undef ORVEL_HALF
+        V2 p12, p34;
+        V f5;
+        advance(k.rows[0], env2, p12);
+        advance(k.rows[1], env2, p34);
+        advance(k.rows[2], env, f5); // the first half only: the second is empty
+        const V f1 = __builtin_shufflevector(p12, p12, 0, 1, 2, 3, 4, 5, 6, 7);
+        const V f2 = __builtin_shufflevector(p12, p12, 8, 9, 10, 11, 12, 13, 14, 15);
+        const V f3 = __builtin_shufflevector(p34, p34, 0, 1, 2, 3, 4, 5, 6, 7);
+        const V f4 = __builtin_shufflevector(p34, p34, 8, 9, 10, 11, 12, 13, 14, 15);
+        acc += ((f1 + f2) + (f3 + f4)) + f5;
     }
     ++now_;
     // Lanes summed in a fixed order: (0+4, 1+5, 2+6, 3+7), then pairs, then the two halves.
