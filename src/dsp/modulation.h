@@ -242,13 +242,10 @@ std::array<float, 2> voice_pan_gains(SynthVoice& voice, float pan_sum, float spr
 // loop runs it without a call.
 namespace mod_detail {
 
-inline constexpr double kTwo64 = 18446744073709551616.0;
+using voice_detail::kTwo64;
+using voice_detail::signed_unit;
 // The Amp sum's range as a gain: 0 to +12 dB.
 inline constexpr float kMaxAmpFactor = 4.0f;
-
-inline float signed_unit(uint32_t x) {
-    return float(int32_t(x)) * 0x1p-31f;
-}
 
 [[gnu::always_inline]] inline float shape_value(uint8_t shape, float p, float held) {
     switch (shape) {
