@@ -587,18 +587,22 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                 std::fill_n(run_left_.begin(), end - i, 0.0f);
                 std::fill_n(run_right_.begin(), end - i, 0.0f);
             }
-            for (uint32_t j = i; j < end; ++j) {
-                const StereoPair in = stereo_image({run_left_[j - i], run_right_[j - i]}, frame.width);
-                StereoPair wet = in; // an idle chain passes its input
-                if (effect_routes) {
-                    FxSampleParams fx = frame.fx;
-                    apply_effect_routes(fx, frame, capture);
-                    wet = chain_->process_sample(fx, in.left, in.right);
-                } else if (!chain_idle) {
-                    wet = chain_->process_sample(frame.fx, in.left, in.right);
-                }
-                write_output(buffer, j, wet, frame.gain, rates.output_coeff);
+            const uint32_t count = end - i;
+            for (uint32_t j = 0; j < count; ++j) {
+                const StereoPair in = stereo_image({run_left_[j], run_right_[j]}, frame.width);
+                run_left_[j] = in.left;
+                run_right_[j] = in.right;
             }
+            // An idle chain passes its input; effect routes come with a stretch of one sample.
+            if (effect_routes) {
+                FxSampleParams fx = frame.fx;
+                apply_effect_routes(fx, frame, capture);
+                chain_->process_run(fx, run_left_.data(), run_right_.data(), count);
+            } else if (!chain_idle) {
+                chain_->process_run(frame.fx, run_left_.data(), run_right_.data(), count);
+            }
+            for (uint32_t j = 0; j < count; ++j)
+                write_output(buffer, i + j, {run_left_[j], run_right_[j]}, frame.gain, rates.output_coeff);
             i = end - 1;
         }
     }

@@ -1,7 +1,9 @@
 // The chain's slot states: gates, switch fades, input ramps, resets and order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "effect_test_util.h"
 
@@ -195,6 +197,54 @@ TEST(FxChain, ReorderingMovesNoStateAndRunsInTheNewOrder) {
     for (size_t n = 4800; n < a.size(); ++n)
         diff = std::fmax(diff, std::fabs(a[n] - b[n]));
     EXPECT_GT(diff, 0.1);
+}
+
+// A run of samples through the chain gives, sample for sample, what one sample at a time
+// gives: through switches fading in and out, a closed mix, and an order change fading
+// across the runs.
+TEST(FxChain, ARunEqualsItsSamplesOneAtATime) {
+    auto by_sample = chain_at(48000.0f), by_run = chain_at(48000.0f);
+    FxSampleParams p;
+    p.filter_mix = p.dist_mix = p.chorus_mix = p.flanger_mix = p.delay_mix = p.reverb_mix = p.eq_mix =
+        p.rotary_mix = 0.5f;
+    EffectSwitches all{};
+    all.fill(true);
+    EffectOrder reversed = kDefaultEffectOrder;
+    std::reverse(reversed.begin(), reversed.end());
+    struct Step {
+        EffectSwitches on;
+        EffectOrder order;
+        float chorus_mix;
+        uint32_t run; // samples per run
+        uint32_t samples;
+    };
+    EffectSwitches some{};
+    some[kFilter] = some[kChorus] = some[kDist] = true;
+    const Step steps[] = {{all, kDefaultEffectOrder, 0.5f, 256, 2048},
+                          {some, kDefaultEffectOrder, 0.5f, 37, 1200},
+                          {all, reversed, 0.5f, 100, 1500},
+                          {all, reversed, 0.0f, 256, 700},
+                          {some, kDefaultEffectOrder, 0.5f, 1, 300}};
+    std::vector<float> l(256), r(256);
+    uint32_t n = 0;
+    for (const Step& st : steps) {
+        by_sample->set_enabled_and_order(st.on, st.order);
+        by_run->set_enabled_and_order(st.on, st.order);
+        p.chorus_mix = st.chorus_mix;
+        for (uint32_t done = 0; done < st.samples; done += st.run) {
+            for (uint32_t j = 0; j < st.run; ++j) {
+                l[j] = 0.5f * test::sine(n + j, 220.0f, 48000.0f);
+                r[j] = 0.3f * test::sine(n + j, 330.0f, 48000.0f);
+            }
+            by_run->process_run(p, l.data(), r.data(), st.run);
+            for (uint32_t j = 0; j < st.run; ++j, ++n) {
+                const StereoPair y = by_sample->process_sample(p, 0.5f * test::sine(n, 220.0f, 48000.0f),
+                                                               0.3f * test::sine(n, 330.0f, 48000.0f));
+                ASSERT_EQ(y.left, l[j]) << n;
+                ASSERT_EQ(y.right, r[j]) << n;
+            }
+        }
+    }
 }
 
 } // namespace

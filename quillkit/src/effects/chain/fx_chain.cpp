@@ -149,57 +149,84 @@ bool FxChain::idle() const {
     return true;
 }
 
+// One slot on one sample: the effect's gate, its fades, and what it adds to L and R.
+[[gnu::always_inline]] inline void FxChain::process_slot(EffectKind kind, const FxSampleParams& p, float step,
+                                                         float& L, float& R) {
+    const size_t k = idx(kind);
+    // A NaN mix closes the gate like a mix of 0.
+    if (kind != EffectKind::Distortion && !(mix_of(kind, p) > 0.0f)) {
+        active[k] = false;
+        level[k] = 0.0f;
+        return;
+    }
+    float target;
+    if (!active[k]) {
+        if (!enabled[k]) return;
+        reset_effect(kind);
+        ramp[k] = 0.0f;
+        active[k] = true;
+        level[k] = (kind == EffectKind::Distortion || switched_on[k]) ? 0.0f : 1.0f;
+        switched_on[k] = false;
+        target = 1.0f;
+    } else {
+        switched_on[k] = false;
+        target = enabled[k] ? 1.0f : 0.0f;
+    }
+    if (target > level[k])
+        level[k] = num::fmin(level[k] + step, target);
+    else
+        level[k] = num::fmax(level[k] - step, target);
+    if (level[k] == 0.0f) {
+        active[k] = false;
+        return;
+    }
+    const float og = order_gain[k];
+    float xl = L * og, xr = R * og;
+    if (ramp[k] < 1.0f) {
+        xl = L * ramp[k] * og;
+        xr = R * ramp[k] * og;
+        ramp[k] = num::fmin(ramp[k] + step, 1.0f);
+    }
+    // The slot adds what the effect changed in its own input. While the input ramp or
+    // an order fade scales that input down, the dry signal still passes at full level:
+    // an effect fades in from the dry signal and back to it, never through silence.
+    const StereoPair w = process_effect(kind, p, xl, xr);
+    const float wet = level[k] * og;
+    L = L + (w.left - xl) * wet;
+    R = R + (w.right - xr) * wet;
+}
+
 StereoPair FxChain::process_sample(const FxSampleParams& p, float in_l, float in_r) {
     const float step = fade_step;
     advance_order_fade(step);
     const EffectOrder ord = order;
     float L = in_l, R = in_r;
-    for (size_t s = 0; s < kEffectCount; ++s) {
-        const EffectKind kind = ord[s];
-        const size_t k = idx(kind);
-        // A NaN mix closes the gate like a mix of 0.
-        if (kind != EffectKind::Distortion && !(mix_of(kind, p) > 0.0f)) {
-            active[k] = false;
-            level[k] = 0.0f;
-            continue;
-        }
-        float target;
-        if (!active[k]) {
-            if (!enabled[k]) continue;
-            reset_effect(kind);
-            ramp[k] = 0.0f;
-            active[k] = true;
-            level[k] = (kind == EffectKind::Distortion || switched_on[k]) ? 0.0f : 1.0f;
-            switched_on[k] = false;
-            target = 1.0f;
-        } else {
-            switched_on[k] = false;
-            target = enabled[k] ? 1.0f : 0.0f;
-        }
-        if (target > level[k])
-            level[k] = num::fmin(level[k] + step, target);
-        else
-            level[k] = num::fmax(level[k] - step, target);
-        if (level[k] == 0.0f) {
-            active[k] = false;
-            continue;
-        }
-        const float og = order_gain[k];
-        float xl = L * og, xr = R * og;
-        if (ramp[k] < 1.0f) {
-            xl = L * ramp[k] * og;
-            xr = R * ramp[k] * og;
-            ramp[k] = num::fmin(ramp[k] + step, 1.0f);
-        }
-        // The slot adds what the effect changed in its own input. While the input ramp or
-        // an order fade scales that input down, the dry signal still passes at full level:
-        // an effect fades in from the dry signal and back to it, never through silence.
-        const StereoPair w = process_effect(kind, p, xl, xr);
-        const float wet = level[k] * og;
-        L = L + (w.left - xl) * wet;
-        R = R + (w.right - xr) * wet;
-    }
+    for (size_t s = 0; s < kEffectCount; ++s)
+        process_slot(ord[s], p, step, L, R);
     return {L, R};
+}
+
+void FxChain::process_run(const FxSampleParams& p, float* left, float* right, uint32_t count) {
+    // With no order change fading, the order fade's step changes nothing, and each slot can
+    // take the whole run in turn: every sample passes the same slots in the same order with
+    // the same values as one sample at a time, and each effect's code and state stay at hand.
+    bool steady = pending_order == order;
+    for (const float g : order_gain)
+        steady = steady && g == 1.0f;
+    if (!steady) {
+        for (uint32_t j = 0; j < count; ++j) {
+            const StereoPair w = process_sample(p, left[j], right[j]);
+            left[j] = w.left;
+            right[j] = w.right;
+        }
+        return;
+    }
+    const float step = fade_step;
+    for (size_t s = 0; s < kEffectCount; ++s) {
+        const EffectKind kind = order[s];
+        for (uint32_t j = 0; j < count; ++j)
+            process_slot(kind, p, step, left[j], right[j]);
+    }
 }
 
 } // namespace orvel

@@ -61,6 +61,8 @@ struct FxChain {
     }
 
     StereoPair process_sample(const FxSampleParams& p, float in_l, float in_r);
+    // process_sample on each of `count` samples in place, with one frame for all of them.
+    void process_run(const FxSampleParams& p, float* left, float* right, uint32_t count);
     // No effect is running or switched on and no order change is fading: process_sample
     // would change nothing and pass its input.
     bool idle() const;
@@ -71,6 +73,7 @@ struct FxChain {
     static float mix_of(EffectKind kind, const FxSampleParams& p);
 
   private:
+    void process_slot(EffectKind kind, const FxSampleParams& p, float step, float& left, float& right);
     bool moves(size_t kind) const;
     void advance_order_fade(float step);
 };
