@@ -479,8 +479,6 @@ bool OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, C
                                 uint32_t first, uint32_t end, uint32_t last) {
     // Voice by voice, each adding into every sample of the run in turn: per sample, the same
     // sum in the same voice order as sample by sample.
-    std::fill_n(run_left_.begin(), end - first, 0.0f);
-    std::fill_n(run_right_.begin(), end - first, 0.0f);
     for (size_t n = 0; n < kVoiceCount; ++n)
         if (voices_[n].active) render_voice(n, f, rates, capture, first, end, last);
     return any_voice_active();
@@ -581,13 +579,10 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                     next_event < events.size() ? std::min(events[next_event].offset, n - 1) : n;
                 end = std::min(std::max(until, i + 1), i + kRunLength);
             }
-            if (sounding) {
-                sounding = render_voices(frame, rates, capture, i, end, n - 1);
-            } else {
-                std::fill_n(run_left_.begin(), end - i, 0.0f);
-                std::fill_n(run_right_.begin(), end - i, 0.0f);
-            }
             const uint32_t count = end - i;
+            std::fill_n(run_left_.begin(), count, 0.0f);
+            std::fill_n(run_right_.begin(), count, 0.0f);
+            if (sounding) sounding = render_voices(frame, rates, capture, i, end, n - 1);
             for (uint32_t j = 0; j < count; ++j) {
                 const StereoPair in = stereo_image({run_left_[j], run_right_[j]}, frame.width);
                 run_left_[j] = in.left;

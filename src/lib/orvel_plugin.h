@@ -79,7 +79,7 @@ class OrvelPlugin final : public fw::Plugin {
     void refresh_frame(float tempo);
     void step_frame(float tempo);
     bool any_voice_active() const;
-    // The voices over the block's samples [first, end), their sums into run_left_ and
+    // The voices over the block's samples [first, end), their sums added into run_left_ and
     // run_right_ from index 0; `last` is the block's last sample. Returns whether some voice
     // is still active afterwards.
     bool render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture, uint32_t first,
