@@ -282,6 +282,29 @@ size_t TextEngine::hit(std::string_view text, Font font, float size, float x) {
     return best;
 }
 
+std::string TextEngine::elided(std::string_view text, Font font, float size, float max_width) {
+    static constexpr std::string_view ellipsis = "\u2026";
+    if (!(measure(text, font, size) > max_width)) return std::string(text);
+    const float room = max_width - measure(ellipsis, font, size);
+    // The head's width grows with its length: the longest head that fits, by bisection over
+    // character boundaries (the whole text is known not to fit).
+    size_t lo = 0, hi = text.size();
+    while (utf8_next(text, lo) < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        while (mid > lo && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80)
+            --mid;
+        if (mid == lo) mid = utf8_next(text, lo);
+        if (mid >= hi) break;
+        if (measure(text.substr(0, mid), font, size) <= room)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    while (lo > 0 && text[lo - 1] == ' ')
+        --lo;
+    return std::string(text.substr(0, lo)) + std::string(ellipsis);
+}
+
 bool TextEngine::has_glyph(Font font, char32_t c) const {
     return impl_->face_has(face_index(font), c);
 }

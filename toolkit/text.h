@@ -71,6 +71,9 @@ class TextEngine {
     // Pen offset of a byte position within one line, and the byte position nearest to an x offset.
     float offset_of(std::string_view text, Font font, float size, size_t byte);
     size_t hit(std::string_view text, Font font, float size, float x);
+    // One line that fits max_width: the text itself when it fits, else its longest head that
+    // fits with "…" after it (just "…" when nothing more fits).
+    std::string elided(std::string_view text, Font font, float size, float max_width);
 
     // Whether the face chosen for `font` itself has a glyph for the character.
     bool has_glyph(Font font, char32_t c) const;

@@ -65,7 +65,7 @@ TEST(NoteQueue, ContendedLockDefersAndLosesNothing) {
     EXPECT_EQ(drain_all(q), std::vector{GuiNoteEvent::note_on(61, 0.5f)});
 }
 
-TEST(NoteQueue, RefusesInvalidEventsAndOverflow) {
+TEST(NoteQueue, RefusesInvalidEventsAndNoteOnsWhenFull) {
     NoteQueue q;
     EXPECT_FALSE(q.push(GuiNoteEvent::note_on(128, 0.5f)));
     EXPECT_FALSE(q.push(GuiNoteEvent::note_off(255)));
@@ -76,7 +76,14 @@ TEST(NoteQueue, RefusesInvalidEventsAndOverflow) {
         ASSERT_TRUE(q.push(GuiNoteEvent::note_on(1, 0.1f)));
     EXPECT_FALSE(q.push(GuiNoteEvent::note_on(2, 0.1f)));
     EXPECT_EQ(q.pending(), NoteQueue::kMaxPending);
-    EXPECT_EQ(drain_all(q).size(), NoteQueue::kMaxPending);
+    // A release is never refused, however long the audio thread has not drained.
+    EXPECT_TRUE(q.push(GuiNoteEvent::note_off(1)));
+    EXPECT_TRUE(q.push(GuiNoteEvent::note_off(2)));
+    EXPECT_FALSE(q.push(GuiNoteEvent::note_on(3, 0.1f)));
+    const std::vector<GuiNoteEvent> got = drain_all(q);
+    ASSERT_EQ(got.size(), NoteQueue::kMaxPending + 2);
+    EXPECT_EQ(got[NoteQueue::kMaxPending], GuiNoteEvent::note_off(1));
+    EXPECT_EQ(got.back(), GuiNoteEvent::note_off(2));
     EXPECT_TRUE(q.push(GuiNoteEvent::note_on(2, 0.1f)));
 }
 

@@ -246,6 +246,27 @@ TEST_F(RoutingListScript, SourceListChoosesThroughItsMenu) {
     EXPECT_EQ(app.slots[2].src->value(), 3);
 }
 
+// A menu that fits the window does not scroll: the last of the 13 sources and of the 14 via
+// entries is in view right under the list and a click takes it.
+TEST_F(RoutingListScript, MenusThatFitShowEveryOption) {
+    struct Case {
+        const char* name;
+        float x;
+        size_t options;
+        fw::EnumParam* param;
+        int32_t last;
+    };
+    const float via_x = 24.0f + 4.0f + 87.0f + 4.0f + 96.0f + 4.0f + 25.0f;
+    for (const Case& c : {Case{"source", 60.0f, 13, app.slots[2].src.get(), 12},
+                          Case{"via", via_x, 14, app.slots[2].via.get(), 13}}) {
+        rt.click({c.x, row1});
+        take();
+        const float option_h = 11.0f * 1.3f + 8.0f, menu_top = row1 + option_h / 2.0f + 1.0f;
+        rt.click({c.x, menu_top + option_h * (float(c.options) - 0.5f)});
+        EXPECT_EQ(c.param->value(), c.last) << c.name;
+    }
+}
+
 TEST_F(RoutingListScript, RemoveButtonExceptOnTheGateRoute) {
     // Far right of the left column: the remove button of slot 2, the "gate" text of slot 0.
     const float x = (900.0f - 12.0f - 1.0f) / 2.0f - 4.0f - 8.0f;
@@ -376,7 +397,8 @@ TEST(ModulationGolden, RoutingList) {
     });
 }
 
-// The target list's menu of 37 entries scrolls inside a dozen rows, its selection in view.
+// The target list's menu of 37 entries does not fit the window: it scrolls in the room below the
+// list, its selection in view.
 TEST(ModulationGolden, TargetMenuScrolls) {
     static RoutingSlots slots = make_slots();
     route(slots[0], 3, 30, 0.3f);

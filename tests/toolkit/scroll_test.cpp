@@ -282,3 +282,37 @@ TEST(PickListMenu, LineHeightAndArrowSizeShapeTheFieldAndTheRows) {
     EXPECT_FLOAT_EQ(texts[2]->text.bounds.y, 30 + 30 + 4); // the second row of 30 below the field
     EXPECT_EQ(texts[2]->text.line_height, 2.0f);
 }
+
+// A text longer than its box ends in "…" and stops before the field's arrow; so do the menu's
+// rows, inside the menu. A text that fits is drawn whole.
+TEST(PickListMenu, LongTextsEndInAnEllipsisInsideTheirBox) {
+    auto a = std::make_unique<FnApp>();
+    a->view_fn = [](FnApp&) {
+        return Element(
+            column(pick_list({"FX Filter Resonance", "Amp"}, 0, [](size_t i) { return Message(i); })
+                       .text_size(11)
+                       .handle_size(8)
+                       .padding(Padding(4, 8))
+                       .width(96)));
+    };
+    HeadlessRuntime rt(std::move(a));
+    rt.click({10, 10});
+    RecordingCanvas rc;
+    rt.draw(rc);
+    const auto texts = rc.of(RecordingCanvas::Op::Kind::Text);
+    ASSERT_EQ(texts.size(), 3u);
+    auto& te = TextEngine::current();
+    const float arrow_left = 96 - 8 - 8;
+    for (const size_t i : {0, 1}) {
+        const Text& t = texts[i]->text;
+        EXPECT_TRUE(t.content.ends_with("\u2026")) << i << ": " << t.content;
+        EXPECT_TRUE(
+            std::string("FX Filter Resonance").starts_with(t.content.substr(0, t.content.size() - 3)));
+        EXPECT_LE(t.bounds.x + te.measure(t.content, t.font, t.size), i == 0 ? arrow_left : 96 - 1) << i;
+    }
+    EXPECT_EQ(texts[2]->text.content, "Amp");
+    // The field's text is clipped to its own box, left of the arrow.
+    const auto clips = rc.of(RecordingCanvas::Op::Kind::PushClip);
+    ASSERT_FALSE(clips.empty());
+    EXPECT_FLOAT_EQ(clips.front()->clip.right(), arrow_left);
+}

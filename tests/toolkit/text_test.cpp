@@ -11,7 +11,7 @@ using namespace tk;
 TEST(Text, CoverageOfEveryCharacterInUse) {
     auto& te = TextEngine::current();
     // Characters the views show; Geist and Geist Mono carry all but the braille grip.
-    const char32_t own[] = {U'›', U'‹', U'↓', U'↑', U'·', U'±', U'×', U'—', U'–', U'→', U'²'};
+    const char32_t own[] = {U'›', U'‹', U'↓', U'↑', U'·', U'±', U'×', U'—', U'–', U'→', U'²', U'…'};
     for (Font f : {Font::geist(), Font::geist(Weight::Medium), Font::geist(Weight::SemiBold), Font::mono(),
                    Font::mono(Weight::Medium)}) {
         for (char32_t c : own)
@@ -127,4 +127,33 @@ TEST(Text, Utf8Helpers) {
     auto& te = TextEngine::current();
     EXPECT_EQ(te.hit("0011", Font::mono(), 10, 13.1f), 2u);
     EXPECT_NEAR(te.offset_of("0011", Font::mono(), 10, 3), 18.0f, 1e-3);
+}
+
+// A line too long for its box keeps the longest head that fits before "…"; one that fits is
+// left alone, and a multi-byte character is never split.
+TEST(Text, ElidedFitsItsWidth) {
+    auto& te = TextEngine::current();
+    const Font mono = Font::mono();
+    const float ch = te.measure("0", mono, 10); // every mono glyph has this advance
+    const float dots = te.measure("\u2026", mono, 10);
+    struct Case {
+        const char* text;
+        float width;
+        const char* want;
+    };
+    for (const Case& c : {
+             Case{"Filter", 6 * ch, "Filter"},   // exactly fits
+             Case{"Filter", 100 * ch, "Filter"}, // room to spare
+             Case{"Filter Cutoff", 5 * ch + dots, "Filte\u2026"},
+             Case{"FX Filter", 3 * ch + dots, "FX\u2026"}, // no blank before the dots
+             Case{"a\u00D7b\u00D7c", 2 * ch + dots, "a\u00D7\u2026"},
+             Case{"Resonance", 0.5f * ch, "\u2026"}, // nothing fits: the dots alone
+             Case{"", 0.0f, ""},
+         }) {
+        const std::string got = te.elided(c.text, mono, 10, c.width);
+        EXPECT_EQ(got, c.want) << c.text << " in " << c.width;
+        if (got != "\u2026") {
+            EXPECT_LE(te.measure(got, mono, 10), c.width + 1e-3f) << c.text;
+        }
+    }
 }

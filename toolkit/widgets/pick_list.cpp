@@ -52,14 +52,17 @@ void PickList::draw(const Tree& tree, Canvas& c, const DrawStyle&, const Node& l
     const Rect inner = l.bounds.shrunk(padding_.top, padding_.right, padding_.bottom, padding_.left);
     Text t;
     const bool has = selected_ && *selected_ < options_.size();
-    t.content = has ? options_[*selected_] : std::string();
     t.color = ps.text_color;
     t.bounds = {inner.x, inner.y, std::fmax(inner.width - handle(), 0.0f), inner.height};
+    t.content = has ? TextEngine::current().elided(options_[*selected_], font_, size_, t.bounds.width)
+                    : std::string();
     t.font = font_;
     t.size = size_;
     t.line_height = line_height_;
     t.align_y = AlignY::Center;
+    c.push_clip(t.bounds); // a glyph's ink may reach past its advance
     c.draw_text(t);
+    c.pop_clip();
     draw_arrow(c, {inner.right() - handle() * 0.5f, inner.center().y}, handle(), ps.handle_color);
 }
 
@@ -93,7 +96,7 @@ Cursor PickList::mouse_interaction(const Tree&, const Node& l, Point cursor, con
 
 class MenuOverlay final : public Overlay {
   public:
-    static constexpr float bar_width = 4.0f, bar_margin = 2.0f;
+    static constexpr float bar_width = 4.0f, bar_margin = 2.0f, text_margin = 4.0f;
 
     MenuOverlay(PickList& p, PickList::State& s, Rect anchor) : p_(p), s_(s), anchor_(anchor) {}
     Node layout(Size viewport) override {
@@ -158,8 +161,10 @@ class MenuOverlay final : public Overlay {
             const bool sel = s_.hovered_option == i;
             if (sel) draw_box(c, row, ms.selected_background, {}, {});
             Text t;
-            t.content = p_.options_[i];
             t.bounds = row.shrunk(p_.padding_.top, p_.padding_.right, p_.padding_.bottom, p_.padding_.left);
+            // A row's text may use its right padding but not cross the menu's edge or rail.
+            const float room = std::fmax(area.right() - text_margin - t.bounds.x, 0.0f);
+            t.content = TextEngine::current().elided(p_.options_[i], p_.font_, p_.size_, room);
             t.font = p_.font_;
             t.size = p_.size_;
             t.line_height = p_.line_height_;

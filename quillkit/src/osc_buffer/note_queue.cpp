@@ -42,7 +42,7 @@ bool NoteQueue::push(GuiNoteEvent event) {
     if (event.note >= HeldNotes::kNotes) return false;
     event.velocity = num::clamp(event.velocity, 0.0f, 1.0f);
     std::lock_guard lock(mutex_);
-    if (events_.size() >= kMaxPending) return false;
+    if (event.kind == GuiNoteEvent::kNoteOn && events_.size() >= kMaxPending) return false;
     events_.push_back(event);
     return true;
 }

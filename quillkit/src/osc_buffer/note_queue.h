@@ -44,8 +44,9 @@ class HeldNotes {
 class NoteQueue {
   public:
     static constexpr size_t kInitialCapacity = 64;
-    // Pushes past this many undrained entries are refused, so that an audio thread
-    // that stops draining cannot let the queue grow without bound.
+    // Note-ons past this many undrained entries are refused, so that an audio thread
+    // that stops draining cannot let the queue grow without bound. Note-offs are always
+    // queued: a lost release would leave its note hanging once processing resumes.
     static constexpr size_t kMaxPending = 1024;
 
     NoteQueue();
@@ -53,8 +54,8 @@ class NoteQueue {
     NoteQueue& operator=(const NoteQueue&) = delete;
 
     // Editor side: appends under the lock (may wait while a drain runs). Returns false,
-    // and queues nothing, when the queue is full, the kind is unknown or the note is
-    // 128 or above. The velocity is clamped to 0..1 (NaN gives 0).
+    // and queues nothing, for a note-on while the queue is full, an unknown kind or a
+    // note of 128 or above. The velocity is clamped to 0..1 (NaN gives 0).
     bool push(GuiNoteEvent event);
 
     // Audio side: tries the lock once. When the editor holds it, returns false and

@@ -21,7 +21,6 @@ using K = ModulationMessage::Kind;
 constexpr float kRowHeight = 24.0f;
 constexpr float kTextSize = 11.0f;
 constexpr float kLine = 1.3f;
-constexpr size_t kMenuRows = 12; // the target menu lists 37 entries: it scrolls past a dozen
 
 tk::Message edit(ui::ParamEditMessage p) {
     return tk::Message(ModulationMessage::edit(p));
@@ -51,8 +50,7 @@ tk::Element pick(std::vector<std::string> names, std::span<const uint8_t> option
         .padding({4.0f, 8.0f, 4.0f, 8.0f + extra_left})
         .width(width)
         .style([accent](tk::PickListStatus s) { return theme::pick_list_style(accent, s); })
-        .menu_style(theme::menu_style())
-        .menu_height(kMenuRows * (kTextSize * kLine + 8.0f) + 2.0f);
+        .menu_style(theme::menu_style());
     return list;
 }
 

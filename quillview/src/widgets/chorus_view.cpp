@@ -114,6 +114,7 @@ void ChorusView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawSt
     const ChorusLayerKey key{s, color_};
     if (st.layer_key != key) {
         st.layer.clear();
+        st.labels.clear();
         st.layer_key = key;
     }
     canvas.draw_geometry(st.layer.draw(b, [&](tk::Frame& f) {
@@ -132,14 +133,6 @@ void ChorusView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawSt
             draw::fill_quad(f, {g.left, y0, g.width, y1 - y0}, dc::caption.with_alpha(0.1f));
         }
         draw::hline(f, dc::reference, g.left, g.y_of(s.delay), g.width);
-        draw::text(f, cv::voice_label(n), theme::mono(), tk::AlignX::Left, dc::label_size,
-                   {g.left + 8.0f, g.top + 8.0f}, b, dc::caption);
-        if (const auto box = cv::tone_box(g, s.tone)) {
-            draw::fill_rect(f, *box, dc::inset_fill, 4.0f);
-            draw::stroke_polyline(f, cv::tone_curve(*box, s.tone), color_, 1.5f);
-            draw::text(f, "wet tone", theme::mono(), tk::AlignX::Left, dc::label_size,
-                       {box->x + 6.0f, box->y + 42.0f}, b, dc::title);
-        }
     }));
 
     // The live traces, clipped to the widget: a trace at the axis top keeps its stroke inside.
@@ -152,6 +145,17 @@ void ChorusView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawSt
         draw::fill_rect(canvas, {head.x - 3.5f, head.y - 3.5f, 7.0f, 7.0f}, c, 3.5f);
     }
     canvas.pop_clip();
+
+    canvas.draw_geometry(st.labels.draw(b, [&](tk::Frame& f) {
+        draw::text(f, cv::voice_label(n), theme::mono(), tk::AlignX::Left, dc::label_size,
+                   {g.left + 8.0f, g.top + 8.0f}, b, dc::caption);
+        if (const auto box = cv::tone_box(g, s.tone)) {
+            draw::fill_rect(f, *box, dc::inset_fill, 4.0f);
+            draw::stroke_polyline(f, cv::tone_curve(*box, s.tone), color_, 1.5f);
+            draw::text(f, "wet tone", theme::mono(), tk::AlignX::Left, dc::label_size,
+                       {box->x + 6.0f, box->y + 42.0f}, b, dc::title);
+        }
+    }));
 }
 
 } // namespace ui

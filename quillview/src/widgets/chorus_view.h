@@ -40,8 +40,10 @@ struct ChorusLayerKey {
 struct ChorusViewState {
     // The clock reading of the first frame drawn: the traces' time counts from it.
     mutable std::optional<tk::Instant> started;
-    // The grid, titles, drift band, base line, voice count and tone inset.
+    // Under the traces: the grid, titles, drift band and base line.
     mutable tk::GeometryCache layer;
+    // Over the traces, so that no trace runs across them: the voice count and tone inset.
+    mutable tk::GeometryCache labels;
     mutable std::optional<ChorusLayerKey> layer_key;
 };
 

@@ -114,8 +114,6 @@ void FlangerView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawS
         }
         draw::stroke_polyline(f, fv::response_points(g, s, sw.shortest), dc::reference, 1.0f);
         draw::stroke_polyline(f, fv::response_points(g, s, sw.longest), dc::reference, 1.0f);
-        draw::text(f, "left orange, right cyan", theme::mono(), tk::AlignX::Left, dc::label_size,
-                   {g.left + 8.0f, g.top + 8.0f}, b, dc::caption);
     }));
 
     const tk::Rect clip = b.intersection(viewport);
@@ -125,6 +123,9 @@ void FlangerView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawS
     for (const tk::Point& p : left)
         if (g.bottom() - p.y > 0.5f) draw::fill_quad(canvas, {p.x, p.y, 2.0f, g.bottom() - p.y}, area);
     draw::stroke_polyline(canvas, std::move(left), left_color_, 1.8f);
+    // The captions last, over the curves.
+    draw::text(canvas, "left orange, right cyan", theme::mono(), tk::AlignX::Left, dc::label_size,
+               {g.left + 8.0f, g.top + 8.0f}, clip, dc::caption);
     draw::text(canvas, fv::notch_caption(s, sw.left), theme::mono(), tk::AlignX::Right, dc::label_size,
                {g.left + g.width - 4.0f, g.top + 8.0f}, clip, dc::caption);
 }

@@ -36,7 +36,7 @@ struct FlangerLayerKey {
 
 struct FlangerViewState {
     mutable std::optional<tk::Instant> started; // the first frame's clock reading
-    // The grids, labels, the sweep's two limit curves and the colour caption.
+    // The grids, labels and the sweep's two limit curves.
     mutable tk::GeometryCache layer;
     mutable std::optional<FlangerLayerKey> layer_key;
 };
