@@ -162,7 +162,7 @@ tk::Task OrvelGui::update(const Message& message) {
                 const tk::Instant now = clock_();
                 auto record = preset_text::paste_sound(*clipboard_);
                 if (record) {
-                    apply_changes(record->apply(*init.params, presets::kNoPreset));
+                    apply_edit(record->apply(*init.params, presets::kNoPreset));
                     init.params->mark_preset_applied();
                     shell.status = StatusToast{"Pasted", false, now + kStatusTime};
                 } else {
@@ -174,7 +174,7 @@ tk::Task OrvelGui::update(const Message& message) {
                 modulation.clear_pointer_state();
             } else if constexpr (std::is_same_v<T, SetVowelTable>) {
                 fw::EnumParam& table = *init.params->table;
-                apply_changes({{fw::ParamRef(table), table.plain_to_normalized(m.table)}});
+                apply_edit({{fw::ParamRef(table), table.plain_to_normalized(m.table)}});
             } else if constexpr (std::is_same_v<T, FormantRowHovered>) {
                 hovered_formant_row = static_cast<uint8_t>(std::min<size_t>(m.row, 255));
             } else if constexpr (std::is_same_v<T, FormantRowUnhovered>) {
@@ -187,7 +187,7 @@ tk::Task OrvelGui::update(const Message& message) {
                         handle_param(action->param);
                         break;
                     case ModulationAction::Kind::Apply:
-                        apply_changes(std::move(action->changes));
+                        apply_edit(std::move(action->changes));
                         break;
                     case ModulationAction::Kind::OpenModPage:
                         page = 1;
@@ -200,7 +200,7 @@ tk::Task OrvelGui::update(const Message& message) {
                 if (action.kind == FxRackAction::Kind::Forward)
                     handle_param(action.param);
                 else if (action.kind == FxRackAction::Kind::Apply)
-                    apply_changes(std::move(action.changes));
+                    apply_edit(std::move(action.changes));
             }
         },
         message);
@@ -251,7 +251,7 @@ tk::Task OrvelGui::browse(const presets::PresetBrowserMessage& m) {
     const uint8_t current = shell.pending_preset ? shell.pending_preset->id : current_preset();
     SynthParams& params = *init.params;
     presets::PresetBrowserResult r =
-        shell.browser.update(m, current, [&] { return presets::capture_sound(params, modified); });
+        shell.browser.update(m, current, [&] { return presets::capture_sound(params, sound_modified()); });
     if (!r.restore.empty()) {
         // Going back to the edited sound that was current when browsing began.
         shell.pending_preset.reset();
@@ -284,8 +284,20 @@ void OrvelGui::handle_param(const ui::ParamEditMessage& p) {
         else if (p.kind == ui::ParamEditKind::End && it != open_gestures_.end())
             open_gestures_.erase(it);
     }
+    if (p.kind != ui::ParamEditKind::End) shell.browser.sound_edited();
     apply_param_message(*shell.context, p);
     display = compute_editor_display(*init.params, *init.voice_snapshot);
+}
+
+void OrvelGui::apply_edit(std::vector<fw::ParamChange> changes) {
+    shell.browser.sound_edited();
+    apply_changes(std::move(changes));
+}
+
+// Worked out afresh: the mark the last tick left may be stale while the host does not process.
+bool OrvelGui::sound_modified() const {
+    const uint8_t n = current_preset();
+    return sound_differs(presets::FactoryPreset::sound(n).apply(*init.params, n));
 }
 
 void OrvelGui::apply_changes(std::vector<fw::ParamChange> changes) {
@@ -309,8 +321,7 @@ void OrvelGui::tick() {
     }
     if (shell.status && now >= shell.status->expires) shell.status.reset();
     shell.active_notes = shell.note_queue->active_notes();
-    const uint8_t n = current_preset();
-    modified = sound_differs(presets::FactoryPreset::sound(n).apply(*init.params, n));
+    modified = sound_modified();
     display = compute_editor_display(*init.params, *init.voice_snapshot);
     if (display.sounding) {
         if (trail.size() >= kTrailLength) trail.erase(trail.begin());

@@ -195,6 +195,9 @@ class OrvelGui final : public tk::Application {
     void handle_shell(const ShellMessage& m, tk::Task& task);
     void handle_param(const ui::ParamEditMessage& p);
     void apply_changes(std::vector<fw::ParamChange> changes);
+    // A change the user makes to the sound (not a preset the browser loads).
+    void apply_edit(std::vector<fw::ParamChange> changes);
+    bool sound_modified() const;
     void push_note(GuiNoteEvent e);
     void end_open_gestures();
     void release_held_notes();

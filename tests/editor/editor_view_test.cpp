@@ -154,6 +154,35 @@ TEST_F(EditorViewTest, PresetBarArrowsStepTheSound) {
     EXPECT_TRUE(context.balanced());
 }
 
+// An edited sound stepped away from with › stays reachable: opening the browser and pressing
+// Escape brings it back, values and modified mark; once the stepped sound is edited, Escape
+// keeps that one. No tick runs between the edit and the step (a host that is not processing).
+TEST_F(EditorViewTest, EscapeAfterStepsBringsBackTheEditedSound) {
+    for (const bool edit_after_step : {false, true}) {
+        open();
+        fw::FloatParam& vx = *params->vx;
+        vx.set_plain(0.5f);
+        edit(ui::ParamEditKind::BeginSetEnd, fw::ParamRef(vx), vx.plain_to_normalized(0.123));
+        rt->click({377.0f, 22.0f}); // ›
+        rt->click({377.0f, 22.0f});
+        const uint8_t stepped = preset();
+        ASSERT_NE(stepped, 0);
+        tick();
+        EXPECT_FALSE(gui().modified);
+        if (edit_after_step)
+            edit(ui::ParamEditKind::BeginSetEnd, fw::ParamRef(vx), vx.plain_to_normalized(0.7));
+        rt->click(kPresetBar);
+        ASSERT_TRUE(gui().shell.browser.open);
+        key(tk::NamedKey::Escape);
+        tick();
+        EXPECT_FALSE(gui().shell.browser.open);
+        EXPECT_EQ(preset(), edit_after_step ? stepped : 0);
+        EXPECT_NEAR(vx.unmodulated_value(), edit_after_step ? 0.7f : 0.123f, 1e-6f);
+        EXPECT_TRUE(gui().modified);
+        EXPECT_TRUE(context.balanced());
+    }
+}
+
 // A key held while the browser opens and Escape or Enter closes it still ends its note: the
 // keyboard keeps its place among the column's children, and so its pressed state.
 TEST_F(EditorViewTest, AKeyHeldAcrossTheBrowserStillGetsItsNoteOff) {

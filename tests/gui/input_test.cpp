@@ -167,6 +167,40 @@ TEST_P(Input, TheBrowserIsSearchedConfirmedAndLeftByKeys) {
     inst_->gui_close();
 }
 
+// An edited sound left with › comes back when the browser is opened and Escape pressed.
+TEST_P(Input, EscapeBringsBackTheEditedSoundAStepLeft) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    uint32_t vowel_x = 0;
+    for (const host::ParamInfo& p : inst_->params())
+        if (p.name == "Vowel F2") vowel_x = p.id;
+    ASSERT_NE(vowel_x, 0u);
+    ASSERT_TRUE(inst_->set_value(vowel_x, 0.123));
+    pull();
+    const auto edited = values(*inst_);
+    const std::vector<uint8_t> order = orvel::presets::browse_order();
+    const auto at = std::find(order.begin(), order.end(), 0);
+    ASSERT_NE(at + 1, order.end());
+    const auto next = sound(at[1]);
+
+    ASSERT_EQ(view->click(376, 22), 0); // ›
+    expect_sound(next, edited);
+    ASSERT_EQ(view->click(250, 22), 0); // the bar opens the browser, which takes the keyboard
+    ASSERT_TRUE(wait_until([&] {
+        xcb_get_input_focus_reply_t* r =
+            xcb_get_input_focus_reply(parent.conn, xcb_get_input_focus(parent.conn), nullptr);
+        const bool f = r && r->focus == view->window;
+        free(r);
+        return f;
+    }));
+    ASSERT_EQ(xdotool("key Escape"), 0);
+    expect_sound(edited, next);
+    EXPECT_TRUE(same(inst_->value(vowel_x).value_or(-1.0), edited.at(vowel_x)));
+    inst_->gui_close();
+}
+
 // Upwards raises the value; a drag released outside the window ends its gesture all the same.
 TEST_P(Input, DraggingAKnobSetsItsParameterInOneGesture) {
     NEED_X();

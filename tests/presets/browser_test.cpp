@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "quillkit/src/presets/preset_browser.h"
 #include "quillkit/src/presets/unicode_text.h"
@@ -194,6 +195,61 @@ TEST(PresetBrowserUpdate, GoingBackRestoresAnEditedSound) {
     const PresetBrowserResult none = d.update(M::go_back(), 7, capture);
     EXPECT_EQ(none.load, 255);
     EXPECT_TRUE(none.restore.empty());
+}
+
+// Steps taken from an edited sound while the browser is closed: opening the browser (whose
+// bar now toggles with the stepped, unmodified preset) still goes back to the edited sound,
+// until a sound is kept or the stepped sound is edited.
+TEST(PresetBrowserUpdate, StepsFromAnEditedSoundStayReachableThroughTheBrowser) {
+    struct Case {
+        const char* name;
+        std::function<void(PresetBrowser&, uint8_t)> between; // after the steps, before opening
+        bool restores;
+    };
+    const std::vector<Case> cases = {
+        {"opened right away", [](PresetBrowser&, uint8_t) {}, true},
+        {"opened, closed by the bar, opened",
+         [](PresetBrowser& b, uint8_t at) {
+             b.update(M::toggle(at), at);
+             b.update(M::toggle(at), at);
+         },
+         false},
+        {"kept with Enter",
+         [](PresetBrowser& b, uint8_t at) {
+             b.update(M::toggle(at), at);
+             b.update(M::confirm(), at);
+         },
+         false},
+        {"the stepped sound edited", [](PresetBrowser& b, uint8_t) { b.sound_edited(); }, false},
+    };
+    for (const Case& c : cases) {
+        SynthParams params;
+        auto apply = [&](const std::vector<fw::ParamChange>& list) {
+            for (const fw::ParamChange& ch : list)
+                ch.param->set_normalized(ch.normalized);
+        };
+        params.vx->set_plain(0.123f); // Init, edited
+        bool modified = true;
+        const PresetBrowser::Capture capture = [&] { return capture_sound(params, modified); };
+        PresetBrowser b;
+        uint8_t at = 0;
+        for (int i = 0; i < 2; ++i) {
+            at = b.update(M::step(true), at, capture).load;
+            apply(FactoryPreset::sound(at).apply(params, at));
+            modified = false;
+        }
+        c.between(b, at);
+        b.update(PresetBrowser::header(at, false, std::nullopt).bar, at, capture);
+        ASSERT_TRUE(b.open) << c.name;
+        const PresetBrowserResult back = b.update(M::go_back(), at, capture);
+        EXPECT_FALSE(b.open) << c.name;
+        EXPECT_EQ(!back.restore.empty(), c.restores) << c.name;
+        apply(back.restore);
+        EXPECT_EQ(params.preset->value(), c.restores ? 0 : at) << c.name;
+        if (c.restores) {
+            EXPECT_FLOAT_EQ(params.vx->unmodulated_value(), 0.123f) << c.name;
+        }
+    }
 }
 
 TEST(PresetBrowserHeader, Model) {

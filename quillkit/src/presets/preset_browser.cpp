@@ -39,10 +39,14 @@ PresetBrowserResult PresetBrowser::update(const PresetBrowserMessage& m, uint8_t
         if (open) {
             opened_with = m.value;
             r.focus_search = true;
-            if (capture || m.value != 255)
-                take_backup(m.value, capture);
-            else
-                end_browsing();
+            // Steps from an edited sound: that sound, not the stepped one, is what Esc returns.
+            const bool stepped_from_edit = backup_ && auditioned_ && !backup_->values.empty();
+            if (!stepped_from_edit) {
+                if (capture || m.value != 255)
+                    take_backup(m.value, capture);
+                else
+                    end_browsing();
+            }
         } else {
             end_browsing();
         }

@@ -98,10 +98,17 @@ class PresetBrowser {
 
     // The sound to go back to, taken when browsing begins (opening, or the first
     // audition or step while closed); `capture` supplies it. Without a capture only the
-    // preset id is kept.
+    // preset id is kept. An edited sound left by steps while closed stays the one to go
+    // back to when the browser opens, until a sound is kept or edited.
     using Capture = std::function<SoundBackup()>;
     PresetBrowserResult update(const PresetBrowserMessage& message, uint8_t current,
                                const Capture& capture = {});
+
+    // The user changed the sound outside the browser: while it is closed, the sound that
+    // was current before stepping is no longer what going back returns.
+    void sound_edited() {
+        if (!open) end_browsing();
+    }
 
     bool matches(uint8_t id) const;
     std::vector<uint8_t> filtered(std::span<const uint8_t> list) const;
