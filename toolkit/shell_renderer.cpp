@@ -1,0 +1,157 @@
+// Which renderer draws (Vulkan, OpenGL, then Cairo), the hand-over when a device is lost, and
+// drawing a frame with it.
+#include "toolkit/shell_impl.h"
+
+#include <cairo-xcb.h>
+
+#include "framework/log.h"
+#include "toolkit/cairo_canvas.h"
+#include "toolkit/gpu/gl_backend.h"
+#include "toolkit/gpu/vk/vk_backend.h"
+
+namespace tk {
+
+namespace {
+std::atomic<bool> vulkan_allowed{true};
+std::atomic<bool> opengl_allowed{true};
+} // namespace
+
+const char* renderer_name(Renderer r) {
+    switch (r) {
+    case Renderer::Vulkan:
+        return "Vulkan";
+    case Renderer::OpenGL:
+        return "OpenGL";
+    case Renderer::Cairo:
+        break;
+    }
+    return "Cairo";
+}
+
+void testing::allow_gpu_renderers(bool vulkan, bool opengl) {
+    vulkan_allowed.store(vulkan);
+    opengl_allowed.store(opengl);
+}
+
+// The first renderer that starts serves: Vulkan, OpenGL through EGL, then Cairo.
+Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
+    using Make = std::unique_ptr<gpu::Backend> (*)(const gpu::WindowSurface&, std::string&);
+    struct Candidate {
+        Renderer renderer;
+        Make make;
+        bool allowed;
+    };
+    const Candidate candidates[] = {
+        {Renderer::Vulkan, gpu::make_vulkan, vulkan_allowed.load()},
+        {Renderer::OpenGL, gpu::make_opengl, opengl_allowed.load()},
+    };
+    const gpu::WindowSurface surface{conn, screen_num, window, visual ? visual->visual_id : 0};
+    bool passed = after == Renderer::Cairo;
+    for (const Candidate& c : candidates) {
+        if (!passed) {
+            passed = c.renderer == after;
+            continue;
+        }
+        if (!c.make || !c.allowed) continue;
+        std::string why;
+        std::unique_ptr<gpu::Backend> b = c.make(surface, why);
+        if (b && b->resize(pw, ph)) {
+            gpu = std::move(b);
+            gpu_context = std::make_unique<gpu::Context>();
+            gpu_failed = false;
+            owner->renderer_.store(uint8_t(c.renderer));
+            if (!quiet)
+                fw::log::info(std::string("editor: ") + renderer_name(c.renderer) + " draws the window");
+            return c.renderer;
+        }
+        fw::log::debug(std::string("editor: ") + renderer_name(c.renderer) +
+                       " does not start: " + (why.empty() ? "the target could not be made" : why));
+    }
+    start_cairo();
+    if (!quiet) fw::log::info("editor: Cairo draws the window");
+    return Renderer::Cairo;
+}
+
+void Shell::Impl::start_cairo() {
+    const float s = scale.load();
+    back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_surface_set_device_scale(back, s, s);
+    target = cairo_xcb_surface_create(conn, window, visual, pw, ph);
+    owner->renderer_.store(uint8_t(Renderer::Cairo));
+}
+
+// A device lost while open: its objects go, and the renderers after it are tried as at the
+// opening (Vulkan lost: OpenGL, then Cairo); the new one repaints the whole window.
+void Shell::Impl::fall_back(const char* why) {
+    const Renderer lost = owner->renderer();
+    gpu_context.reset();
+    gpu.reset();
+    const Renderer next = start_renderer(lost, true);
+    fw::log::warn(std::string("editor: ") + renderer_name(lost) + " " + why + "; " + renderer_name(next) +
+                  " draws the window");
+    exposed = true;
+}
+
+bool Shell::Impl::draw_gpu(float s) {
+    gpu_context->begin_frame(pw, ph);
+    gpu::GpuCanvas canvas(*gpu_context, s);
+    const Damage& damage = runtime->draw_damage(canvas);
+    if (damage.empty()) return false;
+    gpu::FrameList& frame = gpu_context->end_frame();
+    for (const PixelRect& r : damage.rects())
+        frame.damage.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+    const bool ok = gpu->render(frame) && gpu->present(frame.damage);
+    gpu_context->mark_uploaded();
+    if (!ok) {
+        // Shown by the next renderer at the next frame.
+        gpu_failed = true;
+        exposed = true;
+        return false;
+    }
+    return true;
+}
+
+void Shell::lose_device_for_testing() {
+    if (!is_open()) return;
+    impl_->post([im = impl_.get()] { im->gpu_failed = im->gpu != nullptr; });
+}
+
+void Shell::Impl::draw() {
+    if (gpu && (gpu_failed || gpu->lost())) fall_back("lost its device");
+    // The back buffer keeps the last frame: only the damage is drawn over it and shown, unless
+    // the window lost its pixels or the buffer is new (expose, resize, scale, first frame).
+    if (exposed) runtime->invalidate();
+    exposed = false;
+    const float s = scale.load();
+    if (gpu) {
+        if (draw_gpu(s)) {
+            xcb_flush(conn);
+            owner->frames_drawn_.fetch_add(1);
+        }
+        return;
+    }
+    cairo_t* bc = cairo_create(back);
+    CairoCanvas canvas(bc, s);
+    const Damage& damage = runtime->draw_damage(canvas);
+    cairo_destroy(bc);
+    if (damage.empty()) return;
+    cairo_surface_flush(back);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (!damage.whole()) {
+        for (const PixelRect& r : damage.rects())
+            cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_clip(cr);
+    }
+    // One back buffer pixel on one window pixel: the buffer's device scale maps its pixels to
+    // logical units, which this scale maps back.
+    cairo_scale(cr, s, s);
+    cairo_set_source_surface(cr, back, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    xcb_flush(conn);
+    owner->frames_drawn_.fetch_add(1);
+}
+
+} // namespace tk
