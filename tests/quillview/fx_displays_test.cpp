@@ -170,9 +170,27 @@ TEST(FilterViewMath, LevelsAndHandles) {
         EXPECT_NEAR(fv::level_db(c.mode, 1000.0f, c.resonance, 1000.0f), c.db, 1e-3f) << int(c.mode);
 
     const fx_plot::Plot p = fx_plot::plot_of({0, 0, 216, 116}, fv::inset);
-    const tk::Point notch = fv::handle(p, 1000.0f, 0.0f, 3);
-    EXPECT_GT(notch.y, 116.0f) << "the notch's handle lies far below the view";
-    EXPECT_LT(fv::handle(p, 1000.0f, 1.0f, 0).y, 8.0f) << "a resonant peak's handle lies above it";
+    // The handle stays inside the plot at every mode's ends: a resonant peak on its top edge, the
+    // notch's floor on its bottom edge, at the cutoff's place.
+    struct Held {
+        uint8_t mode;
+        float cutoff, resonance, y;
+    } held[] = {
+        {0, 1000.0f, 0.97f, 8.0f},
+        {1, 1000.0f, 1.0f, 8.0f},
+        {0, 20.0f, 1.0f, 8.0f},
+        {0, 20000.0f, 0.95f, 8.0f},
+        {3, 1000.0f, 0.0f, 108.0f},
+        {3, 1000.0f, 1.0f, 108.0f},
+        {3, 20.0f, 0.5f, 108.0f},
+        {3, 20000.0f, 0.5f, 108.0f},
+        {2, 1000.0f, 0.0f, 8.0f + 18.0206f / 60.0f * 100.0f}, // inside: as it is
+    };
+    for (const Held& c : held) {
+        const tk::Point h = fv::handle(p, c.cutoff, c.resonance, c.mode);
+        EXPECT_NEAR(h.y, c.y, 1e-3f) << int(c.mode) << " at " << c.resonance;
+        EXPECT_NEAR(h.x, 8.0f + fx_plot::freq_fraction(c.cutoff) * 200.0f, 0.05f) << int(c.mode);
+    }
     for (const float bad : {NAN, INFINITY, -INFINITY, -5.0f, 1e9f}) {
         EXPECT_TRUE(finite(fv::handle(p, bad, bad, 0))) << bad;
         for (const tk::Point q : fv::curve(p, bad, bad, 1)) {
@@ -238,9 +256,9 @@ TEST(FilterViewEvents, ResonanceFollowsThePressAndCutoffTheCursor) {
     EXPECT_TRUE(h.app.edits().empty());
 }
 
-// A handle drawn outside the view (a resonant peak above it) takes no press meant for the slider
-// above; the slider gets it.
-TEST(FilterViewEvents, HandlesOutsideTakeNoPressFromNeighbours) {
+// At resonance 1 the peak lies above the view: its handle is held on the plot's top edge, where
+// a press grabs it, and the slider just above still takes its own presses.
+TEST(FilterViewEvents, AHandleAtAResonantPeakStaysInsideAndGrabbable) {
     FilterFixture f;
     f.p.res->set_plain(1.0f);
     orvel::FxFilterParams& p = f.p;
@@ -251,8 +269,15 @@ TEST(FilterViewEvents, HandlesOutsideTakeNoPressFromNeighbours) {
         },
         {300, 300});
     const tk::Point handle = f.handle(40.0f);
-    ASSERT_LT(handle.y, 40.0f - 7.0f) << "the handle hangs over the slider";
+    EXPECT_FLOAT_EQ(handle.y, 40.0f + fv::inset);
     h.rt.move_to(handle);
+    h.rt.press();
+    h.rt.move_to({handle.x, handle.y + 80.0f});
+    h.rt.release();
+    EXPECT_NEAR(p.res->normalized(), 0.5f, 1e-6f) << "the handle was grabbed";
+    h.app.clear();
+    h.rt.advance(std::chrono::seconds(1));
+    h.rt.move_to({handle.x, 20.0f});
     h.rt.press();
     h.rt.release();
     const auto s = h.app.edits();

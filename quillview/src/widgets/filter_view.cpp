@@ -23,10 +23,12 @@ float level_db(uint8_t mode, float cutoff, float resonance, float f) {
 
 tk::Point handle(const fx_plot::Plot& p, float cutoff, float resonance, uint8_t mode) {
     // The level at the frequency the filter really runs at, so a cutoff below 20 Hz (or NaN)
-    // sits at the left edge on the curve.
+    // sits at the left edge on the curve. A resonant peak above the plot, or the notch's floor
+    // far below it, is held at the plot's edge: the handle stays where it can be seen and
+    // grabbed, and the curve meets it there.
     const float fc = orvel::svf_cutoff(cutoff, sample_rate);
-    return {p.left + fx_plot::freq_fraction(fc) * p.width,
-            p.top + level_fraction(level_db(mode, fc, resonance, fc)) * p.height};
+    const float y = p.top + level_fraction(level_db(mode, fc, resonance, fc)) * p.height;
+    return {p.left + fx_plot::freq_fraction(fc) * p.width, num::clamp(y, p.top, p.bottom())};
 }
 
 std::vector<tk::Point> curve(const fx_plot::Plot& p, float cutoff, float resonance, uint8_t mode) {

@@ -45,7 +45,8 @@ constexpr float resonance_travel = 160.0f; // pixels upwards for the whole reson
 float level_fraction(float db);
 // The filter's level in dB at f (floored at -180 dB); modes above 3 show the low-pass.
 float level_db(uint8_t mode, float cutoff, float resonance, float f);
-// The handle at the cutoff, at its level (not clamped to the plot: it may lie beyond it).
+// The handle at the cutoff, at its level held inside the plot (a resonant peak above it sits on
+// its top edge, the notch's floor on its bottom edge).
 tk::Point handle(const fx_plot::Plot& plot, float cutoff, float resonance, uint8_t mode);
 // One point per whole column, clamped to the plot.
 std::vector<tk::Point> curve(const fx_plot::Plot& plot, float cutoff, float resonance, uint8_t mode);
