@@ -207,6 +207,9 @@ std::string formant_readout(float freq, float bandwidth, float level, float max_
     return {};
 }
 
+// Room under VOSIM's baseline for the labels (size 10, centred on y + h - 7).
+constexpr float kVosimBaseAboveBottom = 15.0f;
+
 void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw) {
     draw::panel_background(c, b);
     if (too_narrow(b)) return;
@@ -233,7 +236,11 @@ void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw
     wave.reserve(n + 1);
     upper.reserve(n + 1);
     if (!d.vosim) lower.reserve(n + 1);
-    const float base = d.vosim ? y + 0.9f * h : y + 0.5f * h, amp = 0.4f * h, k = d.vosim ? 2.0f : 1.0f;
+    // VOSIM's pulses stand on a baseline above the labels, reaching up to y + 0.1 h as before, so
+    // that neither the baseline nor the pulses run through the labels' line at y + h - 7.
+    const float base = d.vosim ? y + h - kVosimBaseAboveBottom : y + 0.5f * h;
+    const float amp = d.vosim ? num::fmax(base - (y + 0.1f * h), 0.0f) * 0.5f : 0.4f * h;
+    const float k = d.vosim ? 2.0f : 1.0f;
     for (uint32_t j = 0; j <= n; ++j) {
         const float px = x + 0.5f * float(j);
         const GrainPoint g = grain_sample(d, f1, float(j) / float(n) * span);

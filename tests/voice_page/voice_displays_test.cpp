@@ -160,6 +160,14 @@ TEST(VoiceDisplays, SoundingVoiceFollowsTheSnapshot) {
     EXPECT_EQ(labels[1].rfind("7 pulses · b ", 0), 0u) << labels[1];
     EXPECT_EQ(labels[1], "7 pulses · b 0.70"); // e^(-pi 80 / 700)
     EXPECT_EQ(grain.geometry_draws, 2);        // one envelope line above, the pulses
+    // The pulses and their baseline stay above the labels' line (y + h - 7, text size 10).
+    size_t points = 0;
+    for (const Op* op : grain.of(Op::Kind::Stroke))
+        for (const auto& c : op->path.commands()) {
+            ++points;
+            EXPECT_LE(c.p.y, 60.0f - 7.0f - 6.0f);
+        }
+    EXPECT_GT(points, 100u);
 }
 
 TEST(VoiceDisplays, GrainAndPreviewArithmetic) {
