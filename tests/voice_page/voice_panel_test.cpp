@@ -197,9 +197,10 @@ TEST(VoicePanel, SectionsAndControlsAtScaleOne) {
     EXPECT_FLOAT_EQ(knobs[25].width, 48.0f);
 }
 
-// At every scale each control stays inside its row: the upper row's 230 and the window.
+// At every scale each control stays inside its row: the upper row's 230 less the card's padding,
+// and the window.
 TEST(VoicePanel, NothingLeavesItsRow) {
-    for (const float scale : {1.0f, 1.5f, 1.75f}) {
+    for (const float scale : {1.0f, 1.25f, 1.5f, 1.75f}) {
         Page page;
         Laid l(page, scale);
         std::vector<tk::Rect> all = l.rects_of<ui::Knob>();
@@ -208,7 +209,8 @@ TEST(VoicePanel, NothingLeavesItsRow) {
                                  l.rects_of<FormantRegionDisplay>(), l.rects_of<WaveformPreviewDisplay>()})
             all.insert(all.end(), more.begin(), more.end());
         for (const auto& r : all) {
-            const float bottom = r.y < 230.0f ? 230.0f - 8.0f : kBody.height;
+            const float bottom =
+                r.y < 230.0f ? 230.0f - std::round(8.0f * scale) : kBody.height; // padding px8
             EXPECT_LE(r.y + r.height, bottom) << scale << " at " << r.x << "," << r.y;
             EXPECT_LE(r.x + r.width, kBody.width) << scale;
         }
