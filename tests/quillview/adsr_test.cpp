@@ -177,19 +177,22 @@ TEST(AdsrEvents, StackedHandlesArePickedInTurn) {
     }
     EXPECT_EQ(first, (std::vector<fw::ParamRef>{e.a, e.d, e.a}));
 
-    // A double click resets the handle its first press took, not the one under it.
+    // The second press of a double click looks its handle up like any press: of the two stacked
+    // handles, the one the first press did not take is reset.
     e.a.set_plain(0.0f);
+    const float d = e.d.unmodulated_value(), sus = e.s.unmodulated_value();
     h.app.clear();
     h.rt.press(); // takes decay and sustain (attack was released last)
     h.rt.release();
-    h.rt.press();
+    h.rt.press(); // the double click: attack, released before decay
     h.rt.release();
     const auto s = h.app.edits();
-    ASSERT_EQ(kinds(s), "BBEEBBSSEE");
-    EXPECT_EQ(s[4].param, fw::ParamRef(e.d));
-    EXPECT_FLOAT_EQ(e.d.unmodulated_value(), 0.3f);
-    EXPECT_FLOAT_EQ(e.s.unmodulated_value(), 0.6f);
-    EXPECT_FLOAT_EQ(e.a.unmodulated_value(), 0.0f);
+    ASSERT_EQ(kinds(s), "BBEEBSE");
+    EXPECT_EQ(s[0].param, fw::ParamRef(e.d));
+    EXPECT_EQ(s[4].param, fw::ParamRef(e.a));
+    EXPECT_FLOAT_EQ(e.a.unmodulated_value(), e.a.default_value());
+    EXPECT_FLOAT_EQ(e.d.unmodulated_value(), d);
+    EXPECT_FLOAT_EQ(e.s.unmodulated_value(), sus);
 }
 
 TEST(AdsrEvents, ATinyEditorCapturesButChangesNothing) {

@@ -111,7 +111,7 @@ TEST(LfoEvents, FreeDragWheelAndShift) {
     h.rt.wheel(3);
     h.rt.wheel_pixels(-20);
     h.rt.wheel(0);
-    EXPECT_EQ(kinds(h.app.edits()), "BSEBSE") << "a wheel of no vertical amount does nothing";
+    EXPECT_EQ(kinds(h.app.edits()), "BSEBSEBE") << "a wheel of no vertical amount: an empty gesture";
     EXPECT_NEAR(p.rate.unmodulated_value(), 0.54f, 1e-6f);
     EXPECT_EQ(h.rt.runtime().cursor(), tk::Cursor::ResizeHorizontal);
 }

@@ -96,12 +96,10 @@ tk::Element modulation_page(const ModulationPanel& panel, const RoutingSlots& sl
     return page;
 }
 
-tk::Flex source_chip_row(tk::Flex row, const PublishedValues* values, std::span<const uint8_t> sources) {
-    std::vector<float> v;
-    if (values) v = values->to_vec();
+tk::Flex source_chip_row(tk::Flex row, const std::vector<float>* values, std::span<const uint8_t> sources) {
     for (uint8_t s : sources) {
         std::optional<float> level;
-        if (values) level = s < v.size() ? v[s] : 0.0f;
+        if (values) level = s < values->size() ? (*values)[s] : 0.0f;
         tk::Container label = tk::container(source_code_label(s, pal::text_primary));
         label.padding({0.0f, 7.0f}).height(kChipHeight).center_y();
         tk::Flex body = tk::row(amount_bar(source_color(s), level, 4.0f), std::move(label));
@@ -141,7 +139,10 @@ tk::Element source_palette(const ModulationPanel& panel, tk::Instant now) {
         row.push(small_button("Done", {2.0f, 10.0f}, msg(K::Escape)));
         return row;
     }
-    const PublishedValues* values = panel.source_values.get();
+    // One copy of the published values for every meter, so that all show one block.
+    std::optional<std::vector<float>> copied;
+    if (panel.source_values) copied = panel.source_values->to_vec();
+    const std::vector<float>* values = copied ? &*copied : nullptr;
     if (panel.offered_sources) {
         row = source_chip_row(std::move(row), values, *panel.offered_sources);
     } else {

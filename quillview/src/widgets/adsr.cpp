@@ -137,17 +137,15 @@ void AdsrEditor::end_drag(AdsrState& s, tk::EventContext& ctx) {
 
 void AdsrEditor::press(AdsrState& s, const tk::Rect& b, tk::Point cursor, tk::EventContext& ctx) {
     const adsr::Geometry g = geometry_of(b);
-    std::optional<uint8_t> handle = adsr::handle_at(g.handles, cursor, s.last_released);
+    const std::optional<uint8_t> handle = adsr::handle_at(g.handles, cursor, s.last_released);
     if (!handle) return;
     // A press while a drag is still open (its release went elsewhere) closes that gesture first.
     end_drag(s, ctx);
     // The release keeps the click record, so a press-release-press is a double click.
     s.last_click = tk::Click::next(cursor, tk::MouseButton::Left, ctx.now, s.last_click);
+    // A double click resets the handle this press looks up: of two stacked handles, the one the
+    // first press did not take, as every press takes them in turn.
     const bool double_click = s.last_click->kind == tk::Click::Kind::Double;
-    // The second press of a double click resets the handle the first one took, not the one
-    // stacked under it that a fresh press would take in turn.
-    if (double_click && s.last_released && adsr::within_reach(g.handles[*s.last_released], cursor))
-        handle = s.last_released;
     const adsr::HandleParams hp = adsr::params_of(*handle);
     for (uint8_t k = 0; k < hp.count; ++k)
         push(ctx, Kind::Begin, *params_[hp.index[k]]);

@@ -130,14 +130,17 @@ void LfoShapeView::move(LfoViewState& s, tk::Point cursor, tk::EventContext& ctx
 }
 
 void LfoShapeView::wheel(const tk::Event& e, tk::EventContext& ctx) {
-    const float d = lfo_view::wheel_lines(e);
+    float d = lfo_view::wheel_lines(e);
+    if (!std::isfinite(d)) d = 0.0f;
     ctx.capture();
-    if (!(d != 0.0f) || !std::isfinite(d)) return;
     if (synced()) {
         // Up (positive) moves toward longer notes, one division per event.
-        widget::set_sync_enum(ctx.messages, *sync_param_,
-                              float(sync_param_->value()) - std::copysign(1.0f, d));
+        if (d != 0.0f)
+            widget::set_sync_enum(ctx.messages, *sync_param_,
+                                  float(sync_param_->value()) - std::copysign(1.0f, d));
     } else {
+        // Every wheel event is one gesture, even one that moves nothing (no vertical amount, or
+        // the rate at its end): Begin and End without a Set.
         const fw::ParamRef ref(*rate_param_);
         push(ctx, Kind::Begin, ref);
         widget::set_float(ctx.messages, *rate_param_,
