@@ -245,17 +245,17 @@ TEST(AdsrEvents, CursorShapes) {
 // Random scripts of presses near the handles, drags, Ctrl, touches, rebinding and dropped states:
 // every stream stays well formed per parameter.
 TEST(AdsrEvents, ScriptedStreamsAreWellFormed) {
-    std::mt19937 rng(17);
+    GestureScript s(17);
     for (int script = 0; script < 40; ++script) {
         Env e, other;
-        bool rebound = false, dropped = false;
+        bool rebound = false;
         Harness h(
             [&]() -> tk::Element {
-                if (dropped) return tk::Space(124, 124);
+                if (s.dropped) return tk::Space(124, 124);
                 return rebound ? other.editor() : e.editor();
             },
             {300, 300});
-        auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        auto pick = [&](int n) { return s.pick(n); };
         // Mostly on or near a handle, so that presses grab one.
         auto point = [&] {
             const Env& env = rebound ? other : e;
@@ -266,8 +266,8 @@ TEST(AdsrEvents, ScriptedStreamsAreWellFormed) {
             return pick(4) ? tk::Point{p.x + float(pick(9)) - 4, p.y + float(pick(9)) - 4}
                            : tk::Point{float(pick(160)) - 20, float(pick(160)) - 20};
         };
-        for (int step = 0; step < 150; ++step) {
-            switch (pick(8)) {
+        run_script(h, s, script, ScriptEnd{.lose_finger = true}, 7, [&](int action) {
+            switch (action) {
             case 0: {
                 tk::Modifiers m;
                 m.ctrl = pick(6) == 0;
@@ -292,15 +292,8 @@ TEST(AdsrEvents, ScriptedStreamsAreWellFormed) {
             case 6:
                 h.rt.advance(std::chrono::milliseconds(pick(400)));
                 break;
-            case 7:
-                maybe_drop_state(h, dropped, pick);
-                break;
             }
-        }
-        h.rt.release();
-        h.rt.touch(tk::Event::Type::FingerLost, 1, {0, 0});
-        EXPECT_FALSE(h.app.edits().empty()) << "script " << script;
-        EXPECT_TRUE(check_gestures(h.app.edits()).empty()) << "script " << script;
+        });
     }
 }
 

@@ -427,12 +427,12 @@ TEST(KnobEvents, CursorShapes) {
 // Random scripts of presses, drags, wheel steps, modifier changes, disabling, rebinding, route
 // gestures and dropped states: every stream stays well formed per parameter.
 TEST(KnobEvents, ScriptedStreamsAreWellFormed) {
-    std::mt19937 rng(11);
+    GestureScript s(11);
     for (int script = 0; script < 40; ++script) {
         Params p;
-        bool disabled = false, rebound = false, routed = false, dropped = false, ringed = false;
+        bool disabled = false, rebound = false, routed = false, ringed = false;
         Harness h([&]() -> tk::Element {
-            if (dropped) return tk::Space(48, 54);
+            if (s.dropped) return tk::Space(48, 54);
             Knob k(rebound ? fw::ParamRef(p.stepped) : fw::ParamRef(p.level));
             k.caption("Knob").disabled(disabled);
             if (ringed) k.ring({theme::palette::accent}, 0.1f, 0.4f).ring_param(p.other);
@@ -445,9 +445,9 @@ TEST(KnobEvents, ScriptedStreamsAreWellFormed) {
             }
             return k;
         });
-        auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
-        for (int step = 0; step < 150; ++step) {
-            switch (pick(9)) {
+        auto pick = [&](int n) { return s.pick(n); };
+        run_script(h, s, script, ScriptEnd{.settle = [&] { disabled = false; }}, 8, [&](int action) {
+            switch (action) {
             case 0:
                 h.rt.move_to(pick(2) ? on_ring : tk::Point{float(pick(60)), float(pick(60))});
                 h.rt.press();
@@ -479,15 +479,8 @@ TEST(KnobEvents, ScriptedStreamsAreWellFormed) {
             case 7:
                 h.rt.advance(std::chrono::milliseconds(pick(400)));
                 break;
-            case 8:
-                maybe_drop_state(h, dropped, pick);
-                break;
             }
-        }
-        disabled = false;
-        h.rebuild();
-        h.rt.release();
-        EXPECT_TRUE(check_gestures(h.app.edits()).empty()) << "script " << script;
+        });
     }
 }
 

@@ -203,20 +203,20 @@ TEST(LfoEvents, TheModeOfADragIsTheOneOfItsPress) {
 // Random scripts of presses, drags, wheel steps, Shift, sync changes, a rate parameter that
 // comes and goes, rebinding and dropped states: every stream stays well formed.
 TEST(LfoEvents, ScriptedStreamsAreWellFormed) {
-    std::mt19937 rng(13);
+    GestureScript s(13);
     for (int script = 0; script < 40; ++script) {
         Params p;
-        bool bare = false, rebound = false, dropped = false;
+        bool bare = false, rebound = false;
         Harness h([&]() -> tk::Element {
-            if (dropped) return tk::Space(180, 64);
+            if (s.dropped) return tk::Space(180, 64);
             LfoShapeView v(180.0f, 64.0f);
             if (!bare) v.rate_param(rebound ? p.other : p.rate).sync_param(p.sync);
             return v;
         });
-        auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        auto pick = [&](int n) { return s.pick(n); };
         auto point = [&] { return tk::Point{float(pick(220)) - 20, float(pick(90)) - 10}; };
-        for (int step = 0; step < 150; ++step) {
-            switch (pick(8)) {
+        run_script(h, s, script, ScriptEnd{}, 7, [&](int action) {
+            switch (action) {
             case 0:
                 h.rt.move_to(point());
                 h.rt.press();
@@ -250,14 +250,8 @@ TEST(LfoEvents, ScriptedStreamsAreWellFormed) {
             case 6:
                 h.rt.advance(std::chrono::milliseconds(pick(400)));
                 break;
-            case 7:
-                maybe_drop_state(h, dropped, pick);
-                break;
             }
-        }
-        h.rt.release();
-        EXPECT_FALSE(h.app.edits().empty()) << "script " << script;
-        EXPECT_TRUE(check_gestures(h.app.edits()).empty()) << "script " << script;
+        });
     }
 }
 

@@ -219,23 +219,24 @@ TEST(SliderEvents, TouchDragsLikeThePointer) {
 // Random scripts of presses, drags, Shift and Ctrl, touches, disabling, rebinding and dropped
 // states: every stream stays well formed per parameter.
 TEST(SliderEvents, ScriptedStreamsAreWellFormed) {
-    std::mt19937 rng(5);
+    GestureScript s(5);
     for (int script = 0; script < 40; ++script) {
         Params p;
-        bool disabled = false, rebound = false, dropped = false;
+        bool disabled = false, rebound = false;
         Harness h([&]() -> tk::Element {
-            if (dropped) return tk::Space(W, 12);
+            if (s.dropped) return tk::Space(W, 12);
             return ParamSlider(rebound ? p.stepped : p.other, W).disabled(disabled);
         });
-        auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        auto pick = [&](int n) { return s.pick(n); };
         auto mods = [&] {
             tk::Modifiers m;
             m.shift = pick(3) == 0;
             m.ctrl = pick(8) == 0;
             return m;
         };
-        for (int step = 0; step < 150; ++step) {
-            switch (pick(8)) {
+        const ScriptEnd end{.settle = [&] { disabled = false; }, .lose_finger = true};
+        run_script(h, s, script, end, 7, [&](int action) {
+            switch (action) {
             case 0: {
                 const tk::Modifiers m = mods();
                 h.rt.move_to({float(pick(130)) - 5, float(pick(16))}, m);
@@ -263,17 +264,8 @@ TEST(SliderEvents, ScriptedStreamsAreWellFormed) {
             case 6:
                 h.rt.advance(std::chrono::milliseconds(pick(400)));
                 break;
-            case 7:
-                maybe_drop_state(h, dropped, pick);
-                break;
             }
-        }
-        disabled = false;
-        h.rebuild();
-        h.rt.release();
-        h.rt.touch(tk::Event::Type::FingerLost, 1, {0, 0});
-        EXPECT_FALSE(h.app.edits().empty()) << "script " << script;
-        EXPECT_TRUE(check_gestures(h.app.edits()).empty()) << "script " << script;
+        });
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,18 +121,56 @@ inline std::vector<fw::ParamRef> check_gestures(const std::vector<ParamEditMessa
     return left;
 }
 
-// One step of a random gesture script: one time in four, the widget's tree state goes mid-script
-// (the view shows something else for one build while `dropped` is set) and whatever gesture it
-// left open is ended by the app, as the editor's gesture tracker does.
-template <typename Pick> void maybe_drop_state(Harness& h, bool& dropped, Pick&& pick) {
-    if (pick(4) != 0) return;
-    const std::vector<fw::ParamRef> open = check_gestures(h.app.edits());
-    dropped = true;
-    h.rebuild();
-    dropped = false;
-    h.rebuild();
-    for (const fw::ParamRef& q : open)
-        h.app.received.emplace_back(ParamEditMessage{ParamEditKind::End, 0.0f, q});
+// What a widget's random gesture scripts share: seeded choices that run on from one script to the
+// next, and the flag under which the view shows something else for one build (the widget's tree
+// state dropped mid-gesture).
+struct GestureScript {
+    explicit GestureScript(uint32_t seed) : rng(seed) {}
+    int pick(int n) { return int(rng() % uint32_t(n)); }
+    std::mt19937 rng;
+    bool dropped = false;
+};
+
+// How a script ends: `settle` puts the widget back (enabled, say) before the view is built once
+// more; a script that touches loses finger 1 after letting go of the button.
+struct ScriptEnd {
+    std::function<void()> settle = nullptr;
+    bool lose_finger = false;
+    bool expect_edits = true;
+};
+
+// Runs script number `script`, of 150 steps, on `h`. Each step picks one of `actions` + 1 choices:
+// `act(choice)` does the widget's own; the last, one time in four, drops the widget's tree state (the view
+// shows something else for one build while `s.dropped` is set) and ends whatever gesture it left
+// open, as the editor's gesture tracker does. At the end the button (and the finger) is let go:
+// the script must have edited something, and every stream must be well formed with nothing open.
+template <typename Act>
+void run_script(Harness& h, GestureScript& s, int script, const ScriptEnd& end, int actions, Act&& act) {
+    for (int step = 0; step < 150; ++step) {
+        const int choice = s.pick(actions + 1);
+        if (choice < actions) {
+            act(choice);
+            continue;
+        }
+        if (s.pick(4) != 0) continue;
+        const std::vector<fw::ParamRef> open = check_gestures(h.app.edits());
+        s.dropped = true;
+        h.rebuild();
+        s.dropped = false;
+        h.rebuild();
+        for (const fw::ParamRef& q : open)
+            h.app.received.emplace_back(ParamEditMessage{ParamEditKind::End, 0.0f, q});
+    }
+    if (end.settle) {
+        end.settle();
+        h.rebuild();
+    }
+    h.rt.release();
+    if (end.lose_finger) h.rt.touch(tk::Event::Type::FingerLost, 1, {0, 0});
+    if (end.expect_edits) {
+        EXPECT_FALSE(h.app.edits().empty()) << "script " << script;
+    }
+    EXPECT_TRUE(check_gestures(h.app.edits()).empty()) << "script " << script;
 }
 
 // The kinds of a stream, written B, S, E, X (BeginSetEnd), for compact expectations.
