@@ -63,8 +63,21 @@ class GrainBank {
     int open_group(const GrainEnvelope& e);
     // Group `group`'s grain of formant `formant` (0 .. kFormants - 1).
     void add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re, float rot_im);
+    // The most samples one render_run takes.
+    static constexpr uint32_t kMaxRun = 256;
+    // The sums of all grains for the next n (1 .. kMaxRun) samples into out[0 .. n), when no
+    // stage change falls due after the first of them (samples_to_event() >= n); then n
+    // samples on. Each block's state stays in registers over the run.
+    void render_run(uint32_t n, float* out);
     // The sum of all grains for the current sample; then advances one sample.
-    float render_sample();
+    float render_sample() {
+        float x;
+        render_run(1, &x);
+        return x;
+    }
+    // Samples from the current one to the next stage change or end (at least 1 once the
+    // current sample's changes are applied).
+    uint64_t samples_to_event() const { return next_event_ - now_; }
 
     int count() const;
     int count(int formant) const { return per_formant_[formant]; }
@@ -89,6 +102,31 @@ class GrainBank {
         EnvBlock env;
         std::array<RowPair, kPairs> rows; // the last pair's second half stays zero
     };
+    // The first lanes of a pair of rows, as many as W has, held in registers over a run.
+    template <class W> struct Rows {
+        W amp, osc_re, osc_im, rot_re, rot_im;
+
+        [[gnu::always_inline]] void load(const RowPair& g) {
+            std::memcpy(&amp, &g.amp, sizeof amp);
+            std::memcpy(&osc_re, &g.osc_re, sizeof osc_re);
+            std::memcpy(&osc_im, &g.osc_im, sizeof osc_im);
+            std::memcpy(&rot_re, &g.rot_re, sizeof rot_re);
+            std::memcpy(&rot_im, &g.rot_im, sizeof rot_im);
+        }
+        [[gnu::always_inline]] void store(RowPair& g) const {
+            std::memcpy(&g.osc_re, &osc_re, sizeof osc_re);
+            std::memcpy(&g.osc_im, &osc_im, sizeof osc_im);
+        }
+        // This sample's values under the envelope, and the oscillators advanced. Rows of
+        // silent formants hold zeros: running them costs less than testing.
+        [[gnu::always_inline]] W advance(const W& env) {
+            const W out = env * amp * osc_im;
+            const W re = osc_re * rot_re - osc_im * rot_im, im = osc_re * rot_im + osc_im * rot_re;
+            osc_re = re;
+            osc_im = im;
+            return out;
+        }
+    };
     struct Group {
         uint64_t birth = 0;
         uint32_t length = 0, rise = 0, release_start = 0;
@@ -98,7 +136,6 @@ class GrainBank {
     };
     static constexpr uint64_t kNever = ~uint64_t(0);
 
-    template <class W> static void advance(RowPair& g, const W& env, W& out);
     // Formant `formant`'s lane of group `group`, in the field `field` of its row pair.
     float& lane(V2 RowPair::*field, int group, int formant) {
         return (blocks_[size_t(group / kLanes)].rows[size_t(formant / 2)].*
@@ -136,53 +173,54 @@ class GrainBank {
     }
 };
 
-// The first lanes of a pair of rows, as many as W has, under their envelope: this sample's
-// values, and the oscillators advanced. Rows of silent formants hold zeros: running them
-// costs less than testing.
-template <class W> [[gnu::always_inline]] inline void GrainBank::advance(RowPair& g, const W& env, W& out) {
-    const auto load = [](const V2& field, W& v) { std::memcpy(&v, &field, sizeof v); };
-    W amp, orr, oi, rr, ri;
-    load(g.amp, amp);
-    load(g.osc_re, orr);
-    load(g.osc_im, oi);
-    load(g.rot_re, rr);
-    load(g.rot_im, ri);
-    out = env * amp * oi;
-    const W re = orr * rr - oi * ri, im = orr * ri + oi * rr;
-    std::memcpy(&g.osc_re, &re, sizeof re);
-    std::memcpy(&g.osc_im, &im, sizeof im);
-}
-
 // Always inlined, so that it takes the vector width of the caller's build: with 512-bit
 // vectors a pair of rows is one register. Each lane does what a grain alone would, and the
-// formants are added in a fixed order, so every width gives the same sums.
-[[gnu::always_inline]] inline float GrainBank::render_sample() {
-    V acc = {};
+// formants are added in a fixed order, so every width gives the same sums. Block by block,
+// each over every sample of the run, adding into the samples' lane sums in block order:
+// the same sums as sample by sample.
+[[gnu::always_inline]] inline void GrainBank::render_run(uint32_t n, float* out) {
+    V acc[kMaxRun];
+    for (uint32_t s = 0; s < n; ++s)
+        acc[s] = V{};
     for (int b = 0; b < blocks_used_; ++b) {
         Block& k = blocks_[size_t(b)];
         EnvBlock& e = k.env;
-        const V env = e.c0 + e.c1 * e.env_re;
-        const V er = e.env_re, ei = e.env_im;
-        e.env_re = er * e.step_re - ei * e.step_im;
-        e.env_im = er * e.step_im + ei * e.step_re;
-        const V2 env2 = __builtin_shufflevector(env, env, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        V er = e.env_re, ei = e.env_im;
+        const V c0 = e.c0, c1 = e.c1, sr = e.step_re, si = e.step_im;
         static_assert(kFormants == 5 && kPairs == 3, "five formants in three pairs below");
-        V2 p12, p34;
-        V f5;
-        advance(k.rows[0], env2, p12);
-        advance(k.rows[1], env2, p34);
-        advance(k.rows[2], env, f5); // the first half only: the second is empty
-        const V f1 = __builtin_shufflevector(p12, p12, 0, 1, 2, 3, 4, 5, 6, 7);
-        const V f2 = __builtin_shufflevector(p12, p12, 8, 9, 10, 11, 12, 13, 14, 15);
-        const V f3 = __builtin_shufflevector(p34, p34, 0, 1, 2, 3, 4, 5, 6, 7);
-        const V f4 = __builtin_shufflevector(p34, p34, 8, 9, 10, 11, 12, 13, 14, 15);
-        acc += ((f1 + f2) + (f3 + f4)) + f5;
+        Rows<V2> r12, r34;
+        Rows<V> r5; // the first half only: the second is empty
+        r12.load(k.rows[0]);
+        r34.load(k.rows[1]);
+        r5.load(k.rows[2]);
+        for (uint32_t s = 0; s < n; ++s) {
+            const V env = c0 + c1 * er;
+            const V nr = er * sr - ei * si;
+            ei = er * si + ei * sr;
+            er = nr;
+            const V2 env2 = __builtin_shufflevector(env, env, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+            const V2 p12 = r12.advance(env2), p34 = r34.advance(env2);
+            const V f5 = r5.advance(env);
+            const V f1 = __builtin_shufflevector(p12, p12, 0, 1, 2, 3, 4, 5, 6, 7);
+            const V f2 = __builtin_shufflevector(p12, p12, 8, 9, 10, 11, 12, 13, 14, 15);
+            const V f3 = __builtin_shufflevector(p34, p34, 0, 1, 2, 3, 4, 5, 6, 7);
+            const V f4 = __builtin_shufflevector(p34, p34, 8, 9, 10, 11, 12, 13, 14, 15);
+            acc[s] += ((f1 + f2) + (f3 + f4)) + f5;
+        }
+        e.env_re = er;
+        e.env_im = ei;
+        r12.store(k.rows[0]);
+        r34.store(k.rows[1]);
+        r5.store(k.rows[2]);
     }
-    ++now_;
+    now_ += n;
     // Lanes summed in a fixed order: (0+4, 1+5, 2+6, 3+7), then pairs, then the two halves.
-    const V h4 = acc + __builtin_shufflevector(acc, acc, 4, 5, 6, 7, 0, 1, 2, 3);
-    const V h2 = h4 + __builtin_shufflevector(h4, h4, 2, 3, 0, 1, 6, 7, 4, 5);
-    return h2[0] + h2[1];
+    for (uint32_t s = 0; s < n; ++s) {
+        const V a = acc[s];
+        const V h4 = a + __builtin_shufflevector(a, a, 4, 5, 6, 7, 0, 1, 2, 3);
+        const V h2 = h4 + __builtin_shufflevector(h4, h4, 2, 3, 0, 1, 6, 7, 4, 5);
+        out[s] = h2[0] + h2[1];
+    }
 }
 
 } // namespace orvel

@@ -227,7 +227,7 @@ void make_voice_mod_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModF
     c.step = VoiceModStep{};
     c.pitch_sum = c.pan_sum = c.amp_sum = 0.0f;
     c.moving = RouteProgram{};
-    c.pitch_moves = c.amp_moves = false;
+    c.pitch_moves = c.amp_moves = c.render_moves = false;
     uint8_t n = 0;
     // A constant route: its amount times the constant cell is the amount itself.
     const auto constant = [&](float value, uint8_t destination) {
@@ -247,6 +247,7 @@ void make_voice_mod_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModF
         } else {
             c.pitch_moves |= d == uint8_t(ModDest::Pitch);
             c.amp_moves |= d == uint8_t(ModDest::Amp);
+            c.render_moves |= d != uint8_t(ModDest::Amp) && d != uint8_t(ModDest::Pan);
             // The still routes before the first moving one as their running sum, then each
             // still route's product on its own: the sum's additions stay as they were.
             float sum = 0.0f;

@@ -211,11 +211,17 @@ struct VoiceModCache {
     // or one of the three sums (hence no copies of a cache).
     std::array<float*, kRouteSlotCount> targets{};
     bool pitch_moves = false, amp_moves = false;
+    // Some moving route reaches the renderer's record (Pitch or VowelX .. F2Freq), so that
+    // its step changes from sample to sample; else only the Amp factor and the pan move.
+    bool render_moves = false;
 
     VoiceModCache() = default;
     VoiceModCache(const VoiceModCache&) = delete;
     VoiceModCache& operator=(const VoiceModCache&) = delete;
 
+    bool made_for(const SynthVoice& v, const VoiceModFrame& f) const {
+        return generation == f.generation && note_stamp == v.note_stamp;
+    }
     // The voice's 13 sources in its latest step taken with every source.
     ModSourceValues sources() const {
         ModSourceValues s;
@@ -349,7 +355,7 @@ void make_voice_mod_cache(const SynthVoice& voice, VoiceModCache& cache, const V
 [[gnu::always_inline]] inline const VoiceModStep&
 modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f, bool every_source = false) {
     using namespace mod_detail;
-    if (cache.generation != f.generation || cache.note_stamp != v.note_stamp) [[unlikely]]
+    if (!cache.made_for(v, f)) [[unlikely]]
         make_voice_mod_cache(v, cache, f);
     moving_sources(v, f.lfos, f.sample_period, every_source ? kAllSources : cache.moving.sources,
                    cache.cells.data());
@@ -368,6 +374,31 @@ modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f, bool
     if (cache.amp_moves) out.amp = num::clamp(cache.amp_sum, 0.0f, kMaxAmpFactor);
     out.pan = pan_gains_of(v, cache.pan_sum, f.spread);
     return out;
+}
+
+// Whether the voice's next modulation steps would give the step it has now: the envelopes
+// hold their sustain, no moving route reads an LFO, and neither LFO samples and holds (its
+// held value moves whether it is read or not).
+[[gnu::always_inline]] inline bool voice_modulation_holds(const SynthVoice& v, const VoiceModCache& cache,
+                                                          const VoiceModFrame& f) {
+    using namespace mod_detail;
+    constexpr uint8_t kHold = uint8_t(LfoShape::SampleAndHold);
+    return !v.key_released && v.env1.stage == EnvelopeStage::Sustain &&
+           v.env2.stage == EnvelopeStage::Sustain &&
+           !(cache.moving.sources & (bit(ModSource::Lfo1) | bit(ModSource::Lfo2))) &&
+           f.lfos[0].shape != kHold && f.lfos[1].shape != kHold;
+}
+
+// What `steps` such steps move: the LFO phases and the voice's time on (added one sample
+// at a time, as the steps would).
+[[gnu::always_inline]] inline void hold_voice_modulation(SynthVoice& v, const VoiceModFrame& f,
+                                                         uint32_t steps) {
+    v.lfo1.phase += f.lfos[0].increment * steps;
+    v.lfo2.phase += f.lfos[1].increment * steps;
+    float t = v.time_since_start;
+    for (uint32_t i = 0; i < steps; ++i)
+        t += f.sample_period;
+    v.time_since_start = t;
 }
 
 } // namespace orvel

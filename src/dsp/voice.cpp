@@ -18,15 +18,6 @@ uint64_t splitmix64(uint64_t x) {
     return z ^ (z >> 31);
 }
 
-uint32_t xorshift32(uint32_t& state) {
-    uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return x;
-}
-
 uint32_t seed32(uint64_t v) {
     const uint32_t a = uint32_t(splitmix64(v) >> 32);
     const uint32_t b = uint32_t(splitmix64(a) >> 32);

@@ -212,9 +212,18 @@ struct SynthVoice {
     // Makes the voice active and sounding from the next render.
     void start(const VoiceStart& s);
 
-    // One mono sample. `dc_coefficient` is the DC blocker's pole, exp(-2 pi 15 / rate).
+    // The next n (1 .. GrainBank::kMaxRun) mono samples into out[0 .. n), with the same
+    // parameters and modulation for all of them. `dc_coefficient` is the DC blocker's pole,
+    // exp(-2 pi 15 / rate).
+    void render_run(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
+                    float dc_coefficient, uint32_t n, float* out);
+    // One mono sample.
     float render(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
-                 float dc_coefficient);
+                 float dc_coefficient) {
+        float x;
+        render_run(params, mod, sample_rate, dc_coefficient, 1, &x);
+        return x;
+    }
 
     // Period-start values that only change with their inputs, kept with those inputs.
     struct PeriodCache {
@@ -262,7 +271,15 @@ inline float midi_note_hz(uint8_t note) {
 
 // The voice's deterministic randomness.
 uint64_t splitmix64(uint64_t x);
-uint32_t xorshift32(uint32_t& state);
+// Inline: the breath noise takes one every sample.
+inline uint32_t xorshift32(uint32_t& state) {
+    uint32_t x = state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    state = x;
+    return x;
+}
 uint32_t seed32(uint64_t v);
 
 // One-pole DC blocker: y = x - previous input + c * previous output, with c the pole

@@ -88,95 +88,126 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 // Inlined into its callers, so that it takes the vector width of their builds (the engine's
 // voice loop is built for AVX-512, AVX2 and the baseline). All give the same results: the
 // grain lanes are summed in a fixed order and nothing is contracted into FMA.
-[[gnu::always_inline]] inline float SynthVoice::render(const VoiceParams& p, const VoiceModulation& m,
-                                                       float sr, float dc_coefficient) {
+//
+// Each sample does what one sample alone would, in the same order; the work is only laid
+// out differently. The fundamental and the period phase go first, sample by sample, up to
+// the next sample where a period starts or a grain stage changes; the grains then run over
+// those samples with their state in registers, and then the VOSIM line, the breath and the
+// DC blocker over the same samples (none of them feeds the fundamental).
+[[gnu::always_inline]] inline void SynthVoice::render_run(const VoiceParams& p, const VoiceModulation& m,
+                                                          float sr, float dc_coefficient, uint32_t n,
+                                                          float* out) {
     using namespace voice_detail;
-    // Pitch and glide, in log2 frequency.
+    // What the run's modulation and parameters give, worked out once.
     const float target = note_frequency * m.pitch_ratio;
-    if (std::isfinite(target)) {
-        if (target != last_target) [[unlikely]] {
-            last_target = target;
-            last_target_pitch = std::log2(double(num::fmax(target, 0.000001f)));
-        }
-        bool jumped = true;
-        if (!pitch_set) {
-            pitch_set = true;
-            current_pitch = last_target_pitch;
-        } else if (!(p.glide >= 0.000001f) || std::fabs(last_target_pitch - current_pitch) < 0.000001) {
-            current_pitch = last_target_pitch;
-        } else {
-            if (p.glide != glide_time || sr != glide_sample_rate) {
-                glide_time = p.glide;
-                glide_sample_rate = sr;
-                const double tau = double(num::fmin(p.glide, 600.0f)) * double(sr);
-                glide_coefficient = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
-            }
-            current_pitch += (last_target_pitch - current_pitch) * glide_coefficient;
-            jumped = false;
-        }
-        current_frequency = jumped ? target : float(std::exp2(current_pitch));
+    const bool target_finite = std::isfinite(target);
+    if (target_finite && target != last_target) [[unlikely]] {
+        last_target = target;
+        last_target_pitch = std::log2(double(num::fmax(target, 0.000001f)));
     }
-
-    // Vibrato in cents.
     const float depth_input = p.vibrato_depth + kVibratoModCents * m.vibrato_depth;
     if (depth_input != derived.depth_input) [[unlikely]] {
         derived.depth_input = depth_input;
         derived.depth = num::clamp(depth_input, 0.0f, kMaxVibratoCents);
         derived.depth_octaves = derived.depth * (1.0f / 1200.0f);
     }
-    const float depth = derived.depth;
-    float ratio = 1.0f;
-    if (depth > 0.0f) {
-        if (p.vibrato_rate != derived.rate_input || sr != derived.rate_sr) [[unlikely]] {
-            derived.rate_input = p.vibrato_rate;
-            derived.rate_sr = sr;
-            derived.vibrato_increment = turn_increment(p.vibrato_rate, sr);
-        }
-        vibrato.phase += derived.vibrato_increment;
-        ratio = vibrato_ahead.ratio(vibrato.phase + derived.vibrato_offset, derived.vibrato_increment,
-                                    derived.depth_octaves);
+    const bool vibrato_on = derived.depth > 0.0f;
+    if (vibrato_on && (p.vibrato_rate != derived.rate_input || sr != derived.rate_sr)) [[unlikely]] {
+        derived.rate_input = p.vibrato_rate;
+        derived.rate_sr = sr;
+        derived.vibrato_increment = turn_increment(p.vibrato_rate, sr);
     }
     if (sr != derived.inverse_rate_of) [[unlikely]] {
         derived.inverse_rate_of = sr;
         derived.inverse_rate = 1.0f / sr;
     }
-    // Every factor is finite (the target, the jitter and the vibrato are), so the
-    // product is never NaN and plain min/max clamp it.
-    const float f0 = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
-                              sr * kMaxF0Fraction);
-    fundamental = f0;
-
-    period_phase += f0 * derived.inverse_rate;
-    grains.process_events();
-    if (period_phase >= 1.0f) [[unlikely]]
-        begin_period(p, m, sr, f0);
-
-    float sum = grains.render_sample();
-    const float pulses = pulse_trains.any ? pulse_trains.render_sample(derived.vosim_inverse_width) : 0.0f;
-    sum += vosim_line.push(pulses);
-
     const float breath_input = p.breath + m.breath;
     if (breath_input != derived.breath_input) [[unlikely]] {
         derived.breath_input = breath_input;
         derived.breath = num::clamp(breath_input, 0.0f, 1.0f);
         derived.breath_gain = 0.5f * derived.breath;
     }
-    const float b = derived.breath;
-    if (b > 0.0f) {
-        breath_envelope *= breath_decay;
-        const float noise = signed_unit(dsp::xorshift32(breath_rng)) *
-                            (kBreathNoiseFloor + kBreathNoisePulse * breath_envelope);
-        if (sr != derived.breath_tuned_rate) [[unlikely]] {
+
+    // One sample's fundamental (pitch and glide in log2 frequency, vibrato, jitter) and
+    // period phase.
+    const auto advance_f0 = [&]() __attribute__((always_inline)) {
+        if (target_finite) {
+            bool jumped = true;
+            if (!pitch_set) {
+                pitch_set = true;
+                current_pitch = last_target_pitch;
+            } else if (!(p.glide >= 0.000001f) || std::fabs(last_target_pitch - current_pitch) < 0.000001) {
+                current_pitch = last_target_pitch;
+            } else {
+                if (p.glide != glide_time || sr != glide_sample_rate) {
+                    glide_time = p.glide;
+                    glide_sample_rate = sr;
+                    const double tau = double(num::fmin(p.glide, 600.0f)) * double(sr);
+                    glide_coefficient = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
+                }
+                current_pitch += (last_target_pitch - current_pitch) * glide_coefficient;
+                jumped = false;
+            }
+            current_frequency = jumped ? target : float(std::exp2(current_pitch));
+        }
+        float ratio = 1.0f;
+        if (vibrato_on) {
+            vibrato.phase += derived.vibrato_increment;
+            ratio = vibrato_ahead.ratio(vibrato.phase + derived.vibrato_offset, derived.vibrato_increment,
+                                        derived.depth_octaves);
+        }
+        // Every factor is finite (the target, the jitter and the vibrato are), so the
+        // product is never NaN and plain min/max clamp it.
+        fundamental = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
+                               sr * kMaxF0Fraction);
+        period_phase += fundamental * derived.inverse_rate;
+    };
+
+    // Samples [first, first + count): the grains, then the rest of each sample's sum.
+    const auto finish = [&](uint32_t first, uint32_t count) __attribute__((always_inline)) {
+        float* x = out + first;
+        grains.render_run(count, x);
+        const float b = derived.breath;
+        if (b > 0.0f && sr != derived.breath_tuned_rate) [[unlikely]] {
             derived.breath_tuned_rate = sr;
             const BreathBands::V cutoffs = {period.formants.formants[1].freq,
                                             period.formants.formants[2].freq};
             breath_bands.tune(cutoffs, derived.breath_q, sr);
         }
-        const BreathBands::V bands = derived.breath_weight * breath_bands.bandpass(noise);
-        sum += derived.breath_gain * (bands[0] + bands[1]);
-    }
+        for (uint32_t j = 0; j < count; ++j) {
+            float sum = x[j];
+            const float pulses =
+                pulse_trains.any ? pulse_trains.render_sample(derived.vosim_inverse_width) : 0.0f;
+            sum += vosim_line.push(pulses);
+            if (b > 0.0f) {
+                breath_envelope *= breath_decay;
+                const float noise = signed_unit(dsp::xorshift32(breath_rng)) *
+                                    (kBreathNoiseFloor + kBreathNoisePulse * breath_envelope);
+                const BreathBands::V bands = derived.breath_weight * breath_bands.bandpass(noise);
+                sum += derived.breath_gain * (bands[0] + bands[1]);
+            }
+            x[j] = dsp::dc_block(sum, dc_in, dc_out, dc_coefficient);
+        }
+    };
 
-    return dsp::dc_block(sum, dc_in, dc_out, dc_coefficient);
+    uint32_t i = 0;
+    advance_f0();
+    while (true) {
+        // Sample i: its stage changes and period start, then as many samples on as bring
+        // neither.
+        grains.process_events();
+        if (period_phase >= 1.0f) [[unlikely]]
+            begin_period(p, m, sr, fundamental);
+        const uint64_t quiet = grains.samples_to_event();
+        uint32_t k = i + 1;
+        for (; k < n; ++k) {
+            advance_f0();
+            if (period_phase >= 1.0f || k - i >= quiet) break;
+        }
+        finish(i, k - i);
+        if (k >= n) break;
+        i = k;
+    }
 }
 
 } // namespace orvel

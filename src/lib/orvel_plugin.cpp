@@ -451,27 +451,65 @@ void OrvelPlugin::refresh_frame(float tempo) {
 // Built for AVX-512 and AVX2 as well as the baseline (the loader picks one), with the voice's
 // render inlined, so that the grain sum's vector code takes the build's width; all builds
 // give the same results. A whole run goes through one call.
+//
+// While no fade runs and no moving route reaches the renderer's record (only the Amp factor
+// and the pan move, as with the envelope into Amp), the record holds still over the run:
+// the control steps then go first for the whole run and the voice renders it in one call.
+// Otherwise a sample's control step and its render alternate.
 ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& f, const BlockRates& rates,
                                                    Capture& capture, uint32_t first, uint32_t end,
                                                    uint32_t last) {
     SynthVoice& v = voices_[n];
     VoiceModCache& cache = mod_caches_[n];
     const float sr = rates.sample_rate;
-    for (uint32_t i = first; i < end; ++i) {
-        advance_steal_fade(v, rates.steal_step, sr);
-        const float choke = advance_choke_fade(v, rates.choke_step);
-        if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) return; // fell silent
-
-        // A waiting note that took over is the newest from here on.
-        const bool newest = capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
-        const VoiceModStep& m =
-            modulate_voice(v, cache, f.mod, newest && (capture.every_source || i == last));
-        if (newest) capture.newest_voice = n;
-
-        const float x = v.render(f.voice, m.mod, sr, dc_coefficient_);
-        const float out = m.amp * x * v.curved_velocity * v.fade_gain * choke;
-        run_left_[i - first] += out * m.pan[0];
-        run_right_[i - first] += out * m.pan[1];
+    static_assert(kRunLength <= GrainBank::kMaxRun);
+    std::array<float, kRunLength> amp, fade, choke, left, right, x;
+    bool live = true;
+    for (uint32_t i = first; live && i < end;) {
+        if (!cache.made_for(v, f.mod)) make_voice_mod_cache(v, cache, f.mod);
+        const bool together = !v.pending_start && !v.choke_fading && !cache.render_moves;
+        const uint32_t from = i, stop = together ? end : i + 1;
+        uint32_t count = 0;
+        for (; i < stop; ++i, ++count) {
+            advance_steal_fade(v, rates.steal_step, sr);
+            choke[count] = advance_choke_fade(v, rates.choke_step);
+            if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) { // fell silent
+                live = false;
+                break;
+            }
+            // A waiting note that took over is the newest from here on.
+            const bool newest = capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
+            const VoiceModStep& m =
+                modulate_voice(v, cache, f.mod, newest && (capture.every_source || i == last));
+            if (newest) capture.newest_voice = n;
+            amp[count] = m.amp;
+            fade[count] = v.fade_gain;
+            left[count] = m.pan[0];
+            right[count] = m.pan[1];
+            // While nothing the steps read moves, they give this step again, up to the
+            // block's last sample, where the newest voice takes a full one.
+            if (together && voice_modulation_holds(v, cache, f.mod)) {
+                const uint32_t until = newest && last > i && last < stop ? last : stop;
+                const uint32_t steps = until - (i + 1);
+                hold_voice_modulation(v, f.mod, steps);
+                std::fill_n(amp.begin() + count + 1, steps, amp[count]);
+                std::fill_n(fade.begin() + count + 1, steps, fade[count]);
+                std::fill_n(choke.begin() + count + 1, steps, choke[count]);
+                std::fill_n(left.begin() + count + 1, steps, left[count]);
+                std::fill_n(right.begin() + count + 1, steps, right[count]);
+                i += steps;
+                count += steps;
+            }
+        }
+        if (count == 0) break;
+        v.render_run(f.voice, cache.step.mod, sr, dc_coefficient_, count, x.data());
+        float* const out_left = &run_left_[from - first];
+        float* const out_right = &run_right_[from - first];
+        for (uint32_t j = 0; j < count; ++j) {
+            const float out = amp[j] * x[j] * v.curved_velocity * fade[j] * choke[j];
+            out_left[j] += out * left[j];
+            out_right[j] += out * right[j];
+        }
     }
 }
 
