@@ -65,14 +65,16 @@ class GrainBank {
     void add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re, float rot_im);
     // The most samples one render_run takes.
     static constexpr uint32_t kMaxRun = 256;
-    // The sums of all grains for the next n (1 .. kMaxRun) samples into out[0 .. n), when no
-    // stage change falls due after the first of them (samples_to_event() >= n); then n
-    // samples on. Each block's state stays in registers over the run.
-    void render_run(uint32_t n, float* out);
+    // The sums of all grains for the next n (1 .. kMaxRun) samples, when no stage change
+    // falls due after the first of them (samples_to_event() >= n); then n samples on. Each
+    // sum goes through `tail` (float -> float), in sample order, into out[0 .. n): the
+    // caller's own work per sample runs in the same loop as the last block's grains, so
+    // that its serial steps overlap theirs. Each block's state stays in registers.
+    template <class Tail> void render_run(uint32_t n, float* out, Tail&& tail);
     // The sum of all grains for the current sample; then advances one sample.
     float render_sample() {
         float x;
-        render_run(1, &x);
+        render_run(1, &x, [](float sum) { return sum; });
         return x;
     }
     // Samples from the current one to the next stage change or end (at least 1 once the
@@ -127,6 +129,43 @@ class GrainBank {
             return out;
         }
     };
+    // A block's envelopes and rows, held in registers over a run.
+    struct Lanes {
+        V er, ei, c0, c1, sr, si;
+        Rows<V2> r12, r34;
+        Rows<V> r5; // the first half only: the second is empty
+
+        [[gnu::always_inline]] explicit Lanes(const Block& k)
+            : er(k.env.env_re), ei(k.env.env_im), c0(k.env.c0), c1(k.env.c1), sr(k.env.step_re),
+              si(k.env.step_im) {
+            r12.load(k.rows[0]);
+            r34.load(k.rows[1]);
+            r5.load(k.rows[2]);
+        }
+        [[gnu::always_inline]] void store(Block& k) const {
+            k.env.env_re = er;
+            k.env.env_im = ei;
+            r12.store(k.rows[0]);
+            r34.store(k.rows[1]);
+            r5.store(k.rows[2]);
+        }
+        // The block's sum of this sample, lane by lane: (1 + 2) + (3 + 4), then 5.
+        [[gnu::always_inline]] V step() {
+            static_assert(kFormants == 5 && kPairs == 3, "five formants in three pairs below");
+            const V env = c0 + c1 * er;
+            const V nr = er * sr - ei * si;
+            ei = er * si + ei * sr;
+            er = nr;
+            const V2 env2 = __builtin_shufflevector(env, env, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+            const V2 p12 = r12.advance(env2), p34 = r34.advance(env2);
+            const V f5 = r5.advance(env);
+            const V f1 = __builtin_shufflevector(p12, p12, 0, 1, 2, 3, 4, 5, 6, 7);
+            const V f2 = __builtin_shufflevector(p12, p12, 8, 9, 10, 11, 12, 13, 14, 15);
+            const V f3 = __builtin_shufflevector(p34, p34, 0, 1, 2, 3, 4, 5, 6, 7);
+            const V f4 = __builtin_shufflevector(p34, p34, 8, 9, 10, 11, 12, 13, 14, 15);
+            return ((f1 + f2) + (f3 + f4)) + f5;
+        }
+    };
     struct Group {
         uint64_t birth = 0;
         uint32_t length = 0, rise = 0, release_start = 0;
@@ -178,48 +217,39 @@ class GrainBank {
 // formants are added in a fixed order, so every width gives the same sums. Block by block,
 // each over every sample of the run, adding into the samples' lane sums in block order:
 // the same sums as sample by sample.
-[[gnu::always_inline]] inline void GrainBank::render_run(uint32_t n, float* out) {
-    V acc[kMaxRun];
-    for (uint32_t s = 0; s < n; ++s)
-        acc[s] = V{};
-    for (int b = 0; b < blocks_used_; ++b) {
-        Block& k = blocks_[size_t(b)];
-        EnvBlock& e = k.env;
-        V er = e.env_re, ei = e.env_im;
-        const V c0 = e.c0, c1 = e.c1, sr = e.step_re, si = e.step_im;
-        static_assert(kFormants == 5 && kPairs == 3, "five formants in three pairs below");
-        Rows<V2> r12, r34;
-        Rows<V> r5; // the first half only: the second is empty
-        r12.load(k.rows[0]);
-        r34.load(k.rows[1]);
-        r5.load(k.rows[2]);
-        for (uint32_t s = 0; s < n; ++s) {
-            const V env = c0 + c1 * er;
-            const V nr = er * sr - ei * si;
-            ei = er * si + ei * sr;
-            er = nr;
-            const V2 env2 = __builtin_shufflevector(env, env, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-            const V2 p12 = r12.advance(env2), p34 = r34.advance(env2);
-            const V f5 = r5.advance(env);
-            const V f1 = __builtin_shufflevector(p12, p12, 0, 1, 2, 3, 4, 5, 6, 7);
-            const V f2 = __builtin_shufflevector(p12, p12, 8, 9, 10, 11, 12, 13, 14, 15);
-            const V f3 = __builtin_shufflevector(p34, p34, 0, 1, 2, 3, 4, 5, 6, 7);
-            const V f4 = __builtin_shufflevector(p34, p34, 8, 9, 10, 11, 12, 13, 14, 15);
-            acc[s] += ((f1 + f2) + (f3 + f4)) + f5;
-        }
-        e.env_re = er;
-        e.env_im = ei;
-        r12.store(k.rows[0]);
-        r34.store(k.rows[1]);
-        r5.store(k.rows[2]);
-    }
-    now_ += n;
+template <class Tail>
+[[gnu::always_inline]] inline void GrainBank::render_run(uint32_t n, float* out, Tail&& tail) {
     // Lanes summed in a fixed order: (0+4, 1+5, 2+6, 3+7), then pairs, then the two halves.
-    for (uint32_t s = 0; s < n; ++s) {
-        const V a = acc[s];
+    const auto lane_sum = [](V a) __attribute__((always_inline)) {
         const V h4 = a + __builtin_shufflevector(a, a, 4, 5, 6, 7, 0, 1, 2, 3);
         const V h2 = h4 + __builtin_shufflevector(h4, h4, 2, 3, 0, 1, 6, 7, 4, 5);
-        out[s] = h2[0] + h2[1];
+        return h2[0] + h2[1];
+    };
+    // One block over the run: f(sample, the block's lane sums of that sample).
+    const auto over_run = [&](int b, auto&& f) __attribute__((always_inline)) {
+        Lanes l(blocks_[size_t(b)]);
+        for (uint32_t s = 0; s < n; ++s)
+            f(s, l.step());
+        l.store(blocks_[size_t(b)]);
+    };
+    const int blocks = blocks_used_;
+    now_ += n;
+    if (blocks == 0) {
+        for (uint32_t s = 0; s < n; ++s)
+            out[s] = tail(lane_sum(V{}));
+    } else if (blocks == 1) {
+        over_run(
+            0, [&](uint32_t s, V x) __attribute__((always_inline)) { out[s] = tail(lane_sum(V{} + x)); });
+    } else {
+        V acc[kMaxRun];
+        over_run(
+            0, [&](uint32_t s, V x) __attribute__((always_inline)) { acc[s] = V{} + x; });
+        for (int b = 1; b + 1 < blocks; ++b)
+            over_run(
+                b, [&](uint32_t s, V x) __attribute__((always_inline)) { acc[s] += x; });
+        over_run(
+            blocks - 1, [&](uint32_t s, V x)
+                            __attribute__((always_inline)) { out[s] = tail(lane_sum(acc[s] + x)); });
     }
 }
 

@@ -117,7 +117,9 @@ struct BreathBands {
     void tune(V cutoff, V resonance, float sample_rate);
     void clear() { s1 = s2 = V{}; }
     // One band-pass sample of both lanes with the current coefficients.
-    V bandpass(float x) {
+    V bandpass(float x) { return bandpass(x, a1, a2, a3, s1, s2); }
+    // The same on coefficients and a state held elsewhere (in registers over a loop).
+    static V bandpass(float x, V a1, V a2, V a3, V& s1, V& s2) {
         const V d = x - s2;
         const V band = d * a2 + a1 * s1;
         const V low = d * a3 + (a2 * s1 + s2);

@@ -163,10 +163,9 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         period_phase += fundamental * derived.inverse_rate;
     };
 
-    // Samples [first, first + count): the grains, then the rest of each sample's sum.
+    // Samples [first, first + count): the grains, and in the same loop the rest of each
+    // sample's sum (the VOSIM line, the breath) and the DC blocker.
     const auto finish = [&](uint32_t first, uint32_t count) __attribute__((always_inline)) {
-        float* x = out + first;
-        grains.render_run(count, x);
         const float b = derived.breath;
         if (b > 0.0f && sr != derived.breath_tuned_rate) [[unlikely]] {
             derived.breath_tuned_rate = sr;
@@ -174,20 +173,34 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
                                             period.formants.formants[2].freq};
             breath_bands.tune(cutoffs, derived.breath_q, sr);
         }
-        for (uint32_t j = 0; j < count; ++j) {
-            float sum = x[j];
-            const float pulses =
-                pulse_trains.any ? pulse_trains.render_sample(derived.vosim_inverse_width) : 0.0f;
-            sum += vosim_line.push(pulses);
-            if (b > 0.0f) {
-                breath_envelope *= breath_decay;
-                const float noise = signed_unit(dsp::xorshift32(breath_rng)) *
-                                    (kBreathNoiseFloor + kBreathNoisePulse * breath_envelope);
-                const BreathBands::V bands = derived.breath_weight * breath_bands.bandpass(noise);
-                sum += derived.breath_gain * (bands[0] + bands[1]);
-            }
-            x[j] = dsp::dc_block(sum, dc_in, dc_out, dc_coefficient);
-        }
+        // The state that runs from sample to sample, held in registers over the loop (the
+        // stores into `out` could otherwise be the voice's own fields).
+        float dc_x = dc_in, dc_y = dc_out, envelope = breath_envelope;
+        uint32_t rng = breath_rng;
+        BreathBands::V s1 = breath_bands.s1, s2 = breath_bands.s2;
+        const BreathBands::V a1 = breath_bands.a1, a2 = breath_bands.a2, a3 = breath_bands.a3;
+        const BreathBands::V weight = derived.breath_weight;
+        const float decay = breath_decay, gain = derived.breath_gain,
+                    inverse_width = derived.vosim_inverse_width;
+        grains.render_run(
+            count, out + first, [&](float sum) __attribute__((always_inline)) {
+                const float pulses = pulse_trains.any ? pulse_trains.render_sample(inverse_width) : 0.0f;
+                sum += vosim_line.push(pulses);
+                if (b > 0.0f) {
+                    envelope *= decay;
+                    const float noise = signed_unit(dsp::xorshift32(rng)) *
+                                        (kBreathNoiseFloor + kBreathNoisePulse * envelope);
+                    const BreathBands::V bands = weight * BreathBands::bandpass(noise, a1, a2, a3, s1, s2);
+                    sum += gain * (bands[0] + bands[1]);
+                }
+                return dsp::dc_block(sum, dc_x, dc_y, dc_coefficient);
+            });
+        dc_in = dc_x;
+        dc_out = dc_y;
+        breath_envelope = envelope;
+        breath_rng = rng;
+        breath_bands.s1 = s1;
+        breath_bands.s2 = s2;
     };
 
     uint32_t i = 0;
