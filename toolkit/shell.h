@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "toolkit/runtime.h"
+#include "toolkit/text.h"
 
 namespace tk {
 
@@ -32,6 +34,9 @@ struct ShellOptions {
     double frame_rate = 60.0;
     // Called on the shell thread after every size or scale change (logical size, scale).
     std::function<void(Size, float)> on_resize;
+    // The fonts the shell thread's text engine loads before the application is made (the
+    // embedded ones when none are given). The files must outlive the window.
+    std::optional<FontFiles> fonts;
 };
 
 class Shell {

@@ -65,6 +65,8 @@ bool server_has_touch(xcb_connection_t* conn, uint8_t& opcode) {
 } // namespace
 
 bool Shell::Impl::setup(std::string& error) {
+    // A new thread: its text engine does not exist yet, so these fonts are the ones it uses.
+    if (options.fonts) TextEngine::load_current(*options.fonts);
     conn = xcb_connect(nullptr, &screen_num);
     if (!conn || xcb_connection_has_error(conn)) {
         error = "no X server";

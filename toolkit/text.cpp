@@ -96,14 +96,21 @@ struct TextEngine::Impl {
     }
 };
 
-TextEngine::TextEngine() : impl_(std::make_unique<Impl>()) {
+FontFiles embedded_fonts() {
+    FontFiles f;
+    for (int i = 0; i < font_face_count; ++i)
+        f[size_t(i)] = embedded::font_data(i);
+    return f;
+}
+
+TextEngine::TextEngine(const FontFiles& files) : impl_(std::make_unique<Impl>()) {
     impl_->owner = new FtOwner;
     if (FT_Init_FreeType(&impl_->owner->library) != 0) throw std::runtime_error("FreeType init failed");
     impl_->library = impl_->owner->library;
     for (int i = 0; i < font_face_count; ++i) {
-        auto data = embedded::font_data(i);
+        const std::span<const unsigned char> data = files[size_t(i)];
         if (FT_New_Memory_Face(impl_->library, data.data(), FT_Long(data.size()), 0, &impl_->faces[i]) != 0)
-            throw std::runtime_error("embedded font " + std::to_string(i) + " does not load");
+            throw std::runtime_error("font " + std::to_string(i) + " does not load");
         hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         hb_face_t* face = hb_face_create(blob, 0);
@@ -135,9 +142,19 @@ TextEngine::~TextEngine() {
     impl_->owner->release();
 }
 
+namespace {
+thread_local std::unique_ptr<TextEngine> thread_engine;
+}
+
 TextEngine& TextEngine::current() {
-    thread_local TextEngine engine;
-    return engine;
+    if (!thread_engine) thread_engine = std::make_unique<TextEngine>();
+    return *thread_engine;
+}
+
+bool TextEngine::load_current(const FontFiles& files) {
+    if (thread_engine) return false;
+    thread_engine = std::make_unique<TextEngine>(files);
+    return true;
 }
 
 int TextEngine::face_index(Font font) {

@@ -2,6 +2,7 @@
 // What is measured is what is drawn: both use the same shaped glyph runs and unhinted advances.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,6 +26,10 @@ std::span<const unsigned char> font_data(int index);
 
 inline constexpr int font_face_count = 6;
 
+// The font files of an engine, in the order of the embedded faces above.
+using FontFiles = std::array<std::span<const unsigned char>, font_face_count>;
+FontFiles embedded_fonts();
+
 struct ShapedGlyph {
     uint32_t glyph = 0;
     uint8_t face = 0;     // index into the embedded faces
@@ -47,13 +52,18 @@ struct TextLine {
 
 class TextEngine {
   public:
-    TextEngine();
+    TextEngine() : TextEngine(embedded_fonts()) {}
+    // The files must outlive the engine (FreeType reads them in place).
+    explicit TextEngine(const FontFiles& files);
     ~TextEngine();
     TextEngine(const TextEngine&) = delete;
     TextEngine& operator=(const TextEngine&) = delete;
 
     // The engine of the calling thread, made on first use (FreeType is not shared across threads).
     static TextEngine& current();
+    // Makes the calling thread's engine from these files; false (and nothing changes) when the
+    // thread has one already.
+    static bool load_current(const FontFiles& files);
 
     // Face index for a font: the nearest embedded weight of its family.
     static int face_index(Font font);

@@ -4,6 +4,7 @@
 
 #include "framework/numeric.h"
 #include "src/editor/orvel_gui.h"
+#include "src/editor/start_up.h"
 #include "toolkit/shell.h"
 
 namespace orvel {
@@ -28,6 +29,14 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
     options.logical_size = {static_cast<float>(size_.width), static_cast<float>(size_.height)};
     options.redraw_request = handles_.redraw;
     options.clipboard = &clipboard_;
+    // The toolkit settings of this opening: the window's thread loads their fonts. The default
+    // font, text size and anti-aliasing they name are the toolkit's own.
+    const EditorSettings settings = editor_settings();
+    tk::FontFiles fonts;
+    static_assert(std::tuple_size_v<decltype(settings.fonts)> == std::tuple_size_v<tk::FontFiles>);
+    for (size_t i = 0; i < fonts.size(); ++i)
+        fonts[i] = settings.fonts[i].data;
+    options.fonts = fonts;
     // The shell's thread reports the size and scale it now shows.
     options.on_resize = [state](tk::Size logical, float s) {
         if (!state) return;

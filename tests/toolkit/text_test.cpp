@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <cmath>
+#include <thread>
 
 #include "toolkit/cairo_canvas.h"
 #include "toolkit/text.h"
@@ -156,4 +157,19 @@ TEST(Text, ElidedFitsItsWidth) {
             EXPECT_LE(te.measure(got, mono, 10), c.width + 1e-3f) << c.text;
         }
     }
+}
+
+// A thread's engine made from given files uses them, in the embedded faces' order; once made it
+// stays.
+TEST(Text, AThreadsEngineLoadsTheFontsItIsGiven) {
+    std::thread([] {
+        FontFiles files = embedded_fonts();
+        std::swap(files[0], files[3]); // Geist Mono where Geist Regular belongs
+        EXPECT_TRUE(TextEngine::load_current(files));
+        EXPECT_FALSE(TextEngine::load_current(embedded_fonts()));
+        TextEngine plain;
+        EXPECT_FLOAT_EQ(TextEngine::current().measure("iiii", Font::geist(), 10),
+                        plain.measure("iiii", Font::mono(), 10));
+        EXPECT_NE(plain.measure("iiii", Font::geist(), 10), plain.measure("iiii", Font::mono(), 10));
+    }).join();
 }

@@ -41,7 +41,7 @@ tk::Button arrow(const char* glyph, PresetBrowserMessage m) {
     tk::TextWidget t = label(glyph, theme::sans(), 16.0f, pal::text_primary);
     t.width(tk::Length::fill()).center();
     tk::Button b(std::move(t));
-    b.width(28.0f).padding({2.0f, 0.0f, 2.0f, 0.0f}).style(theme::ghost_button).on_press(std::move(m));
+    b.width(28.0f).padding({2.0f, 0.0f, 2.0f, 0.0f}).style(theme::icon_button_style).on_press(std::move(m));
     return b;
 }
 
@@ -97,7 +97,7 @@ tk::Flex header(uint8_t current, bool modified, const std::optional<orvel::prese
     tk::Button bar(std::move(inner));
     bar.width(tk::Length::fill())
         .padding({4.0f, 6.0f, 4.0f, 6.0f})
-        .style(theme::ghost_button)
+        .style(theme::icon_button_style)
         .on_press(h.bar);
 
     tk::Flex r = centred_row(2.0f);
@@ -111,7 +111,9 @@ tk::Flex header(uint8_t current, bool modified, const std::optional<orvel::prese
 tk::Button chip(uint8_t selected_category, std::string text, unsigned count, uint8_t chip_category) {
     const bool selected = chip_category == selected_category;
     tk::Flex r = centred_row(px6());
-    r.push(styled_box_a(selected ? pal::accent : kDotOff));
+    tk::Container dot(tk::space(8.0f, 8.0f));
+    dot.style(theme::tint_box_small(selected ? pal::accent : kDotOff));
+    r.push(std::move(dot));
     r.push(label(std::move(text), theme::sans(selected ? tk::Weight::Medium : tk::Weight::Regular), 12.0f,
                  count > 0 ? pal::text_primary : pal::text_caption));
     r.push(label(std::to_string(count), theme::mono(), 11.0f, pal::text_muted));
@@ -151,7 +153,9 @@ tk::Flex view(const orvel::presets::PresetBrowser& browser, uint8_t current) {
         chips.push(std::move(line));
     }
     tk::Button clear(label("Clear", theme::sans(), 11.0f, pal::text_secondary));
-    clear.padding({1.0f, 7.0f, 1.0f, 7.0f}).style(theme::outline_button);
+    clear.padding({1.0f, 7.0f, 1.0f, 7.0f}).style([](tk::ButtonStatus s) {
+        return theme::toggle_button(false, s);
+    });
     if (!browser.filters_empty()) clear.on_press(PresetBrowserMessage::clear_filters());
     tk::Scrollable chip_area = tk::scrollable(std::move(chips));
     chip_area.height(tk::Length::shrink());
@@ -178,7 +182,7 @@ tk::Flex view(const orvel::presets::PresetBrowser& browser, uint8_t current) {
             t.push(label(presets::kCharacterNames[bit], theme::sans(), 11.0f, pal::text_primary));
             tk::Button b(std::move(t));
             b.padding({2.0f, 8.0f, 2.0f, 8.0f})
-                .style([on](tk::ButtonStatus s) { return theme::chip_button(on, s); })
+                .style([on](tk::ButtonStatus s) { return theme::toggle_button(on, s); })
                 .on_press(PresetBrowserMessage::toggle_character(bit));
             tags.push(std::move(b));
         }
