@@ -512,3 +512,36 @@ TEST(EffectViews, SettingsOutOfRangeDrawFiniteGeometry) {
 }
 
 } // namespace
+
+// The captions and the chorus's tone inset come after the moving traces, so that no trace runs
+// over them.
+TEST(EffectViewsDraw, CaptionsLieOverTheTraces) {
+    const auto last_trace_and_first_caption = [](const tk::RecordingCanvas& c, float trace_width,
+                                                 const std::string& caption) {
+        long trace = -1, text = -1;
+        for (size_t i = 0; i < c.ops.size(); ++i) {
+            const auto& op = c.ops[i];
+            if (op.kind == tk::RecordingCanvas::Op::Kind::Stroke && op.stroke.width == trace_width)
+                trace = long(i);
+            if (op.kind == tk::RecordingCanvas::Op::Kind::Text && op.text.content == caption && text < 0)
+                text = long(i);
+        }
+        return std::pair{trace, text};
+    };
+    tk::RecordingCanvas chorus;
+    ui::ChorusSettings cs{0.8f, 4.0f, 14.0f, 1.0f, 0.25f, 4000.0f, 0.6f, 3, false};
+    draw_with_state<ui::ChorusViewState>(chorus, ui::ChorusView(636.0f, 190.0f).settings(cs), {0, 0},
+                                         nullptr);
+    for (const char* caption : {"3 voices", "wet tone"}) {
+        const auto [trace, text] = last_trace_and_first_caption(chorus, 1.8f, caption);
+        ASSERT_GE(trace, 0);
+        EXPECT_GT(text, trace) << caption;
+    }
+    tk::RecordingCanvas flanger;
+    ui::FlangerSettings fs{0.4f, 1.0f, 1.5f, 0.7f, 0.5f, 0.25f, 6000.0f, false};
+    draw_with_state<ui::FlangerViewState>(flanger, ui::FlangerView(636.0f, 180.0f).settings(fs), {0, 0},
+                                          nullptr);
+    const auto [trace, text] = last_trace_and_first_caption(flanger, 1.8f, "left orange, right cyan");
+    ASSERT_GE(trace, 0);
+    EXPECT_GT(text, trace);
+}
