@@ -283,36 +283,52 @@ TEST(PickListMenu, LineHeightAndArrowSizeShapeTheFieldAndTheRows) {
     EXPECT_EQ(texts[2]->text.line_height, 2.0f);
 }
 
-// A text longer than its box ends in "…" and stops before the field's arrow; so do the menu's
-// rows, inside the menu. A text that fits is drawn whole.
+// A text longer than its box ends in "…" and stops before the field's arrow. The menu grows
+// wider than the field to show its options whole, as far as the window allows; past that its
+// rows end in "…" inside it.
 TEST(PickListMenu, LongTextsEndInAnEllipsisInsideTheirBox) {
-    auto a = std::make_unique<FnApp>();
-    a->view_fn = [](FnApp&) {
-        return Element(
-            column(pick_list({"FX Filter Resonance", "Amp"}, 0, [](size_t i) { return Message(i); })
-                       .text_size(11)
-                       .handle_size(8)
-                       .padding(Padding(4, 8))
-                       .width(96)));
+    const auto app = [] {
+        auto a = std::make_unique<FnApp>();
+        a->view_fn = [](FnApp&) {
+            return Element(
+                column(pick_list({"FX Filter Resonance", "Amp"}, 0, [](size_t i) { return Message(i); })
+                           .text_size(11)
+                           .handle_size(8)
+                           .padding(Padding(4, 8))
+                           .width(96)));
+        };
+        return a;
     };
-    HeadlessRuntime rt(std::move(a));
-    rt.click({10, 10});
-    RecordingCanvas rc;
-    rt.draw(rc);
-    const auto texts = rc.of(RecordingCanvas::Op::Kind::Text);
-    ASSERT_EQ(texts.size(), 3u);
     auto& te = TextEngine::current();
     const float arrow_left = 96 - 8 - 8;
-    for (const size_t i : {0, 1}) {
-        const Text& t = texts[i]->text;
-        EXPECT_TRUE(t.content.ends_with("\u2026")) << i << ": " << t.content;
-        EXPECT_TRUE(
-            std::string("FX Filter Resonance").starts_with(t.content.substr(0, t.content.size() - 3)));
-        EXPECT_LE(t.bounds.x + te.measure(t.content, t.font, t.size), i == 0 ? arrow_left : 96 - 1) << i;
+    for (const float window : {900.0f, 96.0f}) {
+        HeadlessRuntime rt(app(), {window, 300});
+        rt.click({10, 10});
+        RecordingCanvas rc;
+        rt.draw(rc);
+        const auto texts = rc.of(RecordingCanvas::Op::Kind::Text);
+        ASSERT_EQ(texts.size(), 3u);
+        const Text& field = texts[0]->text;
+        EXPECT_TRUE(field.content.ends_with("\u2026")) << field.content;
+        EXPECT_TRUE(std::string("FX Filter Resonance")
+                        .starts_with(field.content.substr(0, field.content.size() - 3)));
+        EXPECT_LE(field.bounds.x + te.measure(field.content, field.font, field.size), arrow_left);
+        // The field's text is clipped to its own box, left of the arrow.
+        const auto clips = rc.of(RecordingCanvas::Op::Kind::PushClip);
+        ASSERT_FALSE(clips.empty());
+        EXPECT_FLOAT_EQ(clips.front()->clip.right(), arrow_left);
+
+        const Text& row = texts[1]->text;
+        const Rect menu = clips.back()->clip; // where the rows show
+        EXPECT_LE(row.bounds.x + te.measure(row.content, row.font, row.size), menu.right()) << window;
+        EXPECT_LE(menu.right(), window);
+        if (window == 900.0f) {
+            EXPECT_EQ(row.content, "FX Filter Resonance");
+            EXPECT_GT(menu.width, 96.0f);
+            EXPECT_EQ(menu.x, 0.0f) << "left edge under the field's";
+        } else {
+            EXPECT_TRUE(row.content.ends_with("\u2026")) << row.content;
+        }
+        EXPECT_EQ(texts[2]->text.content, "Amp");
     }
-    EXPECT_EQ(texts[2]->text.content, "Amp");
-    // The field's text is clipped to its own box, left of the arrow.
-    const auto clips = rc.of(RecordingCanvas::Op::Kind::PushClip);
-    ASSERT_FALSE(clips.empty());
-    EXPECT_FLOAT_EQ(clips.front()->clip.right(), arrow_left);
 }

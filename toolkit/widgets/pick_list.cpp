@@ -123,8 +123,19 @@ class MenuOverlay final : public Overlay {
         }
         s_.menu_fresh = false;
         s_.menu_offset = metrics_.clamp(s_.menu_offset);
-        Node n({anchor_.width, h});
-        n.bounds.x = anchor_.x;
+        // As wide as the field, or wider where an option needs it (so that options alike in
+        // their first words stay apart), within the window; a wider menu keeps its left edge
+        // under the field's unless the window's right edge pushes it back.
+        auto& te = TextEngine::current();
+        float widest = 0.0f;
+        for (const auto& o : p_.options_)
+            widest = std::fmax(widest, te.measure(o, p_.font_, p_.size_));
+        const float rail = metrics_.overflows() ? bar_width + 2 * bar_margin : 0.0f;
+        const float room = std::fmax(viewport.width, anchor_.width);
+        const float w =
+            std::fmin(std::fmax(anchor_.width, widest + p_.padding_.horizontal() + 2 * b + rail), room);
+        Node n({w, h});
+        n.bounds.x = std::fmax(std::fmin(anchor_.x, viewport.width - w), std::fmin(anchor_.x, 0.0f));
         n.bounds.y = y;
         return n;
     }
