@@ -163,12 +163,18 @@ class Canvas {
     // Device pixels per logical pixel of what this canvas draws on.
     virtual float device_scale() const { return 1.0f; }
     // The clock's reading for the frame being drawn (the runtime's clock, injected in tests), so
-    // that animations drawn in one frame agree and tests can fix them.
-    Instant frame_time() const { return frame_time_; }
+    // that animations drawn in one frame agree and tests can fix them. What reads it is an
+    // animation: the runtime draws it again at every frame tick.
+    Instant frame_time() const {
+        frame_time_read_ = true;
+        return frame_time_;
+    }
     void set_frame_time(Instant t) { frame_time_ = t; }
+    bool frame_time_read() const { return frame_time_read_; }
 
   private:
     Instant frame_time_{0};
+    mutable bool frame_time_read_ = false;
 };
 
 // Drawing recorded in a frame over a rectangle; coordinates are absolute. A geometry kept by a

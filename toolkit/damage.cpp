@@ -5,24 +5,18 @@
 #include <cmath>
 #include <limits>
 
+#include "toolkit/fingerprint.h"
 #include "toolkit/text.h"
 
 namespace tk {
 
 namespace {
 
-// A 64-bit fingerprint over the exact bits of every value that shapes a primitive's pixels.
-// Equal values give equal keys; different ones collide with a chance of about 2^-64.
-class Hasher {
+// A fingerprint over every value that shapes a primitive's pixels.
+class Hasher : public Fingerprint {
   public:
-    explicit Hasher(uint64_t kind) : h_(0x9E3779B97F4A7C15ull ^ kind) {}
-    void add(uint64_t v) {
-        v *= 0xBF58476D1CE4E5B9ull;
-        v ^= v >> 31;
-        h_ = (h_ ^ v) * 0x94D049BB133111EBull;
-        h_ ^= h_ >> 29;
-    }
-    void add(float f) { add(uint64_t(std::bit_cast<uint32_t>(f))); }
+    explicit Hasher(uint64_t kind) : Fingerprint(kind) {}
+    using Fingerprint::add;
     void add(Point p) { add(uint64_t(std::bit_cast<uint32_t>(p.x)) << 32 | std::bit_cast<uint32_t>(p.y)); }
     void add(const Rect& r) {
         add(Point{r.x, r.y});
@@ -109,10 +103,6 @@ class Hasher {
         add(t.color);
         add(uint64_t(t.align_x) << 16 | uint64_t(t.align_y) << 8 | uint64_t(t.wrapping));
     }
-    uint64_t value() const { return h_; }
-
-  private:
-    uint64_t h_;
 };
 
 enum class MarkKind : uint64_t { Quad = 1, Fill, Stroke, Text, Geometry };

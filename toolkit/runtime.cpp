@@ -115,11 +115,13 @@ std::optional<Instant> Runtime::next_timer() const {
     return next;
 }
 
-void Runtime::process(std::vector<Message> messages) {
-    if (messages.empty()) return;
+bool Runtime::process(std::vector<Message> messages) {
+    if (messages.empty()) return false;
     std::vector<Id> focus;
+    ViewChange change = ViewChange::Unchanged;
     for (size_t i = 0; i < messages.size(); ++i) {
         Task task = app_->update(messages[i]);
+        change = std::max(change, task.view_change());
         for (const auto& a : task.actions()) {
             if (const Id* id = std::get_if<Id>(&a))
                 focus.push_back(*id);
@@ -127,12 +129,15 @@ void Runtime::process(std::vector<Message> messages) {
                 messages.push_back(std::get<Message>(a));
         }
     }
+    if (change == ViewChange::Redraw) needs_redraw_ = true;
+    if (change != ViewChange::Rebuild) return false;
     rebuild();
     // On the new view: the widget to focus may have come with this very update.
     for (const Id& id : focus) {
         FocusOperation op(id);
         root_->operate(tree_, layout_, op);
     }
+    return true;
 }
 
 bool Runtime::deliver(const Event& e) {
@@ -156,9 +161,9 @@ bool Runtime::deliver(const Event& e) {
         if (auto m = s.on_event(e, captured)) messages.push_back(std::move(*m));
     }
     needs_redraw_ = true;
-    if (!messages.empty())
-        process(std::move(messages)); // rebuilds and lays out
-    else if (ctx.relayout_requested())
+    if (process(std::move(messages))) {
+        // rebuilt and laid out
+    } else if (ctx.relayout_requested())
         relayout();
     else
         refresh_overlays();
@@ -263,6 +268,7 @@ bool Runtime::frame() {
             frames_delivered_ += 1;
             process(std::move(messages));
         }
+        if (animated_) needs_redraw_ = true;
     }
     return needs_redraw_;
 }
@@ -303,6 +309,7 @@ const Damage& Runtime::draw_damage(Canvas& canvas) {
     recorder.marks().swap(next_marks_);
     recorder.marks().clear();
     paint(recorder);
+    animated_ = recorder.frame_time_read();
     next_marks_.swap(recorder.marks());
     damage_ = whole ? Damage::everything(recorder.viewport())
                     : diff_marks(marks_, next_marks_, recorder.viewport());

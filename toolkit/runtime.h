@@ -17,10 +17,22 @@
 
 namespace tk {
 
+// What an update did to what the window shows. By default the view is rebuilt from the state.
+enum class ViewChange : uint8_t {
+    Unchanged, // nothing the view shows changed: no rebuild, nothing drawn
+    Redraw,    // the view stands, but something it reads while drawing moved: drawn again
+    Rebuild,
+};
+
 // Work an update asks the runtime to do afterwards.
 class Task {
   public:
     static Task none() { return {}; }
+    static Task of(ViewChange change) {
+        Task t;
+        t.change_ = change;
+        return t;
+    }
     // Focuses the focusable widget with this id (and unfocuses every other).
     static Task focus(Id id) {
         Task t;
@@ -35,9 +47,11 @@ class Task {
     }
     using Action = std::variant<Id, Message>;
     const std::vector<Action>& actions() const { return actions_; }
+    ViewChange view_change() const { return actions_.empty() ? change_ : ViewChange::Rebuild; }
 
   private:
     std::vector<Action> actions_;
+    ViewChange change_ = ViewChange::Rebuild;
 };
 
 // A listener the application asks for; the runtime asks again after every update.
@@ -122,7 +136,9 @@ class Runtime {
     // The window changed size: relayout, the resize event and the resize listeners.
     void resize(Size logical);
     // One step of the frame clock. Delivers the frame listeners' messages when the redraw request
-    // was raised since the previous frame. Returns whether the window needs drawing.
+    // was raised since the previous frame; a view whose last frame read the frame time (an
+    // animation) is then drawn again whatever the updates said. Returns whether the window needs
+    // drawing.
     bool frame();
     // Fires the timers that fell due on the runtime's clock (each at most once per call).
     // Returns whether any fired.
@@ -159,7 +175,8 @@ class Runtime {
     const Node& layout() const { return layout_; }
 
   private:
-    void process(std::vector<Message> messages);
+    // Returns whether the view was rebuilt.
+    bool process(std::vector<Message> messages);
     void rebuild();
     void relayout();
     void refresh_overlays();
@@ -183,6 +200,7 @@ class Runtime {
     Modifiers modifiers_;
     std::optional<uint64_t> pointer_finger_; // the finger acting as the pointer
     bool needs_redraw_ = true;
+    bool animated_ = false; // the last frame drawn read the frame time
     // What the last frame drew, to find the next frame's damage.
     std::vector<DrawMark> marks_, next_marks_;
     DrawRecording recording_; // the frame being drawn over the previous one

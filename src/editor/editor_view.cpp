@@ -51,6 +51,7 @@ tk::Element title_block() {
 } // namespace
 
 tk::Element OrvelGui::view() {
+    built_inputs_ = view_inputs();
     return view_root();
 }
 

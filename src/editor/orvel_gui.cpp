@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "quillkit/src/osc_buffer/note_queue.h"
+#include "quillkit/src/osc_buffer/osc_buffer.h"
 #include "quillkit/src/osc_buffer/published_values.h"
 #include "quillkit/src/presets/factory.h"
 #include "src/editor/start_up.h"
 #include "src/params/synth_params.h"
+#include "toolkit/fingerprint.h"
 #include "toolkit/widgets.h"
 
 namespace orvel {
@@ -120,6 +122,8 @@ OrvelGui::OrvelGui(EditorInit init_, fw::HostContext& context, EditorServices se
     page = static_cast<size_t>(read_start_page());
     trail.reserve(kTrailLength);
     reverb_envelopes = std::make_unique<ui::ReverbEnvelopes>(init.redraw);
+    for (const fw::ParamMapEntry& e : init.params->param_map())
+        if (e.param.param) params_.push_back(e.param.param);
 }
 
 OrvelGui::~OrvelGui() {
@@ -212,7 +216,7 @@ void OrvelGui::handle_shell(const ShellMessage& message, tk::Task& task) {
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, ShellMessage::Tick>) {
-                tick();
+                task = tick();
             } else if constexpr (std::is_same_v<T, ShellMessage::WindowResized>) {
                 // The window shell hands the size and scale to the shared window state itself.
             } else if constexpr (std::is_same_v<T, ShellMessage::Browser>) {
@@ -309,7 +313,7 @@ void OrvelGui::apply_changes(std::vector<fw::ParamChange> changes) {
     ui::apply_param_changes(*shell.context, std::move(changes));
 }
 
-void OrvelGui::tick() {
+tk::Task OrvelGui::tick() {
     const tk::Instant now = clock_();
     last_tick_ = now;
     if (shell.pending_preset) {
@@ -329,6 +333,52 @@ void OrvelGui::tick() {
     } else if (!trail.empty()) {
         trail.erase(trail.begin());
     }
+    // The host raises the frame flag after every block, silence too: a tick that changed nothing
+    // the window shows is neither built nor drawn, one that moved only the scope is drawn again.
+    const uint64_t scope = scope_inputs();
+    const bool scope_moved = scope != ticked_scope_;
+    ticked_scope_ = scope;
+    if (waiting_to_expire(now) || view_inputs() != built_inputs_) return tk::Task::none();
+    return tk::Task::of(scope_moved ? tk::ViewChange::Redraw : tk::ViewChange::Unchanged);
+}
+
+uint64_t OrvelGui::view_inputs() const {
+    tk::Fingerprint f;
+    for (const fw::Param* p : params_) {
+        f.add(p->normalized());
+        f.add(p->modulated_normalized());
+    }
+    for (const PublishedValues* v : {init.voice_snapshot.get(), init.source_values.get(), init.dest_values.get(),
+                                     init.params->fx.rotary_phases.get()})
+        for (size_t i = 0; v && i < v->size(); ++i)
+            f.add(v->get(i));
+    f.add(reverb_envelopes ? reverb_envelopes->runs() : 0);
+    for (size_t n = 0; n < shell.active_notes.size(); n += 64) {
+        uint64_t word = 0;
+        for (size_t k = 0; k < 64 && n + k < shell.active_notes.size(); ++k)
+            word |= uint64_t(shell.active_notes[n + k]) << k;
+        f.add(word);
+    }
+    f.add(uint64_t(modified) | uint64_t(display.sounding) << 1 | uint64_t(display.vosim) << 2);
+    for (float v : {display.pad_x, display.pad_y, display.pitch, display.rise, display.length, display.octave})
+        f.add(v);
+    for (const Formant& k : display.formants)
+        for (float v : {k.freq, k.bandwidth, k.level})
+            f.add(v);
+    f.add(uint64_t(trail.size()));
+    for (const tk::Point& p : trail) {
+        f.add(p.x);
+        f.add(p.y);
+    }
+    return f.value();
+}
+
+uint64_t OrvelGui::scope_inputs() const {
+    tk::Fingerprint f;
+    if (init.scope)
+        for (float v : init.scope->snapshot())
+            f.add(v);
+    return f.value();
 }
 
 void OrvelGui::expire() {

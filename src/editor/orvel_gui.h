@@ -190,8 +190,12 @@ class OrvelGui final : public tk::Application {
     tk::Element page_body();
     tk::Element palette_strip();
     tk::Element keyboard();
-    void tick();
+    tk::Task tick();
     void expire();
+    // Fingerprints of what the view is built from and of what the scope draws, so that a tick
+    // that changed neither costs no rebuild and no drawing.
+    uint64_t view_inputs() const;
+    uint64_t scope_inputs() const;
     void handle_shell(const ShellMessage& m, tk::Task& task);
     void handle_param(const ui::ParamEditMessage& p);
     void apply_changes(std::vector<fw::ParamChange> changes);
@@ -209,6 +213,9 @@ class OrvelGui final : public tk::Application {
     std::vector<fw::Param*> open_gestures_;
     std::bitset<128> held_notes_; // notes the on-screen keyboard started and has not ended
     std::optional<tk::Instant> last_tick_;
+    std::vector<const fw::Param*> params_; // every parameter, for view_inputs
+    uint64_t built_inputs_ = 0;            // view_inputs when the view was last built
+    uint64_t ticked_scope_ = 0;            // scope_inputs at the last tick
     bool left_down_ = false;
     std::vector<uint64_t> fingers_down_;
 };

@@ -2,6 +2,9 @@
 // browser driven by pointer and keys, and the on-screen keyboard across the browser's opening.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "quillkit/src/presets/factory.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/golden.h"
@@ -50,8 +53,8 @@ TEST_F(EditorViewTest, GoldenPagesAndBrowserAtBothDensities) {
 }
 
 // Two seconds of the window's loop at 60 Hz on the injected clock while nothing changes: with
-// the host idle (no frame ticks) not even the view is rebuilt; with the host processing silence
-// the ticks rebuild it and the damage repaint finds nothing to draw. On every page.
+// the host idle (no frame ticks) or processing silence (ticks arrive) the view is neither
+// rebuilt nor drawn. On every page.
 TEST_F(EditorViewTest, NothingChangingDrawsNothing) {
     for (const size_t page : {0, 1, 2}) {
         send(Message(SelectPage{page}));
@@ -72,7 +75,44 @@ TEST_F(EditorViewTest, NothingChangingDrawsNothing) {
         EXPECT_EQ(rt->runtime().views_built(), views) << "page " << page;
         run(true, 120);
         EXPECT_EQ(rt->runtime().frames_painted(), painted) << "page " << page;
-        EXPECT_GT(rt->runtime().views_built(), views);
+        EXPECT_EQ(rt->runtime().views_built(), views) << "page " << page;
+    }
+}
+
+// A tick after each thing the window shows moved: what the view is built from rebuilds it, the
+// scope (read while drawing) only draws it again; and the next tick, with nothing new, neither.
+TEST_F(EditorViewTest, TickRebuildsOnlyForWhatMoved) {
+    struct Case {
+        const char* what;
+        std::function<void()> move;
+        bool rebuilds;
+    };
+    OscBuffer& scope = *gui().init.scope;
+    const Case cases[] = {
+        {"a parameter set by the host", [&] { params->vib_r->set_normalized(0.7f); }, true},
+        {"host modulation", [&] { params->vib_r->set_modulation_offset(0.1f); }, true},
+        {"a source value", [&] { sources->write(std::vector<float>(13, 0.5f)); }, true},
+        {"a destination sum", [&] { dests->write(std::vector<float>(64, 0.25f)); }, true},
+        {"the voice snapshot", [&] { publish_voice(false, 0.3f, 0.6f); }, true},
+        {"a held note", [&] { queue->held_notes().set(60); }, true},
+        {"the scope", [&] {
+             for (int i = 0; i < 3000; ++i)
+                 scope.push(0.5f * std::sin(0.05f * float(i)));
+         },
+         false},
+    };
+    tk::ImageCanvas img(900, 580, 1.0f);
+    rt->draw(img.canvas());
+    for (const Case& c : cases) {
+        c.move();
+        const uint64_t views = rt->runtime().views_built();
+        tick();
+        EXPECT_EQ(rt->runtime().views_built(), views + (c.rebuilds ? 1 : 0)) << c.what;
+        EXPECT_TRUE(rt->runtime().needs_redraw()) << c.what;
+        rt->draw_damage(img.canvas());
+        tick();
+        EXPECT_EQ(rt->runtime().views_built(), views + (c.rebuilds ? 1 : 0)) << c.what << ", again";
+        EXPECT_FALSE(rt->runtime().needs_redraw()) << c.what << ", again";
     }
 }
 
