@@ -192,8 +192,10 @@ int main(int argc, char** argv) {
     double top = 0.0, rest = 0.0;
     for (int t : editor) {
         const double used = thread_seconds(t) - start[t];
-        if (used > top) rest += top, top = used;
-        else rest += used;
+        if (used > top)
+            rest += top, top = used;
+        else
+            rest += used;
     }
     const double x1 = xpid ? process_seconds(xpid) : 0.0;
     run = false;
@@ -208,9 +210,10 @@ int main(int argc, char** argv) {
                 renderer = line;
     }
     unlink(log_path);
-    std::printf("%-7s scale %.2f  editor thread %6.2f %%  other new threads %5.2f %%  X server %5.2f %%  [%s]\n",
-                mode.c_str(), scale, 100.0 * top / wall, 100.0 * rest / wall, 100.0 * (x1 - x0) / wall,
-                renderer.c_str());
+    std::printf(
+        "%-7s scale %.2f  editor thread %6.2f %%  other new threads %5.2f %%  X server %5.2f %%  [%s]\n",
+        mode.c_str(), scale, 100.0 * top / wall, 100.0 * rest / wall, 100.0 * (x1 - x0) / wall,
+        renderer.c_str());
     inst.reset();
     xcb_disconnect(conn);
     return 0;

@@ -348,8 +348,8 @@ uint64_t OrvelGui::view_inputs() const {
         f.add(p->normalized());
         f.add(p->modulated_normalized());
     }
-    for (const PublishedValues* v : {init.voice_snapshot.get(), init.source_values.get(), init.dest_values.get(),
-                                     init.params->fx.rotary_phases.get()})
+    for (const PublishedValues* v : {init.voice_snapshot.get(), init.source_values.get(),
+                                     init.dest_values.get(), init.params->fx.rotary_phases.get()})
         for (size_t i = 0; v && i < v->size(); ++i)
             f.add(v->get(i));
     f.add(reverb_envelopes ? reverb_envelopes->runs() : 0);
@@ -360,7 +360,8 @@ uint64_t OrvelGui::view_inputs() const {
         f.add(word);
     }
     f.add(uint64_t(modified) | uint64_t(display.sounding) << 1 | uint64_t(display.vosim) << 2);
-    for (float v : {display.pad_x, display.pad_y, display.pitch, display.rise, display.length, display.octave})
+    for (float v :
+         {display.pad_x, display.pad_y, display.pitch, display.rise, display.length, display.octave})
         f.add(v);
     for (const Formant& k : display.formants)
         for (float v : {k.freq, k.bandwidth, k.level})

@@ -10,6 +10,7 @@
 #include "quillview/src/draw/text.h"
 #include "quillview/src/theme/metrics.h"
 #include "quillview/src/theme/switch_colors.h"
+#include "toolkit/fingerprint.h"
 
 namespace orvel {
 
@@ -91,6 +92,42 @@ std::vector<tk::Point> simplified(const std::vector<tk::Point>& in) {
     }
     out.push_back(in.back());
     return out;
+}
+
+// What a display's curves come from: its kind, the bounds and the values it plots.
+enum class Plot : uint64_t { Grain = 1, Waveform, Spectrum, Region };
+
+tk::Fingerprint plot_key(Plot kind, const tk::Rect& b) {
+    tk::Fingerprint f{uint64_t(kind)};
+    for (float v : {b.x, b.y, b.width, b.height})
+        f.add(v);
+    return f;
+}
+
+void add_formants(tk::Fingerprint& f, const EditorDisplay& d) {
+    for (const Formant& k : d.formants)
+        for (float v : {k.freq, k.bandwidth, k.level})
+            f.add(v);
+}
+
+void add_record(tk::Fingerprint& f, const EditorDisplay& d) {
+    f.add(uint64_t(d.vosim));
+    for (float v : {d.pad_x, d.pad_y, d.pitch, d.rise, d.length, d.octave})
+        f.add(v);
+    add_formants(f, d);
+}
+
+// The cache's curves for `key`, made by `make` when it holds others (or there is no cache).
+template <typename F> const PlotCache& curves(PlotCache* cache, PlotCache& scratch, uint64_t key, F&& make) {
+    PlotCache& c = cache ? *cache : scratch;
+    if (!c.filled || c.key != key) {
+        c.curves.clear();
+        make(c);
+        c.key = key;
+        c.filled = true;
+        ++c.computed;
+    }
+    return c;
 }
 
 } // namespace
@@ -210,7 +247,7 @@ std::string formant_readout(float freq, float bandwidth, float level, float max_
 // Room under VOSIM's baseline for the labels (size 10, centred on y + h - 7).
 constexpr float kVosimBaseAboveBottom = 15.0f;
 
-void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw) {
+void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, PlotCache* cache) {
     draw::panel_background(c, b);
     if (too_narrow(b)) return;
     const EditorDisplay d = displayable(raw);
@@ -231,26 +268,36 @@ void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw
     const float mark_x = x + num::clamp(mark / span, 0.0f, 1.0f) * w;
     draw::vline(c, col::marker, mark_x, y + 4.0f, num::fmax(h - 8.0f, 0.0f));
 
-    const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
-    std::vector<tk::Point> wave, upper, lower;
-    wave.reserve(n + 1);
-    upper.reserve(n + 1);
-    if (!d.vosim) lower.reserve(n + 1);
-    // VOSIM's pulses stand on a baseline above the labels, reaching up to y + 0.1 h as before, so
-    // that neither the baseline nor the pulses run through the labels' line at y + h - 7.
-    const float base = d.vosim ? y + h - kVosimBaseAboveBottom : y + 0.5f * h;
-    const float amp = d.vosim ? num::fmax(base - (y + 0.1f * h), 0.0f) * 0.5f : 0.4f * h;
-    const float k = d.vosim ? 2.0f : 1.0f;
-    for (uint32_t j = 0; j <= n; ++j) {
-        const float px = x + 0.5f * float(j);
-        const GrainPoint g = grain_sample(d, f1, float(j) / float(n) * span);
-        wave.push_back({px, base - k * g.sample * amp});
-        upper.push_back({px, base - k * g.envelope * amp});
-        if (!d.vosim) lower.push_back({px, base + g.envelope * amp});
-    }
-    draw::stroke_pattern(c, simplified(upper), theme::rim, b, 3.0f, 3.0f, 1.0f);
-    if (!lower.empty()) draw::stroke_pattern(c, simplified(lower), theme::rim, b, 3.0f, 3.0f, 1.0f);
-    draw::stroke_polyline(c, simplified(wave), accent, 1.5f);
+    // What one grain of F1 follows (the pitch only through the span and the pulse count).
+    tk::Fingerprint key = plot_key(Plot::Grain, b);
+    key.add(uint64_t(d.vosim) << 32 | pulses);
+    for (float v : {d.rise, span, f1.freq, f1.bandwidth})
+        key.add(v);
+    PlotCache scratch;
+    const PlotCache& made = curves(cache, scratch, key.value(), [&](PlotCache& out) {
+        const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
+        std::vector<tk::Point> wave, upper, lower;
+        wave.reserve(n + 1);
+        upper.reserve(n + 1);
+        if (!d.vosim) lower.reserve(n + 1);
+        // VOSIM's pulses stand on a baseline above the labels, reaching up to y + 0.1 h as before, so
+        // that neither the baseline nor the pulses run through the labels' line at y + h - 7.
+        const float base = d.vosim ? y + h - kVosimBaseAboveBottom : y + 0.5f * h;
+        const float amp = d.vosim ? num::fmax(base - (y + 0.1f * h), 0.0f) * 0.5f : 0.4f * h;
+        const float k = d.vosim ? 2.0f : 1.0f;
+        for (uint32_t j = 0; j <= n; ++j) {
+            const float px = x + 0.5f * float(j);
+            const GrainPoint g = grain_sample(d, f1, float(j) / float(n) * span);
+            wave.push_back({px, base - k * g.sample * amp});
+            upper.push_back({px, base - k * g.envelope * amp});
+            if (!d.vosim) lower.push_back({px, base + g.envelope * amp});
+        }
+        out.curves = {simplified(wave), simplified(upper)};
+        if (!lower.empty()) out.curves.push_back(simplified(lower));
+    });
+    draw::stroke_pattern(c, made.curves[1], theme::rim, b, 3.0f, 3.0f, 1.0f);
+    if (made.curves.size() > 2) draw::stroke_pattern(c, made.curves[2], theme::rim, b, 3.0f, 3.0f, 1.0f);
+    draw::stroke_polyline(c, made.curves[0], accent, 1.5f);
 
     const float ly = y + h - 7.0f;
     label(c, d.vosim ? "width" : "rise", tk::AlignX::Left, 10.0f, {mark_x + 4.0f, ly}, b, col::label);
@@ -260,7 +307,7 @@ void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw
     label(c, right, tk::AlignX::Right, 10.0f, {x + w - 8.0f, ly}, b, col::label);
 }
 
-void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw) {
+void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, PlotCache* cache) {
     draw::panel_background(c, b);
     if (too_narrow(b)) return;
     const EditorDisplay d = displayable(raw);
@@ -271,36 +318,58 @@ void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
         draw::vline(c, col::marker, x + float(i) * period / WaveformPreview::span * w, y + 4.0f,
                     num::fmax(h - 8.0f, 0.0f));
 
-    const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
-    const WaveformPreview preview(d, n);
-    std::vector<float> samples(n + 1);
-    float peak = 0.000001f;
-    for (uint32_t j = 0; j <= n; ++j) {
-        samples[j] = preview.sample(j);
-        peak = num::fmax(peak, std::fabs(samples[j]));
-    }
-    const float mid = d.vosim ? y + h - 6.0f : y + 0.5f * h, amp = d.vosim ? h - 12.0f : 0.4f * h;
-    std::vector<tk::Point> points;
-    points.reserve(n + 1);
-    for (uint32_t j = 0; j <= n; ++j)
-        points.push_back({x + 0.5f * float(j), mid - samples[j] / peak * amp});
-    draw::stroke_polyline(c, simplified(points), accent, 1.25f);
+    tk::Fingerprint key = plot_key(Plot::Waveform, b);
+    add_record(key, d);
+    PlotCache scratch;
+    const PlotCache& made = curves(cache, scratch, key.value(), [&](PlotCache& out) {
+        const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
+        const WaveformPreview preview(d, n);
+        std::vector<float> samples(n + 1);
+        float peak = 0.000001f;
+        for (uint32_t j = 0; j <= n; ++j) {
+            samples[j] = preview.sample(j);
+            peak = num::fmax(peak, std::fabs(samples[j]));
+        }
+        const float mid = d.vosim ? y + h - 6.0f : y + 0.5f * h, amp = d.vosim ? h - 12.0f : 0.4f * h;
+        std::vector<tk::Point> points;
+        points.reserve(n + 1);
+        for (uint32_t j = 0; j <= n; ++j)
+            points.push_back({x + 0.5f * float(j), mid - samples[j] / peak * amp});
+        out.curves = {simplified(points)};
+    });
+    draw::stroke_polyline(c, made.curves[0], accent, 1.25f);
 }
 
-void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, uint8_t focused) {
+void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, uint8_t focused,
+                           PlotCache* cache) {
     draw::panel_background(c, b);
     if (too_narrow(b)) return;
     const EditorDisplay d = displayable(raw);
     const float x = b.x, y = b.y, w = b.width, h = b.height;
     const float top = y + 22.0f, bottom = y + h - 20.0f;
+    // The envelope and its peak follow the formants alone, not the pitch (a vibrato moves only
+    // the harmonics).
+    tk::Fingerprint key = plot_key(Plot::Spectrum, b);
+    add_formants(key, d);
+    PlotCache scratch;
     float peak = 1e-9f;
-    for (int i = 0; i < 500; ++i)
-        peak = num::fmax(peak, formant_envelope(d, 10.0f * float(i)));
     const auto level_y = [&](float e) {
         const float db = -20.0f * std::log10(num::fmax(e / peak, 1e-9f));
         return top + num::clamp(db / floor_db, 0.0f, 1.0f) * (bottom - top);
     };
     const auto freq_x = [&](float f) { return x + f / max_freq * w; };
+    const PlotCache& made = curves(cache, scratch, key.value(), [&](PlotCache& out) {
+        for (int i = 0; i < 500; ++i)
+            peak = num::fmax(peak, formant_envelope(d, 10.0f * float(i)));
+        const uint32_t columns = num::saturate_cast<uint32_t>(std::floor(w));
+        std::vector<tk::Point> curve;
+        curve.reserve(columns + 1);
+        for (uint32_t i = 0; i <= columns; ++i)
+            curve.push_back({x + float(i), level_y(formant_envelope(d, float(i) / w * max_freq))});
+        out.curves = {simplified(curve)};
+        out.number = peak;
+    });
+    peak = made.number;
 
     draw::hline(c, col::grid, x, bottom, w);
     for (int k = 1; k <= 4; ++k)
@@ -311,14 +380,9 @@ void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
         draw::fill_quad(c, {freq_x(f) - 1.0f, ly, 2.0f, num::fmax(bottom - ly, 0.0f)}, col::harmonic);
     }
 
-    const uint32_t columns = num::saturate_cast<uint32_t>(std::floor(w));
-    std::vector<tk::Point> curve;
-    curve.reserve(columns + 1);
-    for (uint32_t i = 0; i <= columns; ++i)
-        curve.push_back({x + float(i), level_y(formant_envelope(d, float(i) / w * max_freq))});
-    curve = simplified(curve);
+    const std::vector<tk::Point>& curve = made.curves[0];
     draw::fill_under_polyline(c, curve, bottom, accent.with_alpha(0.08f), b);
-    draw::stroke_polyline(c, std::move(curve), accent, 1.5f);
+    draw::stroke_polyline(c, curve, accent, 1.5f);
 
     for (uint8_t k = 0; k < 5; ++k) {
         const Formant& f = d.formants[k];
@@ -341,7 +405,7 @@ void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
 }
 
 void plot_formant_region(tk::Canvas& c, const tk::Rect& b, float freq, float bandwidth, float level,
-                         bool focused) {
+                         bool focused, PlotCache* cache) {
     draw::panel_background(c, b);
     if (too_narrow(b)) return;
     EditorDisplay one;
@@ -352,16 +416,23 @@ void plot_formant_region(tk::Canvas& c, const tk::Rect& b, float freq, float ban
     const tk::Color fill = focused ? accent.with_alpha(0.18f) : col::idle_line.with_alpha(0.08f);
     const float a = num::fmin(std::sqrt(gain_of(f.level)), 1.2f);
 
-    const uint32_t columns = num::saturate_cast<uint32_t>(std::floor(w));
-    std::vector<tk::Point> curve;
-    curve.reserve(columns + 1);
-    for (uint32_t i = 0; i <= columns; ++i) {
-        const float r = (float(i) / w * max_freq - f.freq) / (f.bandwidth * 0.5f);
-        curve.push_back({x + float(i), y + h - a * (h - 4.0f) / std::sqrt(1.0f + r * r)});
-    }
-    curve = simplified(curve);
+    tk::Fingerprint key = plot_key(Plot::Region, b);
+    for (float v : {f.freq, f.bandwidth, f.level})
+        key.add(v);
+    PlotCache scratch;
+    const PlotCache& made = curves(cache, scratch, key.value(), [&](PlotCache& out) {
+        const uint32_t columns = num::saturate_cast<uint32_t>(std::floor(w));
+        std::vector<tk::Point> curve;
+        curve.reserve(columns + 1);
+        for (uint32_t i = 0; i <= columns; ++i) {
+            const float r = (float(i) / w * max_freq - f.freq) / (f.bandwidth * 0.5f);
+            curve.push_back({x + float(i), y + h - a * (h - 4.0f) / std::sqrt(1.0f + r * r)});
+        }
+        out.curves = {simplified(curve)};
+    });
+    const std::vector<tk::Point>& curve = made.curves[0];
     draw::fill_under_polyline(c, curve, y + h, fill, b);
-    draw::stroke_polyline(c, std::move(curve), line, 1.25f);
+    draw::stroke_polyline(c, curve, line, 1.25f);
 
     const std::string text = formant_readout(f.freq, f.bandwidth, f.level, w - 10.0f);
     if (text.empty()) return;

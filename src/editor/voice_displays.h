@@ -63,65 +63,97 @@ std::string formant_readout(float freq, float bandwidth, float level, float max_
 
 // ---- Drawing into a layout's bounds ---------------------------------------------------------------
 
-void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d);
-void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d);
-void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d, uint8_t focused);
+// The curves a display computed (every grain with its sines and exponentials, the envelopes over
+// every column), kept and used again while the values they come from and the bounds stay: a
+// frame in which nothing the display shows changed recomputes nothing. Drawn from the cache, a
+// display draws exactly what it draws without one.
+struct PlotCache {
+    uint64_t key = 0;
+    bool filled = false;
+    std::vector<std::vector<tk::Point>> curves;
+    float number = 0.0f;
+    uint64_t computed = 0; // how often the curves were made
+};
+
+// Without a cache each call computes everything.
+void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d, PlotCache* cache = nullptr);
+void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d,
+                           PlotCache* cache = nullptr);
+void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& d, uint8_t focused,
+                           PlotCache* cache = nullptr);
 void plot_formant_region(tk::Canvas& c, const tk::Rect& b, float freq, float bandwidth, float level,
-                         bool focused);
+                         bool focused, PlotCache* cache = nullptr);
 
 // ---- The widgets ---------------------------------------------------------------------------------
 
-class GrainShapeDisplay final : public ui::LeafWidget {
+// A display's tree state: its computed curves.
+struct VoiceDisplayState {
+    mutable PlotCache cache;
+};
+
+// The displays' shared leaf: the cache in the tree state, drawing by `plot`.
+class CachedDisplay : public ui::LeafWidget {
+  public:
+    tk::Tag tag() const override { return tk::Tag::of<VoiceDisplayState>(); }
+    std::unique_ptr<tk::StateBase> state() const override { return tk::make_state<VoiceDisplayState>(); }
+    void draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout,
+              tk::Point, const tk::Rect&) const override {
+        plot(canvas, layout.bounds, tree.state_as<VoiceDisplayState>().cache);
+    }
+
+  protected:
+    using LeafWidget::LeafWidget;
+    virtual void plot(tk::Canvas& canvas, const tk::Rect& bounds, PlotCache& cache) const = 0;
+};
+
+class GrainShapeDisplay final : public CachedDisplay {
   public:
     GrainShapeDisplay(tk::Length width, tk::Length height, const EditorDisplay& d)
-        : LeafWidget(width, height), display_(d) {}
-    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
-              const tk::Rect&) const override {
-        plot_grain_shape(canvas, layout.bounds, display_);
-    }
+        : CachedDisplay(width, height), display_(d) {}
 
   private:
+    void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
+        plot_grain_shape(canvas, b, display_, &cache);
+    }
     EditorDisplay display_;
 };
 
-class WaveformPreviewDisplay final : public ui::LeafWidget {
+class WaveformPreviewDisplay final : public CachedDisplay {
   public:
     WaveformPreviewDisplay(tk::Length width, tk::Length height, const EditorDisplay& d)
-        : LeafWidget(width, height), display_(d) {}
-    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
-              const tk::Rect&) const override {
-        plot_waveform_preview(canvas, layout.bounds, display_);
-    }
+        : CachedDisplay(width, height), display_(d) {}
 
   private:
+    void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
+        plot_waveform_preview(canvas, b, display_, &cache);
+    }
     EditorDisplay display_;
 };
 
-class FormantSpectrumDisplay final : public ui::LeafWidget {
+class FormantSpectrumDisplay final : public CachedDisplay {
   public:
     FormantSpectrumDisplay(tk::Length width, tk::Length height, const EditorDisplay& d, uint8_t focused)
-        : LeafWidget(width, height), display_(d), focused_(focused) {}
-    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
-              const tk::Rect&) const override {
-        plot_formant_spectrum(canvas, layout.bounds, display_, focused_);
-    }
+        : CachedDisplay(width, height), display_(d), focused_(focused) {}
 
   private:
+    void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
+        plot_formant_spectrum(canvas, b, display_, focused_, &cache);
+    }
     EditorDisplay display_;
     uint8_t focused_ = 0;
 };
 
-class FormantRegionDisplay final : public ui::LeafWidget {
+class FormantRegionDisplay final : public CachedDisplay {
   public:
     FormantRegionDisplay(tk::Length width, tk::Length height, float freq, float bandwidth, float level,
                          bool focused)
-        : LeafWidget(width, height), freq_(freq), bandwidth_(bandwidth), level_(level), focused_(focused) {}
-    void draw(const tk::Tree&, tk::Canvas& canvas, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
-              const tk::Rect&) const override {
-        plot_formant_region(canvas, layout.bounds, freq_, bandwidth_, level_, focused_);
+        : CachedDisplay(width, height), freq_(freq), bandwidth_(bandwidth), level_(level), focused_(focused) {
     }
 
   private:
+    void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
+        plot_formant_region(canvas, b, freq_, bandwidth_, level_, focused_, &cache);
+    }
     float freq_, bandwidth_, level_;
     bool focused_;
 };

@@ -95,7 +95,8 @@ TEST_F(EditorViewTest, TickRebuildsOnlyForWhatMoved) {
         {"a destination sum", [&] { dests->write(std::vector<float>(64, 0.25f)); }, true},
         {"the voice snapshot", [&] { publish_voice(false, 0.3f, 0.6f); }, true},
         {"a held note", [&] { queue->held_notes().set(60); }, true},
-        {"the scope", [&] {
+        {"the scope",
+         [&] {
              for (int i = 0; i < 3000; ++i)
                  scope.push(0.5f * std::sin(0.05f * float(i)));
          },

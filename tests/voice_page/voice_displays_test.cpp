@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -290,6 +293,77 @@ TEST(VoiceDisplays, TinyPitchBadValuesAndNarrowDisplaysStayBounded) {
         for (const auto* canvas : {&a, &b, &c, &r}) {
             EXPECT_EQ(canvas->ops.size(), 3u) << w;
             expect_finite(*canvas, "narrow");
+        }
+    }
+}
+
+// The bytes of a plot drawn on a fresh 320 x 100 image at scale 1.5.
+std::vector<uint8_t> pixels_of(const std::function<void(tk::Canvas&)>& plot) {
+    tk::ImageCanvas img(320, 100, 1.5f);
+    plot(img.canvas());
+    cairo_surface_flush(img.surface());
+    const uint8_t* data = cairo_image_surface_get_data(img.surface());
+    return {data, data + size_t(cairo_image_surface_get_stride(img.surface())) * size_t(img.pixel_height())};
+}
+
+// A display drawn from its cache draws the pixels it draws afresh, and makes its curves again only
+// when what they come from changes: a vibrato's pitch moves the waveform, not the grain, the
+// spectrum's envelope or a formant row; a formant moves them all.
+TEST(VoiceDisplays, CachedCurvesAreRemadeOnlyWhenTheirValuesChange) {
+    using Plot = std::function<void(tk::Canvas&, const EditorDisplay&, PlotCache*)>;
+    struct Case {
+        const char* what;
+        Plot plot;
+        bool pitch_remakes;
+    };
+    const Case cases[] = {
+        {"grain",
+         [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
+             plot_grain_shape(c, {10, 10, 300, 60}, d, k);
+         },
+         false},
+        {"waveform",
+         [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
+             plot_waveform_preview(c, {10, 10, 300, 36}, d, k);
+         },
+         true},
+        {"spectrum",
+         [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
+             plot_formant_spectrum(c, {10, 10, 300, 80}, d, 1, k);
+         },
+         false},
+        {"region",
+         [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
+             const Formant& f = d.formants[0];
+             plot_formant_region(c, {10, 10, 300, 26}, f.freq, f.bandwidth, f.level, true, k);
+         },
+         false},
+    };
+    for (const bool vosim : {false, true}) {
+        const EditorDisplay d = decode_voice_snapshot(sounding(220.0f, {650, 1080, 2650, 2900, 3250}), vosim);
+        EditorDisplay vibrato = d, moved = d;
+        vibrato.pitch *= 1.01f;
+        moved.formants[0].freq += 40.0f;
+        for (const Case& c : cases) {
+            PlotCache cache;
+            const auto cached = [&](const EditorDisplay& v) {
+                return pixels_of([&](tk::Canvas& canvas) { c.plot(canvas, v, &cache); });
+            };
+            const auto fresh = [&](const EditorDisplay& v) {
+                return pixels_of([&](tk::Canvas& canvas) { c.plot(canvas, v, nullptr); });
+            };
+            const std::string what = std::string(c.what) + (vosim ? " (VOSIM)" : " (FOF)");
+            cached(d);
+            EXPECT_EQ(cached(d), fresh(d)) << what;
+            EXPECT_EQ(cache.computed, 1u) << what;
+            EXPECT_EQ(cached(vibrato), fresh(vibrato)) << what;
+            // A VOSIM train's pulse count follows the pitch, so only FOF counts are fixed here.
+            if (!vosim) {
+                EXPECT_EQ(cache.computed, c.pitch_remakes ? 2u : 1u) << what;
+            }
+            const uint64_t before = cache.computed;
+            EXPECT_EQ(cached(moved), fresh(moved)) << what;
+            EXPECT_EQ(cache.computed, before + 1) << what;
         }
     }
 }
