@@ -65,6 +65,14 @@ double process_seconds(int pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// This process's resident memory of its own (not pages of mapped files, which are shared).
+double rss_mb() {
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::atof(line.c_str() + 8) / 1024.0;
+    return 0.0;
+}
+
 int xvfb_pid(const std::string& display) {
     // The server is this program's child: the Xvfb process whose parent we are.
     DIR* d = opendir("/proc");
@@ -144,7 +152,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::set<int> before = threads();
-    if (!inst->gui_open(win, scale)) {
+    const double rss0 = rss_mb();
+    const auto open0 = Clock::now();
+    const bool opened = inst->gui_open(win, scale);
+    const double open_ms = std::chrono::duration<double, std::milli>(Clock::now() - open0).count();
+    if (!opened) {
         std::fprintf(stderr, "gui_open failed\n");
         return 1;
     }
@@ -178,6 +190,7 @@ int main(int argc, char** argv) {
         }
     };
     host_idle(2.0); // the first frames and the renderer's start
+    const double rss_open = rss_mb() - rss0;
     std::set<int> editor;
     for (int t : threads())
         if (!before.count(t) && t != audio_tid.load()) editor.insert(t);
@@ -210,10 +223,10 @@ int main(int argc, char** argv) {
                 renderer = line;
     }
     unlink(log_path);
-    std::printf(
-        "%-7s scale %.2f  editor thread %6.2f %%  other new threads %5.2f %%  X server %5.2f %%  [%s]\n",
-        mode.c_str(), scale, 100.0 * top / wall, 100.0 * rest / wall, 100.0 * (x1 - x0) / wall,
-        renderer.c_str());
+    std::printf("%-7s scale %.2f  editor thread %6.2f %%  other new threads %5.2f %%  X server %5.2f %%  "
+                "gui_open %.1f ms  +%.0f MB own memory  [%s]\n",
+                mode.c_str(), scale, 100.0 * top / wall, 100.0 * rest / wall, 100.0 * (x1 - x0) / wall,
+                open_ms, rss_open, renderer.c_str());
     inst.reset();
     xcb_disconnect(conn);
     return 0;

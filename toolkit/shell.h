@@ -16,14 +16,17 @@ namespace tk {
 
 using AppFactory = std::function<std::unique_ptr<Application>()>;
 
-// What draws the window: a GPU path when one starts, else Cairo on the CPU.
+// What draws the window: a GPU path when one starts on a GPU, else Cairo on the CPU.
 enum class Renderer : uint8_t { Cairo, OpenGL, Vulkan };
 const char* renderer_name(Renderer r);
 
 namespace testing {
-// Test-only: whether the next openings may try the GPU renderers (both by default); a path
-// left out counts as one that failed to start.
+// Test-only: which GPU renderers the next openings may try, on a software rasterizer too (Mesa's
+// lavapipe and llvmpipe under Xvfb), which the shell otherwise passes over for Cairo; a path left
+// out counts as one that failed to start.
 void allow_gpu_renderers(bool vulkan, bool opengl);
+// Test-only: back to both GPU renderers, on a GPU only.
+void default_renderers();
 } // namespace testing
 
 struct ShellOptions {

@@ -14,6 +14,7 @@ namespace tk {
 namespace {
 std::atomic<bool> vulkan_allowed{true};
 std::atomic<bool> opengl_allowed{true};
+std::atomic<bool> software_allowed{false};
 } // namespace
 
 const char* renderer_name(Renderer r) {
@@ -31,9 +32,18 @@ const char* renderer_name(Renderer r) {
 void testing::allow_gpu_renderers(bool vulkan, bool opengl) {
     vulkan_allowed.store(vulkan);
     opengl_allowed.store(opengl);
+    software_allowed.store(true);
 }
 
-// The first renderer that starts serves: Vulkan, OpenGL through EGL, then Cairo.
+void testing::default_renderers() {
+    vulkan_allowed.store(true);
+    opengl_allowed.store(true);
+    software_allowed.store(false);
+}
+
+// The first renderer that starts serves: Vulkan, OpenGL through EGL, then Cairo. A GPU renderer
+// on a software rasterizer is passed over: there it costs more than Cairo (memory, the time to
+// open, CPU per frame), so the log says why Cairo serves.
 Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
     using Make = std::unique_ptr<gpu::Backend> (*)(const gpu::WindowSurface&, std::string&);
     struct Candidate {
@@ -45,8 +55,10 @@ Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
         {Renderer::Vulkan, gpu::make_vulkan, vulkan_allowed.load()},
         {Renderer::OpenGL, gpu::make_opengl, opengl_allowed.load()},
     };
-    const gpu::WindowSurface surface{conn, screen_num, window, visual ? visual->visual_id : 0};
+    const gpu::WindowSurface surface{conn, screen_num, window, visual ? visual->visual_id : 0,
+                                     !software_allowed.load()};
     bool passed = after == Renderer::Cairo;
+    std::string on_cpu; // the GPU renderers passed over for rasterizing on the CPU
     for (const Candidate& c : candidates) {
         if (!passed) {
             passed = c.renderer == after;
@@ -64,11 +76,17 @@ Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
                 fw::log::info(std::string("editor: ") + renderer_name(c.renderer) + " draws the window");
             return c.renderer;
         }
+        if (why.ends_with(gpu::kOnTheCpu)) {
+            on_cpu += std::string(on_cpu.empty() ? "" : "; ") + renderer_name(c.renderer) + ": " + why;
+            continue;
+        }
         fw::log::debug(std::string("editor: ") + renderer_name(c.renderer) +
                        " does not start: " + (why.empty() ? "the target could not be made" : why));
     }
     start_cairo();
-    if (!quiet) fw::log::info("editor: Cairo draws the window");
+    if (!quiet)
+        fw::log::info("editor: Cairo draws the window" +
+                      (on_cpu.empty() ? std::string() : " (no GPU: " + on_cpu + ")"));
     return Renderer::Cairo;
 }
 

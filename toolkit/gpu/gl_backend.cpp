@@ -132,6 +132,10 @@ class GlBackend final : public Backend {
             return false;
         }
         keep_drivers_loaded();
+        if (ws.gpu_only && software()) {
+            error = std::string(renderer()) + " " + std::string(kOnTheCpu);
+            return false;
+        }
         // The shell paces frames itself.
         eglSwapInterval(dpy_, 0);
         const char* exts = eglQueryString(dpy_, EGL_EXTENSIONS);
@@ -265,11 +269,17 @@ class GlBackend final : public Backend {
     // A software rasterizer's swap copies the whole frame to the server on this thread; the
     // damage alone, read back from the target (memory of this process anyway), costs what the
     // Cairo renderer's copy costs. A GPU driver's swap is a flip or a copy on the GPU: kept.
+    static const char* renderer() {
+        const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return r ? r : "";
+    }
+    static bool software() {
+        const char* r = renderer();
+        return std::strstr(r, "llvmpipe") || std::strstr(r, "softpipe") || std::strstr(r, "swrast");
+    }
+
     void start_put_image(const WindowSurface& ws) {
-        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        if (!renderer || !(std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
-                           std::strstr(renderer, "swrast")))
-            return;
+        if (!software()) return;
         xcb_get_geometry_reply_t* g =
             xcb_get_geometry_reply(ws.connection, xcb_get_geometry(ws.connection, ws.window), nullptr);
         if (!g) return;

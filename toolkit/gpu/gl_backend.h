@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "toolkit/gpu/draw_list.h"
 
@@ -16,7 +17,12 @@ struct WindowSurface {
     int screen = 0;
     uint32_t window = 0;
     uint32_t visual = 0; // the window's visual id
+    // Refuse a device that rasterizes on the CPU (Mesa's llvmpipe, softpipe, lavapipe): there it
+    // costs more than the Cairo renderer in memory, start-up and CPU time.
+    bool gpu_only = false;
 };
+// How a backend's refusal of such a device ends.
+inline constexpr std::string_view kOnTheCpu = "rasterizes on the CPU";
 
 // A backend on the window, or null (with the reason) when EGL, a 3.3 core context or the
 // shaders are not available. Must be made, used and destroyed on one thread.

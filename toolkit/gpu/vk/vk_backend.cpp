@@ -25,9 +25,9 @@ struct PushConstants {
 } // namespace
 
 std::unique_ptr<VulkanBackend> VulkanBackend::create(void* conn, uint32_t window, int width, int height,
-                                                     std::string& error) {
+                                                     std::string& error, bool gpu_only) {
     std::unique_ptr<VulkanBackend> b(new VulkanBackend);
-    b->ctx_ = Context::create(conn, window, width, height, error);
+    b->ctx_ = Context::create(conn, window, width, height, error, gpu_only);
     if (!b->ctx_) return nullptr;
     try {
         PipelineDesc d;
@@ -282,7 +282,7 @@ std::unique_ptr<Backend> make_vulkan(const WindowSurface& surface, std::string& 
         h = g->height;
         free(g);
     }
-    return vk::VulkanBackend::create(surface.connection, surface.window, w, h, error);
+    return vk::VulkanBackend::create(surface.connection, surface.window, w, h, error, surface.gpu_only);
 }
 
 } // namespace tk::gpu

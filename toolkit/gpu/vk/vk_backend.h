@@ -27,9 +27,10 @@ namespace tk::gpu::vk {
 
 class VulkanBackend final : public gpu::Backend {
   public:
-    // Null with `error` set when Vulkan cannot start on the window.
+    // Null with `error` set when Vulkan cannot start on the window (or, `gpu_only`, only on a
+    // device of CPU type).
     static std::unique_ptr<VulkanBackend> create(void* xcb_connection, uint32_t window, int width, int height,
-                                                 std::string& error);
+                                                 std::string& error, bool gpu_only = false);
     ~VulkanBackend() override;
     const char* name() const override { return "Vulkan"; }
     bool resize(int width, int height) override;

@@ -82,9 +82,10 @@ struct Pipeline {
 class Context {
   public:
     // Starts Vulkan on the window (width x height device pixels). Null with `error` set when
-    // there is no usable driver, device, surface or swapchain.
+    // there is no usable driver, device, surface or swapchain, or when `gpu_only` and the best
+    // device is of CPU type.
     static std::unique_ptr<Context> create(void* xcb_connection, uint32_t window, int width, int height,
-                                           std::string& error);
+                                           std::string& error, bool gpu_only = false);
     ~Context(); // waits for the device and destroys every object
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -153,7 +154,7 @@ class Context {
 
   private:
     Context() = default;
-    bool init(void* conn, uint32_t window, int w, int h, std::string& error);
+    bool init(void* conn, uint32_t window, int w, int h, std::string& error, bool gpu_only);
     bool make_swapchain(std::string* error);
     void destroy_swapchain(VkSwapchainKHR keep = VK_NULL_HANDLE);
     void make_target(int w, int h);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
+#include "toolkit/gpu/gl_backend.h"
 #include "toolkit/gpu/keep_drivers.h"
 
 // Vulkan structures are written `T info{VK_STRUCTURE_TYPE_...}`: the type tag first and every
@@ -95,14 +96,15 @@ void set_swapchain_on_software(bool on) {
     swapchain_on_software.store(on);
 }
 
-std::unique_ptr<Context> Context::create(void* conn, uint32_t window, int w, int h, std::string& error) {
+std::unique_ptr<Context> Context::create(void* conn, uint32_t window, int w, int h, std::string& error,
+                                         bool gpu_only) {
     if (forced_unavailable.load()) {
         error = "Vulkan is switched off";
         return nullptr;
     }
     std::unique_ptr<Context> c(new Context);
     try {
-        if (c->init(conn, window, w, h, error)) return c;
+        if (c->init(conn, window, w, h, error, gpu_only)) return c;
     } catch (const DeviceLost&) {
         error = "the Vulkan device was lost while starting";
     }
@@ -117,7 +119,7 @@ void Context::check(VkResult r) {
     throw DeviceLost{};
 }
 
-bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& error) {
+bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& error, bool gpu_only) {
     auto* conn = static_cast<xcb_connection_t*>(conn_ptr);
     if (!conn || !window) {
         error = "no window";
@@ -203,6 +205,11 @@ bool Context::init(void* conn_ptr, uint32_t window, int w, int h, std::string& e
     keep_drivers_loaded(); // the loader has loaded them by now
     if (!physical_) {
         error = "no Vulkan 1.1 device presents to the window";
+        return false;
+    }
+    if (gpu_only && software_) {
+        // Before the device is made: that is what costs the time and the memory.
+        error = "the only device, " + device_name_ + ", " + std::string(kOnTheCpu);
         return false;
     }
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
