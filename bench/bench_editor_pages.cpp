@@ -12,7 +12,7 @@
 //                    (`max_frame_ms`: the slowest frame of the run on the wall clock,
 //                    `max_frame_cpu_ms` on the editor thread's own clock)
 //   idle             the host idle, nothing changing: `frames_painted` over 2 s of the clock
-//   silence          the host processing silence: frame ticks, nothing to draw
+//   silence          the host processing silence: frame ticks, nothing to build or draw
 // `damaged_share` is the mean share of the window's pixels a frame repainted. With
 // ORVEL_BENCH_SHOTS=<folder> set, each animated page's last frame is written there as a PNG.
 #include <benchmark/benchmark.h>
@@ -250,8 +250,9 @@ void idle(benchmark::State& state, float scale) {
     state.counters["views_built"] = double(views) / double(state.iterations());
 }
 
-// The host processing silence: a frame tick every 1/60 s, the view rebuilt and compared, nothing
-// drawn (`frames_painted` per iteration stays 0); the time is what the editor thread spends.
+// The host processing silence: a frame tick every 1/60 s, which finds nothing moved: no view
+// built, nothing drawn (`frames_painted` and `views_built` stay 0); the time is what the editor
+// thread spends.
 void silence(benchmark::State& state, float scale) {
     Editor e(scale, 0);
     e.warm();
@@ -260,12 +261,13 @@ void silence(benchmark::State& state, float scale) {
         e.redraw->store(true);
         e.step();
     }
-    const uint64_t painted = e.rt->runtime().frames_painted();
+    const uint64_t painted = e.rt->runtime().frames_painted(), views = e.rt->runtime().views_built();
     for (auto _ : state) {
         e.redraw->store(true);
         e.step();
     }
     state.counters["frames_painted"] = double(e.rt->runtime().frames_painted() - painted);
+    state.counters["views_built"] = double(e.rt->runtime().views_built() - views);
 }
 
 } // namespace

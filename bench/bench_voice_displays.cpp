@@ -82,25 +82,28 @@ BENCHMARK_CAPTURE(voice_page, long_grains_scale_1_75, 1.75f, 0.2f)->Unit(benchma
 
 namespace {
 
-// One display at scale 1, to see where a frame goes.
-void one_display(benchmark::State& state, int which) {
+// One display at scale 1, to see where a frame goes; `cached`: its curves from the cache, so
+// that what is left is the drawing.
+void one_display(benchmark::State& state, int which, bool cached) {
     tk::ImageCanvas img(900, 580, 1.0f);
     Page page;
     const EditorDisplay d = page.display();
+    PlotCache kept;
+    PlotCache* cache = cached ? &kept : nullptr;
     for (auto _ : state) {
         tk::Canvas& c = img.canvas();
         switch (which) {
         case 0:
-            plot_grain_shape(c, {20, 20, 300, 60}, d);
+            plot_grain_shape(c, {20, 20, 300, 60}, d, cache);
             break;
         case 1:
-            plot_waveform_preview(c, {20, 90, 300, 36}, d);
+            plot_waveform_preview(c, {20, 90, 300, 36}, d, cache);
             break;
         case 2:
-            plot_formant_spectrum(c, {20, 136, 300, 150}, d, 0);
+            plot_formant_spectrum(c, {20, 136, 300, 150}, d, 0, cache);
             break;
         default:
-            plot_formant_region(c, {20, 20, 180, 26}, 650, 80, 0, true);
+            plot_formant_region(c, {20, 20, 180, 26}, 650, 80, 0, true, cache);
             break;
         }
         cairo_surface_flush(img.surface());
@@ -110,8 +113,12 @@ void one_display(benchmark::State& state, int which) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(one_display, grain_shape, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_display, waveform_preview, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_display, formant_spectrum, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_display, formant_region, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, grain_shape, 0, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, grain_shape_cached, 0, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, waveform_preview, 1, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, waveform_preview_cached, 1, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, formant_spectrum, 2, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, formant_spectrum_cached, 2, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, formant_region, 3, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_display, formant_region_cached, 3, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -69,8 +69,12 @@ class VulkanOpenings : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+        tk::testing::allow_gpu_renderers(true, true); // on Mesa's software Vulkan
     }
-    void TearDown() override { gpu::vk::set_validation(false); }
+    void TearDown() override {
+        gpu::vk::set_validation(false);
+        tk::testing::default_renderers();
+    }
     std::unique_ptr<Shell> open(Host& host) {
         auto shell = Shell::open(host.id, 1.0f, [] { return std::make_unique<SceneApp>(); });
         if (shell) test_support::wait_until([&] { return shell->frames_drawn() > 0; }, 10s);
