@@ -4,6 +4,7 @@
 //   (c) VOSIM, 8 voices (notes 53-60)
 //   (d) no note sounding, every effect off
 //   (e) the chain alone: no note, all eight effects on at mix 0.5
+// and (a) again in blocks of 16 and of 512 samples (the fixed cost of a process call).
 // Notes at velocity 0.8 and held. Each iteration renders 10 s after a 1 s start-up that is
 // not timed; counters give the real-time factor and the wall time per output sample.
 // The source builds against older engines too (bench/compare.sh runs it on a reference).
@@ -65,28 +66,29 @@ std::vector<fw::Event> notes(Scene scene) {
     return out;
 }
 
-void run(benchmark::State& state, Scene scene) {
+void run(benchmark::State& state, Scene scene, uint32_t block = kBlock) {
     auto p = make(scene);
-    std::vector<float> l(kBlock), r(kBlock);
+    std::vector<float> l(block), r(block);
     float* ch[2] = {l.data(), r.data()};
-    fw::AudioBuffer buf{ch, 2, kBlock};
+    fw::AudioBuffer buf{ch, 2, block};
     const std::vector<fw::Event> on = notes(scene);
     fw::ProcessContext ctx;
     ctx.events = on;
     p->process(buf, ctx);
     ctx.events = {};
-    for (uint32_t i = 1; i < kStartUpBlocks; ++i)
+    const uint32_t start_up = kStartUpBlocks * kBlock / block, render = kRenderBlocks * kBlock / block;
+    for (uint32_t i = 1; i < start_up; ++i)
         p->process(buf, ctx);
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (uint32_t i = 0; i < kRenderBlocks; ++i) {
+        for (uint32_t i = 0; i < render; ++i) {
             p->process(buf, ctx);
             benchmark::DoNotOptimize(l.data());
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    const double samples = double(kRenderBlocks) * kBlock * double(state.iterations());
+    const double samples = double(render) * block * double(state.iterations());
     state.counters["realtime_x"] = samples / kRate / seconds;
     state.counters["ns_per_sample"] = seconds * 1e9 / samples;
 }
@@ -107,11 +109,20 @@ void BM_e_ChainAlone(benchmark::State& s) {
     run(s, Scene::ChainAlone);
 }
 
+void BM_f_Init8VoicesBlock16(benchmark::State& s) {
+    run(s, Scene::Init, 16);
+}
+void BM_g_Init8VoicesBlock512(benchmark::State& s) {
+    run(s, Scene::Init, 512);
+}
+
 BENCHMARK(BM_a_Init8Voices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_b_FofWorst8Voices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_Vosim8Voices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_d_IdleChainOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e_ChainAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_f_Init8VoicesBlock16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_g_Init8VoicesBlock512)->Unit(benchmark::kMillisecond);
 
 // Heap held by one instance after activation at 96 kHz.
 void BM_InstanceMemoryAt96k(benchmark::State& state) {

@@ -253,6 +253,7 @@ struct OrvelPlugin::SampleFrame {
     EnvValues env1, env2;
     std::array<float, 2> lfo_rates{};
     RouteSlots routes;
+    RouteSlots compiled_routes; // the routes the program was compiled from
     // LFOs, routes compiled from `routes`, bend, spread; the controllers are set after
     // the pedal's step.
     VoiceModFrame mod;
@@ -422,13 +423,23 @@ void OrvelPlugin::refresh_frame(float tempo) {
                   lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
     ModMatrix::read_slots(p.mod, f.routes);
     f.route_smoothers.step_all();
-    f.mod.program = RouteProgram::compile(f.routes);
     f.fx_smoothers.step_all();
     f.fx.read_codes(p.fx);
     f.fx.apply_sync(p.fx, tempo);
-    // The bend range is in semitones.
-    f.mod.bend_ratio = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
     f.mod.sample_period = 1.0f / sample_rate_;
+    // The bend range is in semitones.
+    const float bend = std::exp2(static_cast<float>(p.bend->value()) * controllers_.pitch_bend / 12.0f);
+    // The voices' caches stay while the routes and the bend stay (most blocks).
+    if (f.routes != f.compiled_routes || bend != f.mod.bend_ratio) {
+        compile_routes();
+        f.mod.bend_ratio = bend;
+    }
+}
+
+void OrvelPlugin::compile_routes() {
+    SampleFrame& f = *frame_;
+    f.compiled_routes = f.routes;
+    f.mod.program = RouteProgram::compile(f.routes);
     f.mod.changed();
 }
 
@@ -441,10 +452,7 @@ void OrvelPlugin::refresh_frame(float tempo) {
     if (f.lfo_smoothers.step_moving())
         f.mod.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
                       lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
-    if (f.route_smoothers.step_moving()) {
-        f.mod.program = RouteProgram::compile(f.routes);
-        f.mod.changed();
-    }
+    if (f.route_smoothers.step_moving()) compile_routes();
     if (f.fx_smoothers.step_moving()) f.fx.apply_sync(p.fx, tempo);
 }
 
@@ -587,8 +595,11 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
             // The controller sources change at events and while the pedal moves.
             if (changed || !pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
                 pedal_.step(controllers_.pedal_down, controllers_.latch);
-                frame.mod.controllers = controller_sources(controllers_, pedal_);
-                frame.mod.changed();
+                const ModSourceValues sources = controller_sources(controllers_, pedal_);
+                if (sources != frame.mod.controllers) {
+                    frame.mod.controllers = sources;
+                    frame.mod.changed();
+                }
             }
 
             // Voices start only at events and between blocks.

@@ -78,6 +78,8 @@ class OrvelPlugin final : public fw::Plugin {
     BlockRates block_rates() const;
     void refresh_frame(float tempo);
     void step_frame(float tempo);
+    // The frame's routes compiled anew; the voices' caches are then remade.
+    void compile_routes();
     bool any_voice_active() const;
     // The voices over the block's samples [first, end), their sums added into run_left_ and
     // run_right_ from index 0; `last` is the block's last sample. Returns whether some voice
