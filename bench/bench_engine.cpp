@@ -124,6 +124,16 @@ BENCHMARK(BM_e_ChainAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_f_Init8VoicesBlock16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_g_Init8VoicesBlock512)->Unit(benchmark::kMillisecond);
 
+// One instance created and activated at 48 kHz, as a host does when it loads the plug-in.
+void BM_CreateAndActivate(benchmark::State& state) {
+    for (auto _ : state) {
+        auto p = std::make_unique<orvel::OrvelPlugin>();
+        p->initialize(kRate, kBlock);
+        benchmark::DoNotOptimize(p.get());
+    }
+}
+BENCHMARK(BM_CreateAndActivate)->Unit(benchmark::kMicrosecond);
+
 // Heap held by one instance after activation at 96 kHz.
 void BM_InstanceMemoryAt96k(benchmark::State& state) {
     size_t bytes = 0;

@@ -96,8 +96,7 @@ OrvelPlugin::OrvelPlugin()
       voice_snapshot_(std::make_shared<PublishedValues>(VoiceSnapshot::kCount)),
       source_values_(std::make_shared<PublishedValues>(kModSourceCount)),
       dest_sums_(std::make_shared<PublishedValues>(kModDestCells)),
-      chain_(std::make_unique<FxChain>(44100.0f)), frame_(std::make_unique<SampleFrame>(*params_)),
-      pedal_(44100.0f) {
+      frame_(std::make_unique<SampleFrame>(*params_)), pedal_(44100.0f) {
     voices_.fill(SynthVoice{});
 }
 
@@ -121,7 +120,7 @@ bool OrvelPlugin::initialize(float sample_rate, uint32_t) {
 
 void OrvelPlugin::reset() {
     FlushDenormals ftz;
-    chain_->reset();
+    if (chain_) chain_->reset();
     controllers_.reset();
     pedal_.pedal = 0.0f;
     pedal_.latch = 0.0f;
@@ -557,6 +556,11 @@ void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, 
 }
 
 fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::ProcessContext& ctx) {
+    if (!chain_) { // never initialized: silence
+        for (uint32_t c = 0; c < buffer.num_channels; ++c)
+            std::fill_n(buffer.channels[c], buffer.num_samples, 0.0f);
+        return fw::ProcessStatus::KeepAlive;
+    }
     FlushDenormals ftz;
     const float tempo = host_tempo(ctx.transport);
 

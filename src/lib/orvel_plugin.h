@@ -49,7 +49,7 @@ class OrvelPlugin final : public fw::Plugin {
     const std::array<SynthVoice, kVoiceCount>& voices() const { return voices_; }
     const ControllerState& controllers() const { return controllers_; }
     const PedalSmoother& pedal() const { return pedal_; }
-    const FxChain& chain() const { return *chain_; }
+    const FxChain& chain() const { return *chain_; } // once initialized
     float sample_rate() const { return sample_rate_; }
     float dc_coefficient() const { return dc_coefficient_; }
     uint64_t note_counter() const { return note_counter_; }
@@ -106,7 +106,8 @@ class OrvelPlugin final : public fw::Plugin {
     // The voices' sums over a run of samples, left and right.
     static constexpr uint32_t kRunLength = 256;
     std::array<float, kRunLength> run_left_{}, run_right_{};
-    // Rebuilt at every activation; kept behind a pointer so a rebuild replaces it whole.
+    // Built at every activation (none before the first, so that create and activate zero
+    // its delay lines once); kept behind a pointer so a rebuild replaces it whole.
     std::unique_ptr<FxChain> chain_;
     std::unique_ptr<SampleFrame> frame_;
     ControllerState controllers_;
