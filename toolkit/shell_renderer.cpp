@@ -4,6 +4,9 @@
 
 #include <cairo-xcb.h>
 
+#include <map>
+#include <mutex>
+
 #include "framework/log.h"
 #include "toolkit/cairo_canvas.h"
 #include "toolkit/gpu/gl_backend.h"
@@ -15,6 +18,11 @@ namespace {
 std::atomic<bool> vulkan_allowed{true};
 std::atomic<bool> opengl_allowed{true};
 std::atomic<bool> software_allowed{false};
+// Why a GPU renderer was passed over for rasterizing on the CPU at an earlier opening, by renderer:
+// the next openings in the process pass it over without starting it again (that costs tens of
+// milliseconds and the driver's memory each time).
+std::mutex on_cpu_mutex;
+std::map<Renderer, std::string> found_on_cpu;
 } // namespace
 
 const char* renderer_name(Renderer r) {
@@ -33,12 +41,16 @@ void testing::allow_gpu_renderers(bool vulkan, bool opengl) {
     vulkan_allowed.store(vulkan);
     opengl_allowed.store(opengl);
     software_allowed.store(true);
+    std::lock_guard lock(on_cpu_mutex);
+    found_on_cpu.clear();
 }
 
 void testing::default_renderers() {
     vulkan_allowed.store(true);
     opengl_allowed.store(true);
     software_allowed.store(false);
+    std::lock_guard lock(on_cpu_mutex);
+    found_on_cpu.clear();
 }
 
 // The first renderer that starts serves: Vulkan, OpenGL through EGL, then Cairo. A GPU renderer
@@ -66,7 +78,11 @@ Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
         }
         if (!c.make || !c.allowed) continue;
         std::string why;
-        std::unique_ptr<gpu::Backend> b = c.make(surface, why);
+        if (surface.gpu_only) {
+            std::lock_guard lock(on_cpu_mutex);
+            if (const auto it = found_on_cpu.find(c.renderer); it != found_on_cpu.end()) why = it->second;
+        }
+        std::unique_ptr<gpu::Backend> b = why.empty() ? c.make(surface, why) : nullptr;
         if (b && b->resize(pw, ph)) {
             gpu = std::move(b);
             gpu_context = std::make_unique<gpu::Context>();
@@ -78,6 +94,8 @@ Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
         }
         if (why.ends_with(gpu::kOnTheCpu)) {
             on_cpu += std::string(on_cpu.empty() ? "" : "; ") + renderer_name(c.renderer) + ": " + why;
+            std::lock_guard lock(on_cpu_mutex);
+            found_on_cpu[c.renderer] = why;
             continue;
         }
         fw::log::debug(std::string("editor: ") + renderer_name(c.renderer) +

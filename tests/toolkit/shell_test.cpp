@@ -788,20 +788,23 @@ TEST(Shell, RenderersFallBackInOrderAndLookTheSame) {
 }
 
 // Xvfb offers only Mesa's software rasterizers (lavapipe, llvmpipe), which cost more than Cairo:
-// without the testing hook the shell passes them over, and its one line says why.
+// without the testing hook the shell passes them over, and its one line says why; the next
+// opening, which does not start them again, says the same.
 TEST(Shell, SoftwareRasterizersArePassedOverForCairo) {
     NEED_X();
     HostWindow host(900, 580);
-    LogLines log;
-    ProbeApp::Shared shared;
-    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
-    EXPECT_EQ(shell->renderer(), Renderer::Cairo);
-    shell->close();
-    EXPECT_EQ(log.count("draws the window"), 1);
-    EXPECT_EQ(log.count("Cairo draws the window (no GPU: Vulkan: "), 1);
-    EXPECT_EQ(log.count("; OpenGL: llvmpipe"), 1);
+    for (int opening = 0; opening < 2; ++opening) {
+        LogLines log;
+        ProbeApp::Shared shared;
+        auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
+        ASSERT_TRUE(shell);
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+        EXPECT_EQ(shell->renderer(), Renderer::Cairo) << opening;
+        shell->close();
+        EXPECT_EQ(log.count("draws the window"), 1) << opening;
+        EXPECT_EQ(log.count("Cairo draws the window (no GPU: Vulkan: "), 1) << opening;
+        EXPECT_EQ(log.count("; OpenGL: llvmpipe"), 1) << opening;
+    }
 }
 
 // A device lost while the window is open: the next frame is the next renderer's (Vulkan's loss:
