@@ -121,7 +121,8 @@ tk::Element placed(tk::Container card, tk::Length width) {
 
 // The grain section's content: the hint line, the model switch, the shape display and the
 // captioned knobs. Scaled gaps between them would push the knobs' captions past the upper
-// row's fixed height at large scales, so the gaps shrink to what the row leaves.
+// row's fixed height at large scales, so the gaps shrink to what the row leaves: at scales 1,
+// 1.25, 1.5 and 1.75 scaled 12 is 12, 15, 18, 21 and the row leaves 13, 12, 11, 9.
 float grain_spacing() {
     const float header = 22.0f; // strip and separator
     const float content = 11.0f * 1.3f + ui::segmented::row_height + 60.0f + 30.0f + 18.0f;

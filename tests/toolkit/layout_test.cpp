@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "toolkit/text.h"
 #include "toolkit/widgets.h"
 
 using namespace tk;
@@ -154,6 +155,27 @@ TEST(Layout, ResponsiveSeesTheAvailableSize) {
     Node n = e->layout(tree, Limits{{0, 0}, {1170, 754}});
     EXPECT_EQ(seen, (Size{1170, 754}));
     EXPECT_EQ(n.children[0].bounds.size(), (Size{1170, 754}));
+}
+
+// An elided text keeps one line: in a box narrower than it, it ends in "…" inside the box.
+TEST(Layout, ElidedTextStaysOneLineInsideItsBox) {
+    auto& te = TextEngine::current();
+    for (const float room : {1000.0f, 60.0f}) {
+        Element e = text("Hello world again").size(12).elide();
+        Tree tree = Tree::make(*e);
+        Node n = e->layout(tree, Limits{{0, 0}, {room, 100}});
+        EXPECT_NEAR(n.size().height, 12 * 1.3f, 1e-4) << room;
+        RecordingCanvas rc;
+        e->draw(tree, rc, DrawStyle{}, n, {}, {0, 0, 2000, 2000});
+        const auto texts = rc.of(RecordingCanvas::Op::Kind::Text);
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string& shown = texts[0]->text.content;
+        EXPECT_LE(te.measure(shown, default_font, 12), n.size().width + 1e-3f) << room;
+        EXPECT_EQ(shown == "Hello world again", room == 1000.0f) << shown;
+        if (room < 1000.0f) {
+            EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+        }
+    }
 }
 
 TEST(Layout, TextShrinksToItsMeasureAndWraps) {

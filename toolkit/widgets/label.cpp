@@ -14,7 +14,7 @@ Node TextWidget::layout(Tree&, const Limits& limits) {
 void TextWidget::draw(const Tree&, Canvas& c, const DrawStyle& style, const Node& l, Point,
                       const Rect&) const {
     Text t;
-    t.content = content_;
+    t.content = elide_ ? TextEngine::current().elided(content_, font_, size_, l.bounds.width) : content_;
     t.bounds = l.bounds;
     t.font = font_;
     t.size = size_;

@@ -44,6 +44,12 @@ class TextWidget final : public BoxSetters<TextWidget, SetSize> {
         wrap_ = w;
         return *this;
     }
+    // One line that, when its box is narrower than the text, ends in "…" inside the box.
+    TextWidget& elide() {
+        wrap_ = Wrapping::None;
+        elide_ = true;
+        return *this;
+    }
     Node layout(Tree&, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     const std::string& content() const { return content_; }
@@ -57,6 +63,7 @@ class TextWidget final : public BoxSetters<TextWidget, SetSize> {
     AlignX ax_ = AlignX::Left;
     AlignY ay_ = AlignY::Top;
     Wrapping wrap_ = Wrapping::Word;
+    bool elide_ = false;
 };
 inline TextWidget text(std::string s) {
     return TextWidget(std::move(s));

@@ -58,9 +58,11 @@ tk::Element source_card(const RouteSnapshot& snapshot, std::string title, uint8_
     tk::Element chip =
         tk::tooltip(draggable(std::move(title_row), s, tk::Cursor::Grab, true),
                     tag_label("Drag onto a control, or click to arm"), tk::Tooltip::Position::Top);
-    tk::Flex header =
-        tk::row(std::move(chip), tk::horizontal_space(), small(join_names(snapshot, s), pal::text_muted));
-    header.width(tk::Length::fill()).align_items(tk::Align::Center);
+    // The routed targets on one line: a list too long for the header ends in "…" short of the
+    // title instead of wrapping over the card's body.
+    tk::Flex header = tk::row(std::move(chip), tk::horizontal_space(),
+                              small(join_names(snapshot, s), pal::text_muted).elide());
+    header.width(tk::Length::fill()).spacing(ui::px8()).align_items(tk::Align::Center);
     return ui::mod_card(tk::Element(std::move(header)), std::move(body));
 }
 
