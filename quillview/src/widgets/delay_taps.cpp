@@ -279,7 +279,7 @@ void DelayTapsEditor::draw_layer(tk::Canvas& f, const tk::Rect& b, const delay_t
 }
 
 void DelayTapsEditor::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawStyle&,
-                           const tk::Node& layout, tk::Point, const tk::Rect&) const {
+                           const tk::Node& layout, tk::Point, const tk::Rect& viewport) const {
     namespace dc = theme::display_colors;
     const auto& s = tree.state_as<DelayTapsState>();
     const tk::Rect& b = layout.bounds;
@@ -296,6 +296,8 @@ void DelayTapsEditor::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::D
     canvas.draw_geometry(s.layer.draw(b, [&](tk::Frame& f) { draw_layer(f, b, v); }));
 
     const std::vector<tk::Point> points = handle_points(b);
+    // A handle on the plot's edge keeps its ring inside the widget.
+    canvas.push_clip(b.intersection(viewport));
     for (size_t i = 0; i < points.size(); ++i) {
         const bool active = s.dragging == i || s.hovered == i;
         const tk::Point p = points[i];
@@ -305,6 +307,7 @@ void DelayTapsEditor::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::D
         const float r = active ? 6.5f : 5.0f;
         draw::fill_rect(canvas, {p.x - r, p.y - r, 2.0f * r, 2.0f * r}, color_, r);
     }
+    canvas.pop_clip();
 }
 
 } // namespace ui

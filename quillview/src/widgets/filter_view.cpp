@@ -90,7 +90,7 @@ tk::Cursor FilterResponseView::mouse_interaction(const tk::Tree& tree, const tk:
 }
 
 void FilterResponseView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawStyle&,
-                              const tk::Node& layout, tk::Point, const tk::Rect&) const {
+                              const tk::Node& layout, tk::Point, const tk::Rect& viewport) const {
     const auto& s = tree.state_as<FilterResponseState>();
     const tk::Rect& b = layout.bounds;
     const fx_plot::Plot p = fx_plot::plot_of(b, filter_view::inset);
@@ -117,8 +117,11 @@ void FilterResponseView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk
     }));
 
     if (!cutoff_param_) return;
+    // A handle on the plot's edge keeps its ring inside the widget.
+    canvas.push_clip(b.intersection(viewport));
     if (lit) draw::stroke_arc(canvas, color_.with_alpha(0.55f), h, 11.0f, 0.0f, 2.0f * float(M_PI), 1.5f);
     draw::fill_circle(canvas, color_, h, lit ? grab_radius : 5.0f);
+    canvas.pop_clip();
 }
 
 } // namespace ui
