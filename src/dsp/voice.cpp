@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "framework/numeric.h"
 #include "src/dsp/fast_math.h"
@@ -63,6 +64,10 @@ constexpr float kMaxGrainPeriods = 30.0f;
 constexpr float kGrainFadePart = 0.3f;
 constexpr float kGrainLevel = 0.5f;
 
+// VOSIM: the bump that takes back the running integral's offset where pulses begin lasts
+// 2 ms, short against the periods whose thump it takes back (a 25 Hz tone moves by 0.3 %
+// over it), long enough that its spectrum stays below 1 kHz.
+constexpr float kOnsetBumpSeconds = 0.002f;
 // VOSIM: pulses narrow by 60 % of their cycle (to 40 %) at the longest rise; a train
 // counts as filling at least 5 % of the period; the pulses sound at -12 dB (0.25).
 constexpr float kVosimNarrowing = 0.6f;
@@ -109,14 +114,17 @@ void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
 }
 
 // The band-limited step for JumpSmoother: a Kaiser-windowed sinc whose stop band starts at
-// Nyquist, integrated once (the step) and twice (the ramp), on a grid of 1/kSteps sample
-// over +-kHalf samples. The naive step and ramp are subtracted when read, so the tables
-// stay smooth across the jump and interpolate linearly.
+// Nyquist, integrated once (the step), twice (the ramp) and three times (the parabola t^2/2)
+// over +-kHalf samples, less the naive step, ramp and parabola. The residuals are kept as
+// rows of the line's 2 kHalf taps for kSteps + 1 positions of the jump within a sample, so
+// that a jump reads two rows and interpolates between them (on each tap's side of the jump
+// the residuals are smooth).
 struct StepTables {
     static constexpr int kHalf = JumpSmoother::kHalf;
+    static constexpr int kTaps = 2 * kHalf;
     static constexpr int kSteps = 64;
-    static constexpr int kPoints = 2 * kHalf * kSteps + 1;
-    std::array<float, kPoints> step{}, ramp{};
+    using Row = std::array<float, kTaps>;
+    std::array<Row, kSteps + 1> step{}, ramp{}, parabola{};
 
     StepTables() {
         constexpr double kCutoff = 0.38; // of the sample rate: the kernel's -6 dB point
@@ -137,9 +145,10 @@ struct StepTables {
             return 2.0 * kCutoff * sinc * bessel_i0(kBeta * std::sqrt(1.0 - u * u));
         };
         // Integrated with the midpoint rule on 16 sub-steps of each grid step.
+        constexpr int kPoints = kTaps * kSteps + 1;
         constexpr int kSub = 16;
         const double dt = 1.0 / (kSteps * kSub);
-        std::array<double, kPoints> s{}, r{};
+        std::vector<double> s(kPoints), r(kPoints), q(kPoints);
         double acc = 0.0;
         for (int i = 1; i < kPoints; ++i) {
             const double t0 = -kHalf + double(i - 1) / kSteps;
@@ -149,25 +158,33 @@ struct StepTables {
         }
         for (double& v : s)
             v /= acc; // the step rises exactly to 1
-        double area = 0.0;
-        for (int i = 1; i < kPoints; ++i) {
-            area += 0.5 * (s[size_t(i - 1)] + s[size_t(i)]) / kSteps;
-            r[size_t(i)] = area;
-        }
-        for (int i = 0; i < kPoints; ++i) {
-            step[size_t(i)] = float(s[size_t(i)]);
-            ramp[size_t(i)] = float(r[size_t(i)]);
+        for (int i = 1; i < kPoints; ++i)
+            r[size_t(i)] = r[size_t(i - 1)] + 0.5 * (s[size_t(i - 1)] + s[size_t(i)]) / kSteps;
+        for (int i = 1; i < kPoints; ++i)
+            q[size_t(i)] = q[size_t(i - 1)] + 0.5 * (r[size_t(i - 1)] + r[size_t(i)]) / kSteps;
+        // The band-limited parabola ends above the naive one by half the kernel's second
+        // moment; that offset is taken off along the band-limited step, so that the residual
+        // ends at 0 within the line (a corner's lasting offset is that small DC, which the
+        // voice's DC blocker removes anyway).
+        const double offset = q[size_t(kPoints - 1)] - 0.5 * double(kHalf) * double(kHalf);
+        for (int k = 0; k < kTaps; ++k) {
+            const bool after = k >= kHalf; // the tap's whole sample lies after the jump
+            for (int j = 0; j <= kSteps; ++j) {
+                const size_t i = size_t(k * kSteps + j);
+                const double t = double(k - kHalf) + double(j) / kSteps;
+                step[size_t(j)][size_t(k)] = float(s[i] - (after ? 1.0 : 0.0));
+                ramp[size_t(j)][size_t(k)] = float(r[i] - (after ? t : 0.0));
+                parabola[size_t(j)][size_t(k)] = float(q[i] - offset * s[i] - (after ? 0.5 * t * t : 0.0));
+            }
         }
     }
-    // The band-limited step and ramp minus the naive ones, `t` samples after the jump.
-    void residuals(float t, float& step_res, float& ramp_res) const {
-        const float x = (t + float(kHalf)) * float(kSteps);
-        const int i = std::min(std::max(int(x), 0), kPoints - 2);
-        const float f = x - float(i);
-        const float sv = step[size_t(i)] + f * (step[size_t(i + 1)] - step[size_t(i)]);
-        const float rv = ramp[size_t(i)] + f * (ramp[size_t(i + 1)] - ramp[size_t(i)]);
-        step_res = sv - (t >= 0.0f ? 1.0f : 0.0f);
-        ramp_res = rv - std::max(t, 0.0f);
+    // The rows around a jump `ago` (0..1) samples before a tap's sample, and the fraction
+    // between them.
+    static void locate(float ago, size_t& j, float& f) {
+        const float x = ago * float(kSteps);
+        const int i = std::min(std::max(int(x), 0), kSteps - 1);
+        j = size_t(i);
+        f = x - float(i);
     }
 };
 
@@ -176,11 +193,57 @@ const StepTables kStepTables;
 
 } // namespace
 
-void JumpSmoother::add_jump(float step, float slope, float ago) {
-    for (int k = -kHalf; k < kHalf; ++k) {
-        float sr = 0.0f, rr = 0.0f;
-        kStepTables.residuals(float(k) + ago, sr, rr);
-        line[(pos + uint32_t(k)) & kMask] += step * sr + slope * rr;
+void JumpSmoother::add_jump(float step, float slope, float curve, float ago) {
+    size_t j;
+    float f;
+    StepTables::locate(ago, j, f);
+    const StepTables::Row &s0 = kStepTables.step[j], &s1 = kStepTables.step[j + 1];
+    const StepTables::Row &r0 = kStepTables.ramp[j], &r1 = kStepTables.ramp[j + 1];
+    const StepTables::Row &q0 = kStepTables.parabola[j], &q1 = kStepTables.parabola[j + 1];
+    float* out = &line[pos - uint32_t(kHalf)];
+    for (size_t t = 0; t < size_t(StepTables::kTaps); ++t) {
+        const float sr = s0[t] + f * (s1[t] - s0[t]);
+        const float rr = r0[t] + f * (r1[t] - r0[t]);
+        const float qr = q0[t] + f * (q1[t] - q0[t]);
+        out[t] += step * sr + slope * rr + curve * qr;
+    }
+}
+
+void JumpSmoother::add_bend(float curve, float ago) {
+    size_t j;
+    float f;
+    StepTables::locate(ago, j, f);
+    const StepTables::Row &q0 = kStepTables.parabola[j], &q1 = kStepTables.parabola[j + 1];
+    float* out = &line[pos + 1 - uint32_t(kHalf)];
+    for (size_t t = 0; t < size_t(StepTables::kTaps); ++t)
+        out[t] += curve * (q0[t] + f * (q1[t] - q0[t]));
+}
+
+void JumpSmoother::slide() {
+    constexpr uint32_t kLive = 2 * kHalf; // from pos - kHalf to pos + kHalf - 1
+    const uint32_t first = pos - uint32_t(kHalf);
+    for (uint32_t i = 0; i < kLive; ++i)
+        line[i] = line[first + i];
+    for (uint32_t i = kLive; i < kSize; ++i)
+        line[i] = 0.0f;
+    pos = kStart;
+}
+
+void PulseTrains::mark_corners(const M& closing, const M& wrapped, JumpSmoother& line) const {
+    // A lobe ends where the phase reaches the width; where it wraps the next one begins,
+    // unless that was the train's last pulse.
+    const M opening = wrapped & (pulses_done + 1 < pulse_total);
+    const V close_ago = (phase - width) * inverse_increment;
+    const V open_ago = (phase - 1.0f) * inverse_increment;
+    const V close = -bend * amplitude;
+    const V open = bend * (amplitude * decay);
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        if (closing[k] && opening[k] && close_ago[k] == open_ago[k]) {
+            line.add_bend(close[k] + open[k], close_ago[k]); // full-width lobes meet
+            continue;
+        }
+        if (closing[k]) line.add_bend(close[k], close_ago[k]);
+        if (opening[k]) line.add_bend(open[k], open_ago[k]);
     }
 }
 
@@ -222,6 +285,11 @@ void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
     width[k] = t.width;
     amplitude[k] = t.amplitude;
     decay[k] = t.decay;
+    inverse_increment[k] = 1.0f / t.increment;
+    // The second derivative (per sample squared) of a unit sin^2 lobe where it begins and
+    // ends: 2 (pi increment / width)^2.
+    const float w = kPi * t.increment / t.width;
+    bend[k] = 2.0f * w * w;
     active[k] = -1;
     any = true;
 }
@@ -266,6 +334,8 @@ void SynthVoice::start(const VoiceStart& s) {
     vosim_line.clear();
     breath_bands.clear();
     dc_in = dc_out = 0.0f;
+    vosim_mean = 0.0f;
+    onset = {};
     breath_envelope = 0.0f;
 
     env1 = Envelope{0.0f, EnvelopeStage::Attack};
@@ -294,6 +364,7 @@ struct SynthVoice::PeriodStart {
     float offset = 0.0f;    // of the period's true start before this sample, 0..1 sample
     float sample_rate = 0.0f;
     float f0 = 0.0f;
+    float octave = 0.0f; // the morph depth, 0..3
 };
 
 [[gnu::always_inline]] inline float SynthVoice::draw_jitter(float j) {
@@ -366,47 +437,144 @@ float octave_morph_gain(float octave, uint32_t n) {
     return gain;
 }
 
+// The octave morph's gain averaged over its cycle of eight periods.
+float mean_morph_gain(float octave) {
+    float sum = 0.0f;
+    for (uint32_t n = 1; n <= 8; ++n)
+        sum += octave_morph_gain(octave, n);
+    return sum * 0.125f;
+}
+
 } // namespace
 
 namespace {
 
-// A train's value and slope (per sample) `ago` samples before its current phase: where a
-// train gives way mid-pulse, the sum jumps by minus these.
-void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slope) {
+// A train's value, slope and second derivative (per sample) `ago` samples before its current
+// phase: where a train gives way mid-pulse, the sum jumps by minus these.
+struct TrainValue {
+    float value = 0.0f, slope = 0.0f, curve = 0.0f;
+};
+TrainValue train_before(const VosimPulseTrain& tr, float ago) {
     float phase = tr.phase - ago * tr.increment;
     float amplitude = tr.amplitude;
     if (phase < 0.0f) { // in the previous pulse
         phase += 1.0f;
         amplitude /= num::fmax(tr.decay, 1e-30f);
     }
-    value = slope = 0.0f;
-    if (!(phase < tr.width)) return;
+    if (!(phase < tr.width)) return {};
     const float a = kPi * phase / tr.width;
     const float sa = std::sin(a);
-    value = amplitude * sa * sa;
-    slope = amplitude * std::sin(2.0f * a) * (kPi / tr.width) * tr.increment;
+    const float w = (kPi / tr.width) * tr.increment;
+    return {.value = amplitude * sa * sa,
+            .slope = amplitude * std::sin(2.0f * a) * w,
+            .curve = 2.0f * amplitude * std::cos(2.0f * a) * w * w};
+}
+
+// Takes back the lobe corners that a train passed less than `ago` samples before its current
+// phase, which the line already holds from the last sample: they lie after the period start
+// that ends the train.
+void take_back_corners(const PulseTrains& trains, size_t k, float ago, float inverse_width,
+                       JumpSmoother& line) {
+    const VosimPulseTrain tr = trains.train(k);
+    const float inverse_increment = trains.inverse_increment[k], bend = trains.bend[k];
+    float now = tr.phase, amplitude = tr.amplitude; // the phase not yet wrapped, its pulse's amplitude
+    if (tr.phase - tr.increment < 0.0f) {
+        now += 1.0f;
+        amplitude /= num::fmax(tr.decay, 1e-30f);
+        const float open_ago = (now - 1.0f) * inverse_increment;
+        if (open_ago < ago) line.add_jump(0.0f, 0.0f, -bend * tr.amplitude, open_ago);
+    }
+    if ((now - tr.increment) * inverse_width < 1.0f && now * inverse_width >= 1.0f) {
+        const float close_ago = (now - tr.width) * inverse_increment;
+        if (close_ago < ago) line.add_jump(0.0f, 0.0f, bend * amplitude, close_ago);
+    }
+}
+
+// The pulses of the trains just begun, over their period: their area (value times samples)
+// and its first moment about the period start (samples squared). Per train, N sin^2 lobes
+// over the width of their cycle, their amplitudes falling by the decay; where the last lobe
+// is cut by the next period start, the part before it.
+struct PulseArea {
+    double area = 0.0, moment = 0.0;
+};
+PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
+    PulseArea sum;
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        if (!trains.active[k]) continue;
+        const VosimPulseTrain tr = trains.train(k);
+        const double cycle = 1.0 / double(tr.increment), lobe = double(tr.width) * cycle;
+        const double d = tr.decay;
+        // Lobes 0 .. n - 1 lie whole inside the period, lobe n may be cut.
+        const double n = double(tr.pulse_total - 1), dn = std::pow(d, n);
+        double s0 = n, s1 = 0.5 * n * (n - 1.0); // sums of d^i and of i d^i over i < n
+        if (d < 0.9999) {
+            s0 = (1.0 - dn) / (1.0 - d);
+            s1 = (d - n * dn + (n - 1.0) * dn * d) / ((1.0 - d) * (1.0 - d));
+        }
+        const double room = num::fmin(lobe, num::fmax(double(period_samples) - n * cycle, 0.0));
+        const double a = M_PI / lobe, c = std::cos(2.0 * a * room), sn = std::sin(2.0 * a * room);
+        const double last_area = 0.5 * room - sn / (4.0 * a);
+        const double last_moment = 0.25 * room * room - room * sn / (4.0 * a) - (c - 1.0) / (8.0 * a * a);
+        const double amp = tr.amplitude;
+        sum.area += amp * (0.5 * lobe * s0 + dn * last_area);
+        sum.moment +=
+            amp * (0.5 * lobe * (cycle * s1 + 0.5 * lobe * s0) + dn * (n * cycle * last_area + last_moment));
+    }
+    return sum;
 }
 
 } // namespace
 
-// Every train still sounding ends at the period start (replaced or silenced); a new train
-// starts there at 0 with zero slope, so the sum jumps by minus their values and slopes.
-[[gnu::always_inline]] inline void SynthVoice::end_pulse_trains(float ago) {
-    if (!pulse_trains.any) return;
-    float step = 0.0f, slope = 0.0f;
+// Every train still sounding ends at the period start (replaced or silenced), so the sum
+// jumps by minus their values, slopes and curvatures there.
+[[gnu::always_inline]] inline SynthVoice::PulseJump SynthVoice::end_pulse_trains(float ago) {
+    PulseJump jump;
+    if (!pulse_trains.any) return jump;
     for (size_t k = 0; k < kFormantCount; ++k) {
         if (!pulse_trains.active[k]) continue;
-        float v = 0.0f, d = 0.0f;
-        value_before(pulse_trains.train(k), ago, v, d);
-        step -= v;
-        slope -= d;
+        const VosimPulseTrain tr = pulse_trains.train(k);
+        const TrainValue at = train_before(tr, ago);
+        jump.step -= at.value;
+        jump.slope -= at.slope;
+        jump.curve -= at.curve;
+        take_back_corners(pulse_trains, k, ago, derived.vosim_inverse_width, vosim_line);
     }
     pulse_trains.stop_all();
-    if (step != 0.0f || slope != 0.0f) vosim_line.add_jump(step, slope, ago);
+    return jump;
 }
 
 [[gnu::always_inline]] inline void SynthVoice::start_pulse_trains(const PeriodStart& s) {
-    end_pulse_trains(s.offset);
+    PulseJump jump = end_pulse_trains(s.offset);
+    start_new_trains(s, jump);
+    // The pulses are one-sided. Their sum goes on less its expected mean (a period's pulse
+    // area over the period, without its jitter and octave morph, which are sound), so that
+    // the DC blocker meets no step where a note begins, glides or its formants move, and
+    // answers none with a 15 Hz swing. The mean changes with a band-limited step at the
+    // period start.
+    if (s.amplitude > kSilentPeriod) {
+        const float period = s.sample_rate / s.f0;
+        const PulseArea pulses = pulse_area(pulse_trains, period);
+        const float mean = float(pulses.area / s.amplitude / period) * mean_morph_gain(s.octave);
+        // Less the mean, each period's lobes still come early in it, so once pulses begin the
+        // sum's running integral stays above 0 on average (by minus the first moment of a
+        // period about its mean, over its length): a thump below f0, taken back by a short
+        // sin^2 bump of that area at the onset.
+        if (vosim_mean == 0.0f) {
+            const double lead = (0.5 * pulses.area * period - pulses.moment) / period;
+            const float length = num::fmax(std::round(kOnsetBumpSeconds * s.sample_rate), 1.0f);
+            onset.gain = float(-2.0 * lead / length);
+            onset.increment = 1.0f / length;
+            onset.phase = 0.5f * onset.increment;
+        }
+        jump.step -= mean - vosim_mean;
+        vosim_mean = mean;
+    }
+    if (jump.step != 0.0f || jump.slope != 0.0f || jump.curve != 0.0f)
+        vosim_line.add_jump(jump.step, jump.slope, jump.curve, s.offset);
+}
+
+// The new trains begin at the period start, each with the corner of its first lobe.
+[[gnu::always_inline]] inline void SynthVoice::start_new_trains(const PeriodStart& s, PulseJump& jump) {
     if (s.amplitude <= kSilentPeriod) return;
     PeriodCache& c = cache;
     const float sr = s.sample_rate, f0 = s.f0;
@@ -439,6 +607,11 @@ void value_before(const VosimPulseTrain& tr, float ago, float& value, float& slo
         tr.decay = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
         tr.active = true;
         pulse_trains.start(k, tr);
+        const float bend = pulse_trains.bend[k] * tr.amplitude;
+        jump.curve += bend;
+        // A lobe shorter than the offset has ended as well.
+        if (tr.phase * derived.vosim_inverse_width >= 1.0f)
+            vosim_line.add_jump(0.0f, 0.0f, -bend, (tr.phase - width) * pulse_trains.inverse_increment[k]);
     }
     c.levels_valid = true;
 }
@@ -543,11 +716,17 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                             .amplitude = amplitude,
                             .offset = num::clamp(overshoot * sr / f0, 0.0f, 1.0f),
                             .sample_rate = sr,
-                            .f0 = f0};
-    if (p.vosim)
+                            .f0 = f0,
+                            .octave = octave};
+    if (p.vosim) {
         start_pulse_trains(start);
-    else if (amplitude > kSilentPeriod)
-        start_grains(start);
+    } else {
+        if (vosim_mean != 0.0f) { // pulses from before a change of model end on their own
+            vosim_line.add_jump(vosim_mean, 0.0f, 0.0f, start.offset);
+            vosim_mean = 0.0f;
+        }
+        if (amplitude > kSilentPeriod) start_grains(start);
+    }
     start_breath_pulse(start);
 
     period.present = 1;

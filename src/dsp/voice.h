@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "src/dsp/envelope.h"
+#include "src/dsp/fast_math.h"
 #include "src/dsp/formants.h"
 #include "src/dsp/grain_bank.h"
 
@@ -43,6 +44,44 @@ struct VosimPulseTrain {
     bool active = false;
 };
 
+// The VOSIM sum passes through this short delay line so that its corners can be replaced
+// by their band-limited forms on both sides: where a train gives way at a period start
+// (a jump in value, slope and curvature) and where a sin^2 lobe begins or ends (a jump in
+// curvature), the residual of a windowed-sinc step, of its integral and of its second
+// integral is added around the corner's sub-sample time. The sum sounds kHalf samples late.
+struct JumpSmoother {
+    static constexpr int kHalf = 8; // samples each side of a jump, and the delay
+    // The line slides along a buffer, so that the slots a jump touches lie side by side;
+    // when it reaches the end, the slots still in use move back to the start.
+    static constexpr uint32_t kSize = 64;
+    static constexpr uint32_t kStart = kHalf; // the current sample's slot after a move
+    std::array<float, kSize> line{};
+    uint32_t pos = kStart; // the current sample's slot
+
+    void clear() {
+        line = {};
+        pos = kStart;
+    }
+    // A jump by `step` in value, by `slope` in slope (per sample) and by `curve` in the
+    // second derivative (per sample squared), `ago` (0..1) samples before the current
+    // sample.
+    void add_jump(float step, float slope, float curve, float ago);
+    // A jump by `curve` in the second derivative alone, `ago` (0..1) samples before the
+    // next sample.
+    void add_bend(float curve, float ago);
+    // Takes the current sample's value; returns the sample kHalf samples earlier.
+    float push(float x) {
+        line[pos] += x;
+        const float y = line[pos - uint32_t(kHalf)];
+        if (++pos + uint32_t(kHalf) >= kSize) [[unlikely]]
+            slide();
+        return y;
+    }
+    // Moves the slots still in use (from the next one to leave to the furthest a jump at
+    // the next sample reaches) back to the start and clears the rest.
+    void slide();
+};
+
 // The five pulse trains as lanes of vectors, formant k in lane k (lanes 5 to 7 stay
 // silent), so that a sample advances all of them at once. A train that is not running
 // holds amplitude and increment 0: its lane adds exactly 0 and stands still.
@@ -52,6 +91,7 @@ struct PulseTrains {
     using V = float __attribute__((vector_size(kLanes * sizeof(float))));
     using M = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
     V phase{}, increment{}, width = V{} + 1.0f, amplitude{}, decay{};
+    V inverse_increment{}, bend{}; // of a running train: 1 / increment, its lobes' corner per unit amplitude
     M pulses_done{}, pulse_total{};
     M active{}; // -1 in a running train's lane, else 0
     bool any = false;
@@ -60,36 +100,13 @@ struct PulseTrains {
     void start(size_t k, const VosimPulseTrain& t);
     void stop_all();
     // The trains' sum for the current sample (lanes added in formant order); then one
-    // sample on.
-    float render_sample(float inverse_width);
-};
-
-// The VOSIM sum passes through this short delay line so that a jump at a period start (a
-// train giving way mid-pulse) can be replaced by its band-limited form on both sides of the
-// jump: the residual of a windowed-sinc step and of its integral (for the change in slope)
-// is added around the jump's sub-sample time. The sum sounds kHalf samples late.
-struct JumpSmoother {
-    static constexpr int kHalf = 8; // samples each side of a jump, and the delay
-    static constexpr uint32_t kMask = 2 * kHalf - 1;
-    std::array<float, 2 * kHalf> line{};
-    uint32_t pos = 0; // the current sample's slot
-
-    void clear() {
-        line = {};
-        pos = 0;
-    }
-    // A jump by `step` in value and by `slope` (per sample) in slope, `ago` (0..1) samples
-    // before the current sample.
-    void add_jump(float step, float slope, float ago);
-    // Takes the current sample's value; returns the sample kHalf samples earlier.
-    float push(float x) {
-        line[pos] += x;
-        const uint32_t out = (pos - uint32_t(kHalf)) & kMask;
-        const float y = line[out];
-        line[out] = 0.0f; // becomes the slot kHalf - 1 samples ahead of the next sample
-        pos = (pos + 1) & kMask;
-        return y;
-    }
+    // sample on, the lobe corners passed before the next sample marked in `line`.
+    float render_sample(float inverse_width, JumpSmoother& line);
+    // The lobe corners between the current sample and the next one (the phases already
+    // moved on, not yet wrapped), in the lanes that close (reach the end of their lobe) or
+    // wrap (begin a pulse). The masks go by reference: the callers are built for wider
+    // vectors than this function, which passes them in registers otherwise.
+    void mark_corners(const M& closing, const M& wrapped, JumpSmoother& line) const;
 };
 
 // The two band-passes that shape the breath noise, following F2 and F3, as the two lanes
@@ -156,6 +173,19 @@ struct PeriodRecord {
 struct SynthVoice {
     PulseTrains pulse_trains{};
     JumpSmoother vosim_line{};
+    float vosim_mean = 0.0f; // the pulses' expected mean over the period, taken off their sum
+    // Where pulses begin, a bump added to their sum: gain x sin^2 over its length.
+    struct OnsetBump {
+        float gain = 0.0f; // 0: none
+        float phase = 0.0f, increment = 0.0f;
+        float next() {
+            const float lobe = dsp::sin_turns(0.5f * phase);
+            phase += increment;
+            const float y = gain * (lobe * lobe);
+            if (phase >= 1.0f) gain = 0.0f;
+            return y;
+        }
+    } onset;
     OscillatorState vibrato{};
     VibratoAhead vibrato_ahead{};
     OscillatorState lfo1{}, lfo2{};
@@ -259,8 +289,13 @@ struct SynthVoice {
     // The steps of begin_period, in their order.
     float draw_jitter(float depth);
     void update_period_shape(const VoiceParams& params, const VoiceModulation& mod);
-    void end_pulse_trains(float ago);
+    // The jump of the pulse sum at a period start: in value, slope and second derivative.
+    struct PulseJump {
+        float step = 0.0f, slope = 0.0f, curve = 0.0f;
+    };
+    PulseJump end_pulse_trains(float ago);
     void start_pulse_trains(const PeriodStart& start);
+    void start_new_trains(const PeriodStart& start, PulseJump& jump);
     void start_grains(const PeriodStart& start);
     void start_breath_pulse(const PeriodStart& start);
 };

@@ -63,7 +63,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 }
 
 // Inlined into render, so that it takes the vector width of the caller's build.
-[[gnu::always_inline]] inline float PulseTrains::render_sample(float inverse_width) {
+[[gnu::always_inline]] inline float PulseTrains::render_sample(float inverse_width, JumpSmoother& line) {
     // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
     const V one = V{} + 1.0f;
     const V x = phase * inverse_width;
@@ -71,6 +71,10 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     const V out = lobe * lobe * amplitude;
     phase += increment;
     const M wrapped = phase >= 1.0f;
+    const M closing = (x < one) & (phase * inverse_width >= one);
+    const M corner = wrapped | closing;
+    if (corner[0] | corner[1] | corner[2] | corner[3] | corner[4]) [[unlikely]]
+        mark_corners(closing, wrapped, line);
     if (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3] | wrapped[4]) [[unlikely]] {
         phase = wrapped ? phase - 1.0f : phase;
         amplitude = wrapped ? amplitude * decay : amplitude;
@@ -181,11 +185,14 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         const BreathBands::V a1 = breath_bands.a1, a2 = breath_bands.a2, a3 = breath_bands.a3;
         const BreathBands::V weight = derived.breath_weight;
         const float decay = breath_decay, gain = derived.breath_gain,
-                    inverse_width = derived.vosim_inverse_width;
+                    inverse_width = derived.vosim_inverse_width, pulse_mean = vosim_mean;
         grains.render_run(
             count, out + first, [&](float sum) __attribute__((always_inline)) {
-                const float pulses = pulse_trains.any ? pulse_trains.render_sample(inverse_width) : 0.0f;
-                sum += vosim_line.push(pulses);
+                float pulses =
+                    pulse_trains.any ? pulse_trains.render_sample(inverse_width, vosim_line) : 0.0f;
+                if (onset.gain != 0.0f) [[unlikely]]
+                    pulses += onset.next();
+                sum += vosim_line.push(pulses - pulse_mean);
                 if (b > 0.0f) {
                     envelope *= decay;
                     const float noise = signed_unit(dsp::xorshift32(rng)) *

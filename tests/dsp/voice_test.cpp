@@ -464,6 +464,61 @@ TEST(Voice, DcBlockerRemovesAConstant) {
     EXPECT_EQ(dsp::dc_block(0.5f, in, out, kDc), 0.5f);
 }
 
+// The one-sided pulses' mean is taken off their sum from the first period on, so the DC
+// blocker's input has none to catch up with where a note begins or glides (with the pole
+// at 1 the blocker passes its input unchanged). Unit cases: low and high notes, a glide
+// an octave down, the octave morph, narrow pulses.
+TEST(Voice, VosimSumStartsWithoutDc) {
+    struct Case {
+        uint8_t note;
+        std::optional<float> glide_from;
+        float octave, rise;
+    };
+    const Case cases[] = {{36, {}, 0.0f, 0.003f},
+                          {72, {}, 0.0f, 0.003f},
+                          {48, 261.6f, 0.0f, 0.003f},
+                          {48, {}, 1.0f, 0.003f},
+                          {60, {}, 0.0f, 0.02f}};
+    for (const Case& c : cases) {
+        VoiceParams p = clean_params();
+        p.vosim = true;
+        p.glide = 0.03f;
+        p.octave = c.octave;
+        p.rise = c.rise;
+        auto v = started(c.note, 1, c.glide_from);
+        std::vector<float> raw(4800); // 0.1 s
+        for (float& s : raw)
+            s = v->render(p, VoiceModulation{}, kRate, 1.0f);
+        double sum = 0, energy = 0;
+        for (float s : raw)
+            sum += s, energy += double(s) * s;
+        const double mean = sum / double(raw.size()), rms = std::sqrt(energy / double(raw.size()));
+        EXPECT_LT(std::fabs(mean), 0.02 * rms)
+            << int(c.note) << " octave " << c.octave << ": mean " << mean / rms << " rms";
+    }
+}
+
+// A jump comes out of the line the same wherever the line stands in its buffer.
+TEST(Voice, JumpSmootherGivesTheSameJumpAtEveryPosition) {
+    std::vector<float> first;
+    for (uint32_t lead = 0; lead < 2 * JumpSmoother::kSize; ++lead) {
+        JumpSmoother line;
+        for (uint32_t i = 0; i < lead; ++i)
+            line.push(0.0f);
+        line.add_jump(1.0f, 0.5f, 0.25f, 0.3f);
+        line.add_bend(-0.75f, 0.6f);
+        std::vector<float> out;
+        for (int i = 0; i < 3 * JumpSmoother::kHalf; ++i)
+            out.push_back(line.push(0.0f));
+        if (first.empty()) first = out;
+        ASSERT_EQ(out, first) << "after " << lead << " samples";
+    }
+    float energy = 0.0f;
+    for (float y : first)
+        energy += y * y;
+    EXPECT_GT(energy, 0.0f);
+}
+
 // Parameters and modulation from outside the ranges, NaN and infinities included.
 TEST(Voice, FuzzedInputsGiveFiniteOutput) {
     const float inf = std::numeric_limits<float>::infinity();

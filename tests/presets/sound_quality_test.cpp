@@ -119,6 +119,19 @@ TEST_P(BassLowEnd, FundamentalAndOctaveCarryTheNote) {
 INSTANTIATE_TEST_SUITE_P(Factory, BassLowEnd, testing::Values(19, 66, 67, 68, 69, 70, 71, 72),
                          [](const auto& info) { return "Sound" + std::to_string(info.param); });
 
+// VOSIM's one-sided pulses made the voice's DC blocker answer every note-on with a swing
+// below 25 Hz (up to -14 dB re the peak on the basses); their mean is taken off, so every
+// VOSIM sound's phrase keeps that band 30 dB under its peak.
+TEST(FactoryVoicing, VosimNoteOnsCarryNoThumbBelow25Hz) {
+    for (uint8_t id = 0; id < kFactoryPresetCount; ++id) {
+        if (FactoryPreset::record(id).model != static_cast<uint8_t>(SoundModel::Vosim)) continue;
+        const Stereo s = render_preset(id, category_phrase(FactoryPreset{id}.category()), 0.8f);
+        const double low = test_support::low_band_peak_db(s, kRenderRate, 25.0);
+        std::printf("%-22s below 25 Hz %6.1f dB\n", label(id).c_str(), low);
+        EXPECT_LT(low, -30.0) << label(id);
+    }
+}
+
 constexpr double kMinDistanceDb = 6.0;
 
 // Held C4s compared over third-octave bands and 21 ms frames: no two sounds are alike

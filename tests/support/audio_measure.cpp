@@ -169,4 +169,50 @@ double energy_share(const Stereo& s, size_t first, size_t last, double rate,
     return total > 0 ? inside / total : 0.0;
 }
 
+// ---- Harmonic purity and note onsets ----
+
+double off_harmonic_db(const Stereo& s, size_t first, size_t last, double rate, double f0_hz,
+                       double guard_bins) {
+    const size_t count = last - first;
+    size_t fft_size = 1;
+    while (fft_size < 2 * count)
+        fft_size <<= 1;
+    std::vector<cplx> buf(fft_size);
+    for (size_t i = 0; i < count; ++i) {
+        const double x = 2 * M_PI * (i + 0.5) / count;
+        const double w =
+            0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        buf[i] = w * 0.5 * (double(s.left[first + i]) + s.right[first + i]);
+    }
+    fft(buf);
+    const double bin_hz = rate / fft_size, guard_hz = guard_bins * rate / count;
+    double total = 0, off = 0;
+    for (size_t k = 0; k <= fft_size / 2; ++k) {
+        const double p = std::norm(buf[k]), f = k * bin_hz;
+        total += p;
+        if (std::fabs(f - std::round(f / f0_hz) * f0_hz) > guard_hz) off += p;
+    }
+    return 10 * std::log10(std::max(off / std::max(total, 1e-300), 1e-30));
+}
+
+double low_band_peak_db(const Stereo& s, double rate, double cutoff_hz) {
+    std::vector<double> y(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        y[i] = 0.5 * (double(s.left[i]) + s.right[i]);
+    double whole = 0;
+    for (double v : y)
+        whole = std::max(whole, std::fabs(v));
+    const double w = 2 * M_PI * cutoff_hz / rate, cw = std::cos(w), sw = std::sin(w);
+    for (double q : {0.54119610, 1.3065630}) { // two sections: fourth-order Butterworth
+        const double alpha = sw / (2 * q), a0 = 1 + alpha;
+        Biquad lp{(1 - cw) / 2 / a0, (1 - cw) / a0, (1 - cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0};
+        for (double& v : y)
+            v = lp.run(v);
+    }
+    double low = 0;
+    for (double v : y)
+        low = std::max(low, std::fabs(v));
+    return 20 * std::log10(std::max(low, 1e-30) / std::max(whole, 1e-30));
+}
+
 } // namespace test_support

@@ -38,4 +38,17 @@ double spectral_distance_db(const Spectrogram& a, const Spectrogram& b);
 double energy_share(const Stereo& s, size_t first, size_t last, double rate,
                     const std::vector<double>& freqs_hz);
 
+// ---- Harmonic purity and note onsets ----
+
+/// The share in dB of the mono sum's energy between first and last sample that lies more
+/// than `guard_bins` bins (of the stretch's own resolution, rate / (last - first)) from
+/// every multiple of `f0_hz` (DC included): aliasing and noise between the harmonics of a
+/// steady tone. Blackman-Harris window, one spectrum.
+double off_harmonic_db(const Stereo& s, size_t first, size_t last, double rate, double f0_hz,
+                       double guard_bins = 8.0);
+
+/// The peak of the mono sum below `cutoff_hz` (fourth-order Butterworth low-pass) in dB
+/// re the mono sum's own peak: a thump or DC swing under a sound.
+double low_band_peak_db(const Stereo& s, double rate, double cutoff_hz);
+
 } // namespace test_support
