@@ -389,16 +389,43 @@ modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f, bool
            f.lfos[0].shape != kHold && f.lfos[1].shape != kHold;
 }
 
-// What `steps` such steps move: the LFO phases and the voice's time on (added one sample
-// at a time, as the steps would).
+// `t` with `d` added n times, each sum rounded to float as the additions one after another
+// would round it, without n additions: while t stays within one binade (and d is not
+// exactly halfway between two multiples of its ulp), every addition adds the same multiple
+// of that ulp, so those steps are one exact product.
+inline float add_repeatedly(float t, float d, uint32_t n) {
+    while (n > 0) {
+        if (t >= 0x1p-126f && t < 0x1p126f && d > 0.0f && d < 0x1p126f) {
+            int e = 0;
+            std::frexp(t, &e); // t in [2^(e-1), 2^e)
+            const double ulp = std::ldexp(1.0, e - 24), top = std::ldexp(1.0, e);
+            const double q = double(d) / ulp, whole = std::floor(q);
+            if (q - whole != 0.5) {
+                const double step = (q - whole < 0.5 ? whole : whole + 1.0) * ulp;
+                if (step == 0.0) return t; // below half an ulp: t stands still
+                // Each sum stays below the binade's top, where the grid changes.
+                const double fits = std::floor((top - ulp - double(t)) / step);
+                if (fits >= 1.0) {
+                    const uint32_t m = fits < double(n) ? uint32_t(fits) : n;
+                    t = float(double(t) + double(m) * step);
+                    n -= m;
+                    continue;
+                }
+            }
+        }
+        t += d;
+        --n;
+    }
+    return t;
+}
+
+// What `steps` such steps move: the LFO phases and the voice's time on (as the steps would
+// add it, one sample at a time).
 [[gnu::always_inline]] inline void hold_voice_modulation(SynthVoice& v, const VoiceModFrame& f,
                                                          uint32_t steps) {
     v.lfo1.phase += f.lfos[0].increment * steps;
     v.lfo2.phase += f.lfos[1].increment * steps;
-    float t = v.time_since_start;
-    for (uint32_t i = 0; i < steps; ++i)
-        t += f.sample_period;
-    v.time_since_start = t;
+    v.time_since_start = add_repeatedly(v.time_since_start, f.sample_period, steps);
 }
 
 } // namespace orvel

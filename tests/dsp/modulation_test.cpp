@@ -170,6 +170,22 @@ TEST(Modulation, EqualPowerPan) {
     EXPECT_EQ(voice_pan_gains(*v, 0, 0), (std::array<float, 2>{0.25f, 0.75f}));
 }
 
+// A held voice's time on is added in one go: it must give, bit for bit, the sums one
+// sample at a time would, across binades, from 0 and where a step is a tie.
+TEST(Modulation, AddRepeatedlyIsTheRunningSum) {
+    const float ties = 0x1p-24f * 1.5f; // halfway between multiples of the ulp of 1
+    for (const float start : {0.0f, 1e-30f, 0.001f, 0.4999f, 0.99999994f, 1.0f, 3.7f, 1000.25f, 4194304.0f})
+        for (const float d : {1.0f / 48000.0f, 1.0f / 44100.0f, 1.0f / 192000.0f, 1e-9f, 0.25f, ties})
+            for (const uint32_t n : {1u, 7u, 255u, 100000u}) {
+                float running = start;
+                for (uint32_t i = 0; i < n; ++i)
+                    running += d;
+                const float at_once = add_repeatedly(start, d, n);
+                ASSERT_EQ(std::memcmp(&running, &at_once, sizeof running), 0)
+                    << start << " + " << d << " x " << n << ": " << running << " vs " << at_once;
+            }
+}
+
 TEST(Lfo, Shapes) {
     struct Case {
         LfoShape shape;
