@@ -1,5 +1,6 @@
 #include "toolkit/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cairo-ft.h>
 #include <cmath>
@@ -77,6 +78,8 @@ struct TextEngine::Impl {
     float ascender[font_face_count] = {};
     float descender[font_face_count] = {};
     std::unordered_map<Key, ShapedRun, KeyHash> cache;
+    size_t cached_glyphs = 0;
+    size_t runs_shaped = 0;
     hb_buffer_t* buffer = nullptr;
 
     bool face_has(int f, char32_t c) const {
@@ -177,7 +180,13 @@ const ShapedRun& TextEngine::shape(std::string_view text, Font font, float size)
     std::memcpy(&bits, &size, 4);
     Key key{std::string(text), primary, bits};
     if (auto it = impl_->cache.find(key); it != impl_->cache.end()) return it->second;
-    if (impl_->cache.size() > 4096) impl_->cache.clear();
+    // Bounded by runs and by glyphs, so that a few long texts cannot fill the memory either.
+    constexpr size_t kMaxRuns = 4096, kMaxGlyphs = size_t(1) << 18;
+    if (impl_->cache.size() > kMaxRuns || impl_->cached_glyphs + text.size() > kMaxGlyphs) {
+        impl_->cache.clear();
+        impl_->cached_glyphs = 0;
+    }
+    ++impl_->runs_shaped;
 
     ShapedRun run;
     run.size = size;
@@ -214,11 +223,14 @@ const ShapedRun& TextEngine::shape(std::string_view text, Font font, float size)
             sg.cluster = info[g].cluster;
             sg.x = pen + float(pos[g].x_offset) * k;
             sg.y = -float(pos[g].y_offset) * k;
-            pen += float(pos[g].x_advance) * k;
+            sg.pen = pen;
+            sg.advance = float(pos[g].x_advance) * k;
+            pen += sg.advance;
             run.glyphs.push_back(sg);
         }
     }
     run.width = pen;
+    impl_->cached_glyphs += run.glyphs.size();
     return impl_->cache.emplace(std::move(key), std::move(run)).first->second;
 }
 
@@ -234,6 +246,13 @@ std::vector<TextLine> TextEngine::lines(std::string_view text, Font font, float 
             out.push_back({para, para_end, measure(p, font, size)});
         } else {
             // Greedy: take words while the line fits; a word wider than the box stands alone.
+            // Candidate widths come from the paragraph's one shaped run (pen differences), so
+            // that a long paragraph costs time linear in its length; each line taken is then
+            // measured on its own, as it is drawn.
+            std::vector<float> pen_at(p.size() + 1, 0.0f);
+            for (const auto& [byte, x] : carets(p, font, size))
+                pen_at[byte] = x;
+            auto width = [&](size_t a, size_t b) { return pen_at[b] - pen_at[a]; };
             size_t line_start = 0;
             while (line_start < p.size()) {
                 size_t best_end = std::string_view::npos;
@@ -241,10 +260,9 @@ std::vector<TextLine> TextEngine::lines(std::string_view text, Font font, float 
                 while (true) {
                     size_t sp = p.find(' ', pos);
                     size_t cand = sp == std::string_view::npos ? p.size() : sp;
-                    if (measure(p.substr(line_start, cand - line_start), font, size) <= max_width ||
-                        best_end == std::string_view::npos) {
+                    if (width(line_start, cand) <= max_width || best_end == std::string_view::npos) {
                         best_end = cand;
-                        if (measure(p.substr(line_start, cand - line_start), font, size) > max_width) break;
+                        if (width(line_start, cand) > max_width) break;
                     } else {
                         break;
                     }
@@ -280,20 +298,55 @@ float TextEngine::baseline(Font font, float size, float line_height) const {
     return (line_height * size - (asc + desc)) * 0.5f + asc;
 }
 
+std::vector<std::pair<size_t, float>> TextEngine::carets(std::string_view text, Font font, float size) {
+    const ShapedRun& run = shape(text, font, size);
+    // Each cluster's pen span: from its leftmost glyph start to its rightmost glyph end.
+    struct Span {
+        size_t byte;
+        float from, to;
+    };
+    std::vector<Span> spans;
+    spans.reserve(run.glyphs.size());
+    for (const ShapedGlyph& g : run.glyphs) {
+        if (!spans.empty() && spans.back().byte == g.cluster) {
+            spans.back().from = std::fmin(spans.back().from, g.pen);
+            spans.back().to = std::fmax(spans.back().to, g.pen + g.advance);
+        } else {
+            spans.push_back({g.cluster, g.pen, g.pen + g.advance});
+        }
+    }
+    if (!std::is_sorted(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.byte < b.byte; }))
+        std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.byte < b.byte; });
+    std::vector<std::pair<size_t, float>> out;
+    out.reserve(spans.size() + 1);
+    for (size_t s = 0; s < spans.size(); ++s) {
+        const size_t end = s + 1 < spans.size() ? spans[s + 1].byte : text.size();
+        // A cluster of several characters (a ligature) shares its width evenly among them.
+        const size_t n = std::max<size_t>(1, utf8_length(text.substr(spans[s].byte, end - spans[s].byte)));
+        size_t b = spans[s].byte;
+        for (size_t k = 0; k < n && b < end; ++k, b = utf8_next(text, b))
+            out.emplace_back(b, spans[s].from + (spans[s].to - spans[s].from) * float(k) / float(n));
+    }
+    out.emplace_back(text.size(), run.width);
+    return out;
+}
+
 float TextEngine::offset_of(std::string_view text, Font font, float size, size_t byte) {
     if (byte >= text.size()) return measure(text, font, size);
-    return measure(text.substr(0, byte), font, size);
+    const auto cs = carets(text, font, size);
+    // The last boundary at or before the byte.
+    auto it = std::upper_bound(cs.begin(), cs.end(), byte, [](size_t b, const auto& c) { return b < c.first; });
+    return it == cs.begin() ? 0.0f : std::prev(it)->second;
 }
 
 size_t TextEngine::hit(std::string_view text, Font font, float size, float x) {
     size_t best = 0;
     float best_d = std::fabs(x);
-    for (size_t i = 0; i < text.size();) {
-        i = utf8_next(text, i);
-        const float d = std::fabs(offset_of(text, font, size, i) - x);
+    for (const auto& [byte, cx] : carets(text, font, size)) {
+        const float d = std::fabs(cx - x);
         if (d < best_d) {
             best_d = d;
-            best = i;
+            best = byte;
         }
     }
     return best;
@@ -320,6 +373,10 @@ std::string TextEngine::elided(std::string_view text, Font font, float size, flo
     while (lo > 0 && text[lo - 1] == ' ')
         --lo;
     return std::string(text.substr(0, lo)) + std::string(ellipsis);
+}
+
+TextEngine::Stats TextEngine::stats() const {
+    return {impl_->runs_shaped, impl_->cache.size(), impl_->cached_glyphs};
 }
 
 bool TextEngine::has_glyph(Font font, char32_t c) const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "toolkit/canvas.h"
@@ -35,6 +36,8 @@ struct ShapedGlyph {
     uint8_t face = 0;     // index into the embedded faces
     float x = 0.0f;       // pen position of the glyph origin, from the run's start
     float y = 0.0f;       // offset from the baseline (y down)
+    float pen = 0.0f;     // pen position before the glyph's advance (x without its offset)
+    float advance = 0.0f;
     uint32_t cluster = 0; // byte offset of the source character
 };
 
@@ -79,16 +82,29 @@ class TextEngine {
     // Distance from the top of a line box to the baseline.
     float baseline(Font font, float size, float line_height) const;
     // Pen offset of a byte position within one line, and the byte position nearest to an x offset.
+    // Both read the line's one shaped run (cost linear in its length); a position inside a
+    // character counts as the character's start.
     float offset_of(std::string_view text, Font font, float size, size_t byte);
     size_t hit(std::string_view text, Font font, float size, float x);
     // One line that fits max_width: the text itself when it fits, else its longest head that
     // fits with "…" after it (just "…" when nothing more fits).
     std::string elided(std::string_view text, Font font, float size, float max_width);
+    // Pen offset of every character boundary of one line, in byte order: (byte, x), the line's
+    // end included.
+    std::vector<std::pair<size_t, float>> carets(std::string_view text, Font font, float size);
 
     // Whether the face chosen for `font` itself has a glyph for the character.
     bool has_glyph(Font font, char32_t c) const;
     // Whether the character can be drawn at all (own face, fallback or substitute).
     bool can_draw(Font font, char32_t c) const;
+
+    // Shaping work so far and what the cache holds (tests and benchmarks count them).
+    struct Stats {
+        size_t runs_shaped = 0; // cache misses
+        size_t cached_runs = 0;
+        size_t cached_glyphs = 0;
+    };
+    Stats stats() const;
 
     FT_Face ft_face(int face) const;
     cairo_font_face_t* cairo_face(int face) const;

@@ -108,19 +108,8 @@ std::vector<fw::ParamMapEntry> SynthParams::param_map() {
 }
 
 void SynthParams::deserialize_fields(const fw::FieldMap& fields) {
+    // The nested groups keep no fields either: one report covers them all.
     report_unknown_fields(fields);
-    for (size_t i = 0; i < kFormantRows; ++i)
-        formants[i].deserialize_fields(fields_with_index(fields, static_cast<int>(i) + 1));
-    env1.deserialize_fields(fields_with_prefix(fields, "env1_"));
-    env2.deserialize_fields(fields_with_prefix(fields, "env2_"));
-    lfo1.deserialize_fields(fields_with_prefix(fields, "lfo1_"));
-    lfo2.deserialize_fields(fields_with_prefix(fields, "lfo2_"));
-    const fw::FieldMap mod_fields = fields_with_prefix(fields, "mod_");
-    report_unknown_fields(mod_fields); // the slot array as a whole
-    for (size_t i = 0; i < kRouteSlotCount; ++i)
-        mod[i].deserialize_fields(fields_with_index(mod_fields, static_cast<int>(i) + 1));
-    vel.deserialize_fields(fields_with_prefix(fields, "vel_"));
-    fx.deserialize_fields(fields_with_prefix(fields, "fx_"));
 }
 
 } // namespace orvel

@@ -26,7 +26,6 @@ struct FormantParams {
     explicit FormantParams(int n);
     // Local ids hz, db with empty group paths.
     ParamMap param_map() const;
-    void deserialize_fields(const fw::FieldMap& fields) const { report_unknown_fields(fields); }
 };
 
 /// The parameter tree; field order is the order of the host parameter map.

@@ -123,51 +123,57 @@ void capture(fw::log::Level level, std::string_view message, void* user) {
     static_cast<Captured*>(user)->lines.emplace_back(level, std::string(message));
 }
 
-std::string report(const std::string& key) {
-    return "Unknown serialized field name: " + key +
-           " (this may not be accurate when using nested param structs)";
-}
+const std::string kTail = " (this may not be accurate when using nested param structs)";
 
 class FieldReports : public ::testing::Test {
   protected:
     void SetUp() override { fw::log::set_sink_for_testing(capture, &captured_); }
     void TearDown() override { fw::log::set_sink_for_testing(nullptr, nullptr); }
 
-    // The keys reported, in order; every report at trace level.
+    // The lines reported for a state carrying `fields`, every one at trace level; the
+    // parameters stay as they were.
     std::vector<std::string> reported(const fw::FieldMap& fields) {
-        captured_.lines.clear();
+        nlohmann::json doc = nlohmann::json::parse(fw::save_state(params_, "0.1.0"));
+        for (const auto& [k, v] : fields)
+            doc["fields"][k] = v;
         const std::string before = fw::save_state(params_, "0.1.0");
-        params_.deserialize_fields(fields);
+        captured_.lines.clear();
+        EXPECT_TRUE(fw::load_state(params_, doc.dump()).ok);
         EXPECT_EQ(fw::save_state(params_, "0.1.0"), before) << "a field changed a parameter";
-        std::vector<std::string> keys;
+        std::vector<std::string> lines;
         for (const auto& [level, line] : captured_.lines) {
             EXPECT_EQ(level, fw::log::Level::Trace) << line;
-            const std::string head = "Unknown serialized field name: ";
-            const std::string tail = " (this may not be accurate when using nested param structs)";
-            EXPECT_EQ(line.rfind(head, 0), 0u) << line;
-            EXPECT_GE(line.size(), head.size() + tail.size());
-            keys.push_back(line.substr(head.size(), line.size() - head.size() - tail.size()));
-            EXPECT_EQ(line, report(keys.back()));
+            lines.push_back(line);
         }
-        return keys;
+        return lines;
     }
 
     SynthParams params_;
     Captured captured_;
 };
 
-using Keys = std::vector<std::string>;
+using Lines = std::vector<std::string>;
 
-TEST_F(FieldReports, AtEveryLevelThatSeesTheKey) {
-    EXPECT_EQ(reported({}), Keys{});
-    EXPECT_EQ(reported({{"env1_x", "1"}}), (Keys{"env1_x", "x"}));
-    EXPECT_EQ(reported({{"vel_q", ""}}), (Keys{"vel_q", "q"}));
-    EXPECT_EQ(reported({{"mod_a_2", ""}}), (Keys{"mod_a_2", "mod_a", "a_2", "a"}));
-    EXPECT_EQ(reported({{"fx_filter_x", ""}}), (Keys{"fx_filter_x", "filter_x", "x"}));
-    // Ending in _3: formant row 3 at the top; slot 3 and pad 3 inside the effects.
-    EXPECT_EQ(reported({{"fx_foo_3", ""}}), (Keys{"fx_foo_3", "fx_foo", "foo_3", "foo", "foo"}));
-    // Keys in ascending order at each level.
-    EXPECT_EQ(reported({{"lfo2_b", ""}, {"lfo1_a", ""}}), (Keys{"lfo1_a", "lfo2_b", "a", "b"}));
+TEST_F(FieldReports, OneLineWhateverTheNumberOfKeys) {
+    EXPECT_EQ(reported({}), Lines{});
+    EXPECT_EQ(reported({{"env1_x", "1"}}), Lines{"Unknown serialized field name: env1_x" + kTail});
+    // Nested prefixes no longer report the same key again at each level.
+    EXPECT_EQ(reported({{"mod_a_2", ""}, {"fx_foo_3", ""}}),
+              Lines{"Unknown serialized field names: 2, first fx_foo_3, mod_a_2" + kTail});
+    // A state full of unknown keys: their count and the first five in key order.
+    fw::FieldMap many;
+    for (int i = 0; i < 20000; ++i)
+        many.emplace("k" + std::to_string(100000 + i), "v");
+    EXPECT_EQ(reported(many),
+              Lines{"Unknown serialized field names: 20000, first k100000, k100001, k100002, k100003, "
+                    "k100004" +
+                    kTail});
+}
+
+TEST_F(FieldReports, ALongKeyIsCut) {
+    const std::string key(5000, 'q');
+    EXPECT_EQ(reported({{key, ""}}),
+              Lines{"Unknown serialized field name: " + std::string(64, 'q') + "\xe2\x80\xa6" + kTail});
 }
 
 TEST_F(FieldReports, LoadingAnOwnStateReportsNothing) {

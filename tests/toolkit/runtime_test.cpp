@@ -229,6 +229,48 @@ TEST(Runtime, FocusTaskThenTyping) {
     EXPECT_EQ(value, "a");
 }
 
+// A long clipboard text pasted into a field: cut to the field's limit, line breaks gone, and a
+// click into it afterwards answers.
+TEST(Runtime, APasteIsCutToTheFieldsLimit) {
+    struct Board final : Clipboard {
+        std::string text;
+        void write(const std::string& t) override { text = t; }
+        std::optional<std::string> read() override { return text; }
+    } board;
+    for (int i = 0; board.text.size() < 60000; ++i)
+        board.text += "line " + std::to_string(i) + "\r\n";
+    std::string value;
+    auto a = app_with([&](FnApp&) {
+        return Element(column(text_input("Search", value)
+                                  .on_input([](std::string s) { return Message(s); })
+                                  .width(200)
+                                  .max_length(40)));
+    });
+    a->update_fn = [&](FnApp&, const Message& m) {
+        if (const std::string* s = m.get<std::string>()) value = *s;
+        return Task::none();
+    };
+    HeadlessRuntime rt(std::move(a), {900, 580}, nullptr, &board);
+    rt.click({100, 10});
+    Key v;
+    v.character = "v";
+    Modifiers ctrl;
+    ctrl.ctrl = true;
+    rt.key_press(v, "v", ctrl);
+    EXPECT_EQ(value, "line 0line 1line 2line 3line 4line 5line");
+    rt.key_press(v, "v", ctrl); // full: nothing more
+    EXPECT_EQ(value.size(), 40u);
+    Key x;
+    x.character = "x";
+    rt.key_press(x, "x");
+    EXPECT_EQ(value.size(), 40u);
+    rt.click({150, 10});
+    Key bs;
+    bs.named = NamedKey::Backspace;
+    rt.key_press(bs);
+    EXPECT_EQ(value.size(), 39u);
+}
+
 TEST(Runtime, PickListMenuOverlaySelects) {
     std::optional<size_t> chosen;
     auto a = app_with([&](FnApp&) {

@@ -78,6 +78,29 @@ TEST(TextEditing, ReplacingTheSelectionPutsTheCursorAfterTheText) {
     EXPECT_EQ(selected_text(value, {4, 4}), "");
 }
 
+TEST(TextEditing, ReplacingTheSelectionKeepsTheValueWithinItsLimit) {
+    // `value` holds 8 characters in 9 bytes.
+    const struct {
+        const char* name;
+        TextSelection sel;
+        std::string_view text;
+        size_t max_chars;
+        TextEdit result;
+    } cases[] = {
+        {"fits whole", {9, 9}, "12", 10, TextEdit{"ab \xC3\xA9x yz12", 11}},
+        {"cut to the room left", {9, 9}, "1234", 10, TextEdit{"ab \xC3\xA9x yz12", 11}},
+        {"cut at a character boundary", {0, 0}, "\xC3\xA9\xC3\xA9\xC3\xA9", 10,
+         TextEdit{"\xC3\xA9\xC3\xA9"
+                  "ab \xC3\xA9x yz",
+                  4}},
+        {"the selection makes room", {0, 3}, "12345", 10, TextEdit{"12345\xC3\xA9x yz", 5}},
+        {"a full value takes nothing", {4, 4}, "Q", 8, TextEdit{"ab \xC3\xA9x yz", 4}},
+        {"a value over the limit stays", {4, 4}, "Q", 3, TextEdit{"ab \xC3\xA9x yz", 4}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replace_selection(value, c.sel, c.text, c.max_chars), c.result) << c.name;
+}
+
 TEST(TextEditing, PasteDropsLineBreaksAndTabsAndTypingSkipsControls) {
     EXPECT_EQ(clean_paste("one\r\ntwo\tthree\n"), "onetwothree");
     EXPECT_EQ(clean_paste("\xC3\xA9 \xE2\x82\xAC"), "\xC3\xA9 \xE2\x82\xAC"); // multi-byte text untouched

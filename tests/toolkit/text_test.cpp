@@ -173,3 +173,59 @@ TEST(Text, AThreadsEngineLoadsTheFontsItIsGiven) {
         EXPECT_NE(plain.measure("iiii", Font::geist(), 10), plain.measure("iiii", Font::mono(), 10));
     }).join();
 }
+
+TEST(Text, CaretsAgreeWithTheMeasuredPrefixes) {
+    auto& te = TextEngine::current();
+    // Geist with kerning pairs, a two-byte character, and a ligature-prone "fi".
+    const std::string s = "AVAfi W\xC3\xA9ll, To";
+    const Font f = Font::geist();
+    const auto cs = te.carets(s, f, 13.0f);
+    ASSERT_EQ(cs.size(), utf8_length(s) + 1);
+    EXPECT_EQ(cs.front(), (std::pair<size_t, float>{0, 0.0f}));
+    EXPECT_EQ(cs.back().first, s.size());
+    for (size_t i = 0; i < cs.size(); ++i) {
+        // A prefix shaped alone differs only by the kerning with the next character.
+        EXPECT_NEAR(cs[i].second, te.measure(std::string_view(s).substr(0, cs[i].first), f, 13.0f), 1.5f)
+            << cs[i].first;
+        if (i) {
+            EXPECT_GT(cs[i].first, cs[i - 1].first);
+        }
+        EXPECT_EQ(te.hit(s, f, 13.0f, cs[i].second + 0.1f), cs[i].first);
+        EXPECT_FLOAT_EQ(te.offset_of(s, f, 13.0f, cs[i].first), cs[i].second);
+    }
+    // Inside a character: its start.
+    EXPECT_FLOAT_EQ(te.offset_of(s, f, 13.0f, 8), te.offset_of(s, f, 13.0f, 7));
+    EXPECT_EQ(te.hit(s, f, 13.0f, -50.0f), 0u);
+    EXPECT_EQ(te.hit(s, f, 13.0f, 1e6f), s.size());
+}
+
+// A long line is shaped once, whatever is asked of it: no prefix becomes a run of its own.
+TEST(Text, ALongLineIsShapedOnceForMeasuringHitsAndWrapping) {
+    auto& te = TextEngine::current();
+    std::string line;
+    while (line.size() < 60000)
+        line += "Formant vowel AVA ";
+    const Font f = Font::geist();
+    te.measure(line, f, 12.0f);
+    const TextEngine::Stats before = te.stats();
+    for (float x : {0.0f, 333.3f, 20000.0f, 1e9f})
+        te.hit(line, f, 12.0f, x);
+    te.offset_of(line, f, 12.0f, 30001);
+    const TextEngine::Stats after = te.stats();
+    EXPECT_EQ(after.runs_shaped, before.runs_shaped);
+    EXPECT_EQ(after.cached_runs, before.cached_runs);
+    EXPECT_NEAR(te.offset_of(line, f, 12.0f, line.size()), te.measure(line, f, 12.0f), 1e-3);
+
+    // Wrapped: the paragraph once, then each line taken once.
+    const auto ls = te.lines(line, f, 12.0f, 300.0f, Wrapping::Word);
+    ASSERT_GT(ls.size(), 100u);
+    EXPECT_LE(te.stats().runs_shaped - after.runs_shaped, ls.size() + 1);
+    for (const TextLine& l : ls) {
+        EXPECT_LE(l.width, 300.0f + 0.5f);
+        EXPECT_NE(line[l.begin], ' ');
+    }
+    // The cache holds a bounded number of glyphs, however long the texts shaped.
+    for (int i = 0; i < 12; ++i)
+        te.measure(line + char('a' + i), f, 12.0f);
+    EXPECT_LE(te.stats().cached_glyphs, size_t(1) << 18);
+}

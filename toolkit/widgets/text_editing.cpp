@@ -42,8 +42,18 @@ std::string_view selected_text(std::string_view value, TextSelection s) {
     return value.substr(s.lo(), s.hi() - s.lo());
 }
 
-TextEdit replace_selection(std::string_view value, TextSelection s, std::string_view text) {
+TextEdit replace_selection(std::string_view value, TextSelection s, std::string_view text,
+                           size_t max_chars) {
     s = s.clamped(value.size());
+    if (max_chars != SIZE_MAX) {
+        const size_t kept = utf8_length(value.substr(0, s.lo())) + utf8_length(value.substr(s.hi()));
+        size_t room = max_chars > kept ? max_chars - kept : 0, cut = 0;
+        while (cut < text.size() && room > 0) {
+            cut = utf8_next(text, cut);
+            --room;
+        }
+        text = text.substr(0, cut);
+    }
     std::string v;
     v.reserve(value.size() - (s.hi() - s.lo()) + text.size());
     v.append(value.substr(0, s.lo())).append(text).append(value.substr(s.hi()));

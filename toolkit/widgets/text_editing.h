@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,10 @@ std::string_view selected_text(std::string_view value, TextSelection s);
 std::optional<TextEdit> erase_backward(std::string_view value, TextSelection s);
 std::optional<TextEdit> erase_forward(std::string_view value, TextSelection s);
 
-// The selection replaced by `text`, the cursor after it.
-TextEdit replace_selection(std::string_view value, TextSelection s, std::string_view text);
+// The selection replaced by `text`, the cursor after it. `text` is cut at a character boundary
+// so that the value holds at most `max_chars` characters (a value already longer keeps its own).
+TextEdit replace_selection(std::string_view value, TextSelection s, std::string_view text,
+                           size_t max_chars = SIZE_MAX);
 
 // Clipboard text for a one-line field: line breaks and tabs dropped.
 std::string clean_paste(std::string_view text);

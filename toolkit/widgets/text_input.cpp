@@ -126,7 +126,7 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
             if (ch == "x" || ch == "X") edit(st, replace_selection(v, sel, {}), ctx);
         } else if ((ch == "v" || ch == "V") && ctx.clipboard) {
             if (auto text = ctx.clipboard->read())
-                edit(st, replace_selection(v, sel, clean_paste(*text)), ctx);
+                edit(st, replace_selection(v, sel, clean_paste(*text), max_chars_), ctx);
         }
         return;
     }
@@ -161,7 +161,10 @@ void TextInput::update(Tree& tree, const Event& e, const Node& l, Point cursor, 
     default:
         break;
     }
-    if (!m.alt && is_insertable(e.text)) edit(st, replace_selection(v, sel, e.text), ctx);
+    if (!m.alt && is_insertable(e.text)) {
+        TextEdit ed = replace_selection(v, sel, e.text, max_chars_);
+        if (ed.value != v) edit(st, std::move(ed), ctx); // a full field takes no more
+    }
 }
 
 void TextInput::operate(Tree& tree, const Node&, Operation& op) {

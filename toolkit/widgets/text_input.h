@@ -37,6 +37,12 @@ class TextInput final : public BoxSetters<TextInput, SetWidth | SetPadding> {
         size_ = s;
         return *this;
     }
+    // The most characters the field takes; typed and pasted text is cut to fit.
+    TextInput& max_length(size_t chars) {
+        max_chars_ = chars;
+        return *this;
+    }
+    static constexpr size_t default_max_length = 256;
     TextInput& style(std::function<TextInputStyle(TextInputStatus)> s) {
         style_ = std::move(s);
         return *this;
@@ -64,6 +70,7 @@ class TextInput final : public BoxSetters<TextInput, SetWidth | SetPadding> {
     std::optional<Message> on_submit_;
     Font font_ = default_font;
     float size_ = default_text_size;
+    size_t max_chars_ = default_max_length;
     std::function<TextInputStyle(TextInputStatus)> style_;
 };
 inline TextInput text_input(std::string placeholder, std::string value) {

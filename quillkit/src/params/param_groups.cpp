@@ -27,27 +27,25 @@ void nested_array_param_ids(ParamMap entries, int n, std::string_view group_name
 }
 
 void report_unknown_fields(const fw::FieldMap& fields) {
-    for (const auto& [key, value] : fields) {
-        fw::log::trace("Unknown serialized field name: " + key +
-                       " (this may not be accurate when using nested param structs)");
+    if (fields.empty() || !fw::log::enabled(fw::log::Level::Trace)) return;
+    // A key is the state's own text: a long one is cut, so the line stays short.
+    constexpr size_t kKeyBytes = 64;
+    auto shown = [](const std::string& key) {
+        return key.size() <= kKeyBytes ? key : key.substr(0, kKeyBytes) + "\xe2\x80\xa6";
+    };
+    std::string line;
+    if (fields.size() == 1) {
+        line = "Unknown serialized field name: " + shown(fields.begin()->first);
+    } else {
+        line = "Unknown serialized field names: " + std::to_string(fields.size()) + ", first ";
+        size_t n = 0;
+        for (const auto& [key, value] : fields) {
+            if (n == kReportedFieldNames) break;
+            if (n++) line += ", ";
+            line += shown(key);
+        }
     }
-}
-
-fw::FieldMap fields_with_prefix(const fw::FieldMap& fields, std::string_view prefix) {
-    fw::FieldMap out;
-    for (const auto& [key, value] : fields)
-        if (key.size() >= prefix.size() && std::string_view(key).substr(0, prefix.size()) == prefix)
-            out.emplace(key.substr(prefix.size()), value);
-    return out;
-}
-
-fw::FieldMap fields_with_index(const fw::FieldMap& fields, int n) {
-    const std::string suffix = "_" + std::to_string(n);
-    fw::FieldMap out;
-    for (const auto& [key, value] : fields)
-        if (key.size() >= suffix.size() && std::string_view(key).substr(key.size() - suffix.size()) == suffix)
-            out.emplace(key.substr(0, key.size() - suffix.size()), value);
-    return out;
+    fw::log::trace(line + " (this may not be accurate when using nested param structs)");
 }
 
 } // namespace orvel

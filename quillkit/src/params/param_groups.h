@@ -25,13 +25,12 @@ void prefix_nested_param_ids(ParamMap entries, std::string_view prefix, std::str
 // An array element's entries: id = local id + "_" + n, path joined under `group_name`.
 void nested_array_param_ids(ParamMap entries, int n, std::string_view group_name, ParamMap& out);
 
-// Reports each key: "Unknown serialized field name: {} (this may not be accurate when
-// using nested param structs)" at trace level. Values are ignored.
+// No group keeps a persisted field, so every key of a saved state's fields is unknown. They are
+// reported in one trace line, whatever their number (a state may carry thousands): a single key
+// as "Unknown serialized field name: {} (this may not be accurate when using nested param
+// structs)", more as their count and the first few in key order. Values are ignored.
 void report_unknown_fields(const fw::FieldMap& fields);
-// The entries whose key begins with `prefix`, with it removed.
-fw::FieldMap fields_with_prefix(const fw::FieldMap& fields, std::string_view prefix);
-// The entries whose key ends with "_" + n, with that ending removed.
-fw::FieldMap fields_with_index(const fw::FieldMap& fields, int n);
+inline constexpr size_t kReportedFieldNames = 5;
 
 // An array of N elements built by f(1) .. f(N) (for groups without a default constructor).
 template <size_t N, typename F> auto indexed_array(F&& f) {

@@ -27,7 +27,6 @@ struct EnvParams {
     // Local ids atk, dec, sus, rel with empty group paths.
     ParamMap param_map() const;
     fw::FieldMap serialize_fields() const { return {}; }
-    void deserialize_fields(const fw::FieldMap& fields) const { report_unknown_fields(fields); }
 };
 
 } // namespace orvel

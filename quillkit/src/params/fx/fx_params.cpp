@@ -279,16 +279,6 @@ ParamMap FxParams::param_map() const {
     return out;
 }
 
-void FxParams::deserialize_fields(const fw::FieldMap& fields) const {
-    report_unknown_fields(fields);
-    for (const auto& g : kGroupNames)
-        report_unknown_fields(fields_with_prefix(fields, std::string(g.prefix) + "_"));
-    for (int n = 1; n <= static_cast<int>(kEffectCount); ++n)
-        report_unknown_fields(fields_with_index(fields, n));
-    for (int n = 1; n <= static_cast<int>(kEffectCount); ++n)
-        report_unknown_fields(fields_with_index(fields, n));
-}
-
 // ---------------------------------------------------------------- services
 
 namespace {

@@ -166,7 +166,6 @@ struct FxParams {
     ParamMap param_map() const;
     fw::FieldMap serialize_fields() const { return {}; }
     // Reports every key (top level, then per group prefix, slot and pad suffix).
-    void deserialize_fields(const fw::FieldMap& fields) const;
 
     // ---- services: read current plain values, change nothing
 

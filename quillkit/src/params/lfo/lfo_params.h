@@ -38,7 +38,6 @@ struct LfoParams {
     // Local ids rate, shape, sync, delay (always all four) with empty group paths.
     ParamMap param_map() const;
     fw::FieldMap serialize_fields() const { return {}; }
-    void deserialize_fields(const fw::FieldMap& fields) const { report_unknown_fields(fields); }
 
   private:
     std::string base_name() const;

@@ -25,7 +25,6 @@ struct MatrixSlotParams {
     // Local ids src, dst, amt, via, flip, byp with empty group paths.
     ParamMap param_map() const;
     fw::FieldMap serialize_fields() const { return {}; }
-    void deserialize_fields(const fw::FieldMap& fields) const { report_unknown_fields(fields); }
 };
 
 } // namespace orvel

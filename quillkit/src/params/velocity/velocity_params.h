@@ -18,7 +18,6 @@ struct VelocityParams {
     // Local ids sens, curve with empty group paths (the tree adds "vel_").
     ParamMap param_map() const;
     fw::FieldMap serialize_fields() const { return {}; }
-    void deserialize_fields(const fw::FieldMap& fields) const { report_unknown_fields(fields); }
 };
 
 // v^(2^(1.5 curve)) * sens + (1 - sens), v = velocity clamped into [0, 1]. Reads the
