@@ -162,7 +162,7 @@ class Instance {
     void stop_processing() {
         processing_ = false;
         // Gestures queued for process now wait for a flush, which the main thread asks for.
-        if (gestures_ && gestures_->queue().size() && host_->request_callback) {
+        if (gestures_ && gestures_->pending() && host_->request_callback) {
             flush_wanted_.store(true, std::memory_order_release);
             host_->request_callback(host_);
         }
@@ -178,10 +178,10 @@ class Instance {
     void drain_gestures(const clap_output_events_t* out) {
         if (!gestures_ || !out || !out->try_push) return;
         GestureEvent g;
-        while (gestures_->queue().peek(g)) {
+        while (gestures_->peek(g)) {
             const HostParam* hp = table_.find(g.id);
             if (!hp) {
-                gestures_->queue().drop();
+                gestures_->drop();
                 continue;
             }
             bool pushed = false;
@@ -204,7 +204,7 @@ class Instance {
                 pushed = out->try_push(out, &e.header);
             }
             if (!pushed) return; // the host's list is full: the rest goes with the next call
-            gestures_->queue().drop();
+            gestures_->drop();
         }
     }
 

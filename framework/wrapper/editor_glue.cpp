@@ -7,10 +7,7 @@
 
 namespace fw {
 
-// Room kept for begins and ends: a full queue drops values first.
-constexpr size_t kReserve = 64;
-
-GestureQueue::GestureQueue(size_t capacity) : slots_(std::max<size_t>(capacity, 2 * kReserve) + 1) {}
+GestureQueue::GestureQueue(size_t capacity) : slots_(std::max<size_t>(capacity, 3) + 1) {}
 
 bool GestureQueue::push(const GestureEvent& e) {
     const size_t tail = tail_.load(std::memory_order_relaxed);
@@ -50,71 +47,129 @@ size_t GestureQueue::size() const {
 
 QueuedHostContext::QueuedHostContext(PluginApi api, const ParamTable& table, std::function<void()> notify,
                                      size_t capacity)
-    : api_(api), notify_(std::move(notify)), queue_(capacity) {
+    : api_(api), notify_(std::move(notify)), queue_(capacity), slots_(table.size()) {
     by_param_.reserve(table.size());
-    for (uint32_t i = 0; i < table.size(); ++i)
-        by_param_.emplace_back(table.at(i).param, &table.at(i));
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        by_param_.emplace_back(table.at(i).param, i);
+        slots_[i].id = table.at(i).id;
+    }
     std::sort(by_param_.begin(), by_param_.end(),
               [](const auto& a, const auto& b) { return std::less<const Param*>()(a.first, b.first); });
     open_.reserve(16);
+    backlog_order_.reserve(table.size());
 }
 
-const HostParam* QueuedHostContext::find(const Param& p) const {
+int64_t QueuedHostContext::find(const Param& p) const {
     auto it = std::lower_bound(by_param_.begin(), by_param_.end(), &p, [](const auto& a, const Param* b) {
         return std::less<const Param*>()(a.first, b);
     });
-    return it != by_param_.end() && it->first == &p ? it->second : nullptr;
+    return it != by_param_.end() && it->first == &p ? int64_t(it->second) : -1;
+}
+
+void QueuedHostContext::push_locked(uint32_t index, GestureEvent::Kind kind, double normalized) {
+    Slot& s = slots_[index];
+    queue_.push({kind, s.id, normalized});
+    if (kind == GestureEvent::Kind::Begin) s.host_open = true;
+    if (kind == GestureEvent::Kind::End) s.host_open = false;
+}
+
+// Moves backlogs into the queue, oldest first, each whole or not at all.
+void QueuedHostContext::refill_locked() {
+    size_t done = 0;
+    for (; done < backlog_order_.size(); ++done) {
+        Slot& s = slots_[backlog_order_[done]];
+        const size_t need = size_t(s.begin) + size_t(s.value) + size_t(s.end);
+        if (room() < need) break;
+        const uint32_t index = backlog_order_[done];
+        if (s.begin) push_locked(index, GestureEvent::Kind::Begin, 0.0);
+        if (s.value) push_locked(index, GestureEvent::Kind::Value, s.normalized);
+        if (s.end) push_locked(index, GestureEvent::Kind::End, 0.0);
+        s.begin = s.value = s.end = s.listed = false;
+    }
+    if (done == 0) return;
+    backlog_order_.erase(backlog_order_.begin(), backlog_order_.begin() + std::ptrdiff_t(done));
+    backlog_count_.store(backlog_order_.size(), std::memory_order_release);
+}
+
+// One event of the editor's stream for one parameter: into the queue while it has room and the
+// parameter has no backlog (its order kept), else folded into its backlog.
+void QueuedHostContext::emit_locked(uint32_t index, GestureEvent::Kind kind, double normalized) {
+    Slot& s = slots_[index];
+    if (!s.listed && room() > 0) {
+        push_locked(index, kind, normalized);
+        return;
+    }
+    if (!s.listed) {
+        s.listed = true;
+        backlog_order_.push_back(index); // within its reserve: one entry per parameter at most
+        backlog_count_.store(backlog_order_.size(), std::memory_order_release);
+    }
+    switch (kind) {
+    case GestureEvent::Kind::Begin:
+        // A gesture the host has open (its end still in the backlog) simply goes on.
+        if (!s.host_open) s.begin = true;
+        s.end = false;
+        break;
+    case GestureEvent::Kind::Value:
+        s.value = true;
+        s.normalized = normalized;
+        break;
+    case GestureEvent::Kind::End:
+        s.end = true;
+        break;
+    }
 }
 
 void QueuedHostContext::begin_set_parameter(Param& param) {
-    const HostParam* hp = find(param);
-    if (!hp) return;
+    const int64_t index = find(param);
+    if (index < 0) return;
     {
         std::lock_guard lock(mutex_);
         for (const Open& o : open_)
-            if (o.id == hp->id) return;
-        if (!queue_.push({GestureEvent::Kind::Begin, hp->id, 0.0f})) return;
-        open_.push_back({hp->id, &param, false});
+            if (o.index == uint32_t(index)) return;
+        refill_locked();
+        open_.push_back({uint32_t(index), &param});
+        emit_locked(uint32_t(index), GestureEvent::Kind::Begin, 0.0);
     }
     if (notify_) notify_();
 }
 
 void QueuedHostContext::set_parameter_normalized(Param& param, float normalized) {
-    const HostParam* hp = find(param);
-    if (!hp) return;
+    const int64_t index = find(param);
+    if (index < 0) return;
     param.set_normalized(num::clamp(normalized, 0.0f, 1.0f));
     const double v = param.host_normalized(); // as the parameter holds it (stepped values snap)
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.id == hp->id; });
-        if (it == open_.end()) {
-            // Outside a gesture: one complete gesture, or nothing when it cannot fit whole.
-            if (queue_.capacity() - queue_.size() < 3) return;
-            queue_.push({GestureEvent::Kind::Begin, hp->id, 0.0});
-            queue_.push({GestureEvent::Kind::Value, hp->id, v});
-            queue_.push({GestureEvent::Kind::End, hp->id, 0.0});
-        } else if (queue_.capacity() - queue_.size() <= kReserve ||
-                   !queue_.push({GestureEvent::Kind::Value, hp->id, v})) {
-            it->lost_value = true;
+        refill_locked();
+        const uint32_t i = uint32_t(index);
+        const bool open = std::any_of(open_.begin(), open_.end(), [&](const Open& o) { return o.index == i; });
+        if (open) {
+            emit_locked(i, GestureEvent::Kind::Value, v);
+        } else {
+            // Outside a gesture: one complete gesture.
+            emit_locked(i, GestureEvent::Kind::Begin, 0.0);
+            emit_locked(i, GestureEvent::Kind::Value, v);
+            emit_locked(i, GestureEvent::Kind::End, 0.0);
         }
     }
     if (notify_) notify_();
 }
 
-void QueuedHostContext::end_locked(size_t index) {
-    const Open o = open_[index];
-    if (o.lost_value) queue_.push({GestureEvent::Kind::Value, o.id, o.param->host_normalized()});
-    queue_.push({GestureEvent::Kind::End, o.id, 0.0});
-    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
+void QueuedHostContext::end_locked(size_t open_index) {
+    const uint32_t index = open_[open_index].index;
+    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(open_index));
+    emit_locked(index, GestureEvent::Kind::End, 0.0);
 }
 
 void QueuedHostContext::end_set_parameter(Param& param) {
-    const HostParam* hp = find(param);
-    if (!hp) return;
+    const int64_t index = find(param);
+    if (index < 0) return;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.id == hp->id; });
+        auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.index == uint32_t(index); });
         if (it == open_.end()) return;
+        refill_locked();
         end_locked(static_cast<size_t>(it - open_.begin()));
     }
     if (notify_) notify_();
@@ -124,6 +179,7 @@ void QueuedHostContext::end_open_gestures() {
     {
         std::lock_guard lock(mutex_);
         if (open_.empty()) return;
+        refill_locked();
         while (!open_.empty())
             end_locked(open_.size() - 1);
     }
@@ -133,6 +189,25 @@ void QueuedHostContext::end_open_gestures() {
 size_t QueuedHostContext::open_gestures() const {
     std::lock_guard lock(mutex_);
     return open_.size();
+}
+
+bool QueuedHostContext::peek(GestureEvent& e) {
+    if (queue_.peek(e)) return true;
+    if (backlog_count_.load(std::memory_order_acquire) == 0) return false;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    refill_locked();
+    return queue_.peek(e);
+}
+
+bool QueuedHostContext::pop(GestureEvent& e) {
+    if (!peek(e)) return false;
+    queue_.drop();
+    return true;
+}
+
+bool QueuedHostContext::pending() const {
+    return queue_.size() > 0 || backlog_count_.load(std::memory_order_acquire) > 0;
 }
 
 uint32_t device_pixels(double logical, double scale) {

@@ -39,6 +39,12 @@ class GestureQueue {
     std::atomic<size_t> tail_{0}; // next to push
 };
 
+// The editor's gestures on their way to the host. They queue in order while the queue has room.
+// When the host drains late and the queue is full, each parameter's further events are folded
+// into a backlog that keeps what the host must still hear: the gesture's begin if it has not
+// seen it, the newest value, the end. The backlog follows into the queue as room frees, so that
+// once the host has drained everything its gestures are balanced and its values are the
+// instrument's.
 class QueuedHostContext final : public HostContext {
   public:
     // `notify` is called (on the editor's thread) after events were queued.
@@ -52,23 +58,46 @@ class QueuedHostContext final : public HostContext {
     // Ends every gesture still open (the window closed with a drag in progress).
     void end_open_gestures();
     size_t open_gestures() const;
+
+    // The consumer's side (the audio thread in CLAP process, or the main thread; one at a time):
+    // never blocks or allocates. When the queue runs dry the backlog is moved in, if the editor
+    // does not hold the lock at that moment (else it comes with the next call).
+    bool pop(GestureEvent& e);
+    bool peek(GestureEvent& e);
+    void drop() { queue_.drop(); }
+    // Whether anything waits for the host, queued or in the backlog.
+    bool pending() const;
     GestureQueue& queue() { return queue_; }
 
   private:
-    struct Open {
-        uint32_t id;
-        Param* param;
-        bool lost_value; // a value did not fit the queue: resend the final one at the end
+    struct Slot {
+        uint32_t id = 0;
+        bool host_open = false; // the queue holds a begin of this parameter without its end
+        bool listed = false;    // has a backlog (in backlog_order_)
+        bool begin = false, value = false, end = false;
+        double normalized = 0.0;
     };
-    const HostParam* find(const Param& p) const;
-    void end_locked(size_t index);
+    struct Open {
+        uint32_t index; // into slots_
+        Param* param;
+    };
+    // Slot index of a parameter, or -1 when the host does not know it.
+    int64_t find(const Param& p) const;
+    void emit_locked(uint32_t index, GestureEvent::Kind kind, double normalized);
+    void push_locked(uint32_t index, GestureEvent::Kind kind, double normalized);
+    void refill_locked();
+    void end_locked(size_t open_index);
+    size_t room() const { return queue_.capacity() - queue_.size(); }
 
     PluginApi api_;
-    std::vector<std::pair<const Param*, const HostParam*>> by_param_; // sorted by pointer
+    std::vector<std::pair<const Param*, uint32_t>> by_param_; // sorted by pointer
     std::function<void()> notify_;
     GestureQueue queue_;
     mutable std::mutex mutex_;
     std::vector<Open> open_;
+    std::vector<Slot> slots_;              // by table index
+    std::vector<uint32_t> backlog_order_;  // slots with a backlog, oldest first; never reallocates
+    std::atomic<size_t> backlog_count_{0}; // backlog_order_.size(), for the lock-free check
 };
 
 // Device pixels of a logical length at `scale`, at least 1.

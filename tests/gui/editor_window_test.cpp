@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -210,6 +211,60 @@ TEST_P(EditorWindow, HostResizeReachesTheWindow) {
     // The next opening starts at the last size.
     ASSERT_TRUE(inst_->gui_open(parent.id, 1.0));
     EXPECT_EQ(describe(inst_->gui_size()), "1800x1160");
+    inst_->gui_close();
+}
+
+// Stepping through thirty sounds with real clicks on › while the host drains nothing (CLAP: not
+// processing, the requested flush not yet answered; VST3: its run loop not running) queues far
+// more gestures than the queue holds. Once the host drains, its gestures are balanced and every
+// value it heard last is the instrument's.
+TEST_P(EditorWindow, SoundsSteppedWhileTheHostDrainsLateLeaveItsViewExact) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    std::optional<host::ParamInfo> preset;
+    for (const host::ParamInfo& p : inst_->params())
+        if (p.name == "Preset") preset = p;
+    ASSERT_TRUE(preset);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(view->click(376, 22), 0); // ›
+    // Until the last step shows; no call into the plug-in meanwhile (a VST3 controller passes
+    // gestures on at any call from the host's UI thread).
+    view->settled();
+    EXPECT_TRUE(inst_->take_gestures().empty()); // nothing drained so far
+    EXPECT_NE(inst_->value(preset->id).value_or(preset->def), preset->def);
+    std::vector<Gesture> got;
+    // Drained until nothing more comes (the editor may still be finishing its last step).
+    for (int quiet = 0; quiet < 20;) {
+        inst_->idle();
+        std::vector<Gesture> more = inst_->take_gestures();
+        quiet = more.empty() ? quiet + 1 : 0;
+        got.insert(got.end(), more.begin(), more.end());
+        std::this_thread::sleep_for(10ms);
+    }
+    std::map<uint32_t, int> depth;
+    std::map<uint32_t, double> last;
+    for (const Gesture& g : got) {
+        int& d = depth[g.id];
+        if (g.kind == Gesture::Kind::Begin) {
+            EXPECT_EQ(d, 0) << g.id;
+            d = 1;
+        } else if (g.kind == Gesture::Kind::End) {
+            EXPECT_EQ(d, 1) << g.id;
+            d = 0;
+        } else {
+            EXPECT_EQ(d, 1) << g.id;
+            last[g.id] = g.value;
+        }
+    }
+    EXPECT_GT(last.size(), 100u);
+    size_t stale = 0;
+    for (const auto& [id, d] : depth)
+        EXPECT_EQ(d, 0) << "a gesture left open on " << id;
+    for (const auto& [id, v] : last)
+        stale += std::fabs(inst_->value(id).value_or(-1.0) - v) > 1e-9;
+    EXPECT_EQ(stale, 0u) << "of " << last.size() << " parameters";
     inst_->gui_close();
 }
 

@@ -2,6 +2,9 @@
 // queue balanced in order, and a queue that fills up loses no final value and no end.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,7 +31,7 @@ struct Fixture {
     std::vector<fw::GestureEvent> drain(fw::QueuedHostContext& c) {
         std::vector<fw::GestureEvent> out;
         fw::GestureEvent e;
-        while (c.queue().pop(e))
+        while (c.pop(e))
             out.push_back(e);
         return out;
     }
@@ -88,21 +91,93 @@ TEST(HostContext, OpenGesturesAreEndedAtClose) {
     EXPECT_NE(ev[2].id, ev[3].id);
 }
 
-TEST(HostContext, AFullQueueKeepsTheFinalValueAndTheEnd) {
+// What the host makes of the events it received: every gesture balanced, no value outside
+// one, and each parameter's last value.
+struct HostView {
+    std::map<uint32_t, int> depth;
+    std::map<uint32_t, double> value;
+    size_t events = 0;
+    void take(const fw::GestureEvent& e) {
+        ++events;
+        int& d = depth[e.id];
+        if (e.kind == Kind::Begin) {
+            ASSERT_EQ(d, 0) << "a begin inside an open gesture of " << e.id;
+            d = 1;
+        } else if (e.kind == Kind::End) {
+            ASSERT_EQ(d, 1) << "an end without a begin of " << e.id;
+            d = 0;
+        } else {
+            ASSERT_EQ(d, 1) << "a value outside a gesture of " << e.id;
+            value[e.id] = e.normalized;
+        }
+    }
+};
+
+// A host that drains late, a few events now and then, while the editor makes gestures at
+// random: whatever did not fit is folded, and once drained the host's view is the
+// instrument's, with every gesture ended.
+TEST(HostContext, AHostThatDrainsLateEndsWithTheInstrumentsValues) {
+    for (const size_t capacity : {size_t(3), size_t(16), size_t(256)}) {
+        SCOPED_TRACE(capacity);
+        Fixture f;
+        fw::QueuedHostContext c(fw::PluginApi::Clap, f.table, nullptr, capacity);
+        std::mt19937 rng{static_cast<unsigned>(capacity)};
+        HostView host;
+        fw::Param* params[] = {&f.params.a, &f.params.b};
+        fw::GestureEvent e;
+        for (int step = 0; step < 20000; ++step) {
+            const int p = int(rng() % 2);
+            switch (rng() % 6) {
+            case 0:
+                c.begin_set_parameter(*params[p]);
+                break;
+            case 1:
+                c.end_set_parameter(*params[p]);
+                break;
+            default: // inside the gesture, or a whole one when none is open
+                c.set_parameter_normalized(*params[p], float(rng() % 1000) / 999.0f);
+                break;
+            }
+            if (rng() % 50 == 0) {
+                for (int k = int(rng() % 8); k > 0 && c.pop(e); --k)
+                    ASSERT_NO_FATAL_FAILURE(host.take(e));
+            }
+        }
+        EXPECT_LE(c.queue().size(), c.queue().capacity());
+        c.end_open_gestures();
+        while (c.pop(e)) // the consumer alone moves the backlog in
+            ASSERT_NO_FATAL_FAILURE(host.take(e));
+        EXPECT_FALSE(c.pending());
+        EXPECT_EQ(host.depth[f.id_a], 0);
+        EXPECT_EQ(host.depth[f.id_b], 0);
+        EXPECT_DOUBLE_EQ(host.value[f.id_a], f.params.a.host_normalized());
+        EXPECT_DOUBLE_EQ(host.value[f.id_b], f.params.b.host_normalized());
+        EXPECT_LT(host.events, 20000u * 3u);
+    }
+}
+
+TEST(HostContext, AFullQueueFoldsAGestureIntoBeginLastValueEnd) {
     Fixture f;
-    fw::QueuedHostContext c(fw::PluginApi::Clap, f.table, nullptr, 256);
+    fw::QueuedHostContext c(fw::PluginApi::Clap, f.table, nullptr, 4);
     c.begin_set_parameter(f.params.a);
     for (int i = 0; i < 1000; ++i)
         c.set_parameter_normalized(f.params.a, float(i) / 1000.0f);
     c.end_set_parameter(f.params.a);
+    // Two more complete gestures of the same parameter join the one the host has open.
+    c.set_parameter_normalized(f.params.a, 0.25f);
+    c.begin_set_parameter(f.params.a);
+    c.set_parameter_normalized(f.params.a, 0.5f);
+    c.end_set_parameter(f.params.a);
+    // Another parameter's gesture, begun while the queue is full, keeps its begin.
+    c.set_parameter_normalized(f.params.b, 1.0f);
     const auto ev = f.drain(c);
-    ASSERT_GE(ev.size(), 3u);
-    EXPECT_LE(ev.size(), c.queue().capacity());
-    EXPECT_EQ(ev.front().kind, Kind::Begin);
-    EXPECT_EQ(ev.back().kind, Kind::End);
-    const auto& last = ev[ev.size() - 2];
-    EXPECT_EQ(last.kind, Kind::Value);
-    EXPECT_FLOAT_EQ(last.normalized, 0.999f);
+    std::string kinds;
+    for (const auto& g : ev)
+        kinds += std::string(g.kind == Kind::Begin ? "B" : g.kind == Kind::Value ? "V" : "E") +
+                 (g.id == f.id_a ? "a " : "b ");
+    EXPECT_EQ(kinds, "Ba Va Va Va Va Ea Bb Vb Eb ");
+    EXPECT_DOUBLE_EQ(ev[4].normalized, 0.5);
+    EXPECT_DOUBLE_EQ(ev[7].normalized, 1.0);
 }
 
 TEST(HostContext, ConsumerOnAnotherThreadSeesEveryEventInOrder) {
@@ -121,7 +196,7 @@ TEST(HostContext, ConsumerOnAnotherThreadSeesEveryEventInOrder) {
     int seen = 0, depth = 0;
     fw::GestureEvent e;
     while (seen < 3 * kDrags) {
-        if (!c.queue().pop(e)) {
+        if (!c.pop(e)) {
             std::this_thread::yield();
             continue;
         }
