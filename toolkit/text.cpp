@@ -356,23 +356,15 @@ std::string TextEngine::elided(std::string_view text, Font font, float size, flo
     static constexpr std::string_view ellipsis = "\u2026";
     if (!(measure(text, font, size) > max_width)) return std::string(text);
     const float room = max_width - measure(ellipsis, font, size);
-    // The head's width grows with its length: the longest head that fits, by bisection over
-    // character boundaries (the whole text is known not to fit).
-    size_t lo = 0, hi = text.size();
-    while (utf8_next(text, lo) < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        while (mid > lo && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80)
-            --mid;
-        if (mid == lo) mid = utf8_next(text, lo);
-        if (mid >= hi) break;
-        if (measure(text.substr(0, mid), font, size) <= room)
-            lo = mid;
-        else
-            hi = mid;
+    // The longest head that fits, read off the line's one shaped run (no prefix is shaped).
+    size_t end = 0;
+    for (const auto& [byte, x] : carets(text, font, size)) {
+        if (x > room) break;
+        end = byte;
     }
-    while (lo > 0 && text[lo - 1] == ' ')
-        --lo;
-    return std::string(text.substr(0, lo)) + std::string(ellipsis);
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    return std::string(text.substr(0, end)) + std::string(ellipsis);
 }
 
 TextEngine::Stats TextEngine::stats() const {

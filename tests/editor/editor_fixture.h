@@ -66,13 +66,16 @@ class RecordingContext final : public fw::HostContext {
 class FakeClipboard final : public preset_text::SoundClipboard {
   public:
     std::string text;
-    std::optional<std::string> write_error;
+    std::optional<std::string> write_error, read_error;
     std::optional<std::string> set_text(std::string t) override {
         if (write_error) return write_error;
         text = std::move(t);
         return std::nullopt;
     }
-    preset_text::Expected<std::string> get_text() override { return text; }
+    preset_text::Expected<std::string> get_text() override {
+        if (read_error) return preset_text::Expected<std::string>::failure(*read_error);
+        return text;
+    }
 };
 
 class EditorTest : public ::testing::Test {

@@ -2,13 +2,16 @@
 // browser driven by pointer and keys, and the on-screen keyboard across the browser's opening.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "quillkit/src/presets/factory.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/golden.h"
 #include "toolkit/cairo_canvas.h"
+#include "toolkit/text.h"
 
 namespace orvel {
 namespace {
@@ -50,6 +53,39 @@ TEST_F(EditorViewTest, GoldenPagesAndBrowserAtBothDensities) {
     tk::ImageCanvas img(900, 580, 1.0f);
     rt->draw(img.canvas());
     test_support::expect_golden(img, ORVEL_GOLDEN_DIR, "editor_browser");
+}
+
+// The longest failure a paste can show stays on the one line above the keyboard, cut with "…",
+// at both densities.
+TEST_F(EditorViewTest, ALongStatusFitsItsLine) {
+    clipboard.read_error = "clipboard read failed: The image or the text that was about the be transferred "
+                           "to/from the clipboard could not be converted to the appropriate format.";
+    send(PastePreset{});
+    const std::string toast = *gui().modulation.toast_text;
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        rt->resize({900.0f * scale, 580.0f * scale});
+        tk::RecordingCanvas rc;
+        rt->draw(rc);
+        const tk::RecordingCanvas::Op* shown = nullptr;
+        for (const auto* op : rc.of(tk::RecordingCanvas::Op::Kind::Text))
+            if (op->text.content.rfind("Paste failed: clipboard read failed", 0) == 0) shown = op;
+        ASSERT_TRUE(shown);
+        const std::string& s = shown->text.content;
+        ASSERT_LT(s.size(), toast.size());
+        EXPECT_EQ(s.substr(s.size() - 3), "\xe2\x80\xa6");
+        EXPECT_EQ(toast.rfind(s.substr(0, s.size() - 3), 0), 0u);
+        auto& te = tk::TextEngine::current();
+        const tk::Text& t = shown->text;
+        EXPECT_LE(te.measure(s, t.font, t.size), t.bounds.width + 0.5f);
+        EXPECT_LE(t.bounds.height, t.size * t.line_height + 0.5f); // one line
+        EXPECT_LE(t.bounds.x + t.bounds.width, 900.0f * scale);
+        if (std::getenv("ORVEL_SHOW_STATUS")) {
+            tk::ImageCanvas img(int(900 * scale), int(580 * scale), 1.0f);
+            rt->draw(img.canvas());
+            cairo_surface_write_to_png(img.surface(), (std::string("/tmp/status_") + (scale == 1.0f ? "10" : "15") + ".png").c_str());
+        }
+    }
 }
 
 // Two seconds of the window's loop at 60 Hz on the injected clock while nothing changes: with

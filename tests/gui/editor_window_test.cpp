@@ -29,6 +29,7 @@
 #include "src/editor/editor.h"
 #include "src/params/synth_params.h"
 #include "tests/host/host.h"
+#include "tests/support/slow_clipboard_owner.h"
 #include "toolkit/runtime.h"
 #include "toolkit/widgets.h"
 
@@ -187,6 +188,45 @@ TEST_P(EditorWindow, CopyAndPasteASoundThroughTheX11Clipboard) {
         return std::fabs(inst_->value(vowel_x).value_or(-1.0) - 0.25) < 1e-6;
     })) << "before "
         << before << ", now " << inst_->value(vowel_x).value_or(-1.0);
+    inst_->gui_close();
+}
+
+// A valid sound of several megabytes (comments make up its bulk) from an owner that sends it
+// slowly in pieces, longer in all than one wait: pasted, not refused.
+TEST_P(EditorWindow, ALargeSoundFromASlowOwnerIsPasted) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    const uint32_t vowel_x = param_id("Vowel F2");
+    ASSERT_EQ(view->click(409, 22), 0); // copy
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text.clear();
+        if (FILE* f = popen(("DISPLAY=" + xvfb->display() + " timeout 2 xclip -o -selection clipboard 2>/dev/null")
+                                .c_str(),
+                            "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
+            pclose(f);
+        }
+        return text.rfind("orvel-preset v1\n", 0) == 0;
+    }));
+    const size_t at = text.find("vowel_x = ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "vowel_x = 0.25");
+    for (int i = 0; text.size() < (6u << 20); ++i)
+        text += "# " + std::to_string(i) + " a comment that only makes the text long\n";
+    test_support::SlowClipboardOwner owner(xvfb->display(), text, {512 * 1024, std::chrono::milliseconds(150)});
+    ASSERT_TRUE(owner.owned());
+    ASSERT_EQ(view->click(437, 22), 0); // paste
+    EXPECT_TRUE(wait_until([&] {
+        inst_->idle();
+        return std::fabs(inst_->value(vowel_x).value_or(-1.0) - 0.25) < 1e-6;
+    })) << "now " << inst_->value(vowel_x).value_or(-1.0) << " after " << owner.pieces_sent() << " pieces";
+    EXPECT_GT(owner.pieces_sent(), 10u);
     inst_->gui_close();
 }
 

@@ -19,6 +19,7 @@
 #include "src/editor/clipboard/sound_clipboard.h"
 #include "src/editor/clipboard/x11_clipboard.h"
 #include "src/params/synth_params.h"
+#include "tests/support/slow_clipboard_owner.h"
 #include "tests/support/xvfb.h"
 
 extern char** environ;
@@ -255,10 +256,37 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
     const auto r = clipboard::get_text();
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), std::string("clipboard read failed: ") + clipboard::kContentNotAvailable);
+    // A time-out, not a missing format.
+    EXPECT_EQ(r.error(), std::string("clipboard read failed: ") + clipboard::kUnknownPrefix +
+                             clipboard::kOwnerTimedOut);
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::milliseconds(5000)); // gave up, with room for a loaded machine
     xcb_disconnect(c);
+}
+
+// A text in pieces that takes longer than one wait in all: each piece restarts the wait.
+TEST_F(ClipboardTest, ASlowOwnerSendingInPiecesIsWaitedFor) {
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i)
+        text += "# line " + std::to_string(i) + " of a long text\n";
+    test_support::SlowClipboardOwner owner(xvfb_->display(), text, {256 * 1024, std::chrono::milliseconds(120)});
+    ASSERT_TRUE(owner.owned());
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = clipboard::get_text();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, text);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, clipboard::kWaitLimit); // it was that slow
+}
+
+TEST_F(ClipboardTest, AnOwnerThatStopsSendingTimesOut) {
+    test_support::SlowClipboardOwner owner(xvfb_->display(), std::string(2u << 20, 'x'),
+                                           {256 * 1024, std::chrono::milliseconds(1), 2});
+    ASSERT_TRUE(owner.owned());
+    const auto r = clipboard::get_text();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("clipboard read failed: ") + clipboard::kUnknownPrefix +
+                             clipboard::kTransferTimedOut);
+    EXPECT_EQ(owner.pieces_sent(), 2u);
 }
 
 TEST(ClipboardNoDisplay, OpenFails) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -59,6 +60,8 @@ struct ReadResult {
     bool ok = false;
     std::string text;
     std::string error; // a description
+    // When the service gives up unless more data arrives (under the service's mutex).
+    Clock::time_point deadline{};
 };
 
 class Service {
@@ -75,6 +78,7 @@ class Service {
     struct Pending {
         std::shared_ptr<ReadResult> result;
         Clock::time_point deadline;
+        Clock::time_point started;
         bool incr = false;
         std::string data;
         xcb_atom_t target = 0;
@@ -89,6 +93,8 @@ class Service {
     void on_notify(const xcb_selection_notify_event_t& e);
     void on_property(const xcb_property_notify_event_t& e);
     void finish(bool ok, std::string text, std::string error);
+    // Data arrived: the wait starts again (within the whole transfer's limit).
+    void restart_deadline();
     void deliver(const std::shared_ptr<ReadResult>& r, bool ok, std::string text, std::string error);
     void hand_over_to_manager();
     bool read_property(std::string& out, xcb_atom_t& type);
@@ -222,8 +228,10 @@ std::optional<std::string> Service::set(std::string text) {
 
 ReadResult Service::get() {
     auto result = std::make_shared<ReadResult>();
-    const Clock::time_point deadline = Clock::now() + kWaitLimit;
-    post([this, result, deadline] {
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + kWaitLimit;
+    result->deadline = deadline;
+    post([this, result, deadline, started] {
         // Ask the server: a selection clear may still be on its way to us.
         xcb_get_selection_owner_reply_t* r =
             xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboard_), nullptr);
@@ -232,17 +240,29 @@ ReadResult Service::get() {
         if (owner == window_ && owner_) return deliver(result, true, text_data_, {});
         if (owner == XCB_WINDOW_NONE) return deliver(result, false, {}, kContentNotAvailable);
         if (pending_) finish(false, {}, kContentNotAvailable); // a newer read replaces an older one
-        pending_ = Pending{result, deadline, false, {}, utf8_};
+        pending_ = Pending{result, deadline, started, false, {}, utf8_};
         xcb_delete_property(conn_, window_, transfer_);
         xcb_convert_selection(conn_, window_, clipboard_, utf8_, transfer_, XCB_CURRENT_TIME);
         xcb_flush(conn_);
     });
     std::unique_lock<std::mutex> l(mutex_);
-    // The thread answers at its deadline; the extra margin only guards a stuck thread.
-    done_.wait_until(l, deadline + std::chrono::milliseconds(200),
-                     [&] { return result->done || dead_.load(); });
-    if (!result->done) return {true, false, {}, kContentNotAvailable};
+    // The thread answers at its deadline, which data arriving moves on; the extra margin only
+    // guards a stuck thread.
+    while (!result->done && !dead_.load()) {
+        const Clock::time_point until = result->deadline + std::chrono::milliseconds(200);
+        if (Clock::now() >= until) break;
+        done_.wait_until(l, until);
+    }
+    if (!result->done) return {true, false, {}, std::string(kUnknownPrefix) + kOwnerTimedOut};
     return *result;
+}
+
+void Service::restart_deadline() {
+    if (!pending_) return;
+    pending_->deadline = std::min(Clock::now() + kWaitLimit, pending_->started + kTransferLimit);
+    std::lock_guard<std::mutex> l(mutex_);
+    pending_->result->deadline = pending_->deadline;
+    done_.notify_all();
 }
 
 void Service::deliver(const std::shared_ptr<ReadResult>& r, bool ok, std::string text, std::string error) {
@@ -304,6 +324,7 @@ void Service::on_notify(const xcb_selection_notify_event_t& e) {
     if (type == incr_) { // the owner sends the text in pieces, each announced by a property change
         pending_->incr = true;
         pending_->data.clear();
+        restart_deadline();
         return;
     }
     if (type == XCB_ATOM_STRING) data = latin1_to_utf8(data);
@@ -321,6 +342,7 @@ void Service::on_property(const xcb_property_notify_event_t& e) {
     if (!piece.empty()) {
         pending_->data += piece;
         if (pending_->data.size() > (64u << 20)) return finish(false, {}, kConversionFailure);
+        restart_deadline();
         return;
     }
     std::string data = std::move(pending_->data);
@@ -434,10 +456,11 @@ void Service::loop() {
             }
             std::free(ev);
         }
-        if (pending_ && Clock::now() >= pending_->deadline) finish(false, {}, kContentNotAvailable);
+        if (pending_ && Clock::now() >= pending_->deadline)
+            finish(false, {}, std::string(kUnknownPrefix) + (pending_->incr ? kTransferTimedOut : kOwnerTimedOut));
         if (xcb_connection_has_error(conn_)) break;
     }
-    if (pending_) finish(false, {}, kContentNotAvailable);
+    if (pending_) finish(false, {}, std::string(kUnknownPrefix) + "the clipboard service stopped");
     dead_.store(true);
     std::lock_guard<std::mutex> l(mutex_);
     done_.notify_all();

@@ -27,8 +27,13 @@ inline constexpr const char* kConversionFailure =
     "the clipboard could not be converted to the appropriate format.";
 inline constexpr const char* kUnknownPrefix = "Unknown error while interacting with the clipboard: ";
 
-// How long a call waits for the service or the selection owner.
+// How long a call waits for the service or the selection owner. A text that arrives in pieces
+// restarts the wait with each piece, within kTransferLimit for the whole transfer.
 inline constexpr std::chrono::milliseconds kWaitLimit{1000};
+inline constexpr std::chrono::milliseconds kTransferLimit{30000};
+// The details of a time-out (after kUnknownPrefix).
+inline constexpr const char* kOwnerTimedOut = "timed out: the clipboard owner did not answer";
+inline constexpr const char* kTransferTimedOut = "timed out: the clipboard owner stopped sending";
 
 // Puts the text on the clipboard. Success (no value) only once this process owns the
 // selection; else "clipboard open failed: {}" or "clipboard write failed: {}".
