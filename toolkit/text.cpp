@@ -315,8 +315,10 @@ std::vector<std::pair<size_t, float>> TextEngine::carets(std::string_view text, 
             spans.push_back({g.cluster, g.pen, g.pen + g.advance});
         }
     }
-    if (!std::is_sorted(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.byte < b.byte; }))
-        std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.byte < b.byte; });
+    if (!std::is_sorted(spans.begin(), spans.end(),
+                        [](const Span& a, const Span& b) { return a.byte < b.byte; }))
+        std::stable_sort(spans.begin(), spans.end(),
+                         [](const Span& a, const Span& b) { return a.byte < b.byte; });
     std::vector<std::pair<size_t, float>> out;
     out.reserve(spans.size() + 1);
     for (size_t s = 0; s < spans.size(); ++s) {
@@ -335,7 +337,8 @@ float TextEngine::offset_of(std::string_view text, Font font, float size, size_t
     if (byte >= text.size()) return measure(text, font, size);
     const auto cs = carets(text, font, size);
     // The last boundary at or before the byte.
-    auto it = std::upper_bound(cs.begin(), cs.end(), byte, [](size_t b, const auto& c) { return b < c.first; });
+    auto it =
+        std::upper_bound(cs.begin(), cs.end(), byte, [](size_t b, const auto& c) { return b < c.first; });
     return it == cs.begin() ? 0.0f : std::prev(it)->second;
 }
 

@@ -33,10 +33,10 @@ FontFiles embedded_fonts();
 
 struct ShapedGlyph {
     uint32_t glyph = 0;
-    uint8_t face = 0;     // index into the embedded faces
-    float x = 0.0f;       // pen position of the glyph origin, from the run's start
-    float y = 0.0f;       // offset from the baseline (y down)
-    float pen = 0.0f;     // pen position before the glyph's advance (x without its offset)
+    uint8_t face = 0; // index into the embedded faces
+    float x = 0.0f;   // pen position of the glyph origin, from the run's start
+    float y = 0.0f;   // offset from the baseline (y down)
+    float pen = 0.0f; // pen position before the glyph's advance (x without its offset)
     float advance = 0.0f;
     uint32_t cluster = 0; // byte offset of the source character
 };

@@ -194,7 +194,7 @@ void Component::poll_main_thread() {
 void Component::deliver_gestures() {
     if (!gestures_) return;
     GestureEvent g;
-    while (gestures_->queue().pop(g)) {
+    while (gestures_->pop(g)) {
         if (!handler_) continue; // nobody to tell: the parameter already holds the value
         switch (g.kind) {
         case GestureEvent::Kind::Begin:

@@ -143,7 +143,8 @@ void QueuedHostContext::set_parameter_normalized(Param& param, float normalized)
         std::lock_guard lock(mutex_);
         refill_locked();
         const uint32_t i = uint32_t(index);
-        const bool open = std::any_of(open_.begin(), open_.end(), [&](const Open& o) { return o.index == i; });
+        const bool open =
+            std::any_of(open_.begin(), open_.end(), [&](const Open& o) { return o.index == i; });
         if (open) {
             emit_locked(i, GestureEvent::Kind::Value, v);
         } else {
@@ -167,7 +168,8 @@ void QueuedHostContext::end_set_parameter(Param& param) {
     if (index < 0) return;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.index == uint32_t(index); });
+        auto it = std::find_if(open_.begin(), open_.end(),
+                               [&](const Open& o) { return o.index == uint32_t(index); });
         if (it == open_.end()) return;
         refill_locked();
         end_locked(static_cast<size_t>(it - open_.begin()));

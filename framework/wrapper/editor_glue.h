@@ -67,7 +67,7 @@ class QueuedHostContext final : public HostContext {
     void drop() { queue_.drop(); }
     // Whether anything waits for the host, queued or in the backlog.
     bool pending() const;
-    GestureQueue& queue() { return queue_; }
+    const GestureQueue& queue() const { return queue_; }
 
   private:
     struct Slot {

@@ -83,7 +83,9 @@ TEST_F(EditorViewTest, ALongStatusFitsItsLine) {
         if (std::getenv("ORVEL_SHOW_STATUS")) {
             tk::ImageCanvas img(int(900 * scale), int(580 * scale), 1.0f);
             rt->draw(img.canvas());
-            cairo_surface_write_to_png(img.surface(), (std::string("/tmp/status_") + (scale == 1.0f ? "10" : "15") + ".png").c_str());
+            cairo_surface_write_to_png(
+                img.surface(),
+                (std::string("/tmp/status_") + (scale == 1.0f ? "10" : "15") + ".png").c_str());
         }
     }
 }

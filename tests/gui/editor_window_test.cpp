@@ -203,9 +203,10 @@ TEST_P(EditorWindow, ALargeSoundFromASlowOwnerIsPasted) {
     std::string text;
     ASSERT_TRUE(wait_until([&] {
         text.clear();
-        if (FILE* f = popen(("DISPLAY=" + xvfb->display() + " timeout 2 xclip -o -selection clipboard 2>/dev/null")
-                                .c_str(),
-                            "r")) {
+        if (FILE* f =
+                popen(("DISPLAY=" + xvfb->display() + " timeout 2 xclip -o -selection clipboard 2>/dev/null")
+                          .c_str(),
+                      "r")) {
             char buf[4096];
             size_t n;
             while ((n = fread(buf, 1, sizeof buf, f)) > 0)
@@ -219,13 +220,15 @@ TEST_P(EditorWindow, ALargeSoundFromASlowOwnerIsPasted) {
     text.replace(at, text.find('\n', at) - at, "vowel_x = 0.25");
     for (int i = 0; text.size() < (6u << 20); ++i)
         text += "# " + std::to_string(i) + " a comment that only makes the text long\n";
-    test_support::SlowClipboardOwner owner(xvfb->display(), text, {512 * 1024, std::chrono::milliseconds(150)});
+    test_support::SlowClipboardOwner owner(xvfb->display(), text,
+                                           {512 * 1024, std::chrono::milliseconds(150)});
     ASSERT_TRUE(owner.owned());
     ASSERT_EQ(view->click(437, 22), 0); // paste
     EXPECT_TRUE(wait_until([&] {
         inst_->idle();
         return std::fabs(inst_->value(vowel_x).value_or(-1.0) - 0.25) < 1e-6;
-    })) << "now " << inst_->value(vowel_x).value_or(-1.0) << " after " << owner.pieces_sent() << " pieces";
+    })) << "now "
+        << inst_->value(vowel_x).value_or(-1.0) << " after " << owner.pieces_sent() << " pieces";
     EXPECT_GT(owner.pieces_sent(), 10u);
     inst_->gui_close();
 }

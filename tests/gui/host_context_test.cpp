@@ -173,7 +173,9 @@ TEST(HostContext, AFullQueueFoldsAGestureIntoBeginLastValueEnd) {
     const auto ev = f.drain(c);
     std::string kinds;
     for (const auto& g : ev)
-        kinds += std::string(g.kind == Kind::Begin ? "B" : g.kind == Kind::Value ? "V" : "E") +
+        kinds += std::string(g.kind == Kind::Begin   ? "B"
+                             : g.kind == Kind::Value ? "V"
+                                                     : "E") +
                  (g.id == f.id_a ? "a " : "b ");
     EXPECT_EQ(kinds, "Ba Va Va Va Va Ea Bb Vb Eb ");
     EXPECT_DOUBLE_EQ(ev[4].normalized, 0.5);

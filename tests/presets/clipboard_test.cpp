@@ -257,8 +257,8 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r.ok());
     // A time-out, not a missing format.
-    EXPECT_EQ(r.error(), std::string("clipboard read failed: ") + clipboard::kUnknownPrefix +
-                             clipboard::kOwnerTimedOut);
+    EXPECT_EQ(r.error(),
+              std::string("clipboard read failed: ") + clipboard::kUnknownPrefix + clipboard::kOwnerTimedOut);
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::milliseconds(5000)); // gave up, with room for a loaded machine
     xcb_disconnect(c);
@@ -269,7 +269,8 @@ TEST_F(ClipboardTest, ASlowOwnerSendingInPiecesIsWaitedFor) {
     std::string text;
     for (int i = 0; text.size() < (3u << 20); ++i)
         text += "# line " + std::to_string(i) + " of a long text\n";
-    test_support::SlowClipboardOwner owner(xvfb_->display(), text, {256 * 1024, std::chrono::milliseconds(120)});
+    test_support::SlowClipboardOwner owner(xvfb_->display(), text,
+                                           {256 * 1024, std::chrono::milliseconds(120)});
     ASSERT_TRUE(owner.owned());
     const auto start = std::chrono::steady_clock::now();
     const auto r = clipboard::get_text();

@@ -88,7 +88,8 @@ class SlowClipboardOwner {
                 const xcb_atom_t prop = q.property == XCB_ATOM_NONE ? q.target : q.property;
                 if (q.target == targets_) {
                     const xcb_atom_t list[] = {targets_, utf8_};
-                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, q.requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, q.requestor, prop, XCB_ATOM_ATOM, 32, 2,
+                                        list);
                     notify(q, prop);
                 } else if (q.target == utf8_) {
                     // Announce the size, then send each piece once the requestor has taken the last.

@@ -89,7 +89,10 @@ TEST(TextEditing, ReplacingTheSelectionKeepsTheValueWithinItsLimit) {
     } cases[] = {
         {"fits whole", {9, 9}, "12", 10, TextEdit{"ab \xC3\xA9x yz12", 11}},
         {"cut to the room left", {9, 9}, "1234", 10, TextEdit{"ab \xC3\xA9x yz12", 11}},
-        {"cut at a character boundary", {0, 0}, "\xC3\xA9\xC3\xA9\xC3\xA9", 10,
+        {"cut at a character boundary",
+         {0, 0},
+         "\xC3\xA9\xC3\xA9\xC3\xA9",
+         10,
          TextEdit{"\xC3\xA9\xC3\xA9"
                   "ab \xC3\xA9x yz",
                   4}},

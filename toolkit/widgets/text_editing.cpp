@@ -42,8 +42,7 @@ std::string_view selected_text(std::string_view value, TextSelection s) {
     return value.substr(s.lo(), s.hi() - s.lo());
 }
 
-TextEdit replace_selection(std::string_view value, TextSelection s, std::string_view text,
-                           size_t max_chars) {
+TextEdit replace_selection(std::string_view value, TextSelection s, std::string_view text, size_t max_chars) {
     s = s.clamped(value.size());
     if (max_chars != SIZE_MAX) {
         const size_t kept = utf8_length(value.substr(0, s.lo())) + utf8_length(value.substr(s.hi()));

@@ -161,7 +161,8 @@ tk::Element source_palette(const ModulationPanel& panel, tk::Instant now) {
     row.push(tk::horizontal_space());
     if (toast) {
         // One line above the keyboard, however long the message.
-        row.push(small(*panel.toast_text, panel.toast_kind != 0 ? panel.accent : pal::text_secondary).elide());
+        row.push(
+            small(*panel.toast_text, panel.toast_kind != 0 ? panel.accent : pal::text_secondary).elide());
         if (panel.toast_offers_mod_page)
             row.push(small_button("Mod page", {2.0f, 8.0f}, msg(K::OpenModPage)));
     }

@@ -457,7 +457,8 @@ void Service::loop() {
             std::free(ev);
         }
         if (pending_ && Clock::now() >= pending_->deadline)
-            finish(false, {}, std::string(kUnknownPrefix) + (pending_->incr ? kTransferTimedOut : kOwnerTimedOut));
+            finish(false, {},
+                   std::string(kUnknownPrefix) + (pending_->incr ? kTransferTimedOut : kOwnerTimedOut));
         if (xcb_connection_has_error(conn_)) break;
     }
     if (pending_) finish(false, {}, std::string(kUnknownPrefix) + "the clipboard service stopped");
