@@ -110,6 +110,19 @@ int32_t IntRange::unnormalize(float normalized) const {
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, min), max));
 }
 
+double IntRange::normalize_precise(int32_t plain) const {
+    if (max <= min) return 0.0;
+    const int32_t x = std::min(std::max(plain, min), max);
+    return (static_cast<double>(x) - min) / (static_cast<double>(max) - min);
+}
+
+int32_t IntRange::unnormalize_precise(double normalized) const {
+    const double n = num::clamp(normalized, 0.0, 1.0);
+    const int64_t span = static_cast<int64_t>(max) - min;
+    const int64_t v = min + num::round_to<int64_t>(n * static_cast<double>(span));
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, min), max));
+}
+
 // ---------------------------------------------------------------- text helpers
 
 std::string_view trim(std::string_view t) {
@@ -420,7 +433,8 @@ IntParam& IntParam::with_flags(uint32_t flags) {
 }
 
 void IntParam::set_plain(int32_t plain) {
-    value_.store(std::min(std::max(plain, range_.min), range_.max), std::memory_order_relaxed);
+    const int32_t v = std::min(std::max(plain, range_.min), range_.max);
+    if (value_.exchange(v, std::memory_order_relaxed) != v) sent_.forget();
 }
 
 void IntParam::set_normalized(float normalized) {
@@ -440,14 +454,57 @@ float IntParam::plain_to_normalized(double plain) const {
     return range_.normalize(num::round_to<int32_t>(plain));
 }
 
+double IntParam::host_normalized() const {
+    // Checked against the value as read here: whatever order concurrent sets land in, the
+    // answer always denotes the current value.
+    const double sent = sent_.get();
+    const int32_t v = value();
+    if (!std::isnan(sent) && range_.unnormalize_precise(sent) == v) return sent;
+    return range_.normalize_precise(v);
+}
+
+void IntParam::set_host_normalized(double normalized) {
+    if (std::isnan(normalized)) {
+        sent_.forget();
+        set_plain(default_);
+        return;
+    }
+    const double n = num::clamp(normalized, 0.0, 1.0);
+    set_plain(range_.unnormalize_precise(n));
+    sent_.keep(n);
+}
+
+double IntParam::host_normalized_to_plain(double normalized) const {
+    return std::isnan(normalized) ? default_ : range_.unnormalize_precise(normalized);
+}
+
+double IntParam::host_plain_to_normalized(double plain) const {
+    if (std::isnan(plain)) return host_default_normalized();
+    return range_.normalize_precise(num::round_to<int32_t>(plain));
+}
+
+std::string IntParam::host_normalized_to_text(double normalized, bool include_unit) const {
+    return step_text(static_cast<int32_t>(host_normalized_to_plain(normalized)), include_unit);
+}
+
+std::optional<double> IntParam::host_text_to_normalized(std::string_view text) const {
+    const auto v = text_step(text);
+    if (!v) return std::nullopt;
+    return range_.normalize_precise(*v);
+}
+
 std::string IntParam::value_text(int32_t plain, bool include_unit) const {
     std::string s = to_text_ ? to_text_(plain) : std::to_string(plain);
     if (include_unit) s += unit_;
     return s;
 }
 
+std::string IntParam::step_text(int32_t plain, bool include_unit) const {
+    return value_text(plain, include_unit);
+}
+
 std::string IntParam::normalized_to_text(float n, bool include_unit) const {
-    return value_text(static_cast<int32_t>(normalized_to_plain(n)), include_unit);
+    return step_text(static_cast<int32_t>(normalized_to_plain(n)), include_unit);
 }
 
 std::optional<int32_t> IntParam::parse_text(std::string_view text) const {
@@ -458,7 +515,7 @@ std::optional<int32_t> IntParam::parse_text(std::string_view text) const {
 }
 
 std::optional<float> IntParam::text_to_normalized(std::string_view text) const {
-    auto v = parse_text(text);
+    auto v = text_step(text);
     if (!v) return std::nullopt;
     return range_.normalize(*v);
 }
@@ -473,8 +530,39 @@ BoolParam& BoolParam::with_flags(uint32_t flags) {
     return *this;
 }
 
+void BoolParam::set_plain(bool v) {
+    if (value_.exchange(v, std::memory_order_relaxed) != v) sent_.forget();
+}
+
 void BoolParam::set_normalized(float normalized) {
     set_plain(std::isnan(normalized) ? default_ : normalized > 0.5f);
+}
+
+double BoolParam::host_normalized() const {
+    const double sent = sent_.get();
+    const bool v = value();
+    if (!std::isnan(sent) && (sent > 0.5) == v) return sent;
+    return v ? 1.0 : 0.0;
+}
+
+void BoolParam::set_host_normalized(double normalized) {
+    if (std::isnan(normalized)) {
+        sent_.forget();
+        set_plain(default_);
+        return;
+    }
+    const double n = num::clamp(normalized, 0.0, 1.0);
+    set_plain(n > 0.5);
+    sent_.keep(n);
+}
+
+double BoolParam::host_normalized_to_plain(double normalized) const {
+    if (std::isnan(normalized)) return default_ ? 1.0 : 0.0;
+    return normalized > 0.5 ? 1.0 : 0.0;
+}
+
+std::string BoolParam::host_normalized_to_text(double normalized, bool) const {
+    return host_normalized_to_plain(normalized) > 0.5 ? "On" : "Off";
 }
 
 double BoolParam::normalized_to_plain(float n) const {
@@ -529,15 +617,13 @@ const char* EnumParam::id() const {
     return ids_.empty() ? "" : ids_[0];
 }
 
-std::string EnumParam::normalized_to_text(float n, bool) const {
-    const auto i = static_cast<size_t>(normalized_to_plain(n));
-    return i < names_.size() ? names_[i] : std::string();
+std::string EnumParam::step_text(int32_t plain, bool) const {
+    const auto i = static_cast<size_t>(plain);
+    return plain >= 0 && i < names_.size() ? names_[i] : std::string();
 }
 
-std::optional<float> EnumParam::text_to_normalized(std::string_view text) const {
-    auto i = index_of_name(trim(text));
-    if (!i) return std::nullopt;
-    return range_.normalize(*i);
+std::optional<int32_t> EnumParam::text_step(std::string_view text) const {
+    return index_of_name(trim(text));
 }
 
 void prepare_params(const std::vector<ParamMapEntry>& map, float sample_rate) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -109,6 +110,10 @@ struct IntRange {
     int32_t max = 1;
     float normalize(int32_t plain) const;
     int32_t unnormalize(float normalized) const;
+    // The same in double precision for hosts: normalize_precise(k) is (k - min) / (max - min)
+    // as a double, and unnormalize_precise rounds the double itself (NaN counts as 0).
+    double normalize_precise(int32_t plain) const;
+    int32_t unnormalize_precise(double normalized) const;
     uint32_t step_count() const { return static_cast<uint32_t>(static_cast<int64_t>(max) - min); }
 };
 
@@ -116,6 +121,21 @@ using FloatToText = std::function<std::string(float)>;
 using TextToFloat = std::function<std::optional<float>(std::string_view)>;
 using IntToText = std::function<std::string(int32_t)>;
 using TextToInt = std::function<std::optional<int32_t>(std::string_view)>;
+
+// The normalised value a host last sent to a stepped parameter. A host that keeps its own copy
+// of what it sent (and compares it with what the plug-in reports, around a state load for one)
+// must read that very value back while it still means the current step; the step itself stays
+// the value (audio path, state). Lock-free, any thread.
+class SentValue {
+  public:
+    void keep(double normalized) { sent_.store(normalized, std::memory_order_relaxed); }
+    void forget() { sent_.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed); }
+    // NaN when nothing is kept.
+    double get() const { return sent_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<double> sent_{std::numeric_limits<double>::quiet_NaN()};
+};
 
 // The host- and editor-facing interface shared by the four kinds.
 class Param {
@@ -278,6 +298,7 @@ class IntParam : public Param {
     int32_t value() const { return value_.load(std::memory_order_relaxed); }
     int32_t default_value() const { return default_; }
     const IntRange& range() const { return range_; }
+    // Clamped. A set that changes the value forgets what a host sent.
     void set_plain(int32_t plain);
 
     std::string value_text(int32_t plain, bool include_unit = true) const;
@@ -291,14 +312,26 @@ class IntParam : public Param {
     float plain_to_normalized(double plain) const override;
     std::string normalized_to_text(float n, bool include_unit = true) const override;
     std::optional<float> text_to_normalized(std::string_view text) const override;
+    // What the host sent while it still rounds to the current value, else the value's own.
+    double host_normalized() const override;
+    double host_default_normalized() const override { return range_.normalize_precise(default_); }
+    void set_host_normalized(double normalized) override;
+    double host_normalized_to_plain(double normalized) const override;
+    double host_plain_to_normalized(double plain) const override;
+    std::string host_normalized_to_text(double normalized, bool include_unit) const override;
+    std::optional<double> host_text_to_normalized(std::string_view text) const override;
 
   protected:
     IntParam(ParamKind kind, std::string name, int32_t default_value, IntRange range);
+    // The display text of one value and the value of a typed text (an enumeration: its names).
+    virtual std::string step_text(int32_t plain, bool include_unit) const;
+    virtual std::optional<int32_t> text_step(std::string_view text) const { return parse_text(text); }
     int32_t default_;
     IntRange range_;
     IntToText to_text_;
     TextToInt from_text_;
     std::atomic<int32_t> value_;
+    SentValue sent_;
 };
 
 class BoolParam final : public Param {
@@ -308,7 +341,8 @@ class BoolParam final : public Param {
 
     bool value() const { return value_.load(std::memory_order_relaxed); }
     bool default_value() const { return default_; }
-    void set_plain(bool v) { value_.store(v, std::memory_order_relaxed); }
+    // A set that changes the value forgets what a host sent.
+    void set_plain(bool v);
 
     float normalized() const override { return value() ? 1.0f : 0.0f; }
     float default_normalized() const override { return default_ ? 1.0f : 0.0f; }
@@ -318,10 +352,16 @@ class BoolParam final : public Param {
     float plain_to_normalized(double plain) const override;
     std::string normalized_to_text(float n, bool include_unit = true) const override;
     std::optional<float> text_to_normalized(std::string_view text) const override;
+    // What the host sent while it still means the current value, else 0 or 1.
+    double host_normalized() const override;
+    void set_host_normalized(double normalized) override;
+    double host_normalized_to_plain(double normalized) const override;
+    std::string host_normalized_to_text(double normalized, bool include_unit) const override;
 
   private:
     bool default_;
     std::atomic<bool> value_;
+    SentValue sent_;
 };
 
 // An integer index 0..N-1 with parallel lists of display names and stable ids.
@@ -339,10 +379,10 @@ class EnumParam final : public IntParam {
     std::optional<int32_t> index_of_name(std::string_view name) const;
     const char* id() const;
 
-    std::string normalized_to_text(float n, bool include_unit = true) const override;
-    std::optional<float> text_to_normalized(std::string_view text) const override;
-
   private:
+    std::string step_text(int32_t plain, bool include_unit) const override;
+    std::optional<int32_t> text_step(std::string_view text) const override;
+
     std::span<const char* const> names_;
     std::span<const char* const> ids_;
 };

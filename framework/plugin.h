@@ -93,6 +93,9 @@ struct ProcessContext {
 
 enum class ProcessStatus { KeepAlive };
 
+// A tail without end: what may still sound after the last input has no bound (feedback).
+inline constexpr uint32_t kInfiniteTail = std::numeric_limits<uint32_t>::max();
+
 class Plugin {
   public:
     virtual ~Plugin() = default;
@@ -105,6 +108,9 @@ class Plugin {
     // Processing thread, when the host (re)starts processing.
     virtual void reset() = 0;
     virtual ProcessStatus process(AudioBuffer& buffer, const ProcessContext& context) = 0;
+    // Samples that may still sound after the last note and input (kInfiniteTail: no bound).
+    // Any thread; hosts ask from the main and the audio thread.
+    virtual uint32_t tail_samples() const { return 0; }
 };
 
 // Static description shared by both wrappers.

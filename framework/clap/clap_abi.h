@@ -316,6 +316,12 @@ struct clap_host_latency_t {
     void (*changed)(const clap_host_t* host);
 };
 
+// Extension: tail (samples; INT32_MAX and above mean an infinite tail)
+inline constexpr char CLAP_EXT_TAIL[] = "clap.tail";
+struct clap_plugin_tail_t {
+    uint32_t (*get)(const clap_plugin_t* plugin);
+};
+
 // Extension: host params (only request_flush is used)
 struct clap_host_params_t {
     void (*rescan)(const clap_host_t* host, uint32_t flags);

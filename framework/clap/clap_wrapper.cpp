@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 
 #include "framework/log.h"
@@ -28,8 +30,11 @@ constexpr size_t kMaxStateBytes = 64u << 20;
 // Continuous values keep the host precision of the parameter (see Param::host_normalized).
 double to_host(const Param& p, double normalized) {
     const uint32_t steps = p.step_count();
-    // A stepped value is a whole step index: float rounding of the normalised value must not show.
-    return steps ? std::round(normalized * steps) : normalized;
+    if (!steps) return normalized;
+    // A whole step is its index exactly (k / steps need not multiply back to k); an in-between
+    // value the host sent comes back near what it was (get_value gives it exactly).
+    const double k = std::round(normalized * steps);
+    return normalized == k / steps ? k : normalized * steps;
 }
 bool from_host(const Param& p, double value, double& normalized) {
     if (!std::isfinite(value)) return false;
@@ -48,7 +53,10 @@ class Instance {
   public:
     Instance(const PluginExport& exp, const clap_host_t* host, const clap_plugin_descriptor_t* desc)
         : host_(host), info_(exp.info()), desc_(*desc), plugin_(exp.create()), params_(plugin_->params()),
-          map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_) {
+          map_(params_ ? params_->param_map() : std::vector<ParamMapEntry>{}), table_(map_),
+          sent_(std::make_unique<std::atomic<double>[]>(table_.size())) {
+        for (uint32_t i = 0; i < table_.size(); ++i)
+            sent_[i].store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
         editor_ = plugin_->editor();
         if (editor_)
             gestures_ =
@@ -244,6 +252,9 @@ class Instance {
             const auto* v = reinterpret_cast<const clap_event_param_value_t*>(h);
             const HostParam* hp = table_.find(v->param_id);
             if (!hp || !from_host(*hp->param, v->value, e.host_value)) return false;
+            if (hp->param->step_count())
+                sent_[static_cast<size_t>(hp - &table_.at(0))].store(
+                    num::clamp(v->value, 0.0, host_max(*hp->param)), std::memory_order_relaxed);
             e.value = static_cast<float>(e.host_value);
             e.type = Event::Type::ParamValue;
             e.param = hp->param;
@@ -324,6 +335,7 @@ class Instance {
         context.latency_changed = &Instance::latency_changed;
         context.user = this;
         run_block(*plugin_, context, out, frames, max_frames_, events_.ordered(), {changes, change_count});
+        // Never sleep nor a tail status: a plug-in's tail (kTail) may ring on without input.
         return CLAP_PROCESS_CONTINUE;
     }
 
@@ -354,6 +366,7 @@ class Instance {
         if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &kParams;
         if (!std::strcmp(id, CLAP_EXT_STATE)) return &kState;
         if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &kLatency;
+        if (!std::strcmp(id, CLAP_EXT_TAIL)) return &kTail;
         if (!std::strcmp(id, CLAP_EXT_GUI) && editor_) return &kGui;
         return nullptr;
     }
@@ -364,6 +377,7 @@ class Instance {
     static const clap_plugin_params_t kParams;
     static const clap_plugin_state_t kState;
     static const clap_plugin_latency_t kLatency;
+    static const clap_plugin_tail_t kTail;
     static const clap_plugin_gui_t kGui;
 
     // The editor window: embedded X11 only. The window opens at set_parent (the host's window
@@ -445,6 +459,18 @@ class Instance {
         return true;
     }
 
+    // A stepped value the host sent reads back as sent while the parameter still holds it.
+    double value_of(const HostParam& hp) const {
+        const double n = hp.param->host_normalized();
+        if (hp.param->step_count()) {
+            const double sent =
+                sent_[static_cast<size_t>(&hp - &table_.at(0))].load(std::memory_order_relaxed);
+            double sent_n = 0.0;
+            if (from_host(*hp.param, sent, sent_n) && sent_n == n) return sent;
+        }
+        return to_host(*hp.param, n);
+    }
+
     bool value_to_text(clap_id id, double value, char* out, uint32_t capacity) const {
         const HostParam* hp = table_.find(id);
         if (!hp || !out || capacity == 0) return false;
@@ -512,6 +538,8 @@ class Instance {
     std::shared_ptr<Params> params_;
     std::vector<ParamMapEntry> map_;
     ParamTable table_;
+    // The last value the host sent to each stepped parameter, in its own units (NaN: none).
+    std::unique_ptr<std::atomic<double>[]> sent_;
     const clap_host_latency_t* host_latency_ = nullptr;
     const clap_host_params_t* host_params_ = nullptr;
     std::unique_ptr<QueuedHostContext> gestures_; // outlives the editor's openings
@@ -571,7 +599,7 @@ const clap_plugin_params_t Instance::kParams = {
         if (!checked(p) || !out) return false;
         const HostParam* hp = self(p)->table_.find(id);
         if (!hp) return false;
-        *out = to_host(*hp->param, hp->param->host_normalized());
+        *out = self(p)->value_of(*hp);
         return true;
     },
     [](const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity) {
@@ -601,6 +629,10 @@ const clap_plugin_state_t Instance::kState = {
 
 const clap_plugin_latency_t Instance::kLatency = {
     [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? self(p)->latency_.get() : 0; },
+};
+
+const clap_plugin_tail_t Instance::kTail = {
+    [](const clap_plugin_t* p) -> uint32_t { return checked(p) ? self(p)->plugin_->tail_samples() : 0; },
 };
 
 const clap_plugin_gui_t Instance::kGui = {

@@ -314,6 +314,10 @@ struct ProcessData {
     ProcessContext* process_context;
 };
 
+// getTailSamples: no tail, or one without end.
+inline constexpr uint32 kNoTail = 0;
+inline constexpr uint32 kInfiniteTail = 0xFFFFFFFFu;
+
 class IAudioProcessor : public FUnknown {
   public:
     virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 num_ins, SpeakerArrangement* outputs,

@@ -37,6 +37,10 @@ class OrvelPlugin final : public fw::Plugin {
     bool initialize(float sample_rate, uint32_t max_block_size) override;
     void reset() override;
     fw::ProcessStatus process(fw::AudioBuffer& buffer, const fw::ProcessContext& context) override;
+    // The delay and the flanger feed back up to 0.95 of their output (minutes of echoes at the
+    // longest delay times), the reverb rings on, releases last up to 8 s and the pedal holds
+    // notes: no finite figure covers what may still sound, so a host must never cut it short.
+    uint32_t tail_samples() const override { return fw::kInfiniteTail; }
 
     // Note operations (audio thread): host note actions and the editor's queued notes.
     void note_on(uint8_t note, float velocity);

@@ -262,6 +262,14 @@ TEST(IntRange, MappingsRoundAndClamp) {
     EXPECT_EQ(wide.unnormalize(0.0f), INT32_MIN);
     EXPECT_EQ(wide.step_count(), UINT32_MAX);
     EXPECT_EQ((IntRange{3, 3}).normalize(3), 0.0f);
+    // Host precision: the quotient in double, rounding of the double itself.
+    EXPECT_EQ((IntRange{0, 49}).normalize_precise(1), 1.0 / 49.0);
+    EXPECT_EQ((IntRange{-5, 10}).normalize_precise(0), 5.0 / 15.0);
+    EXPECT_EQ(r.unnormalize_precise(0.5 / 24.0), 1);
+    EXPECT_EQ(r.unnormalize_precise(std::nextafter(0.5 / 24.0, 0.0)), 0); // the float would give 1
+    EXPECT_EQ(r.unnormalize_precise(std::nan("")), 0);
+    EXPECT_EQ(r.unnormalize_precise(7.0), 24);
+    EXPECT_EQ((IntRange{3, 3}).normalize_precise(3), 0.0);
 }
 
 TEST(FloatParam, StepSnapping) {
@@ -288,6 +296,67 @@ TEST(FloatParam, StepSnapping) {
 
 const char* const kNames[] = {"Bass", "Tenor", "Alto"};
 const char* const kIds[] = {"bass", "tenor", "alto"};
+
+// A host value on a stepped parameter reads back as sent while it denotes the step held; any
+// set that changes the step forgets it. Cases: the kind, a value between steps, the step it
+// denotes, another step.
+TEST(SteppedParams, HostValueReadsBackWhileItDenotesTheStep) {
+    IntParam i("I", 2, IntRange{-5, 10});
+    BoolParam b("B", false);
+    EnumParam e("E", 0, kNames, kIds);
+    struct Case {
+        Param* p;
+        double sent;
+        int32_t step, other;
+    };
+    auto step_of = [](Param* p) -> int32_t {
+        if (auto* ip = dynamic_cast<IntParam*>(p)) return ip->value();
+        return static_cast<BoolParam*>(p)->value() ? 1 : 0;
+    };
+    auto set_step = [](Param* p, int32_t v) {
+        if (auto* ip = dynamic_cast<IntParam*>(p))
+            ip->set_plain(v);
+        else
+            static_cast<BoolParam*>(p)->set_plain(v != 0);
+    };
+    const Case cases[] = {{&i, 0.34, 0, 7}, {&b, 0.34, 0, 1}, {&b, 0.77, 1, 0}, {&e, 0.341865, 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p->name() + " " + std::to_string(c.sent));
+        c.p->set_host_normalized(c.sent);
+        EXPECT_EQ(step_of(c.p), c.step);
+        EXPECT_EQ(c.p->host_normalized(), c.sent);
+        EXPECT_EQ(c.p->normalized(), c.p->plain_to_normalized(c.step)) << "the editor sees the step";
+        EXPECT_EQ(c.p->host_normalized_to_plain(c.sent), c.step);
+        EXPECT_EQ(c.p->host_normalized_to_text(c.sent, true), c.p->normalized_to_text(c.p->normalized()));
+        // A state load or an editor edit that keeps the step keeps what the host sent...
+        set_step(c.p, c.step);
+        c.p->set_normalized(c.p->normalized());
+        EXPECT_EQ(c.p->host_normalized(), c.sent);
+        // ...one that changes it reports the new step, and forgets: back again is the step's own.
+        const double own = c.p->host_plain_to_normalized(c.step);
+        set_step(c.p, c.other);
+        EXPECT_EQ(c.p->host_normalized(), c.p->host_plain_to_normalized(c.other));
+        set_step(c.p, c.step);
+        EXPECT_EQ(c.p->host_normalized(), own);
+        c.p->set_host_normalized(c.sent);
+        c.p->set_normalized(c.p->plain_to_normalized(c.other));
+        EXPECT_EQ(c.p->host_normalized(), c.p->host_plain_to_normalized(c.other));
+        // NaN gives the default and its own value; out of range clamps.
+        c.p->set_host_normalized(c.sent);
+        c.p->set_host_normalized(std::nan(""));
+        EXPECT_EQ(c.p->host_normalized(), c.p->host_default_normalized());
+        c.p->set_host_normalized(1.5);
+        EXPECT_EQ(c.p->host_normalized(), 1.0);
+    }
+    // Whole steps in double precision: a host computing k / steps gets that very number.
+    i.set_host_normalized(0.0);
+    EXPECT_EQ(i.host_default_normalized(), 7.0 / 15.0);
+    EXPECT_EQ(i.host_text_to_normalized("3"), 8.0 / 15.0);
+    EXPECT_EQ(e.host_text_to_normalized("Tenor"), 0.5);
+    EXPECT_EQ(e.host_normalized_to_text(0.74, true), "Tenor");
+    EXPECT_EQ(e.host_normalized_to_text(0.76, true), "Alto");
+    EXPECT_EQ(b.host_normalized_to_text(std::nextafter(0.5, 1.0), true), "On");
+}
 
 TEST(Params, NaNNormalisedGivesTheDefault) {
     FloatParam f("F", 0.25f, FloatRange::skewed(0.0f, 1.0f, 0.5f));
@@ -637,6 +706,37 @@ TEST(ParamThreads, ConcurrentSettersLeaveAConsistentParameter) {
     }
 }
 
+// A host sending an in-between value while the editor sets another step: whichever lands
+// last, what the host reads denotes the step the parameter holds.
+TEST(ParamThreads, HostValueAlwaysDenotesTheStepHeld) {
+    IntParam p("I", 0, IntRange{0, 3});
+    std::atomic<int> round{0}, done{0};
+    constexpr int kRounds = 20000;
+    auto racer = [&](bool host) {
+        for (int r = 1; r <= kRounds; ++r) {
+            while (round.load() < r) {
+            }
+            if (host)
+                p.set_host_normalized(0.3); // step 1
+            else
+                p.set_plain(3);
+            done.fetch_add(1);
+        }
+    };
+    std::thread host(racer, true), editor(racer, false);
+    int wrong = 0;
+    for (int r = 1; r <= kRounds; ++r) {
+        p.set_plain(0);
+        round.store(r);
+        while (done.load() < 2 * r) {
+        }
+        if (p.host_normalized_to_plain(p.host_normalized()) != p.value()) ++wrong;
+    }
+    host.join();
+    editor.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(ParamThreads, AudioThreadCallsDoNotAllocate) {
     FloatParam f("F", 0.0f, FloatRange::skewed(0.001f, 4.0f, 0.1666f));
     f.with_smoother(Smoothing::logarithmic(50.0f)).with_step_size(0.001f);
@@ -653,6 +753,9 @@ TEST(ParamThreads, AudioThreadCallsDoNotAllocate) {
             i.set_normalized(0.3f);
             b.set_normalized(0.7f);
             e.set_normalized(0.0f);
+            i.set_host_normalized(0.61);
+            b.set_host_normalized(0.2);
+            e.set_host_normalized(0.9);
         }
         sum += f.smoothed_next() + f.value() + float(i.value()) + float(e.value());
     }

@@ -62,6 +62,7 @@ class ClapInstance final : public Instance {
         params_ = static_cast<const clap_plugin_params_t*>(p_->get_extension(p_, CLAP_EXT_PARAMS));
         state_ = static_cast<const clap_plugin_state_t*>(p_->get_extension(p_, CLAP_EXT_STATE));
         latency_ = static_cast<const clap_plugin_latency_t*>(p_->get_extension(p_, CLAP_EXT_LATENCY));
+        tail_ = static_cast<const clap_plugin_tail_t*>(p_->get_extension(p_, CLAP_EXT_TAIL));
         gui_ = static_cast<const clap_plugin_gui_t*>(p_->get_extension(p_, CLAP_EXT_GUI));
         out_events_.ctx = this;
         out_events_.try_push = [](const clap_output_events_t* l, const clap_event_header_t* h) {
@@ -171,7 +172,8 @@ class ClapInstance final : public Instance {
         proc.in_events = &list_.in;
         proc.out_events = &out_events_;
         steady_ += b.frames;
-        return hooked([&] { return p_->process(p_, &proc); }) != CLAP_PROCESS_ERROR;
+        status_ = hooked([&] { return p_->process(p_, &proc); });
+        return status_ != CLAP_PROCESS_ERROR;
     }
 
     std::vector<ParamInfo> params() override {
@@ -258,6 +260,11 @@ class ClapInstance final : public Instance {
         return state_->load(p_, &s);
     }
     uint32_t latency() override { return latency_ ? latency_->get(p_) : 0; }
+    std::optional<uint32_t> tail() override {
+        if (!tail_) return std::nullopt;
+        return tail_->get(p_);
+    }
+    std::optional<int> process_status() const override { return status_; }
     void idle() override {
         if (hs_->callback_requested.exchange(false)) p_->on_main_thread(p_);
         // As a host does while not processing: a requested flush runs on the main thread.
@@ -328,6 +335,7 @@ class ClapInstance final : public Instance {
     const clap_plugin_params_t* params_ = nullptr;
     const clap_plugin_state_t* state_ = nullptr;
     const clap_plugin_latency_t* latency_ = nullptr;
+    const clap_plugin_tail_t* tail_ = nullptr;
     const clap_plugin_gui_t* gui_ = nullptr;
     bool gui_created_ = false;
     bool in_flush_ = false;
@@ -335,6 +343,7 @@ class ClapInstance final : public Instance {
     ClapEventList list_;
     clap_output_events_t out_events_{};
     int64_t steady_ = 0;
+    std::optional<int> status_;
     bool active_ = false;
     bool processing_ = false;
 };

@@ -82,6 +82,10 @@ class Instance {
     virtual std::optional<std::string> save_state() = 0;
     virtual bool load_state(const std::string& bytes) = 0;
     virtual uint32_t latency() = 0;
+    // The tail in samples (CLAP: the tail extension, none without it; VST3: getTailSamples).
+    virtual std::optional<uint32_t> tail() = 0;
+    // CLAP: the status the last process call returned; VST3: none.
+    virtual std::optional<int> process_status() const { return std::nullopt; }
     // Host main-thread work: runs the plug-in's requested callbacks / timers.
     virtual void idle() = 0;
     // Latency reports the plug-in made to the host so far.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -69,11 +70,12 @@ bool display_in_other_unit(const std::string& name) {
     return name == "Glide";
 }
 
-// A value in the standard's units moved onto the parameter's step grid.
+// A value in the standard's units moved onto the parameter's step grid: step k of n is
+// min + (max - min) * k / n, the very value the plug-in reports for it.
 double on_grid(const host::ParamInfo& p, double v) {
     if (!p.steps) return v;
-    const double grid = (p.max - p.min) / p.steps;
-    return p.min + std::round((v - p.min) / grid) * grid;
+    const double k = std::round((v - p.min) / (p.max - p.min) * p.steps);
+    return p.min + (p.max - p.min) * k / p.steps;
 }
 
 void expect_bounded(const host::Render& r, const char* what) {
@@ -462,6 +464,60 @@ TEST_P(PluginTest, ExpressionControllerReachesTheEngine) {
     EXPECT_LT(loudness(true), normal * 1e-3);
 }
 
+// What may still sound after the last note: the delay and the reverb feed back, so the
+// instrument answers a tail without end through both standards, and CLAP's status keeps the
+// host calling while they ring (no sleep, no tail status). FakeSynth holds nothing: no tail.
+TEST_P(PluginTest, TailCoversTheEchoesAfterTheLastNote) {
+    auto inst = make(48000.0, 512);
+    ASSERT_TRUE(inst);
+    const auto tail = inst->tail();
+    ASSERT_TRUE(tail) << "no tail answer";
+    if (fake()) {
+        EXPECT_EQ(*tail, 0u);
+        return;
+    }
+    if (api() == Api::Clap)
+        EXPECT_GE(*tail, uint32_t{INT32_MAX}) << "CLAP: INT32_MAX and above mean no end";
+    else
+        EXPECT_EQ(*tail, 0xFFFFFFFFu) << "VST3's infinite tail";
+
+    // One short note with a release of 1 ms, then 2.5 s without input: with the effects off the
+    // output is silent by then; with the delay and the reverb on it still sounds.
+    auto late_peak = [&](bool effects) {
+        auto inst = make(48000.0, 512);
+        std::map<std::string, double> want = {{"Env 1 Release", 0.0}};
+        if (effects)
+            want.insert({{"Delay On", 1.0},
+                         {"Delay Mix", 0.5},
+                         {"Delay Feedback", 0.9},
+                         {"Reverb On", 1.0},
+                         {"Reverb Mix", 0.5},
+                         {"Reverb Size", 0.9}});
+        for (const auto& p : inst->params()) {
+            if (auto it = want.find(p.name); it != want.end()) {
+                EXPECT_TRUE(inst->set_value(p.id, p.min + it->second * (p.max - p.min))) << p.name;
+            }
+        }
+        std::vector<float> l(512), r(512);
+        float* out[2] = {l.data(), r.data()};
+        float peak_late = 0.0f;
+        for (int i = 0; i < 250; ++i) { // 2.67 s
+            host::Block b;
+            b.frames = 512;
+            if (i == 0) b.notes.push_back({0, host::NoteEvent::Kind::On, 60, 0, 1.0});
+            if (i == 9) b.notes.push_back({0, host::NoteEvent::Kind::Off, 60, 0, 0.0});
+            EXPECT_TRUE(inst->process(b, out));
+            if (api() == Api::Clap) {
+                EXPECT_EQ(inst->process_status(), 1) << "CLAP_PROCESS_CONTINUE, block " << i;
+            }
+            if (i >= 230) peak_late = std::max({peak_late, peak(l), peak(r)});
+        }
+        return peak_late;
+    };
+    EXPECT_LT(late_peak(false), 1e-6f) << "the dry note has died away";
+    EXPECT_GT(late_peak(true), 1e-4f) << "the echoes still sound";
+}
+
 // What a host may automate is state: random values, set outside and inside processing, come back
 // from a saved state after being changed, in the same instance and in a fresh one.
 TEST_P(PluginTest, EveryAutomatableParameterComesBackFromState) {
@@ -553,6 +609,123 @@ TEST_P(PluginTest, ReportedValuesComeBackExactly) {
         }
         ASSERT_TRUE(inst->process(b, out));
         EXPECT_EQ(inst->save_state(), before);
+    }
+}
+
+// A host that keeps its own copy of every value it sent (as JUCE-based hosts and their
+// validators do) and compares it with what the plug-in reports, around a state load above all.
+// The validator's steps run in orders shuffled with fixed seeds (seed 0: as listed); after each
+// step the whole copy must match what the plug-in reports.
+TEST_P(PluginTest, HostCopyMatchesInAnyOrderOfValidatorSteps) {
+    enum Step { InBetween, SaveAndLoad, OnGrid, Defaults, Play, ForeignState, kSteps };
+    const char* const kNames[] = {"in-between stepped values",
+                                  "state saved and loaded",
+                                  "values on the grid",
+                                  "defaults",
+                                  "notes played",
+                                  "another instance's state"};
+    std::vector<float> l(64), r(64);
+    float* out[2] = {l.data(), r.data()};
+    for (uint32_t seed = 0; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto inst = make(48000.0, 64);
+        ASSERT_TRUE(inst);
+        std::vector<host::ParamInfo> params;
+        for (const auto& p : host_params(*inst))
+            if (!(fake() && p.name == "Boom")) params.push_back(p); // throws on purpose
+        std::map<uint32_t, double> copy;
+        for (const auto& p : params)
+            copy[p.id] = inst->value(p.id).value_or(NAN);
+
+        std::mt19937 rng(seed);
+        std::vector<Step> order;
+        if (seed == 0) {
+            for (int s = 0; s < kSteps; ++s)
+                order.push_back(static_cast<Step>(s));
+            order.push_back(SaveAndLoad);
+        } else {
+            for (int i = 0; i < 12; ++i)
+                order.push_back(static_cast<Step>(rng() % kSteps));
+        }
+        auto uniform = [&](double lo, double hi) {
+            return std::uniform_real_distribution<double>(lo, hi)(rng);
+        };
+        // Sends each value outside processing or as an event of one block, at random.
+        auto send = [&](const std::vector<std::pair<uint32_t, double>>& values) {
+            host::Block b;
+            b.frames = 64;
+            for (const auto& [id, v] : values) {
+                if (rng() % 2)
+                    ASSERT_TRUE(inst->set_value(id, v));
+                else
+                    b.params.push_back({static_cast<uint32_t>(rng() % 64), id, v});
+                copy[id] = v;
+            }
+            std::sort(b.params.begin(), b.params.end(), [](auto& a, auto& c) { return a.offset < c.offset; });
+            ASSERT_TRUE(inst->process(b, out));
+            // A float keeps the host's number to its own precision: the host takes what it reads.
+            for (const auto& p : params)
+                if (!p.steps) copy[p.id] = inst->value(p.id).value_or(NAN);
+        };
+        for (const Step step : order) {
+            SCOPED_TRACE(kNames[step]);
+            std::vector<std::pair<uint32_t, double>> values;
+            switch (step) {
+            case InBetween:
+                for (const auto& p : params)
+                    if (p.steps) values.push_back({p.id, uniform(p.min, p.max)});
+                send(values);
+                break;
+            case OnGrid:
+                for (const auto& p : params)
+                    values.push_back({p.id, on_grid(p, uniform(p.min, p.max))});
+                send(values);
+                break;
+            case Defaults:
+                for (const auto& p : params)
+                    values.push_back({p.id, p.def});
+                send(values);
+                break;
+            case SaveAndLoad: {
+                const auto saved = inst->save_state();
+                ASSERT_TRUE(saved);
+                ASSERT_TRUE(inst->load_state(*saved));
+                EXPECT_EQ(inst->save_state(), saved) << "a state load changes no step";
+                break;
+            }
+            case Play: {
+                host::Block b;
+                b.frames = 64;
+                b.notes = {{0, host::NoteEvent::Kind::On, 60, 0, 0.8},
+                           {40, host::NoteEvent::Kind::Off, 60, 0, 0.0}};
+                ASSERT_TRUE(inst->process(b, out));
+                break;
+            }
+            case ForeignState: {
+                // A step that changes is reported on the grid, one that stays as the host sent it;
+                // the host takes the values over, as after any state load.
+                auto other = make(48000.0, 64);
+                ASSERT_TRUE(other);
+                for (const auto& p : params)
+                    other->set_value(p.id, uniform(p.min, p.max));
+                const auto saved = other->save_state();
+                ASSERT_TRUE(saved && inst->load_state(*saved));
+                for (const auto& p : params) {
+                    const double v = inst->value(p.id).value_or(NAN);
+                    if (p.steps) {
+                        const double held = copy[p.id];
+                        EXPECT_EQ(v, on_grid(p, v) == on_grid(p, held) ? held : on_grid(p, v)) << p.name;
+                    }
+                    copy[p.id] = v;
+                }
+                break;
+            }
+            case kSteps:
+                break;
+            }
+            for (const auto& p : params)
+                ASSERT_EQ(inst->value(p.id), copy[p.id]) << p.name << " not as the host holds it";
+        }
     }
 }
 

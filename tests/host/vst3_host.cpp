@@ -442,6 +442,10 @@ class Vst3Instance final : public Instance {
         return c_->setState(&s) == kResultOk;
     }
     uint32_t latency() override { return ap_ ? ap_->getLatencySamples() : 0; }
+    std::optional<uint32_t> tail() override {
+        if (!ap_) return std::nullopt;
+        return ap_->getTailSamples();
+    }
     void idle() override {
         if (ctx_->loop.timers() > 0)
             ctx_->loop.fire();
