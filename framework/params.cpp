@@ -408,6 +408,24 @@ std::optional<float> FloatParam::text_to_normalized(std::string_view text) const
 
 // ---------------------------------------------------------------- IntParam
 
+namespace {
+
+// A host value on a stepped parameter: NaN gives the default and keeps nothing; otherwise the
+// step the clamped value denotes, and the value is kept to be read back.
+template <typename P, typename ToStep>
+void set_step_from_host(P& p, SentValue& sent, double normalized, ToStep to_step) {
+    if (std::isnan(normalized)) {
+        sent.forget();
+        p.set_plain(p.default_value());
+        return;
+    }
+    const double n = num::clamp(normalized, 0.0, 1.0);
+    p.set_plain(to_step(n));
+    sent.keep(n);
+}
+
+} // namespace
+
 IntParam::IntParam(std::string name, int32_t default_value, IntRange range)
     : IntParam(ParamKind::Int, std::move(name), default_value, range) {}
 
@@ -464,14 +482,7 @@ double IntParam::host_normalized() const {
 }
 
 void IntParam::set_host_normalized(double normalized) {
-    if (std::isnan(normalized)) {
-        sent_.forget();
-        set_plain(default_);
-        return;
-    }
-    const double n = num::clamp(normalized, 0.0, 1.0);
-    set_plain(range_.unnormalize_precise(n));
-    sent_.keep(n);
+    set_step_from_host(*this, sent_, normalized, [this](double n) { return range_.unnormalize_precise(n); });
 }
 
 double IntParam::host_normalized_to_plain(double normalized) const {
@@ -546,14 +557,7 @@ double BoolParam::host_normalized() const {
 }
 
 void BoolParam::set_host_normalized(double normalized) {
-    if (std::isnan(normalized)) {
-        sent_.forget();
-        set_plain(default_);
-        return;
-    }
-    const double n = num::clamp(normalized, 0.0, 1.0);
-    set_plain(n > 0.5);
-    sent_.keep(n);
+    set_step_from_host(*this, sent_, normalized, [](double n) { return n > 0.5; });
 }
 
 double BoolParam::host_normalized_to_plain(double normalized) const {

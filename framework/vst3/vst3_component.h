@@ -115,7 +115,10 @@ class Component final
     tresult setupProcessing(ProcessSetup& setup) override;
     tresult setProcessing(TBool state) override;
     tresult process(ProcessData& data) override;
-    uint32 getTailSamples() override { return 0; }
+    uint32 getTailSamples() override {
+        const uint32 tail = plugin_->tail_samples();
+        return tail == fw::kInfiniteTail ? vst3::kInfiniteTail : tail;
+    }
 
     // IEditController
     tresult setComponentState(IBStream*) override;
