@@ -122,7 +122,8 @@ void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
 struct StepTables {
     static constexpr int kHalf = JumpSmoother::kHalf;
     static constexpr int kTaps = 2 * kHalf;
-    static constexpr int kSteps = 64;
+    static constexpr int kSteps = JumpSmoother::kSteps;
+    static_assert(kTaps == JumpSmoother::kTaps);
     using Row = std::array<float, kTaps>;
     std::array<Row, kSteps + 1> step{}, ramp{}, parabola{};
 
@@ -180,18 +181,15 @@ struct StepTables {
     }
     // The rows around a jump `ago` (0..1) samples before a tap's sample, and the fraction
     // between them.
-    static void locate(float ago, size_t& j, float& f) {
-        const float x = ago * float(kSteps);
-        const int i = std::min(std::max(int(x), 0), kSteps - 1);
-        j = size_t(i);
-        f = x - float(i);
-    }
+    static void locate(float ago, size_t& j, float& f) { JumpSmoother::locate(ago, j, f); }
 };
 
 // Built when the library loads, never on the audio thread.
 const StepTables kStepTables;
 
 } // namespace
+
+const float* const JumpSmoother::kBendRows = kStepTables.parabola[0].data();
 
 void JumpSmoother::add_jump(float step, float slope, float curve, float ago) {
     size_t j;
@@ -209,16 +207,6 @@ void JumpSmoother::add_jump(float step, float slope, float curve, float ago) {
     }
 }
 
-void JumpSmoother::add_bend(float curve, float ago) {
-    size_t j;
-    float f;
-    StepTables::locate(ago, j, f);
-    const StepTables::Row &q0 = kStepTables.parabola[j], &q1 = kStepTables.parabola[j + 1];
-    float* out = &line[pos + 1 - uint32_t(kHalf)];
-    for (size_t t = 0; t < size_t(StepTables::kTaps); ++t)
-        out[t] += curve * (q0[t] + f * (q1[t] - q0[t]));
-}
-
 void JumpSmoother::slide() {
     constexpr uint32_t kLive = 2 * kHalf; // from pos - kHalf to pos + kHalf - 1
     const uint32_t first = pos - uint32_t(kHalf);
@@ -227,24 +215,6 @@ void JumpSmoother::slide() {
     for (uint32_t i = kLive; i < kSize; ++i)
         line[i] = 0.0f;
     pos = kStart;
-}
-
-void PulseTrains::mark_corners(const M& closing, const M& wrapped, JumpSmoother& line) const {
-    // A lobe ends where the phase reaches the width; where it wraps the next one begins,
-    // unless that was the train's last pulse.
-    const M opening = wrapped & (pulses_done + 1 < pulse_total);
-    const V close_ago = (phase - width) * inverse_increment;
-    const V open_ago = (phase - 1.0f) * inverse_increment;
-    const V close = -bend * amplitude;
-    const V open = bend * (amplitude * decay);
-    for (size_t k = 0; k < kFormantCount; ++k) {
-        if (closing[k] && opening[k] && close_ago[k] == open_ago[k]) {
-            line.add_bend(close[k] + open[k], close_ago[k]); // full-width lobes meet
-            continue;
-        }
-        if (closing[k]) line.add_bend(close[k], close_ago[k]);
-        if (opening[k]) line.add_bend(open[k], open_ago[k]);
-    }
 }
 
 void BreathBands::tune(V cutoff, V resonance, float sample_rate) {

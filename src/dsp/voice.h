@@ -3,6 +3,7 @@
 // breath noise and a DC blocker. Audio thread only; render() never allocates.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -67,8 +68,20 @@ struct JumpSmoother {
     // sample.
     void add_jump(float step, float slope, float curve, float ago);
     // A jump by `curve` in the second derivative alone, `ago` (0..1) samples before the
-    // next sample.
+    // next sample. Inline: the pulse trains make one at every lobe's end and start.
     void add_bend(float curve, float ago);
+    // The residual tables' rows: kSteps + 1 rows of kTaps, a row per 1/kSteps of a sample
+    // of `ago` (the second derivative's rows; built when the library loads).
+    static constexpr int kTaps = 2 * kHalf, kSteps = 64;
+    static const float* const kBendRows;
+    // The rows around a jump `ago` (0..1) samples before a tap's sample, and the fraction
+    // between them.
+    static void locate(float ago, size_t& j, float& f) {
+        const float x = ago * float(kSteps);
+        const int i = std::min(std::max(int(x), 0), kSteps - 1);
+        j = size_t(i);
+        f = x - float(i);
+    }
     // Takes the current sample's value; returns the sample kHalf samples earlier.
     float push(float x) {
         line[pos] += x;

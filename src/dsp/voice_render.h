@@ -62,6 +62,40 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     return depth_octaves == depth ? ratios[i] : dsp::exp2_small(depth_octaves * sines[i]);
 }
 
+// Inline, so that the taps take the caller's vector width: all sixteen as one vector with
+// AVX-512 (each tap does what it would alone).
+[[gnu::always_inline]] inline void JumpSmoother::add_bend(float curve, float ago) {
+    using T = float __attribute__((vector_size(kTaps * sizeof(float))));
+    size_t j;
+    float f;
+    locate(ago, j, f);
+    T q0, q1, out;
+    std::memcpy(&q0, kBendRows + j * kTaps, sizeof q0);
+    std::memcpy(&q1, kBendRows + (j + 1) * kTaps, sizeof q1);
+    float* const at = &line[pos + 1 - uint32_t(kHalf)];
+    std::memcpy(&out, at, sizeof out);
+    out += curve * (q0 + f * (q1 - q0));
+    std::memcpy(at, &out, sizeof out);
+}
+
+[[gnu::always_inline]] inline void PulseTrains::mark_corners(const M& closing, const M& wrapped, JumpSmoother& line) const {
+    // A lobe ends where the phase reaches the width; where it wraps the next one begins,
+    // unless that was the train's last pulse.
+    const M opening = wrapped & (pulses_done + 1 < pulse_total);
+    const V close_ago = (phase - width) * inverse_increment;
+    const V open_ago = (phase - 1.0f) * inverse_increment;
+    const V close = -bend * amplitude;
+    const V open = bend * (amplitude * decay);
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        if (closing[k] && opening[k] && close_ago[k] == open_ago[k]) {
+            line.add_bend(close[k] + open[k], close_ago[k]); // full-width lobes meet
+            continue;
+        }
+        if (closing[k]) line.add_bend(close[k], close_ago[k]);
+        if (opening[k]) line.add_bend(open[k], open_ago[k]);
+    }
+}
+
 // Inlined into render, so that it takes the vector width of the caller's build.
 [[gnu::always_inline]] inline float PulseTrains::render_sample(float inverse_width, JumpSmoother& line) {
     // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
