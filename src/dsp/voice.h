@@ -68,7 +68,8 @@ struct JumpSmoother {
     // sample.
     void add_jump(float step, float slope, float curve, float ago);
     // A jump by `curve` in the second derivative alone, `ago` (0..1) samples before the
-    // next sample. Inline: the pulse trains make one at every lobe's end and start.
+    // next sample (inline, in voice_render.h: the pulse trains make one at every lobe's end
+    // and start).
     void add_bend(float curve, float ago);
     // The residual tables' rows: kSteps + 1 rows of kTaps, a row per 1/kSteps of a sample
     // of `ago` (the second derivative's rows; built when the library loads).

@@ -78,7 +78,8 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     std::memcpy(at, &out, sizeof out);
 }
 
-[[gnu::always_inline]] inline void PulseTrains::mark_corners(const M& closing, const M& wrapped, JumpSmoother& line) const {
+[[gnu::always_inline]] inline void PulseTrains::mark_corners(const M& closing, const M& wrapped,
+                                                             JumpSmoother& line) const {
     // A lobe ends where the phase reaches the width; where it wraps the next one begins,
     // unless that was the train's last pulse.
     const M opening = wrapped & (pulses_done + 1 < pulse_total);
