@@ -29,6 +29,10 @@ struct LogicalSize {
     double height = 0.0;
 };
 
+// The longest side, in device pixels, that a resizable editor is given: beyond it GPU drivers
+// refuse the surface and a frame costs seconds on a software renderer.
+inline constexpr uint32_t kMaxEditorPixels = 8192;
+
 // The defaults describe an editor that never opens a window. All calls come from the host's
 // main thread; `open` and `close` pair up, and `close` returns only after the editor's own
 // thread has ended. The context outlives the opening it was given to.
@@ -51,7 +55,7 @@ class Editor {
     virtual void close() {}
     virtual bool is_open() const { return false; }
     virtual void set_scale(double scale) { (void)scale; }
-    // A new logical size, already within `min_size`.
+    // A new logical size, already within `min_size` and kMaxEditorPixels.
     virtual void set_size(LogicalSize size) { (void)size; }
     virtual void show() {}
     virtual void hide() {}

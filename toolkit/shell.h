@@ -35,11 +35,16 @@ struct ShellOptions {
     std::shared_ptr<std::atomic<bool>> redraw_request;
     Clipboard* clipboard = nullptr;
     double frame_rate = 60.0;
-    // Called on the shell thread after every size or scale change (logical size, scale).
+    // Called on the shell thread at every size or scale change, before the window takes it
+    // (logical size, scale).
     std::function<void(Size, float)> on_resize;
     // The fonts the shell thread's text engine loads before the application is made (the
     // embedded ones when none are given). The files must outlive the window.
     std::optional<FontFiles> fonts;
+    // Called on the shell thread when the host resized its window, or ours, without asking for
+    // a size (logical size, scale): the size the editor takes instead, within its own limits
+    // (none: it fills the host's window). The window shows what fits of it.
+    std::function<Size(Size, float)> fit_host_size;
 };
 
 class Shell {

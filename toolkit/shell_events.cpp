@@ -96,9 +96,13 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
         break;
     case XCB_CONFIGURE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-        if (e->window == parent && (e->width != pw || e->height != ph) && e->width > 0 && e->height > 0) {
-            // The host resized its window: the editor fills it.
-            apply_size({float(e->width) / s, float(e->height) / s}, s);
+        const auto fit = [&](Size l) { return options.fit_host_size ? options.fit_host_size(l, s) : l; };
+        if (e->window == parent && (e->width != parent_w || e->height != parent_h) && e->width > 0 &&
+            e->height > 0) {
+            // The host resized its window: the editor takes the size it allows for it.
+            parent_w = e->width;
+            parent_h = e->height;
+            apply_size(fit({float(e->width) / s, float(e->height) / s}), s);
         } else if (e->window == window) {
             // Our own requests come back in order; only a size nobody here asked for is adopted
             // (a host that resizes the child directly), and without asking for it again.
@@ -108,7 +112,7 @@ void Shell::Impl::handle(xcb_generic_event_t* ev) {
                 pending_sizes.erase(pending_sizes.begin(), it + 1);
             else if (pending_sizes.empty() && (e->width != pw || e->height != ph) && e->width > 0 &&
                      e->height > 0)
-                apply_size({float(e->width) / s, float(e->height) / s}, s, false);
+                apply_size(fit({float(e->width) / s, float(e->height) / s}), s, false);
         }
         break;
     }

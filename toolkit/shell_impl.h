@@ -66,6 +66,7 @@ struct Shell::Impl {
     void fall_back(const char* why);
     bool draw_gpu(float s);
     int pw = 0, ph = 0;
+    int parent_w = 0, parent_h = 0; // the host window's size last seen
     std::atomic<float> scale{1.0f};
     Size logical;
     std::mutex size_mutex;

@@ -7,6 +7,13 @@
 #include <cmath>
 #include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-x11.h>
+
+#include <new>
+#include <string>
+
+#include "framework/log.h"
+#include "framework/numeric.h"
+
 // xkb.h names a field `explicit`.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -224,14 +231,18 @@ void Shell::Impl::update_cursor() {
 }
 
 void Shell::Impl::apply_size(Size l, float s, bool configure) {
-    const int nw = std::max(1, int(std::lround(l.width * s)));
-    const int nh = std::max(1, int(std::lround(l.height * s)));
+    // Within what X11 can describe (16 bits a side); any tighter limit is the caller's.
+    const int nw = std::clamp(num::round_to<int>(l.width * s), 1, 32767);
+    const int nh = std::clamp(num::round_to<int>(l.height * s), 1, 32767);
     const bool scale_changed = s != scale.load();
     {
         std::lock_guard<std::mutex> g(size_mutex);
         logical = l;
     }
     scale.store(s);
+    // Reported before the window changes, so that whoever sees the new window size and asks
+    // gets that size.
+    if (options.on_resize) options.on_resize(l, s);
     if (nw != pw || nh != ph || scale_changed) {
         pw = nw;
         ph = nh;
@@ -240,18 +251,32 @@ void Shell::Impl::apply_size(Size l, float s, bool configure) {
             xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
             pending_sizes.emplace_back(pw, ph);
         }
+        // A target that cannot be had at this size must not end the editor: the GPU path falls
+        // back at the next frame, and Cairo keeps drawing what fits into its last buffer.
         if (gpu) {
-            if (!gpu->resize(pw, ph)) gpu_failed = true;
+            try {
+                if (!gpu->resize(pw, ph)) gpu_failed = true;
+            } catch (const std::bad_alloc&) {
+                fw::log::warn("editor: no memory for a " + std::to_string(pw) + " x " + std::to_string(ph) +
+                              " GPU target");
+                gpu_failed = true;
+            }
         } else {
-            cairo_surface_destroy(back);
-            back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-            cairo_surface_set_device_scale(back, s, s);
+            cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+            if (cairo_surface_status(next) == CAIRO_STATUS_SUCCESS) {
+                cairo_surface_destroy(back);
+                back = next;
+                cairo_surface_set_device_scale(back, s, s);
+            } else {
+                cairo_surface_destroy(next);
+                fw::log::warn("editor: no memory for a " + std::to_string(pw) + " x " + std::to_string(ph) +
+                              " canvas; the last one is kept");
+            }
             cairo_xcb_surface_set_size(target, pw, ph);
         }
         xcb_flush(conn);
     }
     if (runtime->size() != l) runtime->resize(l);
-    if (options.on_resize) options.on_resize(l, s);
     exposed = true;
 }
 

@@ -220,7 +220,9 @@ uint32_t device_pixels(double logical, double scale) {
 DeviceSize constrain_size(const Editor& editor, DeviceSize requested, double scale) {
     const LogicalSize m = editor.min_size();
     const uint32_t min_w = device_pixels(m.width, scale), min_h = device_pixels(m.height, scale);
-    DeviceSize out{std::max(requested.width, min_w), std::max(requested.height, min_h)};
+    // The minimum wins over the largest side (a huge scale), so a size always exists.
+    const uint32_t max_w = std::max(min_w, kMaxEditorPixels), max_h = std::max(min_h, kMaxEditorPixels);
+    DeviceSize out{std::clamp(requested.width, min_w, max_w), std::clamp(requested.height, min_h, max_h)};
     if (!editor.keeps_aspect() || m.width <= 0.0 || m.height <= 0.0) return out;
     // A size that already has the aspect to the pixel stays, so adjusting twice changes nothing.
     const double aspect = m.width / m.height;
@@ -229,8 +231,8 @@ DeviceSize constrain_size(const Editor& editor, DeviceSize requested, double sca
         return out;
     // The smaller ratio fits the request; both are at least 1 after the minimum above.
     const double k = std::fmin(double(out.width) / double(min_w), double(out.height) / double(min_h));
-    out.width = std::max(min_w, device_pixels(m.width * k, scale));
-    out.height = std::max(min_h, device_pixels(m.height * k, scale));
+    out.width = std::clamp(device_pixels(m.width * k, scale), min_w, max_w);
+    out.height = std::clamp(device_pixels(m.height * k, scale), min_h, max_h);
     return out;
 }
 

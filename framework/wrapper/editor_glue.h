@@ -103,8 +103,8 @@ class QueuedHostContext final : public HostContext {
 // Device pixels of a logical length at `scale`, at least 1.
 uint32_t device_pixels(double logical, double scale);
 // A host's requested size in device pixels brought within the editor's constraints: at least
-// the minimum size and, for an editor that keeps its aspect, the largest size of that aspect
-// that fits the request (never below the minimum).
+// the minimum size, at most kMaxEditorPixels a side and, for an editor that keeps its aspect,
+// the largest size of that aspect that fits the request (never below the minimum).
 struct DeviceSize {
     uint32_t width = 0, height = 0;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "framework/wrapper/editor_glue.h"
 #include "src/editor/orvel_gui.h"
 #include "src/editor/start_up.h"
 #include "toolkit/shell.h"
@@ -11,7 +12,7 @@ namespace orvel {
 
 OrvelEditor::OrvelEditor(EditorHandles handles) : handles_(std::move(handles)) {
     if (handles_.window && handles_.window->logical_width > 0.0 && handles_.window->logical_height > 0.0)
-        size_ = {handles_.window->logical_width, handles_.window->logical_height};
+        store_size({handles_.window->logical_width, handles_.window->logical_height});
 }
 
 OrvelEditor::~OrvelEditor() {
@@ -19,14 +20,23 @@ OrvelEditor::~OrvelEditor() {
 }
 
 fw::LogicalSize OrvelEditor::size() const {
-    return size_;
+    return {width_.load(), height_.load()};
+}
+
+fw::LogicalSize OrvelEditor::fit(fw::LogicalSize host, double scale) const {
+    scale = fw::sane_scale(scale);
+    const fw::DeviceSize d = fw::constrain_size(
+        *this, {fw::device_pixels(host.width, scale), fw::device_pixels(host.height, scale)}, scale);
+    return {d.width / scale, d.height / scale};
 }
 
 bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) {
     close();
     const std::shared_ptr<EditorWindowState> state = handles_.window;
     tk::ShellOptions options;
-    options.logical_size = {static_cast<float>(size_.width), static_cast<float>(size_.height)};
+    const fw::LogicalSize size = fit(this->size(), scale);
+    store_size(size);
+    options.logical_size = {static_cast<float>(size.width), static_cast<float>(size.height)};
     options.redraw_request = handles_.redraw;
     options.clipboard = &clipboard_;
     // The toolkit settings of this opening: the window's thread loads their fonts. The default
@@ -38,11 +48,17 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
         fonts[i] = settings.fonts[i].data;
     options.fonts = fonts;
     // The shell's thread reports the size and scale it now shows.
-    options.on_resize = [state](tk::Size logical, float s) {
+    options.on_resize = [this, state](tk::Size logical, float s) {
+        store_size({logical.width, logical.height});
         if (!state) return;
         state->requested_width.store(logical.width);
         state->requested_height.store(logical.height);
         if (std::isfinite(s) && s > 0.0f) state->scale_factor.store(s);
+    };
+    // Never below the minimum (the layout would overlap), never past the largest side.
+    options.fit_host_size = [this](tk::Size host, float s) {
+        const fw::LogicalSize f = fit({host.width, host.height}, s);
+        return tk::Size{static_cast<float>(f.width), static_cast<float>(f.height)};
     };
     // The window's thread gets its own copies: nothing here is read across threads.
     tk::AppFactory make = [factory = app_factory_, handles = handles_,
@@ -57,8 +73,8 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
     context_ = &context;
     if (state) {
         state->scale_factor.store(scale);
-        state->requested_width.store(size_.width);
-        state->requested_height.store(size_.height);
+        state->requested_width.store(size.width);
+        state->requested_height.store(size.height);
         state->open.store(true);
     }
     return true;
@@ -84,12 +100,18 @@ void OrvelEditor::set_scale(double scale) {
 
 void OrvelEditor::set_size(fw::LogicalSize size) {
     if (!std::isfinite(size.width) || !std::isfinite(size.height)) return;
-    size_ = {num::fmax(size.width, base_width), num::fmax(size.height, base_height)};
+    // The wrappers bring a host's size within the limits already; a caller that did not is
+    // held to them here too.
+    const double scale = handles_.window ? handles_.window->scale_factor.load() : 1.0;
+    const double most = fw::kMaxEditorPixels / fw::sane_scale(scale);
+    size = {num::clamp(size.width, base_width, std::fmax(most, base_width)),
+            num::clamp(size.height, base_height, std::fmax(most, base_height))};
+    store_size(size);
     if (handles_.window) {
-        handles_.window->requested_width.store(size_.width);
-        handles_.window->requested_height.store(size_.height);
+        handles_.window->requested_width.store(size.width);
+        handles_.window->requested_height.store(size.height);
     }
-    if (shell_) shell_->set_size({static_cast<float>(size_.width), static_cast<float>(size_.height)});
+    if (shell_) shell_->set_size({static_cast<float>(size.width), static_cast<float>(size.height)});
 }
 
 void OrvelEditor::show() {

@@ -91,7 +91,15 @@ class OrvelEditor final : public fw::Editor {
     fw::HostContext* context_ = nullptr;
     // Text fields copy and paste through the process's one clipboard service.
     clipboard::SystemClipboard clipboard_;
-    fw::LogicalSize size_{base_width, base_height};
+    // Written by the host's calls and by the window's thread when it takes a size of its own
+    // (the host resized its window without asking): what size() answers is what is shown.
+    std::atomic<double> width_{base_width}, height_{base_height};
+    void store_size(fw::LogicalSize s) {
+        width_.store(s.width);
+        height_.store(s.height);
+    }
+    // The size allowed for a host window of `host` logical pixels at `scale`.
+    fw::LogicalSize fit(fw::LogicalSize host, double scale) const;
 };
 
 // Sets the window state's scale to 1.0 and its logical size to 900 x 580.

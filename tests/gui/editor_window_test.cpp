@@ -311,6 +311,77 @@ TEST_P(EditorWindow, SoundsSteppedWhileTheHostDrainsLateLeaveItsViewExact) {
     inst_->gui_close();
 }
 
+// Sizes past any screen, up to the largest a request can name: held to 8192 pixels a side
+// (keeping the aspect), and the editor goes on drawing.
+TEST_P(EditorWindow, HugeSizesAreHeldToTheLargestSide) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    ASSERT_TRUE(open_editor(*inst_, parent, 1.0));
+    // VST3's rectangle holds 32-bit signed sides: the largest a host can name there is smaller.
+    for (const uint32_t side : {100000u, GetParam() == Api::Clap ? 4294967295u : 2147483647u}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(describe(inst_->gui_resize(side, side)), "8192x5279");
+        EXPECT_EQ(describe(inst_->gui_size()), "8192x5279");
+    }
+    EXPECT_EQ(describe(inst_->gui_resize(20000, 1000)), "1552x1000");
+    EXPECT_TRUE(wait_until([&] {
+        return parent.child_size() == GuiSize{1552, 1000};
+    })) << describe(parent.child_size());
+    // Still alive: back at its base size it draws (the keyboard's white keys show).
+    EXPECT_EQ(describe(inst_->gui_resize(900, 580)), "900x580");
+    ASSERT_TRUE(wait_until([&] { return parent.child_size() == GuiSize{900, 580}; }));
+    EditorView view{parent, parent.children().at(0), {900, 580}};
+    EXPECT_TRUE(wait_until([&] { return (view.pixel(30, 574) & 0xFF) > 0x80; }));
+    inst_->gui_close();
+    // At a larger density the same largest side holds, in device pixels.
+    ASSERT_TRUE(inst_->gui_open(parent.id, 2.0));
+    EXPECT_EQ(describe(inst_->gui_resize(100000, 100000)), "8192x5279");
+    inst_->gui_close();
+}
+
+// The host resizes its own window without telling the plug-in: the editor takes the size it
+// allows for that window (never below its minimum, on its aspect) and reports that size.
+TEST_P(EditorWindow, AHostWindowResizedBehindItsBackKeepsTheEditorWithinItsLimits) {
+    NEED_X();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        HostWindow parent(2000, 1400);
+        ASSERT_TRUE(open_editor(*inst_, parent, scale));
+        const GuiSize base = scaled(scale);
+        struct Case {
+            uint32_t w, h;
+            GuiSize want;
+        };
+        const Case cases[] = {
+            {1800, 1000, {uint32_t(std::lround(1000 * 900.0 / 580)), 1000}}, // off the aspect
+            {600, 400, base},                                                // below the minimum
+            {20000, 20000, {8192, 5279}},                                    // past the largest side
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+            const GuiSize want{std::max(c.want.width, base.width), std::max(c.want.height, base.height)};
+            parent.resize(c.w, c.h);
+            EXPECT_TRUE(wait_until([&] { return parent.child_size() == want; }))
+                << describe(parent.child_size());
+            EXPECT_EQ(describe(inst_->gui_size()), describe(want));
+            if (const char* dir = std::getenv("ORVEL_SHOW_RESIZE"); dir && c.w < base.width) {
+                std::this_thread::sleep_for(500ms);
+                const GuiSize shown{c.w, c.h};
+                std::vector<uint32_t> px = parent.grab(parent.id, shown);
+                cairo_surface_t* img =
+                    cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(px.data()),
+                                                        CAIRO_FORMAT_RGB24, int(c.w), int(c.h), int(c.w) * 4);
+                cairo_surface_write_to_png(
+                    img, (std::string(dir) + "/below_min_" + std::to_string(scale) + ".png").c_str());
+                cairo_surface_destroy(img);
+            }
+        }
+        ASSERT_TRUE(inst_->gui_resize(base.width, base.height)); // the next opening starts there
+        inst_->gui_close();
+        EXPECT_TRUE(wait_until([&] { return parent.children().empty(); }));
+    }
+}
+
 TEST_P(EditorWindow, FiftyOpeningsLeaveNothingBehind) {
     NEED_X();
     HostWindow parent(1400, 1000);

@@ -75,6 +75,12 @@ class HostWindow {
     HostWindow& operator=(const HostWindow&) = delete;
 
     void sync() { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
+    // As a host resizes its own window, telling the plug-in nothing.
+    void resize(uint32_t w, uint32_t h) {
+        const uint32_t v[] = {w, h};
+        xcb_configure_window(conn, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+        sync();
+    }
     std::vector<uint32_t> children() {
         std::vector<uint32_t> out;
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn, xcb_query_tree(conn, id), nullptr);

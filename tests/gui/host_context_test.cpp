@@ -212,6 +212,41 @@ TEST(HostContext, ConsumerOnAnotherThreadSeesEveryEventInOrder) {
     EXPECT_EQ(depth, 0);
 }
 
+// An editor of 900 x 580 that keeps its aspect, as the wrappers see it.
+struct AspectEditor final : fw::Editor {
+    fw::LogicalSize size() const override { return {900.0, 580.0}; }
+    bool can_resize() const override { return true; }
+    bool keeps_aspect() const override { return true; }
+};
+
+TEST(HostContext, SizesStayWithinTheMinimumTheAspectAndTheLargestSide) {
+    const AspectEditor e;
+    const struct {
+        uint32_t w, h;
+        double scale;
+        uint32_t want_w, want_h;
+    } cases[] = {
+        {1200, 800, 1.0, 1200, 773},
+        {300, 2000, 1.0, 900, 580},
+        {100000, 100000, 1.0, 8192, 5279},
+        {4294967295u, 4294967295u, 1.0, 8192, 5279},
+        {4294967295u, 1000, 1.0, 1552, 1000},
+        {100000, 100000, 2.0, 8192, 5279},
+        {100000, 100000, 8.0, 8192, 5279},
+        {0, 0, 8.0, 7200, 4640}, // the minimum at the largest scale still fits
+    };
+    for (const auto& c : cases) {
+        const fw::DeviceSize d = fw::constrain_size(e, {c.w, c.h}, c.scale);
+        EXPECT_EQ(d.width, c.want_w) << c.w << "x" << c.h << " at " << c.scale;
+        EXPECT_EQ(d.height, c.want_h) << c.w << "x" << c.h << " at " << c.scale;
+        EXPECT_LE(std::max(d.width, d.height), fw::kMaxEditorPixels);
+        // Adjusting again changes nothing.
+        const fw::DeviceSize again = fw::constrain_size(e, d, c.scale);
+        EXPECT_EQ(again.width, d.width);
+        EXPECT_EQ(again.height, d.height);
+    }
+}
+
 TEST(HostContext, DevicePixels) {
     EXPECT_EQ(fw::device_pixels(900.0, 1.5), 1350u);
     EXPECT_EQ(fw::device_pixels(580.0, 1.25), 725u);
