@@ -1,6 +1,7 @@
 #include "src/dsp/grain_bank.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel {
 
@@ -105,6 +106,7 @@ int GrainBank::open_group(const GrainEnvelope& e) {
     gr.release_phasor_re = e.release_phasor_re;
     gr.release_phasor_im = e.release_phasor_im;
     gr.members = 0;
+    gr.offset = e.offset;
     due_[g] = now_ + e.rise; // the end of the rise
     live_ |= 1u << g;
     set_env(g, 0.5f, -0.5f, e.env_re, e.env_im, e.step_re, e.step_im);
@@ -126,6 +128,22 @@ void GrainBank::add(int group, int formant, float amplitude, float osc_re, float
     lane(&RowPair::osc_im, group, formant) = osc_im;
     lane(&RowPair::rot_re, group, formant) = rot_re;
     lane(&RowPair::rot_im, group, formant) = rot_im;
+}
+
+void GrainBank::retune(int formant, float gain, float omega, float decay, float rot_re, float rot_im) {
+    if (formant < 0 || formant >= kFormants) return;
+    for (uint32_t m = live_; m != 0; m &= m - 1) {
+        const int g = std::countr_zero(m);
+        const Group& gr = groups_[g];
+        if (!(gr.members & (1u << formant))) continue;
+        const double t = double(now_ - gr.birth) + double(gr.offset);
+        const double r = std::exp(double(decay) * t), a = double(omega) * t;
+        lane(&RowPair::amp, g, formant) *= gain;
+        lane(&RowPair::osc_re, g, formant) = float(r * std::cos(a));
+        lane(&RowPair::osc_im, g, formant) = float(r * std::sin(a));
+        lane(&RowPair::rot_re, g, formant) = rot_re;
+        lane(&RowPair::rot_im, g, formant) = rot_im;
+    }
 }
 
 int GrainBank::count() const {

@@ -42,6 +42,7 @@ struct GrainEnvelope {
     float step_re = 1.0f, step_im = 0.0f; // cos, sin (pi / R)
     float release_step_re = 1.0f, release_step_im = 0.0f;
     float release_phasor_re = 1.0f, release_phasor_im = 0.0f;
+    float offset = 0.0f; // samples from the period's true start to the birth sample (0..1)
 };
 
 class GrainBank {
@@ -63,6 +64,10 @@ class GrainBank {
     int open_group(const GrainEnvelope& e);
     // Group `group`'s grain of formant `formant` (0 .. kFormants - 1).
     void add(int group, int formant, float amplitude, float osc_re, float osc_im, float rot_re, float rot_im);
+    // Formant `formant`'s grains as if they had sounded at another formant since their
+    // birth: amplitudes times `gain`, each oscillator at e^((decay + i omega) t) for its time
+    // t since its period's start (samples), rotating by (rot_re, rot_im) from now on.
+    void retune(int formant, float gain, float omega, float decay, float rot_re, float rot_im);
     // The most samples one render_run takes.
     static constexpr uint32_t kMaxRun = 256;
     // The sums of all grains for the next n (1 .. kMaxRun) samples, when no stage change
@@ -172,6 +177,7 @@ class GrainBank {
         float release_step_re = 0.0f, release_step_im = 0.0f;
         float release_phasor_re = 0.0f, release_phasor_im = 0.0f;
         uint8_t members = 0; // bit k: a grain of formant k
+        float offset = 0.0f; // of the period's start before the birth sample
     };
     static constexpr uint64_t kNever = ~uint64_t(0);
 

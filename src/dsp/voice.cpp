@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <vector>
 
@@ -59,10 +60,13 @@ constexpr float kSilentPeriod = 0.00001f;
 constexpr float kMaxFormantFraction = 0.45f;
 
 // FOF: a grain lasts at most 30 periods of f0 and fades over the last 30 % of its
-// length; it sounds 6 dB (0.5) below its formant_gains level.
+// length; it sounds 6 dB (0.5) below its formant_gains level. Where the formant routes
+// stepped, a formant whose frequency or gain moved by more than 1 % jumped: its grains
+// alive move with it.
 constexpr float kMaxGrainPeriods = 30.0f;
 constexpr float kGrainFadePart = 0.3f;
 constexpr float kGrainLevel = 0.5f;
+constexpr float kFormantJump = 0.01f;
 
 // VOSIM: the bump that takes back the running integral's offset where pulses begin lasts
 // 2 ms, short against the periods whose thump it takes back (a 25 Hz tone moves by 0.3 %
@@ -304,8 +308,10 @@ void SynthVoice::start(const VoiceStart& s) {
     vosim_line.clear();
     breath_bands.clear();
     dc_in = dc_out = 0.0f;
-    vosim_mean = 0.0f;
+    vosim_mean = grain_mean = 0.0f;
     onset = {};
+    last_formant_mod = {};
+    formants_jump = false;
     breath_envelope = 0.0f;
 
     env1 = Envelope{0.0f, EnvelopeStage::Attack};
@@ -405,6 +411,23 @@ float octave_morph_gain(float octave, uint32_t n) {
     if (t2 > 0.0f && (n & 3u) != 0) gain *= 1.0f - t2;
     if (t3 > 0.0f && (n & 7u) != 0) gain *= 1.0f - t3;
     return gain;
+}
+
+// The area (samples) of a unit grain: the integral of env(t) e^(-a t) sin(w t) over its
+// length L, env rising over R as 1 - cos and fading over the last D as 1 + cos (the sum of
+// its samples, whatever its sub-sample offset, comes close to that integral).
+float unit_grain_area(float decay, float omega, uint32_t rise, uint32_t length, uint32_t release) {
+    using C = std::complex<double>;
+    const C s{double(decay), double(omega)};
+    const auto span = [](C z, double t) { return (std::exp(z * t) - 1.0) / z; }; // integral of e^(z u), 0..t
+    const double R = rise, D = length - release, hold = double(release) - R;
+    const C ir(0.0, M_PI / R), id(0.0, M_PI / D);
+    const C up = 0.5 * span(s, R) - 0.25 * (span(s + ir, R) + span(s - ir, R));
+    const C flat = std::exp(s * R) * span(s, hold);
+    const C down =
+        std::exp(s * double(release)) * (0.5 * span(s, D) + 0.25 * (span(s + id, D) + span(s - id, D)));
+    const double area = (up + flat + down).imag();
+    return std::isfinite(area) ? float(area) : 0.0f;
 }
 
 // The octave morph's gain averaged over its cycle of eight periods.
@@ -619,6 +642,7 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
         c.release_step_im = std::sin(c.release_angle);
     }
     int group = -1; // opened with the period's first sounding grain
+    float area = 0.0f;
     for (size_t k = 0; k < kFormantCount; ++k) {
         const Formant& f = set.formants[k];
         if (!(f.level > kSilentFormantDb)) continue;
@@ -637,8 +661,11 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
             e.release_step_im = c.release_step_im;
             e.release_phasor_re = std::cos(c.release_angle * o);
             e.release_phasor_im = std::sin(c.release_angle * o);
+            e.offset = o;
             group = grains.open_group(e);
         }
+        const float last_freq = c.rot_freq[k], last_gain = c.grain_gain[k];
+        const bool same_rate = sr == c.rot_rate[k];
         if (f.freq != c.rot_freq[k] || f.bandwidth != c.rot_bandwidth[k] || sr != c.rot_rate[k]) {
             c.rot_freq[k] = f.freq;
             c.rot_bandwidth[k] = f.bandwidth;
@@ -649,10 +676,34 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
             c.rot_re[k] = rr * std::cos(c.omega[k]);
             c.rot_im[k] = rr * std::sin(c.omega[k]);
         }
+        // A formant that jumps from one period to the next (a vowel step) takes along the
+        // grains it still sounds: left at the old formant, they would stop cancelling
+        // between the harmonics while the new ones build up, a burst up to 30 dB over a high
+        // note's tone. They go on as if they had sounded at the new formant since birth.
+        if (formants_jump && same_rate && last_gain > 0.0f &&
+            (std::fabs(f.freq - last_freq) > kFormantJump * last_freq ||
+             std::fabs(a[k] - last_gain) > kFormantJump * last_gain))
+            grains.retune(int(k), a[k] / last_gain, c.omega[k], c.decay[k], c.rot_re[k], c.rot_im[k]);
+        c.grain_gain[k] = a[k];
         const float ro = std::exp(c.decay[k] * o);
         grains.add(group, int(k), amp, ro * std::cos(c.omega[k] * o), ro * std::sin(c.omega[k] * o),
                    c.rot_re[k], c.rot_im[k]);
+        if (c.area_rise[k] != R || c.area_length[k] != L || c.area_release[k] != L - D ||
+            c.grain_area_omega[k] != c.omega[k] || c.grain_area_decay[k] != c.decay[k]) {
+            c.area_rise[k] = R;
+            c.area_length[k] = L;
+            c.area_release[k] = L - D;
+            c.grain_area_omega[k] = c.omega[k];
+            c.grain_area_decay[k] = c.decay[k];
+            c.grain_area[k] = unit_grain_area(c.decay[k], c.omega[k], R, L, L - D);
+        }
+        area += a[k] * c.grain_area[k];
     }
+    // The grains' sum has a mean too (their low formants' lobes), which a vowel step moves:
+    // taken off with the pulses' (expected, without jitter and octave morph), so the DC
+    // blocker answers no vowel step with a 15 Hz swing.
+    const float mean = kGrainLevel * area * (f0 / sr) * mean_morph_gain(s.octave);
+    grain_mean = mean;
 }
 
 [[gnu::always_inline]] inline void SynthVoice::start_breath_pulse(const PeriodStart& s) {
@@ -689,6 +740,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                             .f0 = f0,
                             .octave = octave};
     if (p.vosim) {
+        grain_mean = 0.0f; // grains from before a change of model end on their own
         start_pulse_trains(start);
     } else {
         if (vosim_mean != 0.0f) { // pulses from before a change of model end on their own
@@ -697,6 +749,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
         }
         if (amplitude > kSilentPeriod) start_grains(start);
     }
+    formants_jump = false;
     start_breath_pulse(start);
 
     period.present = 1;

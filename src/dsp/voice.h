@@ -188,6 +188,11 @@ struct SynthVoice {
     PulseTrains pulse_trains{};
     JumpSmoother vosim_line{};
     float vosim_mean = 0.0f; // the pulses' expected mean over the period, taken off their sum
+    float grain_mean = 0.0f; // the grains' expected mean over the period, taken off with it
+    // The formant route sums of the last sample, and whether they stepped since the last
+    // period start.
+    std::array<float, 5> last_formant_mod{};
+    bool formants_jump = false;
     // Where pulses begin, a bump added to their sum: gain x sin^2 over its length.
     struct OnsetBump {
         float gain = 0.0f; // 0: none
@@ -287,6 +292,11 @@ struct SynthVoice {
         dsp::FormantGainTerms terms{};
         std::array<float, kFormantCount> rot_freq{}, rot_bandwidth{}, rot_rate{}; // inputs (rate NaN: unset)
         std::array<float, kFormantCount> omega{}, decay{}, rot_re{}, rot_im{};
+        std::array<float, kFormantCount> grain_gain{}; // of the last period's grains
+        // A unit grain's area (samples) for the rotation's inputs and the envelope's R, L, D.
+        std::array<float, kFormantCount> grain_area{};
+        std::array<uint32_t, kFormantCount> area_rise{}, area_length{}, area_release{}; // 0: unset
+        std::array<float, kFormantCount> grain_area_omega{}, grain_area_decay{};
         uint32_t steps_rise = 0, steps_release = 0; // R and D (0: unset)
         float rise_angle = 0.0f, release_angle = 0.0f;
         float step_re = 0.0f, step_im = 0.0f, release_step_re = 0.0f, release_step_im = 0.0f;

@@ -25,6 +25,10 @@ inline constexpr float kMinF0 = 8.0f;
 inline constexpr float kMaxF0Fraction = 0.25f;
 
 // Breath: the noise is 35 % steady and 65 % pulsed.
+
+// The change of the formant route sums (vowel position, octaves, bandwidth) from one sample
+// to the next that counts as a step: a sweep or an envelope moves them by far less.
+inline constexpr float kFormantModStep = 0.05f;
 inline constexpr float kBreathNoiseFloor = 0.35f, kBreathNoisePulse = 0.65f;
 
 // The top 24 bits of a 64-bit value as a fraction in [0, 1).
@@ -137,6 +141,16 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
                                                           float sr, float dc_coefficient, uint32_t n,
                                                           float* out) {
     using namespace voice_detail;
+    // A route that moves the formants by a step between two samples (a sample-and-hold LFO)
+    // makes the next period's formants a jump (ramps and sweeps move them by little steps).
+    const float moved =
+        std::fabs(m.vowel_x - last_formant_mod[0]) + std::fabs(m.vowel_y - last_formant_mod[1]) +
+        std::fabs(m.formant_shift - last_formant_mod[2]) + std::fabs(m.bandwidth - last_formant_mod[3]) +
+        std::fabs(m.f2_freq - last_formant_mod[4]);
+    if (moved != 0.0f) [[unlikely]] {
+        formants_jump = formants_jump || moved > kFormantModStep;
+        last_formant_mod = {m.vowel_x, m.vowel_y, m.formant_shift, m.bandwidth, m.f2_freq};
+    }
     // What the run's modulation and parameters give, worked out once.
     const float target = note_frequency * m.pitch_ratio;
     const bool target_finite = std::isfinite(target);
@@ -220,14 +234,15 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         const BreathBands::V a1 = breath_bands.a1, a2 = breath_bands.a2, a3 = breath_bands.a3;
         const BreathBands::V weight = derived.breath_weight;
         const float decay = breath_decay, gain = derived.breath_gain,
-                    inverse_width = derived.vosim_inverse_width, pulse_mean = vosim_mean;
+                    inverse_width = derived.vosim_inverse_width, pulse_mean = vosim_mean,
+                    grains_mean = grain_mean;
         grains.render_run(
             count, out + first, [&](float sum) __attribute__((always_inline)) {
                 float pulses =
                     pulse_trains.any ? pulse_trains.render_sample(inverse_width, vosim_line) : 0.0f;
                 if (onset.gain != 0.0f) [[unlikely]]
                     pulses += onset.next();
-                sum += vosim_line.push(pulses - pulse_mean);
+                sum += vosim_line.push(pulses - pulse_mean) - grains_mean;
                 if (b > 0.0f) {
                     envelope *= decay;
                     const float noise = signed_unit(dsp::xorshift32(rng)) *

@@ -97,4 +97,57 @@ TEST(GrainBank, EveryGroupChangesStageOnItsOwnSamples) {
     EXPECT_GT(shared_samples, 20);
 }
 
+// Grains retuned in flight sound from then on as grains born at the new formant would:
+// their amplitude scaled, their oscillators where the new formant's would stand by now
+// (the time since their periods' starts, sub-sample offsets included).
+TEST(GrainBank, RetunedGrainsSoundAsIfBornAtTheNewFormant) {
+    const auto envelope = [](float offset) {
+        GrainEnvelope e;
+        e.length = 400;
+        e.rise = 40;
+        e.release_start = 300;
+        e.env_re = float(std::cos(kPi * offset / 40));
+        e.env_im = float(std::sin(kPi * offset / 40));
+        e.step_re = float(std::cos(kPi / 40));
+        e.step_im = float(std::sin(kPi / 40));
+        e.release_step_re = float(std::cos(kPi / 100));
+        e.release_step_im = float(std::sin(kPi / 100));
+        e.release_phasor_re = float(std::cos(kPi * offset / 100));
+        e.release_phasor_im = float(std::sin(kPi * offset / 100));
+        e.offset = offset;
+        return e;
+    };
+    struct Formant {
+        double omega, decay; // per sample
+    };
+    const Formant from{0.05, -0.004}, to{0.09, -0.002};
+    const auto add = [&](GrainBank& bank, const Formant& f, float offset, float amp) {
+        const int g = bank.open_group(envelope(offset));
+        const double r = std::exp(f.decay * offset);
+        bank.add(g, 1, amp, float(r * std::cos(f.omega * offset)), float(r * std::sin(f.omega * offset)),
+                 float(std::exp(f.decay) * std::cos(f.omega)), float(std::exp(f.decay) * std::sin(f.omega)));
+    };
+    GrainBank retuned, reference;
+    retuned.clear();
+    reference.clear();
+    const float offsets[] = {0.3f, 0.8f, 0.0f};
+    for (int birth = 0; birth < 3; ++birth) {
+        add(retuned, from, offsets[birth], 1.0f);
+        add(reference, to, offsets[birth], 0.5f);
+        for (int i = 0; i < 37; ++i) {
+            retuned.process_events();
+            reference.process_events();
+            retuned.render_sample();
+            reference.render_sample();
+        }
+    }
+    retuned.retune(1, 0.5f, float(to.omega), float(to.decay), float(std::exp(to.decay) * std::cos(to.omega)),
+                   float(std::exp(to.decay) * std::sin(to.omega)));
+    for (int i = 0; i < 400; ++i) {
+        retuned.process_events();
+        reference.process_events();
+        ASSERT_NEAR(retuned.render_sample(), reference.render_sample(), 2e-5f) << "sample " << i;
+    }
+}
+
 } // namespace

@@ -30,6 +30,14 @@ VoiceParams clean_params() {
     return p;
 }
 
+// Mean square of x[from, to).
+double rms2(const std::vector<float>& x, size_t from, size_t to) {
+    double e = 0;
+    for (size_t i = from; i < to; ++i)
+        e += double(x[i]) * x[i];
+    return e / double(to - from);
+}
+
 std::unique_ptr<SynthVoice> started(uint8_t note, uint64_t stamp = 1, std::optional<float> glide_from = {}) {
     auto v = std::make_unique<SynthVoice>();
     v->start(VoiceStart{glide_from, stamp, 0.8f, 0.9f, note});
@@ -495,6 +503,34 @@ TEST(Voice, VosimSumStartsWithoutDc) {
         const double mean = sum / double(raw.size()), rms = std::sqrt(energy / double(raw.size()));
         EXPECT_LT(std::fabs(mean), 0.02 * rms)
             << int(c.note) << " octave " << c.octave << ": mean " << mean / rms << " rms";
+    }
+}
+
+// A vowel step on a high FOF note: the grains still sounding move to the new formants and
+// the grains' mean is taken off before the DC blocker, so the level goes from one vowel's
+// to the other's without a burst (the old grains, left as they were, stopped cancelling
+// between the harmonics: +30 dB at MIDI 108; and the mean's step made the blocker swing).
+TEST(Voice, FofVowelStepMakesNoBurst) {
+    for (uint8_t note : {96, 108}) {
+        for (float to : {0.3f, -0.3f}) {
+            VoiceParams p = clean_params();
+            p.vowel_x = 0.6f;
+            p.vowel_y = 0.45f;
+            auto v = started(note);
+            VoiceModulation m;
+            m.vowel_y = -to;
+            std::vector<float> x = render(*v, p, m, 24000);
+            m.vowel_y = to;
+            const std::vector<float> after = render(*v, p, m, 24000);
+            x.insert(x.end(), after.begin(), after.end());
+            // 2 ms frames: the steady levels of the two vowels and the loudest frame after the step.
+            const auto level = [&](size_t from) { return 10 * std::log10(rms2(x, from, from + 96) + 1e-30); };
+            const double before = level(23000), settled = level(40000);
+            double loudest = -HUGE_VAL;
+            for (size_t f = 24000; f < 30000; f += 96)
+                loudest = std::max(loudest, level(f));
+            EXPECT_LT(loudest, std::max(before, settled) + 6.0) << int(note) << " to " << to;
+        }
     }
 }
 

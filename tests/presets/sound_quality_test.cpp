@@ -132,6 +132,19 @@ TEST(FactoryVoicing, VosimNoteOnsCarryNoThumbBelow25Hz) {
     }
 }
 
+// Babble steps its vowel (sample-and-hold LFOs): on high notes every step made a burst up to
+// 15 dB over the levels around it (10 ms frames), the old grains no longer cancelling between
+// the harmonics and the grains' mean stepping under the DC blocker. Now within 6 dB.
+TEST(FactoryVoicing, VowelStepsMakeNoBurst) {
+    constexpr uint8_t kBabble = 95;
+    for (int key : {60, 72, 84, 96, 108}) {
+        const Stereo s = render_preset(kBabble, held(key, 3.0, 0.0), 0.8f);
+        const double burst = test_support::largest_burst_db(s, 9600, 480, 6);
+        std::printf("%-22s key %3d  burst %+5.1f dB\n", label(kBabble).c_str(), key, burst);
+        EXPECT_LT(burst, 6.0) << key;
+    }
+}
+
 constexpr double kMinDistanceDb = 6.0;
 
 // Held C4s compared over third-octave bands and 21 ms frames: no two sounds are alike

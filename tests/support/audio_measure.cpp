@@ -215,4 +215,27 @@ double low_band_peak_db(const Stereo& s, double rate, double cutoff_hz) {
     return 20 * std::log10(std::max(low, 1e-30) / std::max(whole, 1e-30));
 }
 
+double largest_burst_db(const Stereo& s, size_t first, size_t frame, size_t reach) {
+    std::vector<double> level;
+    for (size_t b = first; b + frame <= s.size(); b += frame) {
+        double e = 0;
+        for (size_t i = b; i < b + frame; ++i) {
+            const double v = 0.5 * (double(s.left[i]) + s.right[i]);
+            e += v * v;
+        }
+        level.push_back(10 * std::log10(e / double(frame) + 1e-30));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    double worst = -HUGE_VAL;
+    for (size_t f = reach; f + reach < level.size(); ++f) {
+        const double before = median({level.begin() + long(f - reach), level.begin() + long(f)});
+        const double after = median({level.begin() + long(f + 1), level.begin() + long(f + 1 + reach)});
+        worst = std::max(worst, level[f] - std::max(before, after));
+    }
+    return worst;
+}
+
 } // namespace test_support

@@ -51,4 +51,9 @@ double off_harmonic_db(const Stereo& s, size_t first, size_t last, double rate, 
 /// re the mono sum's own peak: a thump or DC swing under a sound.
 double low_band_peak_db(const Stereo& s, double rate, double cutoff_hz);
 
+/// The largest burst of the mono sum in dB: a frame's level (frames of `frame` samples) over
+/// the louder of the median levels of the `reach` frames before it and of those after it, so
+/// that a step between two steady levels reads 0. Frames from `first` on.
+double largest_burst_db(const Stereo& s, size_t first, size_t frame, size_t reach);
+
 } // namespace test_support
