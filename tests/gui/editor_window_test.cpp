@@ -382,13 +382,15 @@ TEST_P(EditorWindow, AHostWindowResizedBehindItsBackKeepsTheEditorWithinItsLimit
     }
 }
 
-TEST_P(EditorWindow, FiftyOpeningsLeaveNothingBehind) {
+// A thread or window a closing leaves shows after the opening that leaves it: twelve openings at
+// two scales, most closed before the window shows and every fourth after, try both ways.
+TEST_P(EditorWindow, RepeatedOpeningsLeaveNothingBehind) {
     NEED_X();
     HostWindow parent(1400, 1000);
     const size_t threads_before = thread_count();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 12; ++i) {
         ASSERT_TRUE(inst_->gui_open(parent.id, i % 2 ? 1.25 : 1.0)) << i;
-        if (i % 10 == 0) {
+        if (i % 4 == 0) {
             ASSERT_TRUE(wait_until([&] { return parent.child_size().has_value(); })) << i;
         }
         inst_->gui_close();

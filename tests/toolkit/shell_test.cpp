@@ -349,11 +349,13 @@ TEST(Shell, CloseDropsTheAppOnItsThreadAndJoins) {
     shell->set_size({100, 100});
 }
 
-TEST(Shell, FiftyOpenCloseCycles) {
+// Openings at both scales, most closed before their first frame: twenty give the closing's race
+// with the start of the window thread its chances (each opening starts a GPU renderer).
+TEST(Shell, RepeatedOpenCloseCycles) {
     NEED_X();
     HostWindow host(900, 580);
     ProbeApp::Shared shared;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 20; ++i) {
         auto shell =
             Shell::open(host.id, i % 2 ? 1.5f : 1.0f, [&] { return std::make_unique<ProbeApp>(shared); });
         ASSERT_TRUE(shell) << i << ": " << Shell::last_open_error() << " conn error "

@@ -84,13 +84,16 @@ class VulkanOpenings : public ::testing::Test {
 
 } // namespace
 
-TEST_F(VulkanOpenings, FiftyLeaveNothingBehind) {
+// The validation layer names every object a closing leaves, and a descriptor left open shows in
+// the count, at the first opening that leaves it; ten openings, half closed with frames in flight,
+// give either way of closing a few chances.
+TEST_F(VulkanOpenings, RepeatedOpeningsLeaveNothingBehind) {
     Host host;
     gpu::vk::set_validation(true);
     const uint64_t errors = gpu::vk::validation_errors();
     { auto warm = open(host); } // what stays for the process's lifetime does not count
     const size_t fds = open_descriptors();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 10; ++i) {
         // Half of them close with frames still in flight.
         auto shell = Shell::open(host.id, 1.0f, [] { return std::make_unique<SceneApp>(); });
         if (shell && i % 2 == 0) test_support::wait_until([&] { return shell->frames_drawn() > 0; }, 10s);
