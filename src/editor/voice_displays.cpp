@@ -318,11 +318,16 @@ void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
         draw::vline(c, col::marker, x + float(i) * period / WaveformPreview::span * w, y + 4.0f,
                     num::fmax(h - 8.0f, 0.0f));
 
+    // One sample per device pixel column: the trace changes with every vibrato step, and each
+    // vertex more is a grain sum and a join to rasterise again.
+    const float scale = num::fmax(c.device_scale(), 1.0f);
     tk::Fingerprint key = plot_key(Plot::Waveform, b);
+    key.add(scale);
     add_record(key, d);
     PlotCache scratch;
     const PlotCache& made = curves(cache, scratch, key.value(), [&](PlotCache& out) {
-        const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
+        const uint32_t n = std::max(num::saturate_cast<uint32_t>(std::floor(scale * w)), 1u);
+        const float step = w / float(n);
         const WaveformPreview preview(d, n);
         std::vector<float> samples(n + 1);
         float peak = 0.000001f;
@@ -334,10 +339,10 @@ void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
         std::vector<tk::Point> points;
         points.reserve(n + 1);
         for (uint32_t j = 0; j <= n; ++j)
-            points.push_back({x + 0.5f * float(j), mid - samples[j] / peak * amp});
+            points.push_back({x + step * float(j), mid - samples[j] / peak * amp});
         out.curves = {simplified(points)};
     });
-    draw::stroke_polyline(c, made.curves[0], accent, 1.25f);
+    draw::stroke_trace(c, made.curves[0], accent, 1.25f);
 }
 
 void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, uint8_t focused,
@@ -346,7 +351,7 @@ void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
     if (too_narrow(b)) return;
     const EditorDisplay d = displayable(raw);
     const float x = b.x, y = b.y, w = b.width, h = b.height;
-    const float top = y + 22.0f, bottom = y + h - 20.0f;
+    const float top = y + 22.0f, bottom = y + h - 20.0f, envelope_width = 1.5f;
     // The envelope and its peak follow the formants alone, not the pitch (a vibrato moves only
     // the harmonics).
     tk::Fingerprint key = plot_key(Plot::Spectrum, b);
@@ -368,6 +373,11 @@ void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
             curve.push_back({x + float(i), level_y(formant_envelope(d, float(i) / w * max_freq))});
         out.curves = {simplified(curve)};
         out.number = peak;
+        // The envelope's fill and line stay while a vibrato moves the harmonic bars beneath.
+        tk::Frame layer(b.expanded(envelope_width));
+        draw::fill_under_polyline(layer, out.curves[0], bottom, accent.with_alpha(0.08f), b);
+        draw::stroke_polyline(layer, out.curves[0], accent, envelope_width);
+        out.layer = std::make_shared<tk::Geometry>(layer.into_geometry());
     });
     peak = made.number;
 
@@ -380,9 +390,7 @@ void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
         draw::fill_quad(c, {freq_x(f) - 1.0f, ly, 2.0f, num::fmax(bottom - ly, 0.0f)}, col::harmonic);
     }
 
-    const std::vector<tk::Point>& curve = made.curves[0];
-    draw::fill_under_polyline(c, curve, bottom, accent.with_alpha(0.08f), b);
-    draw::stroke_polyline(c, curve, accent, 1.5f);
+    c.draw_geometry(*made.layer);
 
     for (uint8_t k = 0; k < 5; ++k) {
         const Formant& f = d.formants[k];

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct PlotCache {
     uint64_t key = 0;
     bool filled = false;
     std::vector<std::vector<tk::Point>> curves;
+    // What is drawn from the curves alone, kept as one shared geometry: a backend may keep its
+    // pixels (Cairo does) while what moves over or under it is drawn again.
+    std::shared_ptr<tk::Geometry> layer;
     float number = 0.0f;
     uint64_t computed = 0; // how often the curves were made
 };

@@ -306,6 +306,15 @@ std::vector<uint8_t> pixels_of(const std::function<void(tk::Canvas&)>& plot) {
     return {data, data + size_t(cairo_image_surface_get_stride(img.surface())) * size_t(img.pixel_height())};
 }
 
+// The largest difference of one byte between two pictures of the same size.
+int byte_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+}
+
 // A display drawn from its cache draws the pixels it draws afresh, and makes its curves again only
 // when what they come from changes: a vibrato's pitch moves the waveform, not the grain, the
 // spectrum's envelope or a formant row; a formant moves them all.
@@ -315,29 +324,32 @@ TEST(VoiceDisplays, CachedCurvesAreRemadeOnlyWhenTheirValuesChange) {
         const char* what;
         Plot plot;
         bool pitch_remakes;
+        // The spectrum's envelope is a kept layer, drawn from Cairo's raster of it from its
+        // second use on: a byte apart where its translucent fill meets the bars.
+        int tolerance;
     };
     const Case cases[] = {
         {"grain",
          [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
              plot_grain_shape(c, {10, 10, 300, 60}, d, k);
          },
-         false},
+         false, 0},
         {"waveform",
          [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
              plot_waveform_preview(c, {10, 10, 300, 36}, d, k);
          },
-         true},
+         true, 0},
         {"spectrum",
          [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
              plot_formant_spectrum(c, {10, 10, 300, 80}, d, 1, k);
          },
-         false},
+         false, 1},
         {"region",
          [](tk::Canvas& c, const EditorDisplay& d, PlotCache* k) {
              const Formant& f = d.formants[0];
              plot_formant_region(c, {10, 10, 300, 26}, f.freq, f.bandwidth, f.level, true, k);
          },
-         false},
+         false, 0},
     };
     for (const bool vosim : {false, true}) {
         const EditorDisplay d = decode_voice_snapshot(sounding(220.0f, {650, 1080, 2650, 2900, 3250}), vosim);
@@ -354,15 +366,15 @@ TEST(VoiceDisplays, CachedCurvesAreRemadeOnlyWhenTheirValuesChange) {
             };
             const std::string what = std::string(c.what) + (vosim ? " (VOSIM)" : " (FOF)");
             cached(d);
-            EXPECT_EQ(cached(d), fresh(d)) << what;
+            EXPECT_LE(byte_difference(cached(d), fresh(d)), c.tolerance) << what;
             EXPECT_EQ(cache.computed, 1u) << what;
-            EXPECT_EQ(cached(vibrato), fresh(vibrato)) << what;
+            EXPECT_LE(byte_difference(cached(vibrato), fresh(vibrato)), c.tolerance) << what;
             // A VOSIM train's pulse count follows the pitch, so only FOF counts are fixed here.
             if (!vosim) {
                 EXPECT_EQ(cache.computed, c.pitch_remakes ? 2u : 1u) << what;
             }
             const uint64_t before = cache.computed;
-            EXPECT_EQ(cached(moved), fresh(moved)) << what;
+            EXPECT_LE(byte_difference(cached(moved), fresh(moved)), c.tolerance) << what;
             EXPECT_EQ(cache.computed, before + 1) << what;
         }
     }

@@ -25,6 +25,25 @@ tk::Path open_path(const std::vector<tk::Point>& points) {
     return p;
 }
 
+// The stroke in a frame over the box (x0, y0)-(x1, y1) grown by the width on every side.
+void stroke_in_box(tk::Canvas& c, const tk::Path& path, tk::Point p0, tk::Point p1, const tk::Stroke& s) {
+    tk::Frame frame({p0.x - s.width, p0.y - s.width, (p1.x - p0.x) + 2.0f * s.width, (p1.y - p0.y) + 2.0f * s.width});
+    frame.stroke_path(path, s);
+    c.draw_geometry(frame.into_geometry());
+}
+
+void stroke_points(tk::Canvas& c, const std::vector<tk::Point>& points, const tk::Stroke& s) {
+    if (points.empty()) return;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const tk::Point& p : points) {
+        x0 = num::fmin(x0, p.x), x1 = num::fmax(x1, p.x);
+        y0 = num::fmin(y0, p.y), y1 = num::fmax(y1, p.y);
+    }
+    // No coordinate that is a number on one axis: nothing can be drawn.
+    if (!(x0 <= x1) || !(y0 <= y1)) return;
+    stroke_in_box(c, open_path(points), {x0, y0}, {x1, y1}, s);
+}
+
 } // namespace
 
 tk::Path arc_path(tk::Point center, float radius, float a0, float a1) {
@@ -35,9 +54,7 @@ tk::Path arc_path(tk::Point center, float radius, float a0, float a1) {
 
 void stroke_path(tk::Canvas& c, const tk::Path& path, tk::Point p0, tk::Point p1, tk::Color color,
                  float width) {
-    tk::Frame frame({p0.x - width, p0.y - width, (p1.x - p0.x) + 2.0f * width, (p1.y - p0.y) + 2.0f * width});
-    frame.stroke_path(path, round_stroke(color, width));
-    c.draw_geometry(frame.into_geometry());
+    stroke_in_box(c, path, p0, p1, round_stroke(color, width));
 }
 
 void stroke_arc(tk::Canvas& c, tk::Color color, tk::Point center, float radius, float a0, float a1,
@@ -56,15 +73,16 @@ void stroke_line(tk::Canvas& c, tk::Color color, tk::Point p0, tk::Point p1, flo
 }
 
 void stroke_polyline(tk::Canvas& c, std::vector<tk::Point> points, tk::Color color, float width) {
-    if (points.empty()) return;
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const tk::Point& p : points) {
-        x0 = num::fmin(x0, p.x), x1 = num::fmax(x1, p.x);
-        y0 = num::fmin(y0, p.y), y1 = num::fmax(y1, p.y);
-    }
-    // No coordinate that is a number on one axis: nothing can be drawn.
-    if (!(x0 <= x1) || !(y0 <= y1)) return;
-    stroke_path(c, open_path(points), {x0, y0}, {x1, y1}, color, width);
+    stroke_points(c, points, round_stroke(color, width));
+}
+
+void stroke_trace(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color, float width) {
+    tk::Stroke s;
+    s.paint = color;
+    s.width = width;
+    s.cap = tk::LineCap::Butt;
+    s.join = tk::LineJoin::Bevel;
+    stroke_points(c, points, s);
 }
 
 void stroke_pattern(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color,
