@@ -172,19 +172,26 @@ void Shell::Impl::draw() {
     cairo_destroy(bc);
     if (damage.empty()) return;
     cairo_surface_flush(back);
+    // The back buffer's pixels without its device scale: one buffer pixel on one window pixel.
+    cairo_surface_t* pixels = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(back), CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(back),
+        cairo_image_surface_get_height(back), cairo_image_surface_get_stride(back));
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (!damage.whole()) {
-        for (const PixelRect& r : damage.rects())
-            cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-        cairo_clip(cr);
+    // Each rectangle from a part of the buffer of its own: the window is sent the pixels of the
+    // source's extents, and a clip of rectangles far apart (a meter at the bottom, the scope at
+    // the top) would send nearly all of them at every frame.
+    const PixelRect all{0, 0, cairo_image_surface_get_width(back), cairo_image_surface_get_height(back)};
+    for (const PixelRect& r : damage.whole() ? std::vector<PixelRect>{all} : damage.rects()) {
+        cairo_surface_t* part =
+            cairo_surface_create_for_rectangle(pixels, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_set_source_surface(cr, part, r.x0, r.y0);
+        cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_fill(cr);
+        cairo_surface_destroy(part);
     }
-    // One back buffer pixel on one window pixel: the buffer's device scale maps its pixels to
-    // logical units, which this scale maps back.
-    cairo_scale(cr, s, s);
-    cairo_set_source_surface(cr, back, 0, 0);
-    cairo_paint(cr);
     cairo_destroy(cr);
+    cairo_surface_destroy(pixels);
     cairo_surface_flush(target);
     xcb_flush(conn);
     owner->frames_drawn_.fetch_add(1);

@@ -730,6 +730,63 @@ struct LogLines {
 
 } // namespace
 
+namespace {
+// Two swatches in the colour the shared cell names, far apart (top left, bottom right) and off
+// the device pixel grid at fractional scales.
+class TwoSwatchApp final : public Application {
+  public:
+    explicit TwoSwatchApp(std::atomic<uint32_t>& color) : color_(color) {}
+    Task update(const Message&) override { return Task::none(); }
+    Element view() override {
+        ContainerStyle st;
+        st.background = Color::hex(color_.load());
+        return column(
+            space(Length::fill(), 13.3f),
+            row(space(21.7f, 31.1f), container(space(31.1f, 31.1f)).style(st), space(Length::fill(), 31.1f)),
+            space(Length::fill(), Length::fill()),
+            row(space(Length::fill(), 17.9f), container(space(27.7f, 17.9f)).style(st), space(19.3f, 17.9f)),
+            space(Length::fill(), 11.1f));
+    }
+    Color background() const override { return Color::hex(0x08090A); }
+
+  private:
+    std::atomic<uint32_t>& color_;
+};
+} // namespace
+
+// A frame that repaints only its damage leaves the window as a whole repaint would, at whole and
+// fractional scales, with the damage spread over the window.
+TEST(Shell, ADamagedFrameShowsWhatAWholeRepaintShows) {
+    NEED_X();
+    for (const float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        HostWindow host(int(400 * scale), int(300 * scale));
+        host.pointer_to(host.id, 1, 1);
+        const int w = int(400 * scale), h = int(300 * scale);
+        std::atomic<uint32_t> color{0x3366CC};
+        auto shell = Shell::open(host.id, scale, [&] { return std::make_unique<TwoSwatchApp>(color); });
+        ASSERT_TRUE(shell);
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+        settled_grab(host, shell->window(), w, h);
+        const uint64_t drawn = shell->frames_drawn();
+        color = 0xCC6633;
+        shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn; }));
+        const std::vector<uint32_t> damaged = settled_grab(host, shell->window(), w, h);
+        shell->run_on_thread([](Runtime& r) {
+            r.invalidate();
+            r.perform(std::string("again"));
+        });
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn + 1; }));
+        const std::vector<uint32_t> whole = settled_grab(host, shell->window(), w, h);
+        ASSERT_EQ(damaged.size(), size_t(w * h));
+        EXPECT_EQ(std::count(damaged.begin(), damaged.end(), 0xCC6633u),
+                  std::count(whole.begin(), whole.end(), 0xCC6633u));
+        EXPECT_TRUE(damaged == whole);
+        shell->close();
+    }
+}
+
 // Each opening takes the first renderer that starts: with the GPU paths left out in turn the
 // next one serves, says so once, and the window and its snapshot look the same.
 TEST(Shell, RenderersFallBackInOrderAndLookTheSame) {

@@ -27,7 +27,8 @@ tk::Path open_path(const std::vector<tk::Point>& points) {
 
 // The stroke in a frame over the box (x0, y0)-(x1, y1) grown by the width on every side.
 void stroke_in_box(tk::Canvas& c, const tk::Path& path, tk::Point p0, tk::Point p1, const tk::Stroke& s) {
-    tk::Frame frame({p0.x - s.width, p0.y - s.width, (p1.x - p0.x) + 2.0f * s.width, (p1.y - p0.y) + 2.0f * s.width});
+    tk::Frame frame(
+        {p0.x - s.width, p0.y - s.width, (p1.x - p0.x) + 2.0f * s.width, (p1.y - p0.y) + 2.0f * s.width});
     frame.stroke_path(path, s);
     c.draw_geometry(frame.into_geometry());
 }
