@@ -64,6 +64,31 @@ TEST(SoundMeasures, KnownSignals) {
     EXPECT_EQ(test_support::spectral_distance_db(a, a), 0.0);
 }
 
+// The meter's true peak finds the peak between samples: a sine at a quarter of the rate,
+// sampled 45 degrees off its crests, reads 0.707 by samples and 1 between them (faded in
+// and out, as an abrupt start overshoots between samples too); a known
+// mix of a low and a high tone splits its energy as built.
+TEST(SoundMeasures, TruePeakAndLowShare) {
+    Stereo quarter;
+    for (size_t i = 0; i < 4800; ++i) {
+        const double fade = std::min(1.0, std::min(double(i), 4799.0 - double(i)) / 480.0);
+        const float x = static_cast<float>(fade * std::sin(M_PI / 2 * i + M_PI / 4));
+        quarter.left.push_back(x), quarter.right.push_back(x);
+    }
+    EXPECT_NEAR(test_support::peak(quarter), 0.7071f, 1e-3);
+    EXPECT_NEAR(test_support::true_peak(quarter), 1.0f, 0.01f);
+    const Stereo tone = sine(997, 0.5f, 1.0);
+    EXPECT_NEAR(test_support::true_peak(tone), 0.5f, 0.005f);
+
+    Stereo mix = sine(50, 0.5f, 1.0);
+    const Stereo high = sine(1000, 0.25f, 1.0);
+    for (size_t i = 0; i < mix.size(); ++i)
+        mix.left[i] += high.left[i], mix.right[i] += high.right[i];
+    EXPECT_NEAR(test_support::energy_share_below(mix, 0, mix.size(), kRenderRate, 100), 0.8, 0.01);
+    EXPECT_NEAR(test_support::energy_share_below(high, 0, high.size(), kRenderRate, 100), 0.0, 0.001);
+    EXPECT_EQ(test_support::energy_share_below(mix, 10, 10, kRenderRate, 100), 0.0);
+}
+
 class CategoryLevels : public testing::TestWithParam<PresetCategory> {};
 
 // Every sound sits within 3 LU of its category's median over the category's phrase

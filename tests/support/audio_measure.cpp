@@ -238,4 +238,75 @@ double largest_burst_db(const Stereo& s, size_t first, size_t frame, size_t reac
     return worst;
 }
 
+// ---- Meter peaks and low-band shares
+
+namespace {
+
+// Four phases of a Blackman-windowed sinc over 16 input samples each side: the three
+// in-between points of every sample step.
+constexpr int kOversample = 4, kHalfTaps = 16;
+
+std::vector<std::vector<double>> interpolation_phases() {
+    std::vector<std::vector<double>> phases(kOversample);
+    for (int p = 1; p < kOversample; ++p) {
+        const double frac = double(p) / kOversample;
+        double sum = 0;
+        for (int k = -kHalfTaps + 1; k <= kHalfTaps; ++k) {
+            const double x = k - frac; // distance from input sample k
+            const double sinc = std::sin(M_PI * x) / (M_PI * x);
+            const double u = (x + kHalfTaps) / (2.0 * kHalfTaps);
+            const double w = 0.42 - 0.5 * std::cos(2 * M_PI * u) + 0.08 * std::cos(4 * M_PI * u);
+            phases[p].push_back(sinc * w);
+            sum += sinc * w;
+        }
+        for (double& c : phases[p])
+            c /= sum; // unity gain at DC
+    }
+    return phases;
+}
+
+float channel_true_peak(const std::vector<float>& x) {
+    static const std::vector<std::vector<double>> phases = interpolation_phases();
+    float peak = 0;
+    const auto n = static_cast<ptrdiff_t>(x.size());
+    for (ptrdiff_t i = 0; i < n; ++i) {
+        peak = std::max(peak, std::fabs(x[i]));
+        for (int p = 1; p < kOversample; ++p) {
+            double y = 0;
+            const std::vector<double>& c = phases[p];
+            for (int k = -kHalfTaps + 1; k <= kHalfTaps; ++k) {
+                const ptrdiff_t j = i + k;
+                if (j >= 0 && j < n) y += c[k + kHalfTaps - 1] * x[j];
+            }
+            peak = std::max(peak, static_cast<float>(std::fabs(y)));
+        }
+    }
+    return peak;
+}
+
+} // namespace
+
+float true_peak(const Stereo& s) {
+    return std::max(channel_true_peak(s.left), channel_true_peak(s.right));
+}
+
+double energy_share_below(const Stereo& s, size_t first, size_t last, double rate, double below_hz) {
+    last = std::min(last, s.size());
+    if (last <= first) return 0.0;
+    size_t fft_size = 1;
+    while (fft_size < last - first)
+        fft_size <<= 1;
+    std::vector<cplx> buf(fft_size);
+    for (size_t i = first; i < last; ++i)
+        buf[i - first] = 0.5 * (double(s.left[i]) + s.right[i]);
+    fft(buf);
+    double total = 0, low = 0;
+    for (size_t k = 1; k < fft_size / 2; ++k) {
+        const double e = std::norm(buf[k]);
+        total += e;
+        if (k * rate / fft_size < below_hz) low += e;
+    }
+    return total > 0 ? low / total : 0.0;
+}
+
 } // namespace test_support

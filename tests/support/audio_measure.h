@@ -56,4 +56,15 @@ double low_band_peak_db(const Stereo& s, double rate, double cutoff_hz);
 /// that a step between two steady levels reads 0. Frames from `first` on.
 double largest_burst_db(const Stereo& s, size_t first, size_t frame, size_t reach);
 
+// ---- Meter peaks and low-band shares (the factory library's survey)
+
+/// The true peak as a meter reads it: the largest absolute value of either channel after
+/// 4x oversampling by a windowed-sinc interpolator (inter-sample peaks included).
+float true_peak(const Stereo& s);
+
+/// The share (0..1) of the mono sum's energy between first and last sample that lies below
+/// `below_hz`. No window: meant for a sound that starts and ends in silence (a drum hit),
+/// whose attack a window would hide.
+double energy_share_below(const Stereo& s, size_t first, size_t last, double rate, double below_hz);
+
 } // namespace test_support

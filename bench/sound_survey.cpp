@@ -1,0 +1,351 @@
+// The factory library surveyed offline through the whole plug-in, as a table: the level of
+// a held note across the keyboard, the loudness on the category's phrase against the
+// category's and the library's medians, the loudness over velocity, the true peak of the
+// phrase at full velocity, the peak of wide chords at full velocity (the output stage holds
+// samples to +-4) and the low end of the kick. bench/sound-survey builds and runs it.
+//
+//   sound_survey [--ids 1-16,20] [--jobs 4] [--only keys,phrase,vel,peak,chord,kick]
+//                [--set ID:key=value,key=value ...] [--detail]
+//
+// --set changes a sound before it is measured, by its sound-text keys (the record's field
+// names), so that a voicing can be tried without a rebuild; --detail prints the level of
+// every key.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quillkit/src/presets/preset_text.h"
+#include "tests/presets/render_support.h"
+
+namespace {
+
+using namespace orvel::presets;
+using test_support::Stereo;
+
+constexpr int kLowKey = 48, kHighKey = 84, kKeyStep = 3;
+constexpr float kLevelVelocity = 0.8f;
+constexpr float kVelocities[] = {0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+constexpr size_t kVelocityCount = std::size(kVelocities);
+// An open eight-note chord (C E G c e g c' e') with its root from C2 up to where its top
+// reaches C6.
+constexpr int kChordShape[] = {0, 4, 7, 12, 16, 19, 24, 28};
+constexpr int kChordRoots[] = {36, 40, 44, 48, 52, 56};
+constexpr float kClampLevel = 3.999f;
+constexpr int kKickLow = 24, kKickHigh = 48;
+constexpr double kKickBelowHz = 100.0;
+constexpr uint8_t kKick = 79;
+
+double db(double x) {
+    return 20 * std::log10(std::max(x, 1e-12));
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+bool is_exact(uint8_t id) {
+    return id == 0 || id == 17 || id == 99;
+}
+
+struct Options {
+    std::vector<uint8_t> ids;
+    unsigned jobs = 4;
+    std::set<std::string> only;
+    std::map<uint8_t, std::vector<std::pair<std::string, std::string>>> sets;
+    bool detail = false;
+    bool want(const char* m) const { return only.empty() || only.count(m); }
+};
+
+std::vector<uint8_t> parse_ids(const std::string& text) {
+    std::vector<uint8_t> ids;
+    std::stringstream ss(text);
+    std::string part;
+    while (std::getline(ss, part, ',')) {
+        const size_t dash = part.find('-');
+        const int a = std::atoi(part.substr(0, dash).c_str());
+        const int b = dash == std::string::npos ? a : std::atoi(part.substr(dash + 1).c_str());
+        for (int i = a; i <= b; ++i)
+            if (i >= 0 && i < int(kFactoryPresetCount)) ids.push_back(static_cast<uint8_t>(i));
+    }
+    return ids;
+}
+
+bool parse_args(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--ids") {
+            o.ids = parse_ids(next());
+        } else if (a == "--jobs") {
+            o.jobs = static_cast<unsigned>(std::max(1, std::atoi(next().c_str())));
+        } else if (a == "--only") {
+            std::stringstream ss(next());
+            std::string m;
+            while (std::getline(ss, m, ','))
+                o.only.insert(m);
+        } else if (a == "--set") {
+            const std::string s = next();
+            const size_t colon = s.find(':');
+            if (colon == std::string::npos) return false;
+            const auto id = static_cast<uint8_t>(std::atoi(s.substr(0, colon).c_str()));
+            std::stringstream ss(s.substr(colon + 1));
+            std::string kv;
+            while (std::getline(ss, kv, ',')) {
+                const size_t eq = kv.find('=');
+                if (eq == std::string::npos) return false;
+                o.sets[id].emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+            }
+        } else if (a == "--detail") {
+            o.detail = true;
+        } else {
+            return false;
+        }
+    }
+    if (o.ids.empty())
+        for (size_t i = 0; i < kFactoryPresetCount; ++i)
+            o.ids.push_back(static_cast<uint8_t>(i));
+    return true;
+}
+
+// The factory sound with the --set changes made through its sound text.
+PresetRecord sound_of(uint8_t id, const Options& o) {
+    const PresetRecord factory = FactoryPreset::sound(id);
+    const auto it = o.sets.find(id);
+    if (it == o.sets.end()) return factory;
+    std::string text = orvel::preset_text::write(factory);
+    for (const auto& [key, value] : it->second) {
+        const std::string line = "\n" + key + " = ";
+        const size_t at = text.find(line);
+        if (at == std::string::npos) {
+            std::fprintf(stderr, "sound %d: no key %s\n", id, key.c_str());
+            std::exit(2);
+        }
+        const size_t end = text.find('\n', at + line.size());
+        text.replace(at + line.size(), end - at - line.size(), value);
+    }
+    const auto read = orvel::preset_text::read(text);
+    if (!read) {
+        std::fprintf(stderr, "sound %d: %s\n", id, read.error().c_str());
+        std::exit(2);
+    }
+    return *read;
+}
+
+struct Figures {
+    std::vector<double> keys = std::vector<double>(kHighKey - kLowKey + 1, NAN); // LUFS per key
+    std::array<double, kVelocityCount> vel{};                                    // phrase LUFS
+    double true_peak_db = NAN;
+    double chord_peak_db = NAN;
+    int chord_clamped = 0;
+    int chord_root = 0; // the chord position of the peak
+    std::vector<double> kick;
+};
+
+Phrase chord_at(int root) {
+    Phrase p;
+    for (int o : kChordShape)
+        p.notes.push_back({0.0, 2.5, root + o});
+    p.seconds = 3.5;
+    return p;
+}
+
+int clamped_samples(const Stereo& s) {
+    int n = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        n += (std::fabs(s.left[i]) >= kClampLevel) + (std::fabs(s.right[i]) >= kClampLevel);
+    return n;
+}
+
+void run_parallel(std::vector<std::function<void()>>& tasks, unsigned jobs) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < jobs; ++t)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < tasks.size();)
+                tasks[i]();
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
+
+struct KeyFigures {
+    double range3 = NAN, median_step = NAN, worst_step = NAN;
+    int quiet_key = 0, loud_key = 0;
+};
+
+KeyFigures key_figures(const std::vector<double>& keys) {
+    KeyFigures f;
+    double lo = INFINITY, hi = -INFINITY;
+    for (int k = kLowKey; k <= kHighKey; k += kKeyStep) {
+        const double l = keys[k - kLowKey];
+        if (l < lo) lo = l, f.quiet_key = k;
+        if (l > hi) hi = l, f.loud_key = k;
+    }
+    f.range3 = hi - lo;
+    std::vector<double> steps;
+    for (size_t i = 1; i < keys.size(); ++i)
+        steps.push_back(std::fabs(keys[i] - keys[i - 1]));
+    f.median_step = median(steps);
+    f.worst_step = *std::max_element(steps.begin(), steps.end());
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_args(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: %s [--ids LIST] [--jobs N] [--only keys,phrase,vel,peak,chord,kick] "
+                     "[--set ID:key=value,...] [--detail]\n",
+                     argv[0]);
+        return 2;
+    }
+    std::map<uint8_t, Figures> fig;
+    std::map<uint8_t, PresetRecord> sound;
+    for (uint8_t id : o.ids)
+        fig[id], sound[id] = sound_of(id, o);
+
+    std::vector<std::function<void()>> tasks;
+    for (uint8_t id : o.ids) {
+        Figures& f = fig[id];
+        const PresetRecord& s = sound[id];
+        const Phrase phrase = category_phrase(FactoryPreset{id}.category());
+        if (o.want("keys"))
+            for (int k = kLowKey; k <= kHighKey; ++k)
+                tasks.push_back([&f, &s, id, k] {
+                    f.keys[k - kLowKey] =
+                        test_support::loudness_lufs(render_sound(s, id, held(k, 1.5, 0.5), kLevelVelocity));
+                });
+        for (size_t v = 0; v < kVelocityCount; ++v)
+            if (o.want("vel") || (o.want("phrase") && kVelocities[v] == kLevelVelocity))
+                tasks.push_back([&f, &s, id, v, phrase] {
+                    f.vel[v] = test_support::loudness_lufs(render_sound(s, id, phrase, kVelocities[v]));
+                });
+        if (o.want("peak"))
+            tasks.push_back([&f, &s, id, phrase] {
+                f.true_peak_db = db(test_support::true_peak(render_sound(s, id, phrase, 1.0f)));
+            });
+        if (o.want("chord")) {
+            // One task for all positions of a sound, so that the maximum needs no lock.
+            tasks.push_back([&f, &s, id] {
+                f.chord_peak_db = -INFINITY;
+                for (int root : kChordRoots) {
+                    const Stereo out = render_sound(s, id, chord_at(root), 1.0f);
+                    const double p = db(test_support::peak(out));
+                    f.chord_clamped += clamped_samples(out);
+                    if (p > f.chord_peak_db) f.chord_peak_db = p, f.chord_root = root;
+                }
+            });
+        }
+        if (o.want("kick") && id == kKick) {
+            f.kick.assign(kKickHigh - kKickLow + 1, NAN);
+            for (int k = kKickLow; k <= kKickHigh; ++k)
+                tasks.push_back([&f, &s, id, k] {
+                    const Stereo out = render_sound(s, id, held(k, 0.1, 0.5), kLevelVelocity);
+                    f.kick[k - kKickLow] =
+                        test_support::energy_share_below(out, 0, out.size(), kRenderRate, kKickBelowHz);
+                });
+        }
+    }
+    run_parallel(tasks, o.jobs);
+
+    // Medians: the category's over its sounds in the run, the library's over every sound
+    // in the run.
+    const size_t vi = 3; // velocity 0.8
+    std::map<PresetCategory, std::vector<double>> by_cat;
+    std::vector<double> all;
+    for (uint8_t id : o.ids)
+        if (id != 0 && !std::isnan(fig[id].vel[vi]) && fig[id].vel[vi] != 0.0)
+            by_cat[FactoryPreset{id}.category()].push_back(fig[id].vel[vi]), all.push_back(fig[id].vel[vi]);
+    const double library = median(all);
+
+    int fail_range = 0, fail_step = 0, fail_level = 0, fail_vel = 0, fail_peak = 0, fail_clamp = 0;
+    std::printf("%-22s %-10s | %6s %5s %5s %7s | %6s %5s | %5s %5s | %6s | %6s %4s %3s\n", "sound",
+                "category", "range", "step", "worst", "lo-hi", "LUFS", "dev", "vel", "min", "dBTP", "chord",
+                "clip", "at");
+    for (uint8_t id : o.ids) {
+        const Figures& f = fig[id];
+        const FactoryPreset p{id};
+        const std::string name = std::to_string(id) + " " + std::string(p.name());
+        std::printf("%-22s %-10s |", name.c_str(), std::string(category_name(p.category())).c_str());
+        const bool designed = !is_exact(id);
+        if (o.want("keys")) {
+            const KeyFigures k = key_figures(f.keys);
+            std::printf(" %6.1f %5.1f %5.1f %3d-%3d |", k.range3, k.median_step, k.worst_step, k.quiet_key,
+                        k.loud_key);
+            fail_range += designed && k.range3 > 12.0;
+            fail_step += designed && k.median_step > 2.0;
+        } else {
+            std::printf(" %31s |", "");
+        }
+        if (o.want("phrase") || o.want("vel")) {
+            const auto cat = by_cat.find(p.category());
+            const double dev = cat == by_cat.end() ? 0.0 : f.vel[vi] - median(cat->second);
+            std::printf(" %6.1f %+5.1f |", f.vel[vi], dev);
+            fail_level += designed && std::fabs(dev) > 3.0;
+        } else {
+            std::printf(" %12s |", "");
+        }
+        if (o.want("vel")) {
+            double min_step = INFINITY;
+            for (size_t v = 1; v < kVelocityCount; ++v)
+                min_step = std::min(min_step, f.vel[v] - f.vel[v - 1]);
+            const double span = f.vel[kVelocityCount - 1] - f.vel[0];
+            std::printf(" %5.1f %5.1f |", span, min_step);
+            fail_vel += span < 6.0 || min_step < 0.0;
+        } else {
+            std::printf(" %11s |", "");
+        }
+        if (o.want("peak")) {
+            std::printf(" %+6.1f |", f.true_peak_db);
+            fail_peak += designed && f.true_peak_db >= -1.0;
+        } else {
+            std::printf(" %6s |", "");
+        }
+        if (o.want("chord")) {
+            std::printf(" %+6.1f %4d %3d", f.chord_peak_db, f.chord_clamped, f.chord_root);
+            fail_clamp += f.chord_clamped > 0;
+        }
+        std::printf("\n");
+        if (o.detail && o.want("keys")) {
+            std::printf("    keys %d..%d:", kLowKey, kHighKey);
+            for (size_t i = 0; i < f.keys.size(); ++i)
+                std::printf("%s%.1f", i % 12 ? " " : "\n     ", f.keys[i]);
+            std::printf("\n");
+        }
+        if (!f.kick.empty()) {
+            const double least = *std::min_element(f.kick.begin(), f.kick.end());
+            std::printf("    energy below %.0f Hz at keys %d..%d: least %.1f %%:", kKickBelowHz, kKickLow,
+                        kKickHigh, 100 * least);
+            for (size_t i = 0; i < f.kick.size(); i += 3)
+                std::printf(" %d:%.0f", kKickLow + int(i), 100 * f.kick[i]);
+            std::printf("\n");
+        }
+    }
+    if (o.want("phrase") || o.want("vel")) {
+        std::printf("\nlibrary median %.1f LUFS; categories (median, spread, median - library):\n", library);
+        for (const auto& [c, v] : by_cat) {
+            const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            std::printf("  %-10s %6.1f %5.1f %+5.1f\n", std::string(category_name(c)).c_str(), median(v),
+                        *hi - *lo, median(v) - library);
+        }
+    }
+    std::printf("\nover the goals: range > 12 dB %d, median step > 2 dB %d (designed sounds); level off the "
+                "category median > 3 LU %d; velocity span < 6 dB or falling %d; true peak >= -1 dBTP %d "
+                "(designed); chords at the clamp %d\n",
+                fail_range, fail_step, fail_level, fail_vel, fail_peak, fail_clamp);
+    return 0;
+}
