@@ -5,11 +5,14 @@
 // samples to +-4) and the low end of the kick. bench/sound-survey builds and runs it.
 //
 //   sound_survey [--ids 1-16,20] [--jobs 4] [--only keys,phrase,vel,peak,chord,kick]
-//                [--set ID:key=value,key=value ...] [--detail]
+//                [--set ID:key=value,key=value ...] [--settle S] [--detail]
 //
 // --set changes a sound before it is measured, by its sound-text keys (the record's field
 // names), so that a voicing can be tried without a rebuild; --detail prints the level of
-// every key.
+// every key. Each render starts with --settle seconds (0.25) of silence that is dropped, so
+// that the notes start after the parameters have glided to the sound's values (the output
+// gain glides for 50 ms), as when a preset is chosen and then played; --settle 0 starts them
+// in the block that applies the sound.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -65,6 +68,7 @@ struct Options {
     std::set<std::string> only;
     std::map<uint8_t, std::vector<std::pair<std::string, std::string>>> sets;
     bool detail = false;
+    double settle = 0.25;
     bool want(const char* m) const { return only.empty() || only.count(m); }
 };
 
@@ -107,6 +111,8 @@ bool parse_args(int argc, char** argv, Options& o) {
                 if (eq == std::string::npos) return false;
                 o.sets[id].emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
             }
+        } else if (a == "--settle") {
+            o.settle = std::atof(next().c_str());
         } else if (a == "--detail") {
             o.detail = true;
         } else {
@@ -149,7 +155,8 @@ struct Figures {
     double true_peak_db = NAN;
     double chord_peak_db = NAN;
     int chord_clamped = 0;
-    int chord_root = 0; // the chord position of the peak
+    int chord_root = 0;        // the chord position of the peak
+    double chord_peak_s = 0.0; // and its time after the note-ons
     std::vector<double> kick;
 };
 
@@ -209,7 +216,7 @@ int main(int argc, char** argv) {
     if (!parse_args(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s [--ids LIST] [--jobs N] [--only keys,phrase,vel,peak,chord,kick] "
-                     "[--set ID:key=value,...] [--detail]\n",
+                     "[--set ID:key=value,...] [--settle S] [--detail]\n",
                      argv[0]);
         return 2;
     }
@@ -219,42 +226,50 @@ int main(int argc, char** argv) {
         fig[id], sound[id] = sound_of(id, o);
 
     std::vector<std::function<void()>> tasks;
+    const double settle = o.settle;
     for (uint8_t id : o.ids) {
         Figures& f = fig[id];
         const PresetRecord& s = sound[id];
         const Phrase phrase = category_phrase(FactoryPreset{id}.category());
         if (o.want("keys"))
             for (int k = kLowKey; k <= kHighKey; ++k)
-                tasks.push_back([&f, &s, id, k] {
-                    f.keys[k - kLowKey] =
-                        test_support::loudness_lufs(render_sound(s, id, held(k, 1.5, 0.5), kLevelVelocity));
+                tasks.push_back([&f, &s, id, k, settle] {
+                    f.keys[k - kLowKey] = test_support::loudness_lufs(
+                        render_sound(s, id, held(k, 1.5, 0.5), kLevelVelocity, settle));
                 });
         for (size_t v = 0; v < kVelocityCount; ++v)
             if (o.want("vel") || (o.want("phrase") && kVelocities[v] == kLevelVelocity))
-                tasks.push_back([&f, &s, id, v, phrase] {
-                    f.vel[v] = test_support::loudness_lufs(render_sound(s, id, phrase, kVelocities[v]));
+                tasks.push_back([&f, &s, id, v, phrase, settle] {
+                    f.vel[v] =
+                        test_support::loudness_lufs(render_sound(s, id, phrase, kVelocities[v], settle));
                 });
         if (o.want("peak"))
-            tasks.push_back([&f, &s, id, phrase] {
-                f.true_peak_db = db(test_support::true_peak(render_sound(s, id, phrase, 1.0f)));
+            tasks.push_back([&f, &s, id, phrase, settle] {
+                f.true_peak_db = db(test_support::true_peak(render_sound(s, id, phrase, 1.0f, settle)));
             });
         if (o.want("chord")) {
             // One task for all positions of a sound, so that the maximum needs no lock.
-            tasks.push_back([&f, &s, id] {
+            tasks.push_back([&f, &s, id, settle] {
                 f.chord_peak_db = -INFINITY;
                 for (int root : kChordRoots) {
-                    const Stereo out = render_sound(s, id, chord_at(root), 1.0f);
+                    const Stereo out = render_sound(s, id, chord_at(root), 1.0f, settle);
+                    size_t at = 0;
+                    for (size_t i = 0; i < out.size(); ++i)
+                        if (std::max(std::fabs(out.left[i]), std::fabs(out.right[i])) >
+                            std::max(std::fabs(out.left[at]), std::fabs(out.right[at])))
+                            at = i;
                     const double p = db(test_support::peak(out));
                     f.chord_clamped += clamped_samples(out);
-                    if (p > f.chord_peak_db) f.chord_peak_db = p, f.chord_root = root;
+                    if (p > f.chord_peak_db)
+                        f.chord_peak_db = p, f.chord_root = root, f.chord_peak_s = at / kRenderRate;
                 }
             });
         }
         if (o.want("kick") && id == kKick) {
             f.kick.assign(kKickHigh - kKickLow + 1, NAN);
             for (int k = kKickLow; k <= kKickHigh; ++k)
-                tasks.push_back([&f, &s, id, k] {
-                    const Stereo out = render_sound(s, id, held(k, 0.1, 0.5), kLevelVelocity);
+                tasks.push_back([&f, &s, id, k, settle] {
+                    const Stereo out = render_sound(s, id, held(k, 0.1, 0.5), kLevelVelocity, settle);
                     f.kick[k - kKickLow] =
                         test_support::energy_share_below(out, 0, out.size(), kRenderRate, kKickBelowHz);
                 });
@@ -273,9 +288,9 @@ int main(int argc, char** argv) {
     const double library = median(all);
 
     int fail_range = 0, fail_step = 0, fail_level = 0, fail_vel = 0, fail_peak = 0, fail_clamp = 0;
-    std::printf("%-22s %-10s | %6s %5s %5s %7s | %6s %5s | %5s %5s | %6s | %6s %4s %3s\n", "sound",
+    std::printf("%-22s %-10s | %6s %5s %5s %7s | %6s %5s | %5s %5s | %6s | %6s %4s %3s %5s\n", "sound",
                 "category", "range", "step", "worst", "lo-hi", "LUFS", "dev", "vel", "min", "dBTP", "chord",
-                "clip", "at");
+                "clip", "at", "s");
     for (uint8_t id : o.ids) {
         const Figures& f = fig[id];
         const FactoryPreset p{id};
@@ -316,7 +331,8 @@ int main(int argc, char** argv) {
             std::printf(" %6s |", "");
         }
         if (o.want("chord")) {
-            std::printf(" %+6.1f %4d %3d", f.chord_peak_db, f.chord_clamped, f.chord_root);
+            std::printf(" %+6.1f %4d %3d %5.3f", f.chord_peak_db, f.chord_clamped, f.chord_root,
+                        f.chord_peak_s);
             fail_clamp += f.chord_clamped > 0;
         }
         std::printf("\n");

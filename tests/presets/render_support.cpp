@@ -19,8 +19,8 @@ fw::Event note_event(uint32_t offset, int key, bool on, float velocity) {
 
 } // namespace
 
-test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const Phrase& phrase,
-                                  float velocity) {
+test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const Phrase& phrase, float velocity,
+                                  double settle_s) {
     constexpr uint32_t kBlock = 256;
     auto plugin = std::make_unique<OrvelPlugin>();
     plugin->initialize(static_cast<float>(kRenderRate), kBlock);
@@ -41,7 +41,10 @@ test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const P
     }
     std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
 
-    const uint32_t total = sample(phrase.seconds);
+    const uint32_t settle = (sample(settle_s) + kBlock - 1) / kBlock * kBlock; // whole blocks
+    for (auto& t : timed)
+        t.at += settle;
+    const uint32_t total = settle + sample(phrase.seconds);
     test_support::Stereo out;
     out.left.resize(total);
     out.right.resize(total);
@@ -61,6 +64,8 @@ test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const P
         ctx.events = events;
         plugin->process(buf, ctx);
     }
+    out.left.erase(out.left.begin(), out.left.begin() + settle);
+    out.right.erase(out.right.begin(), out.right.begin() + settle);
     return out;
 }
 

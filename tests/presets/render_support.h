@@ -22,9 +22,12 @@ struct Phrase {
     double seconds; // the whole render, tail included
 };
 
-/// Renders a sound (applied as the factory preset `id` would be) playing the phrase.
-test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const Phrase& phrase,
-                                  float velocity);
+/// Renders a sound (applied as the factory preset `id` would be) playing the phrase. With
+/// `settle_s`, that long a silence is rendered and dropped first, so that the phrase starts
+/// after the parameters have glided to the sound's values, as when a preset is chosen and
+/// then played; without it the phrase starts in the block that applies the sound.
+test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const Phrase& phrase, float velocity,
+                                  double settle_s = 0.0);
 test_support::Stereo render_preset(uint8_t id, const Phrase& phrase, float velocity);
 
 /// One held key.
