@@ -89,44 +89,108 @@ TEST(SoundMeasures, TruePeakAndLowShare) {
     EXPECT_EQ(test_support::energy_share_below(mix, 10, 10, kRenderRate, 100), 0.0);
 }
 
+// The categories of the factory sounds, one test case each so that they run in parallel.
+const std::vector<PresetCategory> kCategories = {
+    PresetCategory::Bass,  PresetCategory::Lead,       PresetCategory::Keys,    PresetCategory::Pluck,
+    PresetCategory::Bell,  PresetCategory::Percussion, PresetCategory::Strings, PresetCategory::Brass,
+    PresetCategory::Vocal, PresetCategory::Pad,        PresetCategory::Drone,   PresetCategory::Fx};
+
+std::string category_test_name(const testing::TestParamInfo<PresetCategory>& info) {
+    return std::string(category_name(info.param));
+}
+
+// Renders start after the sound has glided into place (its output gain glides for 50 ms), as
+// when a preset is chosen and then played.
+constexpr double kSettleSeconds = 0.25;
+
+Stereo settled(uint8_t id, const Phrase& phrase, float velocity) {
+    return render_sound(FactoryPreset::sound(id), id, phrase, velocity, kSettleSeconds);
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
 class CategoryLevels : public testing::TestWithParam<PresetCategory> {};
 
 // Every sound sits within 3 LU of its category's median over the category's phrase
-// (velocity 0.8), and the same phrase at velocity 1 stays below -1 dBFS.
+// (velocity 0.8), and the same phrase at velocity 1 stays below -1 dBTP. The change from
+// velocity 0.2 to 1 is printed.
 TEST_P(CategoryLevels, LoudnessNearTheMedianAndNoClipping) {
     const PresetCategory c = GetParam();
     const Phrase phrase = category_phrase(c);
+    constexpr float kVelocities[] = {0.2f, 0.8f, 1.0f};
     std::vector<uint8_t> ids;
     std::vector<double> lufs, peaks;
+    std::vector<std::vector<double>> by_velocity;
     for (uint8_t id = 1; id < kFactoryPresetCount; ++id) {
         if (FactoryPreset{id}.category() != c) continue;
         ids.push_back(id);
-        lufs.push_back(test_support::loudness_lufs(render_preset(id, phrase, 0.8f)));
-        peaks.push_back(db(test_support::peak(render_preset(id, phrase, 1.0f))));
+        by_velocity.emplace_back();
+        for (float v : kVelocities) {
+            const Stereo out = settled(id, phrase, v);
+            by_velocity.back().push_back(test_support::loudness_lufs(out));
+            if (v == 1.0f) peaks.push_back(db(test_support::true_peak(out)));
+        }
+        lufs.push_back(by_velocity.back()[1]);
     }
     ASSERT_FALSE(ids.empty());
-    std::vector<double> sorted = lufs;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
-    const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+    const double median = median_of(lufs);
     std::printf("%s: median %.1f LUFS, spread %.1f LU\n", std::string(category_name(c)).c_str(), median,
-                sorted.back() - sorted.front());
+                *std::max_element(lufs.begin(), lufs.end()) - *std::min_element(lufs.begin(), lufs.end()));
     for (size_t i = 0; i < ids.size(); ++i) {
-        std::printf("  %-22s %6.1f LUFS %+5.1f LU  peak %+5.1f dBFS  gain %+5.1f dB\n", label(ids[i]).c_str(),
-                    lufs[i], lufs[i] - median, peaks[i], FactoryPreset::record(ids[i]).gain_db);
+        const std::vector<double>& l = by_velocity[i];
+        std::printf(
+            "  %-22s %6.1f LUFS %+5.1f LU  peak %+5.1f dBTP  velocity 0.2 to 1 %+4.1f dB  gain %+5.1f dB\n",
+            label(ids[i]).c_str(), lufs[i], lufs[i] - median, peaks[i], l.back() - l.front(),
+            FactoryPreset::record(ids[i]).gain_db);
         if (is_exact(ids[i])) continue;
         EXPECT_NEAR(lufs[i], median, 3.0) << label(ids[i]);
         EXPECT_LE(peaks[i], -1.0) << label(ids[i]) << " clips at full velocity";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Factory, CategoryLevels,
-                         testing::Values(PresetCategory::Bass, PresetCategory::Lead, PresetCategory::Keys,
-                                         PresetCategory::Pluck, PresetCategory::Bell,
-                                         PresetCategory::Percussion, PresetCategory::Strings,
-                                         PresetCategory::Brass, PresetCategory::Vocal, PresetCategory::Pad,
-                                         PresetCategory::Drone, PresetCategory::Fx),
-                         [](const auto& info) { return std::string(category_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Factory, CategoryLevels, testing::ValuesIn(kCategories), category_test_name);
+
+class ChordHeadroom : public testing::TestWithParam<PresetCategory> {};
+
+// An open eight-note chord (C E G c e g c' e') at velocity 1, its root anywhere from C2 up to
+// where its top reaches C6, never reaches the output stage's limit (+-4): the voices' grains
+// start together and add up at the note-ons.
+TEST_P(ChordHeadroom, EightNotesStayUnderTheOutputLimit) {
+    constexpr int kShape[] = {0, 4, 7, 12, 16, 19, 24, 28};
+    for (uint8_t id = 0; id < kFactoryPresetCount; ++id) {
+        if (FactoryPreset{id}.category() != GetParam() && !(id == 0 && GetParam() == PresetCategory::Pad))
+            continue;
+        double highest = 0;
+        int at = 0;
+        for (int root = 36; root <= 84 - kShape[7]; root += 4) {
+            Phrase chord{{}, 3.5};
+            for (int o : kShape)
+                chord.notes.push_back({0.0, 2.5, root + o});
+            const double p = test_support::peak(settled(id, chord, 1.0f));
+            if (p > highest) highest = p, at = root;
+        }
+        std::printf("  %-22s chords peak %+5.1f dBFS (root %d)\n", label(id).c_str(), db(highest), at);
+        EXPECT_LT(highest, 3.98) << label(id) << " reaches the output limit with the chord on " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, ChordHeadroom, testing::ValuesIn(kCategories), category_test_name);
+
+// The kick carries a kick's low end: at least a third of a hit's energy lies below 100 Hz on
+// every key from C1 to C3.
+TEST(FactoryVoicing, KickHasItsLowEnd) {
+    constexpr uint8_t kKick = 79;
+    for (int key = 24; key <= 48; key += 3) {
+        const Stereo hit = settled(kKick, held(key, 0.1, 0.5), 0.8f);
+        const double share = test_support::energy_share_below(hit, 0, hit.size(), kRenderRate, 100);
+        std::printf("key %d: %.0f %% below 100 Hz\n", key, 100 * share);
+        EXPECT_GE(share, 1.0 / 3) << "key " << key;
+    }
+}
 
 class BassLowEnd : public testing::TestWithParam<uint8_t> {};
 
