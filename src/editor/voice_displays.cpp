@@ -318,16 +318,11 @@ void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
         draw::vline(c, col::marker, x + float(i) * period / WaveformPreview::span * w, y + 4.0f,
                     num::fmax(h - 8.0f, 0.0f));
 
-    // One sample per device pixel column: the trace changes with every vibrato step, and each
-    // vertex more is a grain sum and a join to rasterise again.
-    const float scale = num::fmax(c.device_scale(), 1.0f);
     tk::Fingerprint key = plot_key(Plot::Waveform, b);
-    key.add(scale);
     add_record(key, d);
     PlotCache scratch;
     const PlotCache& made = curves(cache, scratch, key.value(), [&](PlotCache& out) {
-        const uint32_t n = std::max(num::saturate_cast<uint32_t>(std::floor(scale * w)), 1u);
-        const float step = w / float(n);
+        const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
         const WaveformPreview preview(d, n);
         std::vector<float> samples(n + 1);
         float peak = 0.000001f;
@@ -339,10 +334,10 @@ void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
         std::vector<tk::Point> points;
         points.reserve(n + 1);
         for (uint32_t j = 0; j <= n; ++j)
-            points.push_back({x + step * float(j), mid - samples[j] / peak * amp});
+            points.push_back({x + 0.5f * float(j), mid - samples[j] / peak * amp});
         out.curves = {simplified(points)};
     });
-    draw::stroke_trace(c, made.curves[0], accent, 1.25f);
+    draw::stroke_polyline(c, made.curves[0], accent, 1.25f);
 }
 
 void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, uint8_t focused,

@@ -77,15 +77,6 @@ void stroke_polyline(tk::Canvas& c, std::vector<tk::Point> points, tk::Color col
     stroke_points(c, points, round_stroke(color, width));
 }
 
-void stroke_trace(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color, float width) {
-    tk::Stroke s;
-    s.paint = color;
-    s.width = width;
-    s.cap = tk::LineCap::Butt;
-    s.join = tk::LineJoin::Bevel;
-    stroke_points(c, points, s);
-}
-
 void stroke_pattern(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color,
                     const tk::Rect& bounds, float drawn, float gap, float width) {
     if (points.empty()) return;

@@ -22,9 +22,6 @@ void stroke_arc(tk::Canvas& c, tk::Color color, tk::Point center, float radius, 
 void stroke_line(tk::Canvas& c, tk::Color color, tk::Point p0, tk::Point p1, float width);
 // The open polyline through the points; the list is consumed.
 void stroke_polyline(tk::Canvas& c, std::vector<tk::Point> points, tk::Color color, float width);
-// A dense trace (a waveform with a vertex every device pixel or so): bevel joins and butt caps.
-// At a hairline's width they look like round ones, and a rasteriser makes them faster.
-void stroke_trace(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color, float width);
 // The open polyline with an on-off pattern (d drawn, g skipped, from offset 0), in a frame over
 // the given bounds.
 void stroke_pattern(tk::Canvas& c, const std::vector<tk::Point>& points, tk::Color color,
