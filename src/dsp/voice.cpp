@@ -688,8 +688,12 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
         const float ro = std::exp(c.decay[k] * o);
         grains.add(group, int(k), amp, ro * std::cos(c.omega[k] * o), ro * std::sin(c.omega[k] * o),
                    c.rot_re[k], c.rot_im[k]);
-        if (c.area_rise[k] != R || c.area_length[k] != L || c.area_release[k] != L - D ||
-            c.grain_area_omega[k] != c.omega[k] || c.grain_area_decay[k] != c.decay[k]) {
+        // The mean only needs to be close: the area is kept while the shape moves by less
+        // than 1/64 (a vibrato moves the length of grains capped at 30 periods every period).
+        const auto near = [](float a, float b) { return std::fabs(a - b) <= std::fabs(b) * (1.0f / 64.0f); };
+        if (c.area_rise[k] != R || !near(float(L), float(c.area_length[k])) ||
+            !near(float(L - D), float(c.area_release[k])) || !near(c.omega[k], c.grain_area_omega[k]) ||
+            !near(c.decay[k], c.grain_area_decay[k])) {
             c.area_rise[k] = R;
             c.area_length[k] = L;
             c.area_release[k] = L - D;
