@@ -196,6 +196,7 @@ const StepTables kStepTables;
 const float* const JumpSmoother::kBendRows = kStepTables.parabola[0].data();
 
 void JumpSmoother::add_jump(float step, float slope, float curve, float ago) {
+    silent = false;
     size_t j;
     float f;
     StepTables::locate(ago, j, f);

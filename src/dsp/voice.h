@@ -58,10 +58,18 @@ struct JumpSmoother {
     static constexpr uint32_t kStart = kHalf; // the current sample's slot after a move
     std::array<float, kSize> line{};
     uint32_t pos = kStart; // the current sample's slot
+    // The slots still to be read hold only zeros: zeros pushed in come out as zeros, so a
+    // voice with no pulses may leave the line alone (where it stands does not matter then).
+    bool silent = true;
 
     void clear() {
         line = {};
         pos = kStart;
+        silent = true;
+    }
+    bool holds_zeros() const {
+        return std::all_of(line.begin() + (pos - uint32_t(kHalf)), line.end(),
+                           [](float v) { return v == 0.0f; });
     }
     // A jump by `step` in value, by `slope` in slope (per sample) and by `curve` in the
     // second derivative (per sample squared), `ago` (0..1) samples before the current

@@ -74,6 +74,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     float f;
     locate(ago, j, f);
     T q0, q1, out;
+    silent = false;
     std::memcpy(&q0, kBendRows + j * kTaps, sizeof q0);
     std::memcpy(&q1, kBendRows + (j + 1) * kTaps, sizeof q1);
     float* const at = &line[pos + 1 - uint32_t(kHalf)];
@@ -183,8 +184,11 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 
     // One sample's fundamental (pitch and glide in log2 frequency, vibrato, jitter) and
     // period phase.
+    // Once the pitch is at the run's target, the glide's step would set the same values
+    // again: skip it for the rest of the run.
+    bool gliding = target_finite;
     const auto advance_f0 = [&]() __attribute__((always_inline)) {
-        if (target_finite) {
+        if (gliding) {
             bool jumped = true;
             if (!pitch_set) {
                 pitch_set = true;
@@ -202,6 +206,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
                 jumped = false;
             }
             current_frequency = jumped ? target : float(std::exp2(current_pitch));
+            gliding = !jumped;
         }
         float ratio = 1.0f;
         if (vibrato_on) {
@@ -236,13 +241,22 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         const float decay = breath_decay, gain = derived.breath_gain,
                     inverse_width = derived.vosim_inverse_width, pulse_mean = vosim_mean,
                     grains_mean = grain_mean;
+        // Nothing goes into the line and nothing comes out (FOF voices): skip it. Only
+        // a period start brings pulses, so this holds for the whole run.
+        const auto no_pulses = [&] { return !pulse_trains.any && onset.gain == 0.0f && vosim_mean == 0.0f; };
+        const bool vosim_on = !(vosim_line.silent && no_pulses());
+        vosim_line.silent = !vosim_on;
         grains.render_run(
             count, out + first, [&](float sum) __attribute__((always_inline)) {
-                float pulses =
-                    pulse_trains.any ? pulse_trains.render_sample(inverse_width, vosim_line) : 0.0f;
-                if (onset.gain != 0.0f) [[unlikely]]
-                    pulses += onset.next();
-                sum += vosim_line.push(pulses - pulse_mean) - grains_mean;
+                float line_out = 0.0f;
+                if (vosim_on) {
+                    float pulses =
+                        pulse_trains.any ? pulse_trains.render_sample(inverse_width, vosim_line) : 0.0f;
+                    if (onset.gain != 0.0f) [[unlikely]]
+                        pulses += onset.next();
+                    line_out = vosim_line.push(pulses - pulse_mean);
+                }
+                sum += line_out - grains_mean;
                 if (b > 0.0f) {
                     envelope *= decay;
                     const float noise = signed_unit(dsp::xorshift32(rng)) *
@@ -258,6 +272,8 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         breath_rng = rng;
         breath_bands.s1 = s1;
         breath_bands.s2 = s2;
+        if (vosim_on && no_pulses()) [[unlikely]]
+            vosim_line.silent = vosim_line.holds_zeros();
     };
 
     uint32_t i = 0;
