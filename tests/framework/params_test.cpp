@@ -714,8 +714,10 @@ TEST(ParamThreads, HostValueAlwaysDenotesTheStepHeld) {
     constexpr int kRounds = 20000;
     auto racer = [&](bool host) {
         for (int r = 1; r <= kRounds; ++r) {
-            while (round.load() < r) {
-            }
+            // Yield while waiting: with more threads than cores a bare spin waits out whole
+            // time slices.
+            while (round.load() < r)
+                std::this_thread::yield();
             if (host)
                 p.set_host_normalized(0.3); // step 1
             else
@@ -728,8 +730,8 @@ TEST(ParamThreads, HostValueAlwaysDenotesTheStepHeld) {
     for (int r = 1; r <= kRounds; ++r) {
         p.set_plain(0);
         round.store(r);
-        while (done.load() < 2 * r) {
-        }
+        while (done.load() < 2 * r)
+            std::this_thread::yield();
         if (p.host_normalized_to_plain(p.host_normalized()) != p.value()) ++wrong;
     }
     host.join();
