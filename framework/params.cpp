@@ -318,8 +318,9 @@ void FloatParam::refresh_modulated() {
         const float offset = mod_offset_.load();
         const float plain = low_word(base);
         modulated_plain_.store(offset == 0.0f ? plain : preview_plain(high_word(base) + offset));
-        if (base_.load() == base && mod_offset_.load() == offset) return;
+        if (base_.load() == base && mod_offset_.load() == offset) break;
     }
+    changed();
 }
 
 void FloatParam::set_plain(float plain) {
@@ -452,7 +453,10 @@ IntParam& IntParam::with_flags(uint32_t flags) {
 
 void IntParam::set_plain(int32_t plain) {
     const int32_t v = std::min(std::max(plain, range_.min), range_.max);
-    if (value_.exchange(v, std::memory_order_relaxed) != v) sent_.forget();
+    if (value_.exchange(v, std::memory_order_relaxed) != v) {
+        sent_.forget();
+        changed();
+    }
 }
 
 void IntParam::set_normalized(float normalized) {
@@ -542,7 +546,10 @@ BoolParam& BoolParam::with_flags(uint32_t flags) {
 }
 
 void BoolParam::set_plain(bool v) {
-    if (value_.exchange(v, std::memory_order_relaxed) != v) sent_.forget();
+    if (value_.exchange(v, std::memory_order_relaxed) != v) {
+        sent_.forget();
+        changed();
+    }
 }
 
 void BoolParam::set_normalized(float normalized) {
@@ -633,6 +640,11 @@ std::optional<int32_t> EnumParam::text_step(std::string_view text) const {
 void prepare_params(const std::vector<ParamMapEntry>& map, float sample_rate) {
     for (const auto& e : map)
         if (auto* f = e.param.as_float()) f->prepare(sample_rate);
+}
+
+void count_changes(const std::vector<ParamMapEntry>& map, ChangeCount& changes) {
+    for (const auto& e : map)
+        e.param.param->count_changes_in(&changes);
 }
 
 } // namespace fw

@@ -137,6 +137,19 @@ class SentValue {
     std::atomic<double> sent_{std::numeric_limits<double>::quiet_NaN()};
 };
 
+// Counts the changes of a parameter tree's values (every set, every host modulation offset),
+// so that the audio thread can tell a block after which nothing was set from one whose
+// values it must read again. A writer counts after its value is stored; the reader takes
+// the count before it reads the values. Lock-free, any thread.
+class ChangeCount {
+  public:
+    void count() { count_.fetch_add(1, std::memory_order_release); }
+    uint64_t get() const { return count_.load(std::memory_order_acquire); }
+
+  private:
+    std::atomic<uint64_t> count_{0};
+};
+
 // The host- and editor-facing interface shared by the four kinds.
 class Param {
   public:
@@ -174,6 +187,9 @@ class Param {
 
     std::string text() const { return normalized_to_text(normalized()); }
 
+    // Build time: the count that every change of this parameter's value adds to.
+    void count_changes_in(ChangeCount* changes) { changes_ = changes; }
+
     // Host precision: normalised values as doubles with an exact round trip, so that a host
     // sending back the default or the current value it was given sets that very value.
     virtual double host_normalized() const { return normalized(); }
@@ -193,6 +209,11 @@ class Param {
 
   protected:
     Param(ParamKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+    // After every store of the value.
+    void changed() {
+        if (changes_) changes_->count();
+    }
+    ChangeCount* changes_ = nullptr;
     ParamKind kind_;
     std::string name_;
     std::string unit_;
@@ -444,5 +465,7 @@ std::string_view trim(std::string_view text);
 // Activation: gives every float parameter of the map its sample rate and snaps its
 // smoother to the current value. Main thread, no block running.
 void prepare_params(const std::vector<ParamMapEntry>& map, float sample_rate);
+// Build time: every parameter of the map counts its changes in `changes`.
+void count_changes(const std::vector<ParamMapEntry>& map, ChangeCount& changes);
 
 } // namespace fw

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -392,25 +393,33 @@ modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f, bool
 // `t` with `d` added n times, each sum rounded to float as the additions one after another
 // would round it, without n additions: while t stays within one binade (and d is not
 // exactly halfway between two multiples of its ulp), every addition adds the same multiple
-// of that ulp, so those steps are one exact product.
+// of that ulp, so those steps are one exact integer product on t's significand.
 inline float add_repeatedly(float t, float d, uint32_t n) {
+    constexpr uint32_t kImplicit = 1u << 23, kBinade = 1u << 24; // significands in [2^23, 2^24)
     while (n > 0) {
-        if (t >= 0x1p-126f && t < 0x1p126f && d > 0.0f && d < 0x1p126f) {
-            int e = 0;
-            std::frexp(t, &e); // t in [2^(e-1), 2^e)
-            const double ulp = std::ldexp(1.0, e - 24), top = std::ldexp(1.0, e);
-            const double q = double(d) / ulp, whole = std::floor(q);
-            if (q - whole != 0.5) {
-                const double step = (q - whole < 0.5 ? whole : whole + 1.0) * ulp;
-                if (step == 0.0) return t; // below half an ulp: t stands still
-                // Each sum stays below the binade's top, where the grid changes.
-                const double fits = std::floor((top - ulp - double(t)) / step);
-                if (fits >= 1.0) {
-                    const uint32_t m = fits < double(n) ? uint32_t(fits) : n;
-                    t = float(double(t) + double(m) * step);
-                    n -= m;
-                    continue;
-                }
+        if (t >= 0x1p-126f && t < 0x1p126f && d >= 0x1p-126f && d < 0x1p126f) {
+            const uint32_t tb = std::bit_cast<uint32_t>(t), db = std::bit_cast<uint32_t>(d);
+            const uint32_t tm = (tb & (kImplicit - 1)) | kImplicit, dm = (db & (kImplicit - 1)) | kImplicit;
+            // d in ulps of t is dm * 2^-shift.
+            const int shift = int(tb >> 23) - int(db >> 23);
+            if (shift >= 25) return t; // below half an ulp: t stands still
+            uint64_t step = 0;
+            bool tie = false;
+            if (shift > 0) {
+                const uint32_t rest = dm & ((1u << shift) - 1), half = 1u << (shift - 1);
+                tie = rest == half;
+                step = (dm >> shift) + (rest > half ? 1u : 0u);
+                if (step == 0) return t;
+            } else if (shift > -8) {
+                step = uint64_t(dm) << -shift;
+            }
+            // Each sum stays below the binade's top, where the grid changes.
+            const uint64_t fits = step == 0 || tie ? 0 : (kBinade - 1 - tm) / step;
+            if (fits >= 1) {
+                const uint32_t m = fits < n ? uint32_t(fits) : n;
+                t = std::bit_cast<float>((tb & ~(kImplicit - 1)) | uint32_t(tm + m * step - kImplicit));
+                n -= m;
+                continue;
             }
         }
         t += d;

@@ -111,10 +111,12 @@ bool OrvelPlugin::initialize(float sample_rate, uint32_t) {
     // Nothing downstream (chain, choke step, DC blocker, smoothers) can use such a rate.
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0f)) return false;
     sample_rate_ = sample_rate;
+    rates_ = BlockRates::of(sample_rate);
     chain_ = std::make_unique<FxChain>(sample_rate);
     dc_coefficient_ = std::exp(-kDcCornerOmega / sample_rate);
     pedal_.set_sample_rate(sample_rate);
     fw::prepare_params(params_->param_map(), sample_rate);
+    read_changes_ = kNothingRead; // the smoothers were reset
     return true;
 }
 
@@ -266,16 +268,6 @@ struct OrvelPlugin::SampleFrame {
     }
 };
 
-// The per-sample steps that follow from the sample rate.
-struct OrvelPlugin::BlockRates {
-    float sample_rate = 0.0f;
-    float sample_period = 0.0f;
-    float steal_step = 0.0f;   // of the steal fade's level, from 1 to 0
-    float choke_step = 0.0f;   // of the choke fade's level, from 1 to 0
-    float output_coeff = 0.0f; // the expression smoother's pole
-    float envelope_dt = 0.0f;  // the envelopes' step in seconds
-};
-
 // The newest voice's sources and sums: what the editor is shown and what the effect
 // routes read. Until that voice is processed, the block's controller sources.
 struct OrvelPlugin::Capture {
@@ -398,8 +390,7 @@ OrvelPlugin::Capture OrvelPlugin::begin_capture() const {
     return c;
 }
 
-OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
-    const float sr = sample_rate_;
+OrvelPlugin::BlockRates OrvelPlugin::BlockRates::of(float sr) {
     BlockRates r;
     r.sample_rate = sr;
     r.sample_period = 1.0f / sr;
@@ -408,6 +399,15 @@ OrvelPlugin::BlockRates OrvelPlugin::block_rates() const {
     r.output_coeff = std::exp(-1.0f / (kExpressionSeconds * sr));
     r.envelope_dt = Envelope::period_of(sr);
     return r;
+}
+
+bool OrvelPlugin::values_changed(float tempo) {
+    // Taken before the values are read: a set that lands after it counts for the next block.
+    const uint64_t changes = params_->changes.get();
+    const bool changed = changes != read_changes_ || tempo != read_tempo_;
+    read_changes_ = changes;
+    read_tempo_ = tempo;
+    return changed;
 }
 
 void OrvelPlugin::refresh_frame(float tempo) {
@@ -542,17 +542,21 @@ void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, 
     fx.apply_modulation(params_->fx, effect_sums);
 }
 
-[[gnu::always_inline]] inline void OrvelPlugin::write_output(fw::AudioBuffer& buffer, uint32_t i,
-                                                             StereoPair wet, float gain, float output_coeff) {
-    // Once on its target the smoother stands still: the step would add 0.
-    if (expression_gain_ != controllers_.expression)
-        expression_gain_ += (controllers_.expression - expression_gain_) * (1.0f - output_coeff);
-    const float g = gain * expression_gain_ * kOutputScale;
-    const float out_l = bounded_output(wet.left * g);
-    const float out_r = bounded_output(wet.right * g);
-    scope_->push((out_l + out_r) * 0.5f);
-    if (buffer.num_channels >= 1) buffer.channels[0][i] = out_l;
-    if (buffer.num_channels >= 2) buffer.channels[1][i] = out_r;
+void OrvelPlugin::write_outputs(fw::AudioBuffer& buffer, uint32_t first, uint32_t count, float gain,
+                                float output_coeff) {
+    std::array<float, kRunLength> mono;
+    for (uint32_t j = 0; j < count; ++j) {
+        // Once on its target the smoother stands still: the step would add 0.
+        if (expression_gain_ != controllers_.expression)
+            expression_gain_ += (controllers_.expression - expression_gain_) * (1.0f - output_coeff);
+        const float g = gain * expression_gain_ * kOutputScale;
+        const float out_l = bounded_output(run_left_[j] * g);
+        const float out_r = bounded_output(run_right_[j] * g);
+        mono[j] = (out_l + out_r) * 0.5f;
+        if (buffer.num_channels >= 1) buffer.channels[0][first + j] = out_l;
+        if (buffer.num_channels >= 2) buffer.channels[1][first + j] = out_r;
+    }
+    scope_->push_run(mono.data(), count);
 }
 
 fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::ProcessContext& ctx) {
@@ -580,19 +584,22 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
         while (next_event < events.size())
             apply_event(events[next_event++]);
     } else {
-        const BlockRates rates = block_rates();
+        const BlockRates& rates = rates_;
         SampleFrame& frame = *frame_;
         // Effects switch on only between blocks: a chain idle now stays idle all block.
         const bool chain_idle = chain_->idle();
         bool sounding = false; // some voice is active
+        // Values change between blocks and at events: everything is read again at the
+        // first sample after something was set, and at every event.
+        const bool reread = values_changed(tempo);
         for (uint32_t i = 0; i < n; ++i) {
             // Events fall due at their offset; late ones (offset past the block) at its last sample.
-            bool changed = i == 0;
+            bool applied = false;
             for (; next_event < events.size() && (events[next_event].offset <= i || i + 1 == n);
-                 changed = true)
+                 applied = true)
                 apply_event(events[next_event++]);
-            // Values change between blocks and at events: read everything then.
-            if (changed)
+            const bool changed = i == 0 || applied;
+            if (applied || (i == 0 && reread))
                 refresh_frame(tempo);
             else
                 step_frame(tempo);
@@ -608,18 +615,6 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
 
             // Voices start only at events and between blocks.
             if (changed) sounding = any_voice_active();
-            if (!sounding && chain_idle && !frame.moving() &&
-                pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
-                // Nothing sounds or moves until the next event: only the output stage runs,
-                // on the silence that the stereo image makes of no voices.
-                const uint32_t until =
-                    next_event < events.size() ? std::min(events[next_event].offset, n - 1) : n;
-                const StereoPair silence = stereo_image({}, frame.width);
-                for (; i + 1 < until; ++i)
-                    write_output(buffer, i, silence, frame.gain, rates.output_coeff);
-                write_output(buffer, i, silence, frame.gain, rates.output_coeff);
-                continue;
-            }
             const bool effect_routes = !chain_idle && frame.mod.program.has_effect_routes();
             capture.every_source = effect_routes;
             // While no smoother, no pedal and no effect route moves, nothing but the voices
@@ -649,8 +644,7 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
             } else if (!chain_idle) {
                 chain_->process_run(frame.fx, run_left_.data(), run_right_.data(), count);
             }
-            for (uint32_t j = 0; j < count; ++j)
-                write_output(buffer, i + j, {run_left_[j], run_right_[j]}, frame.gain, rates.output_coeff);
+            write_outputs(buffer, i, count, frame.gain, rates.output_coeff);
             i = end - 1;
         }
     }

@@ -66,8 +66,17 @@ class OrvelPlugin final : public fw::Plugin {
 
   private:
     struct SampleFrame;
-    struct BlockRates;
     struct Capture;
+    // The per-sample steps that follow from the sample rate (worked out at activation).
+    struct BlockRates {
+        float sample_rate = 0.0f;
+        float sample_period = 0.0f;
+        float steal_step = 0.0f;   // of the steal fade's level, from 1 to 0
+        float choke_step = 0.0f;   // of the choke fade's level, from 1 to 0
+        float output_coeff = 0.0f; // the expression smoother's pole
+        float envelope_dt = 0.0f;  // the envelopes' step in seconds
+        static BlockRates of(float sample_rate);
+    };
     // No preset index was seen yet: the first block switches only on an applied sound.
     static constexpr uint8_t kNoPresetSeen = 255;
 
@@ -79,8 +88,11 @@ class OrvelPlugin final : public fw::Plugin {
     // The steps of process(), in their order.
     void apply_preset_switch();
     Capture begin_capture() const;
-    BlockRates block_rates() const;
+    // Whether a parameter or the tempo changed since the block that last read them.
+    bool values_changed(float tempo);
+    // Every value of the frame read again (and every smoother one step on).
     void refresh_frame(float tempo);
+    // Only the moving smoothers one step on, and what follows from them.
     void step_frame(float tempo);
     // The frame's routes compiled anew; the voices' caches are then remade.
     void compile_routes();
@@ -94,8 +106,10 @@ class OrvelPlugin final : public fw::Plugin {
     void render_voice(size_t n, const SampleFrame& frame, const BlockRates& rates, Capture& capture,
                       uint32_t first, uint32_t end, uint32_t last);
     void apply_effect_routes(FxSampleParams& fx, const SampleFrame& frame, const Capture& capture);
-    void write_output(fw::AudioBuffer& buffer, uint32_t index, StereoPair wet, float gain,
-                      float output_coeff);
+    // The output stage over the run's samples in run_left_ and run_right_, written from
+    // sample `first` of the buffer on, and into the scope.
+    void write_outputs(fw::AudioBuffer& buffer, uint32_t first, uint32_t count, float gain,
+                       float output_coeff);
 
     std::shared_ptr<SynthParams> params_;
     std::shared_ptr<EditorWindowState> window_;
@@ -119,9 +133,14 @@ class OrvelPlugin final : public fw::Plugin {
     std::optional<float> last_note_frequency_;
     uint64_t note_counter_ = 0;
     float sample_rate_ = 44100.0f;
+    BlockRates rates_ = BlockRates::of(44100.0f);
     float dc_coefficient_ = 0.99786514f; // exp(-2 pi 15 / 44100), until initialize()
     float expression_gain_ = 1.0f;
     uint8_t last_preset_index_ = kNoPresetSeen;
+    // The change count and the tempo that the frame was last read at.
+    static constexpr uint64_t kNothingRead = ~uint64_t(0);
+    uint64_t read_changes_ = kNothingRead;
+    float read_tempo_ = 0.0f;
 };
 
 } // namespace orvel

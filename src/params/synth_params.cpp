@@ -65,6 +65,7 @@ SynthParams::SynthParams()
       bend(bend_range_param()), vel(0.6f), fx(kFxDefaults), width(percent_param("Stereo Width", 1.0f)),
       gain(gain_param(0.0f, 12.0f)) {
     preset->with_flags(fw::kFlagNotAutomatable);
+    fw::count_changes(param_map(), changes);
 }
 
 std::vector<fw::ParamMapEntry> SynthParams::param_map() {

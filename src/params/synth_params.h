@@ -69,6 +69,10 @@ class SynthParams final : public fw::Params {
     // false at the start of each block. Not a parameter, not saved.
     std::atomic<bool> preset_applied{false};
 
+    // Counts every change of a parameter's value (the audio thread reads all of them again
+    // only in a block after one). Not a parameter, not saved.
+    fw::ChangeCount changes;
+
     // The editor's store after applying a factory or pasted sound.
     static void mark_preset_applied(std::atomic<bool>& flag) { flag.store(true); }
     void mark_preset_applied() { mark_preset_applied(preset_applied); }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -190,6 +191,29 @@ TEST(OscBuffer, SilenceFreeRunsToTheNewestSamples) {
         EXPECT_EQ(b.display_start(), st.start) << st.pushes;
         EXPECT_EQ(b.pending_trigger(), -1);
     }
+}
+
+// The engine pushes a run of output samples at once: the ring, the trigger and the display
+// start must end as pushing them one at a time leaves them, wherever a run begins and ends.
+TEST(OscBuffer, RunsPushAsSamplesOneAtATime) {
+    auto x = [](int n) { return n % 700 < 350 ? 0.5f * float(std::sin(0.07 * n)) : 0.0f; };
+    OscBuffer one, runs;
+    std::vector<float> in(5000);
+    for (int n = 0; n < int(in.size()); ++n)
+        in[n] = x(n);
+    for (float v : in)
+        one.push(v);
+    const size_t lengths[] = {1, 255, 16, 1024, 3, 2048, 0, 37};
+    size_t at = 0;
+    for (size_t k = 0; at < in.size(); ++k) {
+        const size_t len = std::min(lengths[k % std::size(lengths)], in.size() - at);
+        runs.push_run(in.data() + at, len);
+        at += len;
+    }
+    EXPECT_EQ(runs.write_index(), one.write_index());
+    EXPECT_EQ(runs.display_start(), one.display_start());
+    EXPECT_EQ(runs.pending_trigger(), one.pending_trigger());
+    EXPECT_EQ(runs.snapshot(), one.snapshot());
 }
 
 TEST(OscBuffer, NonFiniteSamplesDoNotTrigger) {

@@ -125,6 +125,35 @@ TEST(ParamMap, IdsUniqueAndRefsIntoTheTree) {
     EXPECT_EQ(params.param_map()[50].param.param, map[50].param.param);
 }
 
+// The audio thread reads the values again only after the tree's change count moved: every
+// parameter of the map must count each way a host, the editor or a sound sets it, and a set
+// that leaves a step where it was need not.
+TEST(ParamMap, EveryChangeOfEveryParameterIsCounted) {
+    SynthParams params;
+    for (const auto& e : params.param_map()) {
+        fw::Param& p = *e.param.param;
+        const float n = p.normalized() < 0.5f ? 1.0f : 0.0f;
+        uint64_t before = params.changes.get();
+        p.set_normalized(n);
+        EXPECT_GT(params.changes.get(), before) << e.id << " set_normalized";
+        before = params.changes.get();
+        p.set_host_normalized(1.0 - n);
+        EXPECT_GT(params.changes.get(), before) << e.id << " set_host_normalized";
+        if (fw::FloatParam* f = e.param.as_float()) {
+            before = params.changes.get();
+            f->set_modulation_offset(0.25f);
+            EXPECT_GT(params.changes.get(), before) << e.id << " set_modulation_offset";
+            before = params.changes.get();
+            f->set_plain(f->range().min());
+            EXPECT_GT(params.changes.get(), before) << e.id << " set_plain";
+        } else {
+            before = params.changes.get();
+            p.set_host_normalized(1.0 - n);
+            EXPECT_EQ(params.changes.get(), before) << e.id << " the same step again";
+        }
+    }
+}
+
 TEST(ParamMap, PresetEnumerationIsTheFactoryList) {
     SynthParams params;
     ASSERT_EQ(params.preset->count(), 100);

@@ -20,9 +20,11 @@ class OscBuffer {
     OscBuffer(const OscBuffer&) = delete;
     OscBuffer& operator=(const OscBuffer&) = delete;
 
-    // Audio side, once per output sample; never allocates or waits. Inline: it runs for
-    // every sample.
-    void push(float x);
+    // Audio side, every output sample in order; never allocates or waits. A run of samples
+    // goes in one call, with the indices held in registers (readers see its cells as they
+    // land and the indices at its end). Inline: it runs for every sample.
+    void push_run(const float* x, size_t n);
+    void push(float x) { push_run(&x, 1); }
 
     // Editor side: the kWindow cells from the display start on, wrapping at kSize.
     std::array<float, kWindow> snapshot() const;
@@ -40,25 +42,32 @@ class OscBuffer {
     float previous_ = 0.0f; // writer only
 };
 
-inline void OscBuffer::push(float x) {
+inline void OscBuffer::push_run(const float* x, size_t n) {
     constexpr uint32_t mask = kSize - 1;
     static_assert((kSize & mask) == 0);
-    const uint32_t w = write_index_.load(std::memory_order_relaxed);
+    if (n == 0) return;
+    uint32_t w = write_index_.load(std::memory_order_relaxed);
     int32_t trigger = pending_trigger_.load(std::memory_order_relaxed);
-
-    if (trigger < 0 && x > kTriggerLevel && previous_ <= 0.0f) trigger = static_cast<int32_t>(w);
-    previous_ = x;
-    samples_[w].store(x, std::memory_order_relaxed);
-
-    const uint32_t start = display_start_.load(std::memory_order_relaxed);
-    if (trigger >= 0 && ((w + 1 - static_cast<uint32_t>(trigger)) & mask) >= kWindow) {
-        // The window from the crossing on is complete: show it.
-        display_start_.store(static_cast<uint32_t>(trigger), std::memory_order_relaxed);
-        trigger = -1;
-    } else if (start == ((w + 2) & mask)) {
-        // The writer is about to run into the shown window: move it to the newest samples.
-        display_start_.store((w + kWindow + 1) & mask, std::memory_order_relaxed);
+    uint32_t start = display_start_.load(std::memory_order_relaxed); // only this side stores it
+    float previous = previous_;
+    for (size_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        if (trigger < 0 && v > kTriggerLevel && previous <= 0.0f) trigger = static_cast<int32_t>(w);
+        previous = v;
+        samples_[w].store(v, std::memory_order_relaxed);
+        if (trigger >= 0 && ((w + 1 - static_cast<uint32_t>(trigger)) & mask) >= kWindow) {
+            // The window from the crossing on is complete: show it.
+            start = static_cast<uint32_t>(trigger);
+            display_start_.store(start, std::memory_order_relaxed);
+            trigger = -1;
+        } else if (start == ((w + 2) & mask)) {
+            // The writer is about to run into the shown window: move it to the newest samples.
+            start = (w + kWindow + 1) & mask;
+            display_start_.store(start, std::memory_order_relaxed);
+        }
+        w = (w + 1) & mask;
     }
+    previous_ = previous;
     pending_trigger_.store(trigger, std::memory_order_relaxed);
-    write_index_.store((w + 1) & mask, std::memory_order_relaxed);
+    write_index_.store(w, std::memory_order_relaxed);
 }
