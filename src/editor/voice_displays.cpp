@@ -219,21 +219,80 @@ WaveformPreview::WaveformPreview(const EditorDisplay& raw, uint32_t n)
     }
 }
 
-float WaveformPreview::sample(uint32_t j) const {
-    const float t = float(j) / float(n_) * span;
-    const uint64_t last = num::saturate_cast<uint64_t>(std::floor(t / period_));
-    const uint64_t first = num::saturate_cast<uint64_t>(num::fmax(std::floor((t - reach_) / period_), 0.0f));
-    float sum = 0.0f;
-    for (uint64_t i = first; i <= last && i - first < max_overlap; ++i) {
+// Grain by grain rather than sample by sample: within one FOF grain the sine and the decay of a
+// formant are one complex exponential of the time, which a sample steps on by one complex
+// multiplication (a running product, in double: a few hundred steps stay within a rounding of
+// the float samples) instead of a sine and an exponential per sample, grain and formant; the
+// window is the same for all five formants. Each sample still adds its grains in order, and within
+// a grain its formants in order, so the sums are the ones the definition gives.
+std::vector<float> WaveformPreview::samples() const {
+    std::vector<float> out(size_t(n_) + 1, 0.0f), grain(size_t(n_) + 1, 0.0f);
+    const double dt = double(span) / double(n_), period = period_, reach = reach_;
+    // Every sample lies under a bounded number of grains, so a grain that reaches no sample (a
+    // very high pitch with grains shorter than a sample) jumps to the next one that does.
+    const uint64_t most = max_overlap * (uint64_t(n_) + 1);
+    uint64_t visited = 0;
+    for (uint64_t i = 0; visited < most; ++visited) {
+        const double start = double(i) * period;
+        if (start > double(span)) break;
+        const uint32_t j0 = num::saturate_cast<uint32_t>(std::ceil(start / dt));
+        if (j0 > n_) break;
+        const double end = std::fmin((start + reach) / dt, double(n_) + 1.0);
+        if (!(double(j0) < end)) {
+            i = std::max(i + 1, num::saturate_cast<uint64_t>(std::ceil((double(j0) * dt - reach) / period)));
+            continue;
+        }
+        const uint32_t j1 = std::min(num::saturate_cast<uint32_t>(std::ceil(end)) - 1, n_);
         const float v = octave_weight(d_.octave, i);
-        if (v <= 0.0f) continue;
-        const float ti = t - float(i) * period_;
-        float s = 0.0f;
-        for (size_t k = 0; k < 5; ++k)
-            s += gains_[k] * grain_sample(d_, d_.formants[k], ti).sample;
-        sum += v * s;
+        if (v > 0.0f) {
+            std::fill(grain.begin() + j0, grain.begin() + j1 + 1, 0.0f);
+            if (d_.vosim)
+                add_vosim_grain(start, j0, j1, grain);
+            else
+                add_fof_grain(start, j0, j1, grain);
+            for (uint32_t j = j0; j <= j1; ++j)
+                out[j] += v * grain[j];
+        }
+        ++i;
     }
-    return sum;
+    return out;
+}
+
+void WaveformPreview::add_fof_grain(double start, uint32_t j0, uint32_t j1, std::vector<float>& into) const {
+    const double dt = double(span) / double(n_);
+    const double len = fof_grain_length(d_), r = std::fmin(double(d_.rise), 0.5 * len),
+                 q = std::fmin(len - r, 0.3 * len);
+    // The window of grain_sample: a raised cosine over the rise, one, a falling one over the tail.
+    std::vector<double> window(size_t(j1 - j0) + 1, 0.0);
+    for (uint32_t j = j0; j <= j1; ++j) {
+        const double t = double(j) * dt - start;
+        double w = t < r ? (1.0 - std::cos(kPi * t / r)) * 0.5 : 1.0;
+        if (t > len - q) w *= (1.0 + std::cos(kPi * (t - (len - q)) / q)) * 0.5;
+        window[j - j0] = t >= 0.0 && t < len ? w : 0.0;
+    }
+    for (size_t k = 0; k < 5; ++k) {
+        if (gains_[k] == 0.0f) continue;
+        const double decay = kPi * double(d_.formants[k].bandwidth),
+                     omega = 2.0 * kPi * double(d_.formants[k].freq);
+        // z = e^(-decay t) (cos omega t + i sin omega t), stepped by its value at t = dt.
+        const double t0 = double(j0) * dt - start, m0 = std::exp(-decay * t0), ms = std::exp(-decay * dt);
+        double re = m0 * std::cos(omega * t0), im = m0 * std::sin(omega * t0);
+        const double step_re = ms * std::cos(omega * dt), step_im = ms * std::sin(omega * dt);
+        for (uint32_t j = j0; j <= j1; ++j) {
+            into[j] += gains_[k] * float(window[j - j0] * im);
+            const double next_re = re * step_re - im * step_im;
+            im = re * step_im + im * step_re;
+            re = next_re;
+        }
+    }
+}
+
+void WaveformPreview::add_vosim_grain(double start, uint32_t j0, uint32_t j1,
+                                      std::vector<float>& into) const {
+    const double dt = double(span) / double(n_);
+    for (size_t k = 0; k < 5; ++k)
+        for (uint32_t j = j0; j <= j1; ++j)
+            into[j] += gains_[k] * grain_sample(d_, d_.formants[k], float(double(j) * dt - start)).sample;
 }
 
 std::string formant_readout(float freq, float bandwidth, float level, float max_width) {
@@ -323,13 +382,10 @@ void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
     PlotCache scratch;
     const PlotCache& made = curves(cache, scratch, key.value(), [&](PlotCache& out) {
         const uint32_t n = num::saturate_cast<uint32_t>(std::floor(2.0f * w));
-        const WaveformPreview preview(d, n);
-        std::vector<float> samples(n + 1);
+        const std::vector<float> samples = WaveformPreview(d, n).samples();
         float peak = 0.000001f;
-        for (uint32_t j = 0; j <= n; ++j) {
-            samples[j] = preview.sample(j);
-            peak = num::fmax(peak, std::fabs(samples[j]));
-        }
+        for (float s : samples)
+            peak = num::fmax(peak, std::fabs(s));
         const float mid = d.vosim ? y + h - 6.0f : y + 0.5f * h, amp = d.vosim ? h - 12.0f : 0.4f * h;
         std::vector<tk::Point> points;
         points.reserve(n + 1);

@@ -42,16 +42,22 @@ float octave_weight(float octave, uint64_t i);
 float formant_envelope(const EditorDisplay& d, float f);
 
 // The waveform preview's samples: 40 ms as a train of overlapping grains at the pitch period,
-// over the captured record, formant gains and grain window.
+// over the captured record, formant gains and grain window. Sample j (of j = 0..n, at j / n of
+// the 40 ms) is the sum over the grains sounding then, each weighted by its octave weight, of
+// the formants' gains times `grain_sample`, grains and formants added in order.
 class WaveformPreview {
   public:
     static constexpr float span = 0.04f; // s
-    // n + 1 samples j = 0..n over the 40 ms.
     WaveformPreview(const EditorDisplay& d, uint32_t n);
-    float sample(uint32_t j) const;
+    // The n + 1 samples.
+    std::vector<float> samples() const;
     const std::array<float, 5>& gains() const { return gains_; }
 
   private:
+    // Adds the formants of the grain that starts at `start` (s) into `into`, over the samples j0..j1.
+    void add_fof_grain(double start, uint32_t j0, uint32_t j1, std::vector<float>& into) const;
+    void add_vosim_grain(double start, uint32_t j0, uint32_t j1, std::vector<float>& into) const;
+
     EditorDisplay d_;
     std::array<float, 5> gains_{};
     uint32_t n_ = 1;

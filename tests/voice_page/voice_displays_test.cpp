@@ -202,15 +202,65 @@ TEST(VoiceDisplays, GrainAndPreviewArithmetic) {
     // At octave 1 the preview sounds only from the second period on.
     d.octave = 1.0f;
     d.length = 0.002f;
-    const WaveformPreview p(d, 400); // 0.1 ms per sample; one period is 50 samples
+    const std::vector<float> p = WaveformPreview(d, 400).samples(); // 0.1 ms per sample; one period is 50
     for (uint32_t j = 1; j < 50; ++j)
-        EXPECT_EQ(p.sample(j), 0.0f) << j;
-    EXPECT_NE(p.sample(55), 0.0f);
+        EXPECT_EQ(p[j], 0.0f) << j;
+    EXPECT_NE(p[55], 0.0f);
 
     // VOSIM width: 1 at 0.3 ms, 0.4 at 20 ms and beyond.
     EXPECT_FLOAT_EQ(vosim_width(0.0003f), 1.0f);
     EXPECT_NEAR(vosim_width(0.02f), 0.4f, 1e-5f);
     EXPECT_FLOAT_EQ(vosim_width(0.5f), 0.4f);
+}
+
+// The preview's running products give the sums of its definition: every sounding grain's octave
+// weight times its formants' gains times grain_sample, long overlaps, the octave's skipped grains,
+// VOSIM's pulse trains and grains shorter than a sample among them.
+TEST(VoiceDisplays, PreviewSamplesAreTheSumsOfTheirGrains) {
+    struct Case {
+        const char* what;
+        bool vosim;
+        float pitch, length, octave;
+        uint32_t n;
+    };
+    const Case cases[] = {{"typical", false, 261.6f, 0.02f, 0.0f, 458},
+                          {"long grains", false, 110.0f, 0.2f, 0.0f, 1800},
+                          {"half octave", false, 150.0f, 0.02f, 0.5f, 600},
+                          {"two octaves and a half", false, 300.0f, 0.05f, 2.5f, 600},
+                          {"high pitch, short grains", false, 5000.0f, 0.2f, 0.0f, 400},
+                          {"vosim", true, 140.0f, 0.02f, 0.0f, 458},
+                          {"vosim octave", true, 140.0f, 0.02f, 1.0f, 458}};
+    for (const Case& c : cases) {
+        EditorDisplay d;
+        d.vosim = c.vosim;
+        d.pitch = c.pitch;
+        d.length = c.length;
+        d.octave = c.octave;
+        d.rise = 0.003f;
+        const float f[5] = {650, 1080, 2650, 2900, 3250};
+        for (size_t k = 0; k < 5; ++k)
+            d.formants[k] = {f[k], 80.0f + 10.0f * float(k), -6.0f * float(k)};
+        const WaveformPreview preview(d, c.n);
+        const std::vector<float> got = preview.samples();
+        ASSERT_EQ(got.size(), size_t(c.n) + 1) << c.what;
+        const double period = 1.0 / double(c.pitch);
+        std::vector<double> want(got.size(), 0.0);
+        double peak = 0.0;
+        for (uint32_t j = 0; j <= c.n; ++j) {
+            const double t = double(j) / double(c.n) * WaveformPreview::span;
+            for (uint64_t i = 0; double(i) * period <= t; ++i) {
+                double s = 0.0;
+                for (size_t k = 0; k < 5; ++k)
+                    s += preview.gains()[k] *
+                         grain_sample(d, d.formants[k], float(t - double(i) * period)).sample;
+                want[j] += octave_weight(d.octave, i) * s;
+            }
+            peak = std::fmax(peak, std::fabs(want[j]));
+        }
+        ASSERT_GT(peak, 0.0) << c.what;
+        for (uint32_t j = 0; j <= c.n; ++j)
+            ASSERT_NEAR(got[j], want[j], 1e-5 * peak) << c.what << " sample " << j;
+    }
 }
 
 TEST(VoiceDisplays, RegionReadoutAndHeight) {
