@@ -3,8 +3,9 @@
 // blocks at 48 kHz, paced in real time), and the CPU time of the editor's thread over the run.
 // Thread CPU time, not wall time: on a shared machine the slices other processes take do not count.
 //
-//   editor_cpu [--plugin PATH] [--mode idle|silence|note] [--scale S] [--seconds N]
+//   editor_cpu [--plugin PATH] [--mode idle|silence|note] [--scale S] [--seconds N] [--png FILE]
 //
+// --png writes what the window shows at the end of the run (to look at the animated page).
 // QUILL_PAGE chooses the page as in a host. Prints one line: the mode, the renderer's log line,
 // the editor thread's share of one core, the other new threads' and the X server's.
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cairo/cairo.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -94,10 +96,28 @@ int xvfb_pid(const std::string& display) {
     return found;
 }
 
+// The window's pixels (the embedded editor's with them) as a PNG.
+void write_png(xcb_connection_t* conn, uint32_t win, int w, int h, const std::string& path) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+        nullptr);
+    if (!image || xcb_get_image_data_length(image) < w * h * 4) {
+        std::fprintf(stderr, "no image of the window\n");
+        std::free(image);
+        return;
+    }
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(xcb_get_image_data(image), CAIRO_FORMAT_RGB24, w, h,
+                                            cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w));
+    cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+    std::free(image);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string plugin = host::plugin_path(host::Api::Clap), mode = "silence";
+    std::string plugin = host::plugin_path(host::Api::Clap), mode = "silence", png;
     double scale = 1.0, seconds = 10.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
@@ -109,6 +129,8 @@ int main(int argc, char** argv) {
             scale = std::atof(v.c_str());
         else if (a == "--seconds")
             seconds = std::atof(v.c_str());
+        else if (a == "--png")
+            png = v;
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -211,6 +233,7 @@ int main(int argc, char** argv) {
             rest += used;
     }
     const double x1 = xpid ? process_seconds(xpid) : 0.0;
+    if (!png.empty()) write_png(conn, win, w, h, png);
     run = false;
     audio.join();
     inst->gui_close();
