@@ -23,6 +23,7 @@ struct Page {
     float length = 0.02f;
     int frame = 0;
     std::vector<tk::Point> trail;
+    EditorDisplay shown; // what the pad reads while drawing
 
     EditorDisplay display() const {
         EditorDisplay d;
@@ -43,6 +44,7 @@ struct Page {
     void draw(tk::Canvas& c) {
         ++frame;
         const EditorDisplay d = display();
+        shown = d;
         const float w = 300.0f * scale, x = 20.0f;
         plot_grain_shape(c, {x, 20, w, 60}, d);
         plot_waveform_preview(c, {x, 90, w, 36}, d);
@@ -52,7 +54,7 @@ struct Page {
                                 d.formants[k].freq, d.formants[k].bandwidth, d.formants[k].level, k == 0);
         if (trail.size() >= 24) trail.erase(trail.begin());
         trail.push_back({d.pad_x, d.pad_y});
-        VowelPad pad(w, 138.0f, *params->vx, *params->vy, trail, tk::Point{d.pad_x, d.pad_y}, 1);
+        VowelPad pad(w, 138.0f, *params->vx, *params->vy, trail, shown, 1);
         tk::Tree tree = tk::Tree::make(pad);
         tk::Node node = pad.layout(tree, {{0, 0}, {w, 138}});
         node.move_to({x, 300.0f * scale});

@@ -334,12 +334,13 @@ tk::Task OrvelGui::tick() {
         trail.erase(trail.begin());
     }
     // The host raises the frame flag after every block, silence too: a tick that changed nothing
-    // the window shows is neither built nor drawn, one that moved only the scope is drawn again.
-    const uint64_t scope = scope_inputs();
-    const bool scope_moved = scope != ticked_scope_;
-    ticked_scope_ = scope;
+    // the window shows is neither built nor drawn; one that moved only what the view reads while
+    // drawing (the scope, the voice's displays and pad, the source meters) is drawn again.
+    const uint64_t live = live_inputs();
+    const bool live_moved = live != ticked_live_;
+    ticked_live_ = live;
     if (waiting_to_expire(now) || view_inputs() != built_inputs_) return tk::Task::none();
-    return tk::Task::of(scope_moved ? tk::ViewChange::Redraw : tk::ViewChange::Unchanged);
+    return tk::Task::of(live_moved ? tk::ViewChange::Redraw : tk::ViewChange::Unchanged);
 }
 
 uint64_t OrvelGui::view_inputs() const {
@@ -348,8 +349,7 @@ uint64_t OrvelGui::view_inputs() const {
         f.add(p->normalized());
         f.add(p->modulated_normalized());
     }
-    for (const PublishedValues* v : {init.voice_snapshot.get(), init.source_values.get(),
-                                     init.dest_values.get(), init.params->fx.rotary_phases.get()})
+    for (const PublishedValues* v : {init.dest_values.get(), init.params->fx.rotary_phases.get()})
         for (size_t i = 0; v && i < v->size(); ++i)
             f.add(v->get(i));
     f.add(reverb_envelopes ? reverb_envelopes->runs() : 0);
@@ -359,7 +359,19 @@ uint64_t OrvelGui::view_inputs() const {
             word |= uint64_t(shell.active_notes[n + k]) << k;
         f.add(word);
     }
-    f.add(uint64_t(modified) | uint64_t(display.sounding) << 1 | uint64_t(display.vosim) << 2);
+    f.add(uint64_t(modified));
+    return f.value();
+}
+
+uint64_t OrvelGui::live_inputs() const {
+    tk::Fingerprint f;
+    if (init.scope)
+        for (float v : init.scope->snapshot())
+            f.add(v);
+    if (const PublishedValues* v = init.source_values.get())
+        for (size_t i = 0; i < v->size(); ++i)
+            f.add(v->get(i));
+    f.add(uint64_t(display.sounding) | uint64_t(display.vosim) << 1);
     for (float v :
          {display.pad_x, display.pad_y, display.pitch, display.rise, display.length, display.octave})
         f.add(v);
@@ -371,14 +383,6 @@ uint64_t OrvelGui::view_inputs() const {
         f.add(p.x);
         f.add(p.y);
     }
-    return f.value();
-}
-
-uint64_t OrvelGui::scope_inputs() const {
-    tk::Fingerprint f;
-    if (init.scope)
-        for (float v : init.scope->snapshot())
-            f.add(v);
     return f.value();
 }
 

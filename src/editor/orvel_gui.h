@@ -192,10 +192,12 @@ class OrvelGui final : public tk::Application {
     tk::Element keyboard();
     tk::Task tick();
     void expire();
-    // Fingerprints of what the view is built from and of what the scope draws, so that a tick
-    // that changed neither costs no rebuild and no drawing.
+    // Fingerprints of what the view is built from and of what it reads while drawing (the scope's
+    // ring, the source values of the palette's meters, the display record and the trail, which the
+    // voice page's displays and vowel pad read from this state), so that a tick that changed
+    // neither costs no rebuild and no drawing, and one that changed only the second no rebuild.
     uint64_t view_inputs() const;
-    uint64_t scope_inputs() const;
+    uint64_t live_inputs() const;
     void handle_shell(const ShellMessage& m, tk::Task& task);
     void handle_param(const ui::ParamEditMessage& p);
     void apply_changes(std::vector<fw::ParamChange> changes);
@@ -215,7 +217,7 @@ class OrvelGui final : public tk::Application {
     std::optional<tk::Instant> last_tick_;
     std::vector<const fw::Param*> params_; // every parameter, for view_inputs
     uint64_t built_inputs_ = 0;            // view_inputs when the view was last built
-    uint64_t ticked_scope_ = 0;            // scope_inputs at the last tick
+    uint64_t ticked_live_ = 0;             // live_inputs at the last tick
     bool left_down_ = false;
     std::vector<uint64_t> fingers_down_;
 };

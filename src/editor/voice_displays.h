@@ -4,6 +4,7 @@
 // draw: no tree state, no events, the default cursor.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -101,7 +102,10 @@ struct VoiceDisplayState {
     mutable PlotCache cache;
 };
 
-// The displays' shared leaf: the cache in the tree state, drawing by `plot`.
+// The displays' shared leaf: the cache in the tree state, drawing by `plot`. A display reads the
+// record it was given while it draws, so that a frame in which only the voice moved draws the new
+// record without the view being built again: the record must outlive the widget (the editor's
+// own record lives as long as the editor, the view only until the next one is built).
 class CachedDisplay : public ui::LeafWidget {
   public:
     tk::Tag tag() const override { return tk::Tag::of<VoiceDisplayState>(); }
@@ -112,59 +116,65 @@ class CachedDisplay : public ui::LeafWidget {
     }
 
   protected:
-    using LeafWidget::LeafWidget;
+    CachedDisplay(tk::Length width, tk::Length height, const EditorDisplay& d)
+        : LeafWidget(width, height), display_(&d) {}
     virtual void plot(tk::Canvas& canvas, const tk::Rect& bounds, PlotCache& cache) const = 0;
+    const EditorDisplay& display() const { return *display_; }
+
+  private:
+    const EditorDisplay* display_;
 };
 
 class GrainShapeDisplay final : public CachedDisplay {
   public:
     GrainShapeDisplay(tk::Length width, tk::Length height, const EditorDisplay& d)
-        : CachedDisplay(width, height), display_(d) {}
+        : CachedDisplay(width, height, d) {}
+    GrainShapeDisplay(tk::Length, tk::Length, const EditorDisplay&&) = delete; // read while drawing
 
   private:
     void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
-        plot_grain_shape(canvas, b, display_, &cache);
+        plot_grain_shape(canvas, b, display(), &cache);
     }
-    EditorDisplay display_;
 };
 
 class WaveformPreviewDisplay final : public CachedDisplay {
   public:
     WaveformPreviewDisplay(tk::Length width, tk::Length height, const EditorDisplay& d)
-        : CachedDisplay(width, height), display_(d) {}
+        : CachedDisplay(width, height, d) {}
+    WaveformPreviewDisplay(tk::Length, tk::Length, const EditorDisplay&&) = delete;
 
   private:
     void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
-        plot_waveform_preview(canvas, b, display_, &cache);
+        plot_waveform_preview(canvas, b, display(), &cache);
     }
-    EditorDisplay display_;
 };
 
 class FormantSpectrumDisplay final : public CachedDisplay {
   public:
     FormantSpectrumDisplay(tk::Length width, tk::Length height, const EditorDisplay& d, uint8_t focused)
-        : CachedDisplay(width, height), display_(d), focused_(focused) {}
+        : CachedDisplay(width, height, d), focused_(focused) {}
+    FormantSpectrumDisplay(tk::Length, tk::Length, const EditorDisplay&&, uint8_t) = delete;
 
   private:
     void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
-        plot_formant_spectrum(canvas, b, display_, focused_, &cache);
+        plot_formant_spectrum(canvas, b, display(), focused_, &cache);
     }
-    EditorDisplay display_;
     uint8_t focused_ = 0;
 };
 
+// Formant k (0..4) of the record.
 class FormantRegionDisplay final : public CachedDisplay {
   public:
-    FormantRegionDisplay(tk::Length width, tk::Length height, float freq, float bandwidth, float level,
-                         bool focused)
-        : CachedDisplay(width, height), freq_(freq), bandwidth_(bandwidth), level_(level), focused_(focused) {
-    }
+    FormantRegionDisplay(tk::Length width, tk::Length height, const EditorDisplay& d, uint8_t k, bool focused)
+        : CachedDisplay(width, height, d), formant_(std::min<uint8_t>(k, 4)), focused_(focused) {}
+    FormantRegionDisplay(tk::Length, tk::Length, const EditorDisplay&&, uint8_t, bool) = delete;
 
   private:
     void plot(tk::Canvas& canvas, const tk::Rect& b, PlotCache& cache) const override {
-        plot_formant_region(canvas, b, freq_, bandwidth_, level_, focused_, &cache);
+        const Formant& f = display().formants[formant_];
+        plot_formant_region(canvas, b, f.freq, f.bandwidth, f.level, focused_, &cache);
     }
-    float freq_, bandwidth_, level_;
+    uint8_t formant_;
     bool focused_;
 };
 

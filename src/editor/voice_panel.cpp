@@ -177,11 +177,9 @@ tk::Element vowel_section(SynthParams& p, const EditorDisplay& d, const std::vec
                           const ControlContext* ctx) {
     const int32_t t = p.table->value();
     const uint8_t table = t >= 0 && t < 4 ? static_cast<uint8_t>(t) : 0;
-    std::optional<tk::Point> live;
-    if (d.sounding) live = tk::Point{d.pad_x, d.pad_y};
 
     tk::Flex col = content();
-    col.push(VowelPad(tk::Length::fill(), 138.0f, *p.vx, *p.vy, trail, live, table));
+    col.push(VowelPad(tk::Length::fill(), 138.0f, *p.vx, *p.vy, trail, d, table));
 
     std::vector<std::string> tables(std::begin(kVowelTableNames), std::end(kVowelTableNames));
     tk::PickList list(std::move(tables), table,
@@ -220,7 +218,6 @@ tk::Element formants_section(SynthParams& p, const EditorDisplay& d, uint8_t foc
     col.push(std::move(header));
 
     for (uint8_t k = 0; k < kFormantRows; ++k) {
-        const Formant& f = d.formants[k];
         const bool is_focused = k == focused;
         tk::Flex row = tk::row();
         row.width(tk::Length::fill()).spacing(ui::px12()).align_items(tk::Align::Center);
@@ -228,7 +225,7 @@ tk::Element formants_section(SynthParams& p, const EditorDisplay& d, uint8_t foc
                                                is_focused ? pal::text_primary : pal::text_secondary);
         label.width(kRowLabelWidth);
         row.push(std::move(label));
-        row.push(FormantRegionDisplay(tk::Length::fill(), 26.0f, f.freq, f.bandwidth, f.level, is_focused));
+        row.push(FormantRegionDisplay(tk::Length::fill(), 26.0f, d, k, is_focused));
         row.push(ui::knob_cell(cell, *p.formants[k].hz));
         row.push(ui::knob_cell(cell, *p.formants[k].db));
         tk::MouseArea area(std::move(row));

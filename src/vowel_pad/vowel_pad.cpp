@@ -140,10 +140,10 @@ void VowelPad::draw(const tk::Tree& tree, tk::Canvas& c, const tk::DrawStyle&, c
     }
     draw::stroke_pattern(c, vowels, theme::rim, b, 3.0f, 3.0f, 1.0f);
 
-    if (trail_.size() >= 2) {
+    if (trail_->size() >= 2) {
         std::vector<tk::Point> path;
-        path.reserve(trail_.size());
-        for (const tk::Point& q : trail_)
+        path.reserve(trail_->size());
+        for (const tk::Point& q : *trail_)
             path.push_back(place(on_pad(q.x), on_pad(q.y)));
         draw::stroke_polyline(c, std::move(path), accent.with_alpha(0.45f), 1.5f);
     }
@@ -151,8 +151,8 @@ void VowelPad::draw(const tk::Tree& tree, tk::Canvas& c, const tk::DrawStyle&, c
     for (size_t k = 0; k < 5; ++k)
         draw::text(c, letters[k], theme::mono(), tk::AlignX::Center, 13.0f, vowels[k], b, col::letter);
 
-    if (live_) {
-        const tk::Point l = place(on_pad(live_->x), on_pad(live_->y));
+    if (voice_->sounding) {
+        const tk::Point l = place(on_pad(voice_->pad_x), on_pad(voice_->pad_y));
         if (l.distance(at) > 2.0f) {
             draw::fill_circle(c, accent, l, 4.5f);
             draw::fill_circle(c, col::live_hole, l, 3.0f);

@@ -11,6 +11,7 @@
 #include "framework/params.h"
 #include "quillview/src/widgets/leaf_widget.h"
 #include "quillview/src/widgets/param_edit.h"
+#include "src/editor/editor_display.h"
 
 namespace orvel {
 
@@ -23,10 +24,16 @@ struct VowelPadState {
 
 class VowelPad final : public ui::LeafWidget {
   public:
-    // The trail is in pad values 0..1, oldest first; the live position is the sounding voice's.
+    // The trail is in pad values 0..1, oldest first; while `voice` sounds, its pad position is
+    // shown as the live one. The pad reads both while it draws, so that a frame in which only the
+    // voice moved needs no new view: they must outlive the pad (the editor's own do).
     VowelPad(tk::Length width, tk::Length height, fw::FloatParam& x, fw::FloatParam& y,
-             std::vector<tk::Point> trail, std::optional<tk::Point> live, uint8_t table)
-        : LeafWidget(width, height), x_(&x), y_(&y), trail_(std::move(trail)), live_(live), table_(table) {}
+             const std::vector<tk::Point>& trail, const EditorDisplay& voice, uint8_t table)
+        : LeafWidget(width, height), x_(&x), y_(&y), trail_(&trail), voice_(&voice), table_(table) {}
+    VowelPad(tk::Length, tk::Length, fw::FloatParam&, fw::FloatParam&, std::vector<tk::Point>&&,
+             const EditorDisplay&, uint8_t) = delete;
+    VowelPad(tk::Length, tk::Length, fw::FloatParam&, fw::FloatParam&, const std::vector<tk::Point>&,
+             const EditorDisplay&&, uint8_t) = delete;
 
     // The plot area: margins of 0.0875 w left and right, 0.1125 h above and below.
     static tk::Rect plot_area(const tk::Rect& bounds);
@@ -50,8 +57,8 @@ class VowelPad final : public ui::LeafWidget {
   private:
     fw::FloatParam* x_;
     fw::FloatParam* y_;
-    std::vector<tk::Point> trail_;
-    std::optional<tk::Point> live_;
+    const std::vector<tk::Point>* trail_;
+    const EditorDisplay* voice_;
     uint8_t table_;
 };
 

@@ -117,8 +117,24 @@ TEST_F(EditorViewTest, NothingChangingDrawsNothing) {
     }
 }
 
-// A tick after each thing the window shows moved: what the view is built from rebuilds it, the
-// scope (read while drawing) only draws it again; and the next tick, with nothing new, neither.
+// The largest difference of one byte between two pictures of the same size.
+int byte_difference(tk::ImageCanvas& a, tk::ImageCanvas& b) {
+    cairo_surface_flush(a.surface());
+    cairo_surface_flush(b.surface());
+    const size_t n = size_t(cairo_image_surface_get_stride(a.surface())) * size_t(a.pixel_height());
+    const uint8_t* pa = cairo_image_surface_get_data(a.surface());
+    const uint8_t* pb = cairo_image_surface_get_data(b.surface());
+    int most = 0;
+    for (size_t i = 0; i < n; ++i)
+        most = std::max(most, std::abs(int(pa[i]) - int(pb[i])));
+    return most;
+}
+
+// A tick after each thing the window shows moved: what the view is built from rebuilds it; what
+// it reads while drawing (the scope, the source meters, the voice's displays and pad) only draws
+// it again, and that frame, drawn over the last one, is the picture of a view built afresh; once
+// nothing new comes (a sounding voice's trail full of its position), a tick neither builds nor
+// draws.
 TEST_F(EditorViewTest, TickRebuildsOnlyForWhatMoved) {
     struct Case {
         const char* what;
@@ -129,10 +145,12 @@ TEST_F(EditorViewTest, TickRebuildsOnlyForWhatMoved) {
     const Case cases[] = {
         {"a parameter set by the host", [&] { params->vib_r->set_normalized(0.7f); }, true},
         {"host modulation", [&] { params->vib_r->set_modulation_offset(0.1f); }, true},
-        {"a source value", [&] { sources->write(std::vector<float>(13, 0.5f)); }, true},
         {"a destination sum", [&] { dests->write(std::vector<float>(64, 0.25f)); }, true},
-        {"the voice snapshot", [&] { publish_voice(false, 0.3f, 0.6f); }, true},
         {"a held note", [&] { queue->held_notes().set(60); }, true},
+        {"a source value", [&] { sources->write(std::vector<float>(13, 0.5f)); }, false},
+        {"the silent voice's pitch", [&] { publish_voice(false, 0.3f, 0.6f); }, false},
+        {"a sounding voice", [&] { publish_voice(true, 0.3f, 0.6f); }, false},
+        {"the sounding voice moving", [&] { publish_voice(true, 0.7f, 0.2f); }, false},
         {"the scope",
          [&] {
              for (int i = 0; i < 3000; ++i)
@@ -149,9 +167,20 @@ TEST_F(EditorViewTest, TickRebuildsOnlyForWhatMoved) {
         EXPECT_EQ(rt->runtime().views_built(), views + (c.rebuilds ? 1 : 0)) << c.what;
         EXPECT_TRUE(rt->runtime().needs_redraw()) << c.what;
         rt->draw_damage(img.canvas());
+        for (size_t i = 0; i < OrvelGui::kTrailLength; ++i) {
+            tick();
+            if (rt->runtime().needs_redraw()) rt->draw_damage(img.canvas());
+        }
         tick();
         EXPECT_EQ(rt->runtime().views_built(), views + (c.rebuilds ? 1 : 0)) << c.what << ", again";
         EXPECT_FALSE(rt->runtime().needs_redraw()) << c.what << ", again";
+        if (c.rebuilds) continue;
+        send(Message(SelectPage{0})); // the same page, built afresh
+        tk::ImageCanvas fresh(900, 580, 1.0f);
+        rt->draw(fresh.canvas());
+        // A kept layer drawn from its raster, or a stroke drawn again under the damage's clip (Cairo
+        // cuts its outline to the clip's boxes), is a shade apart at most from one drawn directly.
+        EXPECT_LE(byte_difference(img, fresh), 2) << c.what;
     }
 }
 

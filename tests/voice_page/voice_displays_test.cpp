@@ -430,19 +430,18 @@ TEST(VoiceDisplays, CachedCurvesAreRemadeOnlyWhenTheirValuesChange) {
     }
 }
 
-// The four widgets in a column of a headless window, rebuilt from the voice as the editor's view
-// is: they follow a silent and then a sounding voice, and take no event.
+// The four widgets in a column of a headless window over one record, as the editor's view is:
+// they follow a silent and then a sounding voice, read from the record while drawing (the view is
+// not built again), and take no event.
 TEST(VoiceDisplays, WidgetsFollowTheVoiceAndTakeNoEvents) {
     Voice v;
+    EditorDisplay d = v.display();
     widget_test::Harness h(
         [&]() -> tk::Element {
-            const EditorDisplay d = v.display();
-            const Formant& f1 = d.formants[0];
-            return tk::column(
-                       GrainShapeDisplay(tk::Length::fill(), 60.0f, d),
-                       WaveformPreviewDisplay(tk::Length::fill(), 36.0f, d),
-                       FormantSpectrumDisplay(tk::Length::fill(), 160.0f, d, 0),
-                       FormantRegionDisplay(tk::Length::fill(), 26.0f, f1.freq, f1.bandwidth, f1.level, true))
+            return tk::column(GrainShapeDisplay(tk::Length::fill(), 60.0f, d),
+                              WaveformPreviewDisplay(tk::Length::fill(), 36.0f, d),
+                              FormantSpectrumDisplay(tk::Length::fill(), 160.0f, d, 0),
+                              FormantRegionDisplay(tk::Length::fill(), 26.0f, d, 0, true))
                 .width(tk::Length::fill());
         },
         {300, 300});
@@ -460,11 +459,13 @@ TEST(VoiceDisplays, WidgetsFollowTheVoiceAndTakeNoEvents) {
 
     v.params->model->set_plain(1);
     v.snapshot.write(sounding(2500.0f, {700, 1200, 2600, 3300, 6000}));
-    h.rebuild();
+    const uint64_t views = h.rt.runtime().views_built();
+    d = v.display();
     tk::RecordingCanvas voiced;
     h.rt.draw(voiced);
     EXPECT_EQ(bars(voiced), 2u);
     EXPECT_EQ(texts(voiced)[0], "width");
+    EXPECT_EQ(h.rt.runtime().views_built(), views);
     expect_finite(voiced, "sounding page");
 }
 

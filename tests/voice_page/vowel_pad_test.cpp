@@ -25,9 +25,14 @@ constexpr tk::Rect plot{17.5f, 15.525f, 165.0f, 106.95f};
 struct Pad {
     std::shared_ptr<SynthParams> params = SynthParams::default_params();
     std::vector<tk::Point> trail;
-    std::optional<tk::Point> live;
+    EditorDisplay voice; // sounding: the live position
+    void live_at(float x, float y) {
+        voice.sounding = true;
+        voice.pad_x = x;
+        voice.pad_y = y;
+    }
     uint8_t table = 0;
-    VowelPad pad() const { return VowelPad(200.0f, 138.0f, *params->vx, *params->vy, trail, live, table); }
+    VowelPad pad() const { return VowelPad(200.0f, 138.0f, *params->vx, *params->vy, trail, voice, table); }
     fw::FloatParam& x() const { return *params->vx; }
     fw::FloatParam& y() const { return *params->vy; }
 };
@@ -151,7 +156,9 @@ TEST(VowelPad, ZeroSizedPadAndCursor) {
 
     // Drawn at zero size: the panel only.
     tk::RecordingCanvas c;
-    draw_with_state<VowelPadState>(c, VowelPad(0.0f, 0.0f, p.x(), p.y(), {}, std::nullopt, 0), {0, 0},
+    const std::vector<tk::Point> no_trail;
+    const EditorDisplay silent;
+    draw_with_state<VowelPadState>(c, VowelPad(0.0f, 0.0f, p.x(), p.y(), no_trail, silent, 0), {0, 0},
                                    nullptr);
     EXPECT_EQ(c.ops.size(), 3u);
 
@@ -208,9 +215,9 @@ TEST(VowelPad, VowelsTrailAndLiveMarker) {
     EXPECT_EQ(dragging.of(Op::Kind::Quad).back()->quad.bounds.width, 15.0f);
 
     // The live marker only when it lies more than 2 px from the current point.
-    p.live = tk::Point{p.x().unmodulated_value() + 1.0f / plot.width, p.y().unmodulated_value()};
+    p.live_at(p.x().unmodulated_value() + 1.0f / plot.width, p.y().unmodulated_value());
     EXPECT_EQ(ring_dots(drawn()), 0u);
-    p.live = tk::Point{0.1f, 0.1f};
+    p.live_at(0.1f, 0.1f);
     EXPECT_EQ(ring_dots(drawn()), 1u);
 }
 
@@ -218,7 +225,7 @@ void pads(tk::Canvas& c) {
     c.fill_quad({{0, 0, 460, 160}, {}, {}, theme::palette::menu_fill});
     Pad a;
     a.trail = {{0.62f, 0.52f}, {0.58f, 0.5f}, {0.52f, 0.46f}, {0.47f, 0.45f}, {0.45f, 0.42f}};
-    a.live = tk::Point{0.45f, 0.42f};
+    a.live_at(0.45f, 0.42f);
     a.table = 1;
     draw_with_state<VowelPadState>(c, a.pad(), {10, 10}, nullptr, {120, 80});
     Pad b;

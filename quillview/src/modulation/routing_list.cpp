@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "framework/numeric.h"
+#include "quillkit/src/osc_buffer/published_values.h"
 #include "quillview/src/draw/color.h"
 #include "quillview/src/theme/button_styles.h"
 #include "quillview/src/theme/container_styles.h"
 #include "quillview/src/theme/input_styles.h"
 #include "quillview/src/theme/palette.h"
 #include "quillview/src/theme/scale.h"
+#include "quillview/src/widgets/leaf_widget.h"
 #include "quillview/src/widgets/slider.h"
 
 namespace orvel::modulation {
@@ -223,19 +225,44 @@ int amount_bar_fill(std::optional<float> amount) {
     return num::round_to<int>(m * 1000.0f);
 }
 
+namespace {
+
+// The bar: its colour at half brightness, and from the bottom the filled share in the colour
+// itself. The share is read while drawing, from a fixed amount or from a published value, so that
+// a meter moves without the view being built again.
+class AmountBar final : public ui::LeafWidget {
+  public:
+    AmountBar(tk::Color color, std::optional<float> amount, std::shared_ptr<const PublishedValues> live,
+              size_t index, float width)
+        : LeafWidget(width, tk::Length::fill()), color_(color), amount_(amount), live_(std::move(live)),
+          index_(index) {}
+    void draw(const tk::Tree&, tk::Canvas& c, const tk::DrawStyle&, const tk::Node& layout, tk::Point,
+              const tk::Rect&) const override {
+        const tk::Rect& b = layout.bounds;
+        c.fill_quad({b, {}, {}, draw::mix_color(color_, pal::black, 0.5f)});
+        const int d = amount_bar_fill(live_ ? std::optional<float>(live_->get(index_)) : amount_);
+        if (d <= 0) return;
+        // The empty share above and the filled one below, as portions of the height.
+        const float top = d < 1000 ? b.height * float(1000 - d) / 1000.0f : 0.0f;
+        c.fill_quad({{b.x, b.y + top, b.width, b.height * float(d) / 1000.0f}, {}, {}, color_});
+    }
+
+  private:
+    tk::Color color_;
+    std::optional<float> amount_;
+    std::shared_ptr<const PublishedValues> live_;
+    size_t index_;
+};
+
+} // namespace
+
 tk::Element amount_bar(tk::Color color, std::optional<float> amount, float width) {
-    const int d = amount_bar_fill(amount);
-    tk::Flex col = tk::column();
-    col.width(width).height(tk::Length::fill());
-    if (d < 1000) col.push(tk::space(width, tk::Length::portion(static_cast<uint16_t>(1000 - d))));
-    if (d > 0)
-        col.push(tk::container(tk::space(width, tk::Length::fill()))
-                     .height(tk::Length::portion(static_cast<uint16_t>(d)))
-                     .style(theme::fill_box(color)));
-    return tk::container(std::move(col))
-        .width(width)
-        .height(tk::Length::fill())
-        .style(theme::fill_box(draw::mix_color(color, pal::black, 0.5f)));
+    return AmountBar(color, amount, nullptr, 0, width);
+}
+
+tk::Element live_amount_bar(tk::Color color, std::shared_ptr<const PublishedValues> values, size_t index,
+                            float width) {
+    return AmountBar(color, std::nullopt, std::move(values), index, width);
 }
 
 tk::Element tag_label(std::string text) {

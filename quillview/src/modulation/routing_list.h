@@ -4,6 +4,7 @@
 // views share. Every element is rebuilt from a fresh route snapshot at every view.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,6 +38,9 @@ tk::Element routing_list(const ModulationPanel& panel, const RoutingSlots& slots
 
 // A vertical bar filled from the bottom by min(|amount|, 1); full without an amount.
 tk::Element amount_bar(tk::Color color, std::optional<float> amount, float width);
+// The same bar over published value `index`, read while drawing; full without values.
+tk::Element live_amount_bar(tk::Color color, std::shared_ptr<const PublishedValues> values, size_t index,
+                            float width);
 // The filled share of an amount bar in thousandths.
 int amount_bar_fill(std::optional<float> amount);
 // The tooltip bubble of the modulation views.

@@ -98,13 +98,12 @@ tk::Element modulation_page(const ModulationPanel& panel, const RoutingSlots& sl
     return page;
 }
 
-tk::Flex source_chip_row(tk::Flex row, const std::vector<float>* values, std::span<const uint8_t> sources) {
+tk::Flex source_chip_row(tk::Flex row, const std::shared_ptr<PublishedValues>& values,
+                         std::span<const uint8_t> sources) {
     for (uint8_t s : sources) {
-        std::optional<float> level;
-        if (values) level = s < values->size() ? (*values)[s] : 0.0f;
         tk::Container label = tk::container(source_code_label(s, pal::text_primary));
         label.padding({0.0f, 7.0f}).height(kChipHeight).center_y();
-        tk::Flex body = tk::row(amount_bar(source_color(s), level, 4.0f), std::move(label));
+        tk::Flex body = tk::row(live_amount_bar(source_color(s), values, s, 4.0f), std::move(label));
         body.height(kChipHeight).align_items(tk::Align::Center);
         tk::Container chip = tk::container(std::move(body));
         chip.height(kChipHeight).clip(true).style(theme::raised_chip(std::nullopt));
@@ -141,10 +140,8 @@ tk::Element source_palette(const ModulationPanel& panel, tk::Instant now) {
         row.push(small_button("Done", {2.0f, 10.0f}, msg(K::Escape)));
         return row;
     }
-    // One copy of the published values for every meter, so that all show one block.
-    std::optional<std::vector<float>> copied;
-    if (panel.source_values) copied = panel.source_values->to_vec();
-    const std::vector<float>* values = copied ? &*copied : nullptr;
+    // The meters read the published values while drawing.
+    const std::shared_ptr<PublishedValues>& values = panel.source_values;
     if (panel.offered_sources) {
         row = source_chip_row(std::move(row), values, *panel.offered_sources);
     } else {

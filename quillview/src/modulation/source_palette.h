@@ -24,9 +24,10 @@ tk::Element routing_card(const ModulationPanel& panel, const RoutingSlots& slots
 tk::Element modulation_page(const ModulationPanel& panel, const RoutingSlots& slots,
                             std::array<tk::Element, 4> bodies, tk::Element side);
 tk::Element source_palette(const ModulationPanel& panel, tk::Instant now);
-// Appends one palette chip per source; meters show the given copy of the published values
+// Appends one palette chip per source; meters show the published values as they are when drawn
 // (missing entries are 0), full bars without values.
-tk::Flex source_chip_row(tk::Flex row, const std::vector<float>* values, std::span<const uint8_t> sources);
+tk::Flex source_chip_row(tk::Flex row, const std::shared_ptr<PublishedValues>& values,
+                         std::span<const uint8_t> sources);
 // The chip in its selected look (the armed chip and the drag ghost).
 tk::Element source_chip(uint8_t source);
 tk::Element source_code_label(uint8_t source, tk::Color color);
