@@ -68,6 +68,8 @@ class LatencyCell {
   public:
     // Returns true when the value changed (and a report is now pending).
     bool exchange(uint32_t samples) {
+        // Only the plug-in stores it: an unchanged value (every block but a change) needs no exchange.
+        if (value_.load(std::memory_order_relaxed) == samples) return false;
         const uint32_t old = value_.exchange(samples, std::memory_order_acq_rel);
         if (old == samples) return false;
         pending_.store(true, std::memory_order_release);

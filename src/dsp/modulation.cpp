@@ -216,6 +216,7 @@ void make_voice_mod_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModF
     using namespace mod_detail;
     c.generation = f.generation;
     c.note_stamp = v.note_stamp;
+    c.held_at = VoiceModCache::kNotHeld;
     const RouteProgram& p = f.program;
     ModSourceValues still = f.controllers;
     note_sources(v, kAllSources, still);

@@ -176,6 +176,9 @@ struct VoiceModFrame {
     // Counts the changes of the program, the controllers and the bend ratio: the voices'
     // VoiceModCache records are valid for one value of it.
     uint64_t generation = 0;
+    // Counts the samples at which the frame's values were read again or moved (a smoother's
+    // step): a voice's held step stands while it stays (VoiceModCache::held_at).
+    uint64_t epoch = 0;
 
     void changed() { ++generation; }
 };
@@ -215,6 +218,10 @@ struct VoiceModCache {
     // Some moving route reaches the renderer's record (Pitch or VowelX .. F2Freq), so that
     // its step changes from sample to sample; else only the Amp factor and the pan move.
     bool render_moves = false;
+    // The frame's epoch at the voice's latest step when that step held (voice_modulation_holds):
+    // while the epoch stays, the voice's next steps give that step again. kNotHeld otherwise.
+    static constexpr uint64_t kNotHeld = ~uint64_t(0);
+    uint64_t held_at = kNotHeld;
 
     VoiceModCache() = default;
     VoiceModCache(const VoiceModCache&) = delete;

@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -23,12 +24,18 @@ namespace {
 // Flush-to-zero and denormals-are-zero for the duration of a call.
 class FlushDenormals {
   public:
-    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
+    // Written only when it differs: a host that keeps them on costs no write of the register.
+    FlushDenormals() : saved_(_mm_getcsr()) {
+        if ((saved_ & kFlags) != kFlags) _mm_setcsr(saved_ | kFlags);
+    }
+    ~FlushDenormals() {
+        if ((saved_ & kFlags) != kFlags) _mm_setcsr(saved_);
+    }
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
 
   private:
+    static constexpr unsigned kFlags = 0x8040u; // FTZ, DAZ
     unsigned saved_;
 };
 
@@ -116,7 +123,7 @@ bool OrvelPlugin::initialize(float sample_rate, uint32_t) {
     dc_coefficient_ = std::exp(-kDcCornerOmega / sample_rate);
     pedal_.set_sample_rate(sample_rate);
     fw::prepare_params(params_->param_map(), sample_rate);
-    read_changes_ = kNothingRead; // the smoothers were reset
+    read_changes_ = chain_read_changes_ = kNothingRead; // the smoothers were reset, the chain is new
     return true;
 }
 
@@ -366,7 +373,9 @@ void OrvelPlugin::apply_preset_switch() {
     const uint8_t index = (preset >= 1 && size_t(preset) < presets::kFactoryPresetCount)
                               ? static_cast<uint8_t>(preset)
                               : uint8_t{0};
-    const bool flag = params_->preset_applied.exchange(false);
+    // Read first: the exchange is taken only when the editor raised it.
+    const bool flag =
+        params_->preset_applied.load(std::memory_order_relaxed) && params_->preset_applied.exchange(false);
     const uint8_t previous = last_preset_index_;
     last_preset_index_ = index;
     const bool switched = previous == kNoPresetSeen ? flag : (flag || index != previous);
@@ -413,6 +422,7 @@ bool OrvelPlugin::values_changed(float tempo) {
 void OrvelPlugin::refresh_frame(float tempo) {
     SynthParams& p = *params_;
     SampleFrame& f = *frame_;
+    ++f.mod.epoch;
     f.voice_smoothers.step_all();
     f.voice.read_codes(p);
     f.level_smoothers.step_all();
@@ -445,14 +455,23 @@ void OrvelPlugin::compile_routes() {
 [[gnu::always_inline]] inline void OrvelPlugin::step_frame(float tempo) {
     SynthParams& p = *params_;
     SampleFrame& f = *frame_;
-    f.voice_smoothers.step_moving();
-    f.level_smoothers.step_moving();
-    f.env_smoothers.step_moving();
-    if (f.lfo_smoothers.step_moving())
+    bool moved = f.voice_smoothers.step_moving();
+    moved |= f.level_smoothers.step_moving();
+    moved |= f.env_smoothers.step_moving();
+    if (f.lfo_smoothers.step_moving()) {
+        moved = true;
         f.mod.lfos = {lfo_frame_at_rate(p.lfo1, f.lfo_rates[0], tempo, sample_rate_),
                       lfo_frame_at_rate(p.lfo2, f.lfo_rates[1], tempo, sample_rate_)};
-    if (f.route_smoothers.step_moving()) compile_routes();
-    if (f.fx_smoothers.step_moving()) f.fx.apply_sync(p.fx, tempo);
+    }
+    if (f.route_smoothers.step_moving()) {
+        moved = true;
+        compile_routes();
+    }
+    if (f.fx_smoothers.step_moving()) {
+        moved = true;
+        f.fx.apply_sync(p.fx, tempo);
+    }
+    if (moved) ++f.mod.epoch;
 }
 
 // Built for AVX-512 and AVX2 as well as the baseline (the loader picks one), with the voice's
@@ -462,7 +481,10 @@ void OrvelPlugin::compile_routes() {
 // While no fade runs and no moving route reaches the renderer's record (only the Amp factor
 // and the pan move, as with the envelope into Amp), the record holds still over the run:
 // the control steps then go first for the whole run and the voice renders it in one call.
-// Otherwise a sample's control step and its render alternate.
+// Otherwise a sample's control step and its render alternate. A step that holds (sustain,
+// no LFO read) stands for the samples after it until the frame moves: those take no step of
+// their own, in this run or the next (the next block's, at small blocks), but the newest
+// voice's step at the block's last sample, which works out all of its sources.
 ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& f, const BlockRates& rates,
                                                    Capture& capture, uint32_t first, uint32_t end,
                                                    uint32_t last) {
@@ -470,52 +492,75 @@ ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& 
     VoiceModCache& cache = mod_caches_[n];
     const float sr = rates.sample_rate;
     static_assert(kRunLength <= GrainBank::kMaxRun);
-    std::array<float, kRunLength> amp, fade, choke, left, right, x;
+    // Samples that share one set of gains: a step's own sample, the samples it holds for, and
+    // the steps after it that give the same gains (to the bit), so that the gains are applied
+    // in long vector loops (the newest voice's full step at the block's last sample, say).
+    struct Part {
+        uint32_t length;
+        std::array<float, 5> gains; // amp, fade, choke, left, right
+    };
+    std::array<Part, kRunLength> parts;
+    uint32_t count = 0;
+    const auto add_part = [&](uint32_t length, std::array<float, 5> gains) {
+        if (count > 0 && std::bit_cast<std::array<uint32_t, 5>>(gains) ==
+                             std::bit_cast<std::array<uint32_t, 5>>(parts[count - 1].gains))
+            parts[count - 1].length += length;
+        else
+            parts[count++] = {length, gains};
+    };
+    std::array<float, kRunLength> x;
     bool live = true;
     for (uint32_t i = first; live && i < end;) {
         if (!cache.made_for(v, f.mod)) make_voice_mod_cache(v, cache, f.mod);
         const bool together = !v.pending_start && !v.choke_fading && !cache.render_moves;
         const uint32_t from = i, stop = together ? end : i + 1;
-        uint32_t count = 0;
-        for (; i < stop; ++i, ++count) {
-            advance_steal_fade(v, rates.steal_step, sr);
-            choke[count] = advance_choke_fade(v, rates.choke_step);
-            if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) { // fell silent
-                live = false;
-                break;
+        count = 0;
+        const auto newest = [&] { return capture.newest_stamp && v.note_stamp == *capture.newest_stamp; };
+        while (i < stop) {
+            // A held step stands unless the newest voice must work out all of its sources, or
+            // the voice moved on (an editor's note-off between blocks releases it).
+            const bool all_sources = newest() && (capture.every_source || i == last);
+            const bool stands = together && !all_sources && cache.held_at == f.mod.epoch &&
+                                voice_modulation_holds(v, cache, f.mod);
+            if (!stands) {
+                advance_steal_fade(v, rates.steal_step, sr);
+                const float choke = advance_choke_fade(v, rates.choke_step);
+                if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) { // fell silent
+                    live = false;
+                    break;
+                }
+                // A waiting note that took over is the newest from here on.
+                const VoiceModStep& m =
+                    modulate_voice(v, cache, f.mod, newest() && (capture.every_source || i == last));
+                add_part(1, {m.amp, v.fade_gain, choke, m.pan[0], m.pan[1]});
+                cache.held_at =
+                    voice_modulation_holds(v, cache, f.mod) ? f.mod.epoch : VoiceModCache::kNotHeld;
+                ++i;
+            } else {
+                add_part(0, {cache.step.amp, v.fade_gain, 1.0f, cache.step.pan[0], cache.step.pan[1]});
             }
-            // A waiting note that took over is the newest from here on.
-            const bool newest = capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
-            const VoiceModStep& m =
-                modulate_voice(v, cache, f.mod, newest && (capture.every_source || i == last));
-            if (newest) capture.newest_voice = n;
-            amp[count] = m.amp;
-            fade[count] = v.fade_gain;
-            left[count] = m.pan[0];
-            right[count] = m.pan[1];
+            if (newest()) capture.newest_voice = n;
             // While nothing the steps read moves, they give this step again, up to the
             // block's last sample, where the newest voice takes a full one.
-            if (together && voice_modulation_holds(v, cache, f.mod)) {
-                const uint32_t until = newest && last > i && last < stop ? last : stop;
-                const uint32_t steps = until - (i + 1);
-                hold_voice_modulation(v, f.mod, steps);
-                std::fill_n(amp.begin() + count + 1, steps, amp[count]);
-                std::fill_n(fade.begin() + count + 1, steps, fade[count]);
-                std::fill_n(choke.begin() + count + 1, steps, choke[count]);
-                std::fill_n(left.begin() + count + 1, steps, left[count]);
-                std::fill_n(right.begin() + count + 1, steps, right[count]);
-                i += steps;
-                count += steps;
+            if (together && cache.held_at == f.mod.epoch) {
+                const uint32_t until = newest() && last >= i && last < stop ? last : stop;
+                hold_voice_modulation(v, f.mod, until - i);
+                parts[count - 1].length += until - i;
+                i = until;
             }
         }
-        if (count == 0) break;
-        v.render_run(f.voice, cache.step.mod, sr, dc_coefficient_, count, x.data());
+        if (i == from) break;
+        v.render_run(f.voice, cache.step.mod, sr, dc_coefficient_, i - from, x.data());
         float* const out_left = &run_left_[from - first];
         float* const out_right = &run_right_[from - first];
-        for (uint32_t j = 0; j < count; ++j) {
-            const float out = amp[j] * x[j] * v.curved_velocity * fade[j] * choke[j];
-            out_left[j] += out * left[j];
-            out_right[j] += out * right[j];
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            const auto [amp, fade, choke, left, right] = parts[k].gains;
+            for (const uint32_t part_end = j + parts[k].length; j < part_end; ++j) {
+                const float out = amp * x[j] * v.curved_velocity * fade * choke;
+                out_left[j] += out * left;
+                out_right[j] += out * right;
+            }
         }
     }
 }
@@ -568,7 +613,13 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
     FlushDenormals ftz;
     const float tempo = host_tempo(ctx.transport);
 
-    update_chain(params_->fx, *chain_);
+    // The chain's settings follow the parameters: read again only after one changed.
+    const uint64_t changes = params_->changes.get();
+    if (changes != chain_read_changes_ || chain_->order_fading()) {
+        apply_chain_settings(params_->fx, *chain_);
+        chain_read_changes_ = changes;
+    }
+    publish_rotor_phases(params_->fx, *chain_);
     if (ctx.latency && ctx.latency->exchange(chain_->latency_samples()) && ctx.latency_changed)
         ctx.latency_changed(ctx.user);
 
@@ -651,16 +702,23 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
 
     // The editor shows the newest voice's latest sources and sums in this block, or the
     // controllers and no sums while it has not sounded.
-    ModDestValues sums{};
+    // Only the program's destinations can hold a sum: those cells are written, and the
+    // cells written before that are no longer among them become 0 (the rest stay 0).
+    uint64_t summed = 0;
     if (capture.newest_voice < kVoiceCount) {
         capture.sources = mod_caches_[capture.newest_voice].sources();
         const RouteProgram& p = frame_->mod.program;
-        p.evaluate(capture.sources, 0, p.count, [&](uint8_t d, float sum) { sums[d] = sum; });
+        p.evaluate(capture.sources, 0, p.count, [&](uint8_t d, float sum) {
+            dest_sums_->set(d, sum);
+            summed |= uint64_t{1} << d;
+        });
     }
+    for (uint64_t gone = published_sums_ & ~summed; gone != 0; gone &= gone - 1)
+        dest_sums_->set(size_t(std::countr_zero(gone)), 0.0f);
+    published_sums_ = summed;
     source_values_->write(capture.sources.data(), capture.sources.size());
-    dest_sums_->write(sums.data(), sums.size());
     publish_lead_voice();
-    redraw_->store(true);
+    redraw_->store(true, std::memory_order_release);
     return fw::ProcessStatus::KeepAlive;
 }
 

@@ -139,7 +139,10 @@ class OrvelPlugin final : public fw::Plugin {
     uint8_t last_preset_index_ = kNoPresetSeen;
     // The change count and the tempo that the frame was last read at.
     static constexpr uint64_t kNothingRead = ~uint64_t(0);
-    uint64_t read_changes_ = kNothingRead;
+    uint64_t read_changes_ = kNothingRead, chain_read_changes_ = kNothingRead;
+    // The cells of dest_sums_ written at the last block's end (a bit per ModDest).
+    uint64_t published_sums_ = 0;
+    static_assert(kModDestCells <= 64);
     float read_tempo_ = 0.0f;
 };
 

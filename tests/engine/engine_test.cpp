@@ -268,10 +268,19 @@ TEST(Engine, PublishedSourcesAndSumsAreTheNewestVoicesAtTheBlockEnd) {
 // A value set between blocks (as the editor sets it) counts from the next block's first
 // sample, exactly like a host event at offset 0 of that block; settled smoothers are
 // skipped in between and must not miss it.
+// Between blocks the editor sets values and queues notes; a block then starts as if they had
+// come as events at its first sample. Held voices keep their step from block to block while
+// nothing changes: a sustain level set, or a release from the editor, must still reach them.
 TEST(Engine, ValuesSetBetweenBlocksActLikeEventsAtTheBlockStart) {
     auto by_event = make_plugin(), by_set = make_plugin();
     SynthParams& se = by_event->synth_params();
     SynthParams& ss = by_set->synth_params();
+    // Both envelopes reach their sustain within the first blocks.
+    for (SynthParams* s : {&se, &ss})
+        for (EnvParams* e : {&s->env1, &s->env2}) {
+            e->atk->set_plain(0.001f);
+            e->dec->set_plain(0.001f);
+        }
     struct Change {
         uint32_t block;
         fw::FloatParam* event_param;
@@ -285,8 +294,9 @@ TEST(Engine, ValuesSetBetweenBlocksActLikeEventsAtTheBlockStart) {
         {9, se.gain.get(), ss.gain.get(), 0.4f},
         {40, se.vx.get(), ss.vx.get(), 0.7f}, // long after the first ramp settled
         {41, se.env1.rel.get(), ss.env1.rel.get(), 0.2f},
+        {43, se.env1.sus.get(), ss.env1.sus.get(), 0.3f}, // the voices hold their sustain
     };
-    constexpr uint32_t kBlock = 64, kBlocks = 60;
+    constexpr uint32_t kBlock = 64, kBlocks = 80;
     std::vector<float> le(kBlock), re(kBlock), ls(kBlock), rs(kBlock);
     float* ce[2] = {le.data(), re.data()};
     float* cs[2] = {ls.data(), rs.data()};
@@ -294,8 +304,12 @@ TEST(Engine, ValuesSetBetweenBlocksActLikeEventsAtTheBlockStart) {
     for (uint32_t b = 0; b < kBlocks; ++b) {
         std::vector<fw::Event> events;
         if (b == 0) events = {note_on(0, 57, 0.8f), note_on(0, 64, 0.8f)};
-        if (b == 45) events = {note_off(0, 57), note_off(0, 64)};
         std::vector<fw::Event> set_events = events;
+        if (b == 62) { // all settled: the voices hold their step
+            events = {note_off(0, 57), note_off(0, 64)};
+            for (const uint8_t note : {57, 64})
+                ASSERT_TRUE(by_set->note_queue()->push(GuiNoteEvent::note_off(note)));
+        }
         for (const Change& c : changes) {
             if (c.block != b) continue;
             fw::Event e;

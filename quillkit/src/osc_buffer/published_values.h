@@ -23,6 +23,10 @@ class PublishedValues {
     // `count`; the cells from `count` on become 0. A null `values` clears every cell.
     void write(const float* values, size_t count);
     void write(std::span<const float> values) { write(values.data(), values.size()); }
+    // Audio side: one cell; an index past the end is ignored.
+    void set(size_t index, float value) {
+        if (index < count_) cells_[index].store(value, std::memory_order_relaxed);
+    }
 
     // Editor side: the cell's value, or 0 when `index` is past the end.
     float get(size_t index) const;

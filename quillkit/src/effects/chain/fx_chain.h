@@ -66,6 +66,8 @@ struct FxChain {
     // No effect is running or switched on and no order change is fading: process_sample
     // would change nothing and pass its input.
     bool idle() const;
+    // An order change waits for its moving effects to fade out.
+    bool order_fading() const { return pending_order != order; }
     StereoPair process_effect(EffectKind kind, const FxSampleParams& p, float in_l, float in_r);
 
     // The effect's mix in the frame (the Distortion's `dist_mix` too, though the gate

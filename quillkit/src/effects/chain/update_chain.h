@@ -12,4 +12,10 @@ namespace orvel {
 // `params.rotary_phases`. Audio thread; no allocation.
 void update_chain(FxParams& params, FxChain& chain);
 
+// Its two halves. The settings with the same parameters again change nothing while no
+// order change is fading (FxChain::order_fading), so the engine skips them after a block
+// in which no parameter changed.
+void apply_chain_settings(const FxParams& params, FxChain& chain);
+void publish_rotor_phases(FxParams& params, const FxChain& chain);
+
 } // namespace orvel
