@@ -33,6 +33,17 @@ template <class V> V with_sign_of(V m, V s) {
     return reinterpret_cast<V>((reinterpret_cast<M>(m) & 0x7fffffff) |
                                (reinterpret_cast<M>(s) & ~0x7fffffff));
 }
+// sin(2 pi q) for q in [-0.25, 0.25].
+template <class T> [[gnu::always_inline]] inline T sin_quarter_turn(T q) {
+    const T x = q * 6.28318530717958648f; // [-pi/2, pi/2]
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T x8 = x4 * x4;
+    const T c0 = 1.0f + x2 * (-1.0f / 6.0f);
+    const T c1 = 1.0f / 120.0f + x2 * (-1.0f / 5040.0f);
+    const T c2 = 1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f);
+    return x * ((c0 + x4 * c1) + x8 * c2);
+}
 } // namespace detail
 
 // sin(2 pi p) for p in [0, 1), within about 3e-7, for a float or lane by lane for a vector
@@ -43,15 +54,14 @@ template <class T> [[gnu::always_inline]] inline T sin_turns(T p) {
     const T r = p - (p >= 0.5f ? one : zero); // [-0.5, 0.5)
     const T a = detail::magnitude(r);         // fold onto [-0.25, 0.25]:
     const T b = 0.5f - a;                     // sin(pi - x) = sin(x)
-    const T q = detail::with_sign_of(b < a ? b : a, r);
-    const T x = q * 6.28318530717958648f; // [-pi/2, pi/2]
-    const T x2 = x * x;
-    const T x4 = x2 * x2;
-    const T x8 = x4 * x4;
-    const T c0 = 1.0f + x2 * (-1.0f / 6.0f);
-    const T c1 = 1.0f / 120.0f + x2 * (-1.0f / 5040.0f);
-    const T c2 = 1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f);
-    return x * ((c0 + x4 * c1) + x8 * c2);
+    return detail::sin_quarter_turn(detail::with_sign_of(b < a ? b : a, r));
+}
+
+// sin(2 pi p) for p in [0, 0.5]: what sin_turns gives (at 0.5 it gives -0, this +0), with
+// the fold that half a turn needs.
+template <class T> [[gnu::always_inline]] inline T sin_half_turn(T p) {
+    const T b = 0.5f - p;
+    return detail::sin_quarter_turn(b < p ? b : p);
 }
 
 // 2^x for |x| up to about 0.2, within about 1e-8 relative, for a float or lane by lane for

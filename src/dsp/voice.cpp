@@ -261,6 +261,14 @@ void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
     amplitude[k] = t.amplitude;
     decay[k] = t.decay;
     inverse_increment[k] = 1.0f / t.increment;
+    // Stepping is monotonic in the phase, so the phases whose step reaches 1 are those from
+    // one on: found from 1 - increment, a few floats either side.
+    float at = 1.0f - t.increment;
+    for (int i = 0; i < 4 && at > 0.0f && at + t.increment >= 1.0f; ++i)
+        at = std::nextafter(at, 0.0f);
+    for (int i = 0; i < 8 && at + t.increment < 1.0f; ++i)
+        at = std::nextafter(at, 2.0f);
+    wrap_at[k] = at;
     // The second derivative (per sample squared) of a unit sin^2 lobe where it begins and
     // ends: 2 (pi increment / width)^2.
     const float w = kPi * t.increment / t.width;
@@ -271,6 +279,7 @@ void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
 
 void PulseTrains::stop_all() {
     amplitude = increment = V{};
+    wrap_at = V{} + 2.0f;
     active = M{};
     any = false;
 }

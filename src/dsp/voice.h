@@ -52,9 +52,11 @@ struct VosimPulseTrain {
 // integral is added around the corner's sub-sample time. The sum sounds kHalf samples late.
 struct JumpSmoother {
     static constexpr int kHalf = 8; // samples each side of a jump, and the delay
-    // The line slides along a buffer, so that the slots a jump touches lie side by side;
-    // when it reaches the end, the slots still in use move back to the start.
-    static constexpr uint32_t kSize = 64;
+    // The line slides along a buffer, so that the slots a jump touches lie side by side and
+    // a whole run's slots too; when a run would pass the end, the slots still in use move
+    // back to the start. Between runs the current slot lies more than kHalf before the end,
+    // and the slots from kHalf after it on hold zeros.
+    static constexpr uint32_t kSize = 1024;
     static constexpr uint32_t kStart = kHalf; // the current sample's slot after a move
     std::array<float, kSize> line{};
     uint32_t pos = kStart; // the current sample's slot
@@ -68,17 +70,17 @@ struct JumpSmoother {
         silent = true;
     }
     bool holds_zeros() const {
-        return std::all_of(line.begin() + (pos - uint32_t(kHalf)), line.end(),
+        return std::all_of(line.begin() + (pos - uint32_t(kHalf)), line.begin() + (pos + uint32_t(kHalf)),
                            [](float v) { return v == 0.0f; });
     }
     // A jump by `step` in value, by `slope` in slope (per sample) and by `curve` in the
     // second derivative (per sample squared), `ago` (0..1) samples before the current
     // sample.
     void add_jump(float step, float slope, float curve, float ago);
-    // A jump by `curve` in the second derivative alone, `ago` (0..1) samples before the
-    // next sample (inline, in voice_render.h: the pulse trains make one at every lobe's end
-    // and start).
-    void add_bend(float curve, float ago);
+    // A jump by `curve` in the second derivative alone, `ago` (0..1) samples before sample
+    // `at` + 1 of the run that begins at the current sample (inline, in voice_render.h: the
+    // pulse trains make one at every lobe's end and start).
+    void add_bend(float curve, float ago, uint32_t at = 0);
     // The residual tables' rows: kSteps + 1 rows of kTaps, a row per 1/kSteps of a sample
     // of `ago` (the second derivative's rows; built when the library loads).
     static constexpr int kTaps = 2 * kHalf, kSteps = 64;
@@ -91,16 +93,34 @@ struct JumpSmoother {
         j = size_t(i);
         f = x - float(i);
     }
+    // Past a run's last slot, the slots its jumps may touch, and one.
+    static constexpr uint32_t kReach = kHalf + 1;
+    // A run of n samples from the current one: make room for it (it and its jumps stay
+    // within the buffer), add its values into slots()[0 .. n) and its jumps, then take
+    // the n samples kHalf samples earlier out (and move n samples on).
+    void reserve(uint32_t n) {
+        if (pos + n + kReach > kSize) [[unlikely]]
+            slide();
+    }
+    float* slots() { return &line[pos]; }
+    void take(uint32_t n, float* out) {
+        const float* const from = &line[pos - uint32_t(kHalf)];
+        for (uint32_t s = 0; s < n; ++s)
+            out[s] = from[s];
+        pos += n;
+        if (pos + kReach >= kSize) [[unlikely]]
+            slide();
+    }
     // Takes the current sample's value; returns the sample kHalf samples earlier.
     float push(float x) {
+        reserve(1);
         line[pos] += x;
-        const float y = line[pos - uint32_t(kHalf)];
-        if (++pos + uint32_t(kHalf) >= kSize) [[unlikely]]
-            slide();
+        float y;
+        take(1, &y);
         return y;
     }
     // Moves the slots still in use (from the next one to leave to the furthest a jump at
-    // the next sample reaches) back to the start and clears the rest.
+    // the current sample reaches) back to the start and clears the rest.
     void slide();
 };
 
@@ -114,6 +134,7 @@ struct PulseTrains {
     using M = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
     V phase{}, increment{}, width = V{} + 1.0f, amplitude{}, decay{};
     V inverse_increment{}, bend{}; // of a running train: 1 / increment, its lobes' corner per unit amplitude
+    V wrap_at = V{} + 2.0f;        // the least phase whose step reaches 1 (2: none)
     M pulses_done{}, pulse_total{};
     M active{}; // -1 in a running train's lane, else 0
     bool any = false;
@@ -121,14 +142,10 @@ struct PulseTrains {
     VosimPulseTrain train(size_t k) const;
     void start(size_t k, const VosimPulseTrain& t);
     void stop_all();
-    // The trains' sum for the current sample (lanes added in formant order); then one
-    // sample on, the lobe corners passed before the next sample marked in `line`.
-    float render_sample(float inverse_width, JumpSmoother& line);
-    // The lobe corners between the current sample and the next one (the phases already
-    // moved on, not yet wrapped), in the lanes that close (reach the end of their lobe) or
-    // wrap (begin a pulse). The masks go by reference: the callers are built for wider
-    // vectors than this function, which passes them in registers otherwise.
-    void mark_corners(const M& closing, const M& wrapped, JumpSmoother& line) const;
+    // The trains' sums for the next n (1 .. GrainBank::kMaxRun) samples into sums[0 .. n)
+    // (lanes added in formant order); then n samples on. The lobe corners passed go into
+    // `line`, at their samples of the run that begins at its current sample.
+    void render_run(uint32_t n, float inverse_width, float* sums, JumpSmoother& line);
 };
 
 // The two band-passes that shape the breath noise, following F2 and F3, as the two lanes

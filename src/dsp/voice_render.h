@@ -68,7 +68,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 
 // Inline, so that the taps take the caller's vector width: all sixteen as one vector with
 // AVX-512 (each tap does what it would alone).
-[[gnu::always_inline]] inline void JumpSmoother::add_bend(float curve, float ago) {
+[[gnu::always_inline]] inline void JumpSmoother::add_bend(float curve, float ago, uint32_t at) {
     using T = float __attribute__((vector_size(kTaps * sizeof(float))));
     size_t j;
     float f;
@@ -77,56 +77,115 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     silent = false;
     std::memcpy(&q0, kBendRows + j * kTaps, sizeof q0);
     std::memcpy(&q1, kBendRows + (j + 1) * kTaps, sizeof q1);
-    float* const at = &line[pos + 1 - uint32_t(kHalf)];
-    std::memcpy(&out, at, sizeof out);
+    float* const to = &line[pos + at + 1 - uint32_t(kHalf)];
+    std::memcpy(&out, to, sizeof out);
     out += curve * (q0 + f * (q1 - q0));
-    std::memcpy(at, &out, sizeof out);
+    std::memcpy(to, &out, sizeof out);
 }
 
-[[gnu::always_inline]] inline void PulseTrains::mark_corners(const M& closing, const M& wrapped,
-                                                             JumpSmoother& line) const {
-    // A lobe ends where the phase reaches the width; where it wraps the next one begins,
-    // unless that was the train's last pulse.
-    const M opening = wrapped & (pulses_done + 1 < pulse_total);
-    const V close_ago = (phase - width) * inverse_increment;
-    const V open_ago = (phase - 1.0f) * inverse_increment;
-    const V close = -bend * amplitude;
-    const V open = bend * (amplitude * decay);
-    for (size_t k = 0; k < kFormantCount; ++k) {
-        if (closing[k] && opening[k] && close_ago[k] == open_ago[k]) {
-            line.add_bend(close[k] + open[k], close_ago[k]); // full-width lobes meet
-            continue;
-        }
-        if (closing[k]) line.add_bend(close[k], close_ago[k]);
-        if (opening[k]) line.add_bend(open[k], open_ago[k]);
-    }
-}
-
-// Inlined into render, so that it takes the vector width of the caller's build.
-[[gnu::always_inline]] inline float PulseTrains::render_sample(float inverse_width, JumpSmoother& line) {
-    // sin(pi x)^2 over the lobe; 0 from x = 1 on, where sin_turns(0.5) is 0.
+// Inlined into the voice loop, so that it takes the vector width of its build.
+//
+// The trains run sample by sample with their state in registers and no test: where a lane's
+// phase reaches 1 (known from the phase before the step: `wrap_at`) the step takes 1 off
+// and the amplitude decays, by selects, and each sample keeps its lobes and its phases just
+// stepped (not yet wrapped). Each train's pulse and lobe ends, a few per run, are then found
+// from those phases, train by train, each from where the increment says it falls (less two
+// samples for rounding, then a step or two on to the exact sample): the lobe corners go into
+// the line there, and a train that gave its last pulse is stopped there (the loop ran its
+// lane on). No test per sample and lane, and no branch that the lobes' irregular timing
+// would foil.
+[[gnu::always_inline]] inline void PulseTrains::render_run(uint32_t n, float inverse_width, float* sums,
+                                                           JumpSmoother& line) {
+    static_assert(GrainBank::kMaxRun + 2 * JumpSmoother::kHalf <= JumpSmoother::kSize);
+    using Pair = float __attribute__((vector_size(2 * kLanes * sizeof(float)))); // two samples' lanes
+    V lobes[GrainBank::kMaxRun + 1], stepped[GrainBank::kMaxRun];
+    const V first_phase = phase, first_amplitude = amplitude;
+    const M first_done = pulses_done;
+    V ph = phase, amp = amplitude;
+    M done = pulses_done;
     const V one = V{} + 1.0f;
-    const V x = phase * inverse_width;
-    const V lobe = dsp::sin_turns(0.5f * (one < x ? one : x));
-    const V out = lobe * lobe * amplitude;
-    phase += increment;
-    const M wrapped = phase >= 1.0f;
-    const M closing = (x < one) & (phase * inverse_width >= one);
-    const M corner = wrapped | closing;
-    if (corner[0] | corner[1] | corner[2] | corner[3] | corner[4]) [[unlikely]]
-        mark_corners(closing, wrapped, line);
-    if (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3] | wrapped[4]) [[unlikely]] {
-        phase = wrapped ? phase - 1.0f : phase;
-        amplitude = wrapped ? amplitude * decay : amplitude;
-        pulses_done -= wrapped; // -1 where a new pulse began
-        const M ended = wrapped & (pulses_done >= pulse_total);
-        amplitude = ended ? V{} : amplitude;
-        increment = ended ? V{} : increment;
-        active &= ~ended;
-        any = active[0] | active[1] | active[2] | active[3] | active[4];
+    // One sample's step: the phase on, and where it reaches 1 the next pulse.
+    const auto step = [&](uint32_t s) __attribute__((always_inline)) {
+        const M wrapped = ph >= wrap_at;
+        ph += increment;
+        stepped[s] = ph;
+        ph -= reinterpret_cast<V>(wrapped & reinterpret_cast<M>(one)); // exact: ph is in [1, 2) there
+        amp = wrapped ? amp * decay : amp;
+        done -= wrapped; // -1 where a new pulse began
+    };
+    // Two samples at a time: their phases and amplitudes side by side as one vector for the
+    // lobes, sin(pi x)^2 with x = phase / width, 0 from x = 1 on. (With an odd count the
+    // last pair's second half is past the run and unused.)
+    for (uint32_t s = 0; s < n; s += 2) {
+        const V phase_a = ph, amp_a = amp;
+        step(s);
+        const V phase_b = ph, amp_b = amp;
+        if (s + 1 < n) step(s + 1);
+        const Pair x =
+            __builtin_shufflevector(phase_a, phase_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) *
+            inverse_width;
+        const Pair a =
+            __builtin_shufflevector(amp_a, amp_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const Pair lobe = dsp::sin_half_turn(0.5f * (x < 1.0f ? x : Pair{} + 1.0f));
+        const Pair out = lobe * lobe * a;
+        std::memcpy(&lobes[s], &out, sizeof out);
+    }
+    phase = ph;
+    amplitude = amp;
+    pulses_done = done;
+
+    for (size_t k = 0; k < kFormantCount; ++k) {
+        if (!active[k]) continue;
+        const float w = width[k], step = inverse_increment[k], b = bend[k], d = decay[k];
+        const int32_t total = pulse_total[k];
+        // The first sample from `j` on whose step takes the lane's phase times `scale` to 1,
+        // `before` being the phase before sample j (none: n or more).
+        const auto reach = [&](uint32_t j, float before, float target, float scale)
+            __attribute__((always_inline)) {
+            const float steps = (target - before) * step;
+            if (steps >= 3.0f) j += uint32_t(num::fmin(steps, float(n))) - 2;
+            while (j < n && !(stepped[j][k] * scale >= 1.0f))
+                ++j;
+            return j;
+        };
+        float before = first_phase[k], a = first_amplitude[k];
+        int32_t pulses = first_done[k];
+        for (uint32_t j = 0; j < n;) {
+            // A lobe ends where its step takes x to 1 (a lobe begun past its width has ended),
+            // the pulse where its phase reaches 1, and there the next lobe begins, unless that
+            // was the train's last pulse.
+            const uint32_t close = before * inverse_width < 1.0f ? reach(j, before, w, inverse_width) : n;
+            const uint32_t wrap = reach(j, before, 1.0f, 1.0f);
+            const bool opening = wrap < n && pulses + 1 < total;
+            const float close_ago = close < n ? (stepped[close][k] - w) * step : 0.0f;
+            const float open_ago = opening ? (stepped[wrap][k] - 1.0f) * step : 0.0f;
+            const float closing_bend = -b * a, opening_bend = b * (a * d);
+            if (close < n && opening && close == wrap && close_ago == open_ago) {
+                line.add_bend(closing_bend + opening_bend, close_ago, close); // full-width lobes meet
+            } else {
+                if (close < n) line.add_bend(closing_bend, close_ago, close);
+                if (opening) line.add_bend(opening_bend, open_ago, wrap);
+            }
+            if (wrap >= n) break;
+            if (++pulses >= total) { // the train ends here, silent from the next sample
+                for (uint32_t t = wrap + 1; t < n; ++t)
+                    lobes[t][k] = 0.0f;
+                phase[k] = stepped[wrap][k] - 1.0f;
+                amplitude[k] = increment[k] = 0.0f;
+                pulses_done[k] = total;
+                wrap_at[k] = 2.0f;
+                active[k] = 0;
+                break;
+            }
+            a *= d;
+            before = stepped[wrap][k] - 1.0f;
+            j = wrap + 1;
+        }
     }
     static_assert(kFormantCount == 5, "one lane per formant below");
-    return (((out[0] + out[1]) + out[2]) + out[3]) + out[4];
+    any = active[0] | active[1] | active[2] | active[3] | active[4];
+    for (uint32_t s = 0; s < n; ++s)
+        sums[s] = (((lobes[s][0] + lobes[s][1]) + lobes[s][2]) + lobes[s][3]) + lobes[s][4];
 }
 
 // Inlined into its callers, so that it takes the vector width of their builds (the engine's
@@ -187,7 +246,8 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     // Once the pitch is at the run's target, the glide's step would set the same values
     // again: skip it for the rest of the run.
     bool gliding = target_finite;
-    const auto advance_f0 = [&]() __attribute__((always_inline)) {
+    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase)
+        __attribute__((always_inline)) {
         if (gliding) {
             bool jumped = true;
             if (!pitch_set) {
@@ -210,15 +270,15 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         }
         float ratio = 1.0f;
         if (vibrato_on) {
-            vibrato.phase += derived.vibrato_increment;
-            ratio = vibrato_ahead.ratio(vibrato.phase + derived.vibrato_offset, derived.vibrato_increment,
+            vibrato_phase += derived.vibrato_increment;
+            ratio = vibrato_ahead.ratio(vibrato_phase + derived.vibrato_offset, derived.vibrato_increment,
                                         derived.depth_octaves);
         }
         // Every factor is finite (the target, the jitter and the vibrato are), so the
         // product is never NaN and plain min/max clamp it.
-        fundamental = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
-                               sr * kMaxF0Fraction);
-        period_phase += fundamental * derived.inverse_rate;
+        f0 = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
+                      sr * kMaxF0Fraction);
+        phase += f0 * derived.inverse_rate;
     };
 
     // Samples [first, first + count): the grains, and in the same loop the rest of each
@@ -238,25 +298,35 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         BreathBands::V s1 = breath_bands.s1, s2 = breath_bands.s2;
         const BreathBands::V a1 = breath_bands.a1, a2 = breath_bands.a2, a3 = breath_bands.a3;
         const BreathBands::V weight = derived.breath_weight;
-        const float decay = breath_decay, gain = derived.breath_gain,
-                    inverse_width = derived.vosim_inverse_width, pulse_mean = vosim_mean,
-                    grains_mean = grain_mean;
+        const float decay = breath_decay, gain = derived.breath_gain, grains_mean = grain_mean;
         // Nothing goes into the line and nothing comes out (FOF voices): skip it. Only
         // a period start brings pulses, so this holds for the whole run.
         const auto no_pulses = [&] { return !pulse_trains.any && onset.gain == 0.0f && vosim_mean == 0.0f; };
         const bool vosim_on = !(vosim_line.silent && no_pulses());
         vosim_line.silent = !vosim_on;
+        // The VOSIM line over the run first: the pulses (less their mean) into the line,
+        // with their corners, and its output, kHalf samples late.
+        float line_out[GrainBank::kMaxRun];
+        if (vosim_on) {
+            float pulses[GrainBank::kMaxRun];
+            vosim_line.reserve(count);
+            if (pulse_trains.any)
+                pulse_trains.render_run(count, derived.vosim_inverse_width, pulses, vosim_line);
+            else
+                std::fill_n(pulses, count, 0.0f);
+            if (onset.gain != 0.0f) [[unlikely]]
+                for (uint32_t s = 0; s < count; ++s)
+                    pulses[s] += onset.next();
+            float* const slots = vosim_line.slots();
+            for (uint32_t s = 0; s < count; ++s)
+                slots[s] += pulses[s] - vosim_mean;
+            vosim_line.take(count, line_out);
+        } else {
+            std::fill_n(line_out, count, 0.0f);
+        }
         grains.render_run(
-            count, out + first, [&](float sum) __attribute__((always_inline)) {
-                float line_out = 0.0f;
-                if (vosim_on) {
-                    float pulses =
-                        pulse_trains.any ? pulse_trains.render_sample(inverse_width, vosim_line) : 0.0f;
-                    if (onset.gain != 0.0f) [[unlikely]]
-                        pulses += onset.next();
-                    line_out = vosim_line.push(pulses - pulse_mean);
-                }
-                sum += line_out - grains_mean;
+            count, out + first, [&, s = uint32_t(0) ](float sum) mutable __attribute__((always_inline)) {
+                sum += line_out[s++] - grains_mean;
                 if (b > 0.0f) {
                     envelope *= decay;
                     const float noise = signed_unit(dsp::xorshift32(rng)) *
@@ -277,19 +347,25 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     };
 
     uint32_t i = 0;
-    advance_f0();
+    advance_f0(period_phase, fundamental, vibrato.phase);
     while (true) {
         // Sample i: its stage changes and period start, then as many samples on as bring
-        // neither.
+        // neither, the fundamental's state in registers over them (the stores of the vibrato's
+        // table could otherwise be its fields).
         grains.process_events();
         if (period_phase >= 1.0f) [[unlikely]]
             begin_period(p, m, sr, fundamental);
         const uint64_t quiet = grains.samples_to_event();
         uint32_t k = i + 1;
+        float phase = period_phase, f0 = fundamental;
+        uint64_t vibrato_phase = vibrato.phase;
         for (; k < n; ++k) {
-            advance_f0();
-            if (period_phase >= 1.0f || k - i >= quiet) break;
+            advance_f0(phase, f0, vibrato_phase);
+            if (phase >= 1.0f || k - i >= quiet) break;
         }
+        period_phase = phase;
+        fundamental = f0;
+        vibrato.phase = vibrato_phase;
         finish(i, k - i);
         if (k >= n) break;
         i = k;

@@ -161,6 +161,109 @@ TEST(Voice, VosimPulseCountFollowsLengthAndPeriod) {
     }
 }
 
+// A train wraps at the step that takes its phase to 1, known before the step: from
+// `wrap_at` on a step reaches 1, below it none does.
+TEST(Voice, PulseTrainKnowsThePhaseWhoseStepWraps) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pick(1e-4f, 0.45f);
+    for (int i = 0; i < 20000; ++i) {
+        const float increment = i < 3 ? std::array{0.45f, 1e-4f, 0.25f}[size_t(i)] : pick(rng);
+        PulseTrains trains;
+        VosimPulseTrain t;
+        t.increment = increment;
+        t.pulse_total = 1;
+        t.active = true;
+        trains.start(0, t);
+        const float at = trains.wrap_at[0];
+        ASSERT_GE(at + increment, 1.0f) << increment;
+        ASSERT_LT(std::nextafter(at, 0.0f) + increment, 1.0f) << increment;
+    }
+}
+
+// The trains over runs of any length against one sample at a time by the stepping rule:
+// the phase steps on and wraps at 1, the amplitude decays per pulse, the train stops after
+// its last pulse, and each lobe's end and start goes into the line at its sub-sample time.
+// Increments from the smallest to the largest a train takes, lobes narrower than the
+// width and full ones (whose ends meet the next starts), runs that end at a corner.
+TEST(Voice, PulseTrainRunsMatchTheirStepsOneByOne) {
+    struct Case {
+        float width;
+        std::array<float, 5> increments;
+        std::array<uint32_t, 5> pulses;
+    };
+    const Case cases[] = {{0.67f, {0.0125f, 0.025f, 0.054f, 0.0688f, 0.094f}, {4, 9, 20, 25, 40}},
+                          {1.0f, {0.45f, 0.3f, 0.001f, 0.1f, 0.2f}, {60, 3, 2, 30, 1}},
+                          {0.4f, {0.44999f, 0.0031f, 0.333333f, 0.07f, 0.11f}, {200, 1, 90, 12, 33}}};
+    const uint32_t runs[] = {1, 2, 37, 256, 3, 255, 64, 5, 128, 7};
+    for (const Case& c : cases) {
+        PulseTrains trains;
+        JumpSmoother line, expected_line;
+        struct Train {
+            float phase, increment, amplitude, decay, bend;
+            uint32_t done, total;
+            bool active;
+        };
+        std::array<Train, 5> want{};
+        for (size_t k = 0; k < 5; ++k) {
+            VosimPulseTrain t;
+            t.phase = 0.3f * c.increments[k];
+            t.increment = c.increments[k];
+            t.pulse_total = c.pulses[k];
+            t.width = c.width;
+            t.amplitude = 0.2f + 0.1f * float(k);
+            t.decay = 0.97f - 0.01f * float(k);
+            t.active = true;
+            trains.start(k, t);
+            const float w = float(kPi) * t.increment / t.width;
+            want[k] = {t.phase, t.increment, t.amplitude, t.decay, 2.0f * w * w, 0, t.pulse_total, true};
+        }
+        std::vector<float> got, expected;
+        for (int round = 0; round < 4; ++round)
+            for (uint32_t n : runs) {
+                float sums[GrainBank::kMaxRun], out[GrainBank::kMaxRun];
+                line.reserve(n);
+                const float inverse_width = 1.0f / c.width;
+                trains.render_run(n, inverse_width, sums, line);
+                for (uint32_t s = 0; s < n; ++s)
+                    line.slots()[s] += sums[s];
+                line.take(n, out);
+                got.insert(got.end(), out, out + n);
+                for (uint32_t s = 0; s < n; ++s) {
+                    float sum = 0.0f;
+                    for (Train& t : want) {
+                        if (!t.active) continue;
+                        const float x = t.phase * inverse_width;
+                        sum += x < 1.0f ? float(t.amplitude * std::pow(std::sin(kPi * x), 2.0)) : 0.0f;
+                        const float stepped = t.phase + t.increment;
+                        const float per_step = 1.0f / t.increment, next = t.amplitude * t.decay;
+                        const bool closes = x < 1.0f && stepped * inverse_width >= 1.0f;
+                        const bool wraps = stepped >= 1.0f, opens = wraps && t.done + 1 < t.total;
+                        if (closes)
+                            expected_line.add_bend(-t.bend * t.amplitude, (stepped - c.width) * per_step);
+                        if (opens) expected_line.add_bend(t.bend * next, (stepped - 1.0f) * per_step);
+                        t.phase = wraps ? stepped - 1.0f : stepped;
+                        if (wraps) {
+                            t.amplitude = next;
+                            t.active = ++t.done < t.total;
+                        }
+                    }
+                    expected.push_back(expected_line.push(sum));
+                }
+                for (size_t k = 0; k < 5; ++k) {
+                    const VosimPulseTrain t = trains.train(k);
+                    ASSERT_EQ(t.active, want[k].active) << k << " after " << got.size();
+                    ASSERT_EQ(t.pulses_done, want[k].done) << k << " after " << got.size();
+                    ASSERT_EQ(t.phase, want[k].phase) << k << " after " << got.size();
+                    if (t.active) {
+                        ASSERT_EQ(t.amplitude, want[k].amplitude) << k << " after " << got.size();
+                    }
+                }
+            }
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], expected[i], 2e-6f) << "sample " << i << ", width " << c.width;
+    }
+}
+
 TEST(Voice, SameStampRendersBitIdentical) {
     VoiceParams p;
     p.jitter = 0.7f;
