@@ -501,7 +501,7 @@ ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& 
     };
     std::array<Part, kRunLength> parts;
     uint32_t count = 0;
-    const auto add_part = [&](uint32_t length, std::array<float, 5> gains) {
+    const auto add_part = [&](uint32_t length, std::array<float, 5> gains) __attribute__((always_inline)) {
         if (count > 0 && std::bit_cast<std::array<uint32_t, 5>>(gains) ==
                              std::bit_cast<std::array<uint32_t, 5>>(parts[count - 1].gains))
             parts[count - 1].length += length;
@@ -515,7 +515,9 @@ ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& 
         const bool together = !v.pending_start && !v.choke_fading && !cache.render_moves;
         const uint32_t from = i, stop = together ? end : i + 1;
         count = 0;
-        const auto newest = [&] { return capture.newest_stamp && v.note_stamp == *capture.newest_stamp; };
+        const auto newest = [&]() __attribute__((always_inline)) {
+            return capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
+        };
         while (i < stop) {
             // A held step stands unless the newest voice must work out all of its sources, or
             // the voice moved on (an editor's note-off between blocks releases it).

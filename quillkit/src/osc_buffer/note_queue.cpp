@@ -44,6 +44,7 @@ bool NoteQueue::push(GuiNoteEvent event) {
     std::lock_guard lock(mutex_);
     if (event.kind == GuiNoteEvent::kNoteOn && events_.size() >= kMaxPending) return false;
     events_.push_back(event);
+    queued_.store(true, std::memory_order_release);
     return true;
 }
 

@@ -61,13 +61,16 @@ class NoteQueue {
     // Audio side: tries the lock once. When the editor holds it, returns false and
     // leaves the entries for a later call. Otherwise calls `apply(const GuiNoteEvent&)`
     // for every entry in queue order, empties the queue keeping its room, and returns
-    // true. Never waits or allocates (`apply` must not push into this queue).
+    // true. Never waits or allocates (`apply` must not push into this queue). With nothing
+    // queued it returns true at once, without the lock (most blocks).
     template <typename F> bool try_drain(F&& apply) {
+        if (!queued_.load(std::memory_order_acquire)) return true;
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return false;
         for (const GuiNoteEvent& e : events_)
             apply(e);
         events_.clear();
+        queued_.store(false, std::memory_order_relaxed);
         return true;
     }
 
@@ -84,6 +87,9 @@ class NoteQueue {
 
   private:
     mutable std::mutex mutex_;
+    // Some entry waits: set by a push after its entry is in, cleared by the drain that takes
+    // them (both under the lock).
+    std::atomic<bool> queued_{false};
     std::vector<GuiNoteEvent> events_;
     HeldNotes held_;
 };
