@@ -474,9 +474,10 @@ void OrvelPlugin::compile_routes() {
     if (moved) ++f.mod.epoch;
 }
 
-// Built for AVX-512 and AVX2 as well as the baseline (the loader picks one), with the voice's
-// render inlined, so that the grain sum's vector code takes the build's width; all builds
-// give the same results. A whole run goes through one call.
+// Inlined into render_voices, built for AVX-512 and AVX2 as well as the baseline (the loader
+// picks one), with the voice's render inlined, so that the grain sum's vector code takes the
+// build's width; all builds give the same results. A whole run of all voices goes through one
+// call (at small blocks a call per voice was a good part of a block's cost).
 //
 // While no fade runs and no moving route reaches the renderer's record (only the Amp factor
 // and the pan move, as with the envelope into Amp), the record holds still over the run:
@@ -485,9 +486,9 @@ void OrvelPlugin::compile_routes() {
 // no LFO read) stands for the samples after it until the frame moves: those take no step of
 // their own, in this run or the next (the next block's, at small blocks), but the newest
 // voice's step at the block's last sample, which works out all of its sources.
-ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& f, const BlockRates& rates,
-                                                   Capture& capture, uint32_t first, uint32_t end,
-                                                   uint32_t last) {
+[[gnu::always_inline]] inline void OrvelPlugin::render_voice(size_t n, const SampleFrame& f,
+                                                             const BlockRates& rates, Capture& capture,
+                                                             uint32_t first, uint32_t end, uint32_t last) {
     SynthVoice& v = voices_[n];
     VoiceModCache& cache = mod_caches_[n];
     const float sr = rates.sample_rate;
@@ -567,8 +568,9 @@ ORVEL_VECTOR_CLONES void OrvelPlugin::render_voice(size_t n, const SampleFrame& 
     }
 }
 
-bool OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture,
-                                uint32_t first, uint32_t end, uint32_t last) {
+ORVEL_VECTOR_CLONES bool OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates,
+                                                    Capture& capture, uint32_t first, uint32_t end,
+                                                    uint32_t last) {
     // Voice by voice, each adding into every sample of the run in turn: per sample, the same
     // sum in the same voice order as sample by sample.
     for (size_t n = 0; n < kVoiceCount; ++n)
