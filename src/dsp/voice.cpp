@@ -240,9 +240,10 @@ void BreathBands::tune(V cutoff, V resonance, float sample_rate) {
             t.g = std::tan(fc * kPi / sr);
         }
         const float g = t.g;
-        a1[i] = 1.0f / ((k + g) * g + 1.0f);
-        a2[i] = g * a1[i];
-        a3[i] = g * a2[i];
+        const float a = 1.0f / ((k + g) * g + 1.0f);
+        twice_a1[i] = 2.0f * a;
+        twice_a2[i] = 2.0f * (g * a);
+        twice_a3[i] = 2.0f * (g * (g * a));
     }
 }
 

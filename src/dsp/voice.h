@@ -156,7 +156,7 @@ struct BreathBands {
     static constexpr int kLanes = 2;
     using V = float __attribute__((vector_size(kLanes * sizeof(float))));
     V s1{}, s2{};
-    V a1{}, a2{}, a3{};
+    V twice_a1{}, twice_a2{}, twice_a3{}; // the filter's coefficients, doubled
     struct Tuning {
         float input_cutoff = __builtin_nanf(""), input_resonance = __builtin_nanf(""),
               input_rate = __builtin_nanf("");
@@ -173,15 +173,19 @@ struct BreathBands {
     void tune(V cutoff, V resonance, float sample_rate);
     void clear() { s1 = s2 = V{}; }
     // One band-pass sample of both lanes with the current coefficients.
-    V bandpass(float x) { return bandpass(x, a1, a2, a3, s1, s2); }
-    // The same on coefficients and a state held elsewhere (in registers over a loop).
-    static V bandpass(float x, V a1, V a2, V a3, V& s1, V& s2) {
+    V bandpass(float x) { return bandpass(x, twice_a1, twice_a2, twice_a3, s1, s2); }
+    // The same on coefficients and a state held elsewhere (in registers over a loop). The
+    // filter's step, band = d a2 + a1 s1, low = d a3 + (a2 s1 + s2), then s1 = 2 band - s1
+    // and s2 = 2 low - s2, with the doubling taken into the coefficients: doubling is exact,
+    // so the values are the same, one step shorter from state to state (the voice's serial
+    // work per sample when nothing else runs beside it).
+    static V bandpass(float x, V twice_a1, V twice_a2, V twice_a3, V& s1, V& s2) {
         const V d = x - s2;
-        const V band = d * a2 + a1 * s1;
-        const V low = d * a3 + (a2 * s1 + s2);
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        return band;
+        const V twice_band = d * twice_a2 + twice_a1 * s1;
+        const V twice_low = d * twice_a3 + (twice_a2 * s1 + (s2 + s2));
+        s1 = twice_band - s1;
+        s2 = twice_low - s2;
+        return 0.5f * twice_band;
     }
 };
 

@@ -296,7 +296,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         float dc_x = dc_in, dc_y = dc_out, envelope = breath_envelope;
         uint32_t rng = breath_rng;
         BreathBands::V s1 = breath_bands.s1, s2 = breath_bands.s2;
-        const BreathBands::V a1 = breath_bands.a1, a2 = breath_bands.a2, a3 = breath_bands.a3;
+        const BreathBands::V a1 = breath_bands.twice_a1, a2 = breath_bands.twice_a2, a3 = breath_bands.twice_a3;
         const BreathBands::V weight = derived.breath_weight;
         const float decay = breath_decay, gain = derived.breath_gain, grains_mean = grain_mean;
         // Nothing goes into the line and nothing comes out (FOF voices): skip it. Only
