@@ -1,6 +1,7 @@
 #include "src/dsp/voice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -264,11 +265,13 @@ void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
     inverse_increment[k] = 1.0f / t.increment;
     // Stepping is monotonic in the phase, so the phases whose step reaches 1 are those from
     // one on: found from 1 - increment, a few floats either side.
+    // (Phases are positive floats: the next one down or up is one step of the bits.)
+    const auto step_by = [](float x, int32_t steps) { return std::bit_cast<float>(std::bit_cast<int32_t>(x) + steps); };
     float at = 1.0f - t.increment;
     for (int i = 0; i < 4 && at > 0.0f && at + t.increment >= 1.0f; ++i)
-        at = std::nextafter(at, 0.0f);
+        at = step_by(at, -1);
     for (int i = 0; i < 8 && at + t.increment < 1.0f; ++i)
-        at = std::nextafter(at, 2.0f);
+        at = step_by(at, 1);
     wrap_at[k] = at;
     // The second derivative (per sample squared) of a unit sin^2 lobe where it begins and
     // ends: 2 (pi increment / width)^2.
@@ -501,28 +504,39 @@ void take_back_corners(const PulseTrains& trains, size_t k, float ago, float inv
 struct PulseArea {
     double area = 0.0, moment = 0.0;
 };
-PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
+PulseArea pulse_area(const PulseTrains& trains, float period_samples,
+                     std::array<SynthVoice::PeriodCache::PulseShape, kFormantCount>& shapes) {
     PulseArea sum;
     for (size_t k = 0; k < kFormantCount; ++k) {
         if (!trains.active[k]) continue;
         const VosimPulseTrain tr = trains.train(k);
         const double cycle = 1.0 / double(tr.increment), lobe = double(tr.width) * cycle;
-        const double d = tr.decay;
         // Lobes 0 .. n - 1 lie whole inside the period, lobe n may be cut.
-        const double n = double(tr.pulse_total - 1), dn = std::pow(d, n);
-        double s0 = n, s1 = 0.5 * n * (n - 1.0); // sums of d^i and of i d^i over i < n
-        if (d < 0.9999) {
-            s0 = (1.0 - dn) / (1.0 - d);
-            s1 = (d - n * dn + (n - 1.0) * dn * d) / ((1.0 - d) * (1.0 - d));
-        }
+        const double n = double(tr.pulse_total - 1);
         const double room = num::fmin(lobe, num::fmax(double(period_samples) - n * cycle, 0.0));
-        const double a = M_PI / lobe, c = std::cos(2.0 * a * room), sn = std::sin(2.0 * a * room);
-        const double last_area = 0.5 * room - sn / (4.0 * a);
-        const double last_moment = 0.25 * room * room - room * sn / (4.0 * a) - (c - 1.0) / (8.0 * a * a);
+        SynthVoice::PeriodCache::PulseShape& shape = shapes[k];
+        if (tr.increment != shape.increment || tr.width != shape.width || tr.decay != shape.decay ||
+            tr.pulse_total != shape.total || room != shape.room) {
+            const double d = tr.decay, dn = std::pow(d, n);
+            double s0 = n, s1 = 0.5 * n * (n - 1.0); // sums of d^i and of i d^i over i < n
+            if (d < 0.9999) {
+                s0 = (1.0 - dn) / (1.0 - d);
+                s1 = (d - n * dn + (n - 1.0) * dn * d) / ((1.0 - d) * (1.0 - d));
+            }
+            const double a = M_PI / lobe, c = std::cos(2.0 * a * room), sn = std::sin(2.0 * a * room);
+            const double last_area = 0.5 * room - sn / (4.0 * a);
+            const double last_moment = 0.25 * room * room - room * sn / (4.0 * a) - (c - 1.0) / (8.0 * a * a);
+            shape = {tr.increment,
+                     tr.width,
+                     tr.decay,
+                     tr.pulse_total,
+                     room,
+                     0.5 * lobe * s0 + dn * last_area,
+                     0.5 * lobe * (cycle * s1 + 0.5 * lobe * s0) + dn * (n * cycle * last_area + last_moment)};
+        }
         const double amp = tr.amplitude;
-        sum.area += amp * (0.5 * lobe * s0 + dn * last_area);
-        sum.moment +=
-            amp * (0.5 * lobe * (cycle * s1 + 0.5 * lobe * s0) + dn * (n * cycle * last_area + last_moment));
+        sum.area += amp * shape.area;
+        sum.moment += amp * shape.moment;
     }
     return sum;
 }
@@ -557,7 +571,7 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
     // period start.
     if (s.amplitude > kSilentPeriod) {
         const float period = s.sample_rate / s.f0;
-        const PulseArea pulses = pulse_area(pulse_trains, period);
+        const PulseArea pulses = pulse_area(pulse_trains, period, cache.pulse_shapes);
         const float mean = float(pulses.area / s.amplitude / period) * mean_morph_gain(s.octave);
         // Less the mean, each period's lobes still come early in it, so once pulses begin the
         // sum's running integral stays above 0 on average (by minus the first moment of a
@@ -584,8 +598,12 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
     const float sr = s.sample_rate, f0 = s.f0;
     // The longer the rise, the narrower the pulses: from full width at the shortest rise
     // to 1 - kVosimNarrowing at the longest, along the logarithm of the rise.
-    const float norm = num::clamp(std::log(s.rise / kMinRise) / kRiseLogSpan, 0.0f, 1.0f);
-    const float width = 1.0f - kVosimNarrowing * norm;
+    if (s.rise != c.width_rise) {
+        c.width_rise = s.rise;
+        const float norm = num::clamp(std::log(s.rise / kMinRise) / kRiseLogSpan, 0.0f, 1.0f);
+        c.width = 1.0f - kVosimNarrowing * norm;
+    }
+    const float width = c.width;
     derived.vosim_inverse_width = 1.0f / width;
     for (size_t k = 0; k < kFormantCount; ++k) {
         VosimPulseTrain tr;
@@ -608,7 +626,12 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples) {
         tr.width = width;
         // 1 / sqrt(duty): a train that fills less of the period keeps its power.
         tr.amplitude = lin * s.amplitude * kVosimLevel / std::sqrt(duty);
-        tr.decay = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
+        if (f.bandwidth != c.decay_bandwidth[k] || fc != c.decay_fc[k]) {
+            c.decay_bandwidth[k] = f.bandwidth;
+            c.decay_fc[k] = fc;
+            c.pulse_decay[k] = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
+        }
+        tr.decay = c.pulse_decay[k];
         tr.active = true;
         pulse_trains.start(k, tr);
         const float bend = pulse_trains.bend[k] * tr.amplitude;

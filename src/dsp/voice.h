@@ -331,6 +331,22 @@ struct SynthVoice {
         float step_re = 0.0f, step_im = 0.0f, release_step_re = 0.0f, release_step_im = 0.0f;
         std::array<float, kFormantCount> level_input{}, level_linear{}; // VOSIM linear levels
         bool levels_valid = false;
+        // VOSIM: the lobes' width for a rise, each formant's pulse decay for its bandwidth
+        // and frequency, and each train's pulse area and first moment per unit amplitude
+        // (for the pulses' mean) for its increment, width, decay, count and last lobe's room.
+        float width_rise = __builtin_nanf(""), width = 1.0f;
+        std::array<float, kFormantCount> decay_bandwidth = nan_array(), decay_fc = nan_array(), pulse_decay{};
+        struct PulseShape {
+            float increment = __builtin_nanf(""), width = 0.0f, decay = 0.0f;
+            uint32_t total = 0;
+            double room = 0.0, area = 0.0, moment = 0.0;
+        };
+        std::array<PulseShape, kFormantCount> pulse_shapes{};
+        static constexpr std::array<float, kFormantCount> nan_array() {
+            std::array<float, kFormantCount> a{};
+            a.fill(__builtin_nanf(""));
+            return a;
+        }
     } cache;
 
   private:
