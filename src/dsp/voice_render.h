@@ -104,6 +104,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     V ph = phase, amp = amplitude;
     M done = pulses_done;
     const V one = V{} + 1.0f;
+    const float half_inverse_width = 0.5f * inverse_width;
     // One sample's step: the phase on, and where it reaches 1 the next pulse.
     const auto step = [&](uint32_t s) __attribute__((always_inline)) {
         const M wrapped = ph >= wrap_at;
@@ -121,12 +122,14 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         step(s);
         const V phase_b = ph, amp_b = amp;
         if (s + 1 < n) step(s + 1);
-        const Pair x =
+        // x / 2 from phase times half the inverse width, held at 1/2: halving is exact, so
+        // the same as x times 1/2.
+        const Pair half_x =
             __builtin_shufflevector(phase_a, phase_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) *
-            inverse_width;
+            half_inverse_width;
         const Pair a =
             __builtin_shufflevector(amp_a, amp_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const Pair lobe = dsp::sin_half_turn(0.5f * (x < 1.0f ? x : Pair{} + 1.0f));
+        const Pair lobe = dsp::sin_half_turn(half_x < 0.5f ? half_x : Pair{} + 0.5f);
         const Pair out = lobe * lobe * a;
         std::memcpy(&lobes[s], &out, sizeof out);
     }
