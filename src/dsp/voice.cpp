@@ -266,7 +266,9 @@ void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
     // Stepping is monotonic in the phase, so the phases whose step reaches 1 are those from
     // one on: found from 1 - increment, a few floats either side.
     // (Phases are positive floats: the next one down or up is one step of the bits.)
-    const auto step_by = [](float x, int32_t steps) { return std::bit_cast<float>(std::bit_cast<int32_t>(x) + steps); };
+    const auto step_by = [](float x, int32_t steps) {
+        return std::bit_cast<float>(std::bit_cast<int32_t>(x) + steps);
+    };
     float at = 1.0f - t.increment;
     for (int i = 0; i < 4 && at > 0.0f && at + t.increment >= 1.0f; ++i)
         at = step_by(at, -1);
@@ -532,7 +534,8 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
                      tr.pulse_total,
                      room,
                      0.5 * lobe * s0 + dn * last_area,
-                     0.5 * lobe * (cycle * s1 + 0.5 * lobe * s0) + dn * (n * cycle * last_area + last_moment)};
+                     0.5 * lobe * (cycle * s1 + 0.5 * lobe * s0) +
+                         dn * (n * cycle * last_area + last_moment)};
         }
         const double amp = tr.amplitude;
         sum.area += amp * shape.area;

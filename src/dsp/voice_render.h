@@ -249,7 +249,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     // Once the pitch is at the run's target, the glide's step would set the same values
     // again: skip it for the rest of the run.
     bool gliding = target_finite;
-    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase)
+    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase, VibratoAhead& ahead)
         __attribute__((always_inline)) {
         if (gliding) {
             bool jumped = true;
@@ -274,8 +274,8 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         float ratio = 1.0f;
         if (vibrato_on) {
             vibrato_phase += derived.vibrato_increment;
-            ratio = vibrato_ahead.ratio(vibrato_phase + derived.vibrato_offset, derived.vibrato_increment,
-                                        derived.depth_octaves);
+            ratio = ahead.ratio(vibrato_phase + derived.vibrato_offset, derived.vibrato_increment,
+                                derived.depth_octaves);
         }
         // Every factor is finite (the target, the jitter and the vibrato are), so the
         // product is never NaN and plain min/max clamp it.
@@ -299,7 +299,8 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         float dc_x = dc_in, dc_y = dc_out, envelope = breath_envelope;
         uint32_t rng = breath_rng;
         BreathBands::V s1 = breath_bands.s1, s2 = breath_bands.s2;
-        const BreathBands::V a1 = breath_bands.twice_a1, a2 = breath_bands.twice_a2, a3 = breath_bands.twice_a3;
+        const BreathBands::V a1 = breath_bands.twice_a1, a2 = breath_bands.twice_a2,
+                             a3 = breath_bands.twice_a3;
         const BreathBands::V weight = derived.breath_weight;
         const float decay = breath_decay, gain = derived.breath_gain, grains_mean = grain_mean;
         // Nothing goes into the line and nothing comes out (FOF voices): skip it. Only
@@ -350,11 +351,12 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     };
 
     uint32_t i = 0;
-    advance_f0(period_phase, fundamental, vibrato.phase);
+    advance_f0(period_phase, fundamental, vibrato.phase, vibrato_ahead);
     while (true) {
         // Sample i: its stage changes and period start, then as many samples on as bring
-        // neither, the fundamental's state in registers over them (the stores of the vibrato's
-        // table could otherwise be its fields).
+        // neither, the fundamental's state and the vibrato's table in locals over them (the
+        // table's stores could otherwise be the voice's fields, and its next entry stays in
+        // a register).
         grains.process_events();
         if (period_phase >= 1.0f) [[unlikely]]
             begin_period(p, m, sr, fundamental);
@@ -362,13 +364,15 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         uint32_t k = i + 1;
         float phase = period_phase, f0 = fundamental;
         uint64_t vibrato_phase = vibrato.phase;
+        VibratoAhead ahead = vibrato_ahead;
         for (; k < n; ++k) {
-            advance_f0(phase, f0, vibrato_phase);
+            advance_f0(phase, f0, vibrato_phase, ahead);
             if (phase >= 1.0f || k - i >= quiet) break;
         }
         period_phase = phase;
         fundamental = f0;
         vibrato.phase = vibrato_phase;
+        vibrato_ahead = ahead;
         finish(i, k - i);
         if (k >= n) break;
         i = k;
