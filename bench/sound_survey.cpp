@@ -4,15 +4,20 @@
 // phrase at full velocity, the peak of wide chords at full velocity (the output stage holds
 // samples to +-4) and the low end of the kick. bench/sound-survey builds and runs it.
 //
-//   sound_survey [--ids 1-16,20] [--jobs 4] [--only keys,phrase,vel,peak,chord,kick]
-//                [--set ID:key=value,key=value ...] [--settle S] [--detail]
+//   sound_survey [--ids 1-16,20] [--jobs 4] [--only keys,phrase,vel,peak,chord,kick,alike]
+//                [--set ID:key=value,key=value ...] [--route ID:Source,Dest,amount ...]
+//                [--settle S] [--detail] [--dump-c4 PATH]
 //
-// --set changes a sound before it is measured, by its sound-text keys (the record's field
-// names), so that a voicing can be tried without a rebuild; --detail prints the level of
-// every key. Each render starts with --settle seconds (0.25) of silence that is dropped, so
-// that the notes start after the parameters have glided to the sound's values (the output
-// gain glides for 50 ms), as when a preset is chosen and then played; --settle 0 starts them
-// in the block that applies the sound.
+// --set changes a sound's factory record before it is measured, by its sound-text keys (the
+// record's field names), and --route adds a route to the record's last empty slot (source and
+// destination by their sound-text names), so that a voicing can be tried without a rebuild;
+// the default performance routes are then added to the changed record as to a factory record
+// (a Velocity route in place of the default ones). --detail prints the level of every key.
+// "text" prints the sounds' texts instead of measuring. "alike" lists the pairs of surveyed sounds whose held
+// C4s lie less than 7 dB apart (third- octave spectrograms, as the factory tests compare them). Each render
+// starts with --settle seconds (0.25) of silence that is dropped, so that the notes start after the
+// parameters have glided to the sound's values (the output gain glides for 50 ms), as when a preset is chosen
+// and then played; --settle 0 starts them in the block that applies the sound.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -46,6 +51,7 @@ constexpr float kClampLevel = 3.999f;
 constexpr int kKickLow = 24, kKickHigh = 48;
 constexpr double kKickBelowHz = 100.0;
 constexpr uint8_t kKick = 79;
+constexpr double kAlikeReportDb = 7.0;
 
 double db(double x) {
     return 20 * std::log10(std::max(x, 1e-12));
@@ -67,8 +73,10 @@ struct Options {
     unsigned jobs = 4;
     std::set<std::string> only;
     std::map<uint8_t, std::vector<std::pair<std::string, std::string>>> sets;
+    std::map<uint8_t, std::vector<std::string>> routes; // "Source,Dest,amount"
     bool detail = false;
     double settle = 0.25;
+    std::string dump_c4; // --dump-c4 PATH: the C4 spectrograms, "id frame band dB" lines
     bool want(const char* m) const { return only.empty() || only.count(m); }
 };
 
@@ -111,8 +119,16 @@ bool parse_args(int argc, char** argv, Options& o) {
                 if (eq == std::string::npos) return false;
                 o.sets[id].emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
             }
+        } else if (a == "--route") {
+            const std::string s = next();
+            const size_t colon = s.find(':');
+            if (colon == std::string::npos) return false;
+            o.routes[static_cast<uint8_t>(std::atoi(s.substr(0, colon).c_str()))].push_back(
+                s.substr(colon + 1));
         } else if (a == "--settle") {
             o.settle = std::atof(next().c_str());
+        } else if (a == "--dump-c4") {
+            o.dump_c4 = next();
         } else if (a == "--detail") {
             o.detail = true;
         } else {
@@ -125,28 +141,52 @@ bool parse_args(int argc, char** argv, Options& o) {
     return true;
 }
 
-// The factory sound with the --set changes made through its sound text.
+// Replaces the value of `key` in a sound text.
+void set_key(std::string& text, uint8_t id, const std::string& key, const std::string& value) {
+    const std::string line = "\n" + key + " = ";
+    const size_t at = text.find(line);
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "sound %d: no key %s\n", id, key.c_str());
+        std::exit(2);
+    }
+    const size_t end = text.find('\n', at + line.size());
+    text.replace(at + line.size(), end - at - line.size(), value);
+}
+
+// The factory sound: the factory record with the --set and --route changes made through its
+// sound text, then the default performance routes.
 PresetRecord sound_of(uint8_t id, const Options& o) {
-    const PresetRecord factory = FactoryPreset::sound(id);
-    const auto it = o.sets.find(id);
-    if (it == o.sets.end()) return factory;
+    const PresetRecord factory = FactoryPreset::record(id);
+    const auto sets = o.sets.find(id);
+    const auto routes = o.routes.find(id);
+    if (sets == o.sets.end() && routes == o.routes.end()) return FactoryPreset::sound(id);
     std::string text = orvel::preset_text::write(factory);
-    for (const auto& [key, value] : it->second) {
-        const std::string line = "\n" + key + " = ";
-        const size_t at = text.find(line);
-        if (at == std::string::npos) {
-            std::fprintf(stderr, "sound %d: no key %s\n", id, key.c_str());
-            std::exit(2);
+    if (sets != o.sets.end())
+        for (const auto& [key, value] : sets->second)
+            set_key(text, id, key, value);
+    if (routes != o.routes.end()) {
+        int slot = kRouteCount;
+        for (const std::string& route : routes->second) {
+            while (slot > 1 && factory.routes[slot - 1].used())
+                --slot;
+            std::stringstream ss(route);
+            std::string src, dst, amt;
+            std::getline(ss, src, ','), std::getline(ss, dst, ','), std::getline(ss, amt, ',');
+            if (slot <= 1 || amt.empty()) {
+                std::fprintf(stderr, "sound %d: no slot or no amount for %s\n", id, route.c_str());
+                std::exit(2);
+            }
+            const std::string p = "mod" + std::to_string(slot--) + ".";
+            set_key(text, id, p + "src", src), set_key(text, id, p + "dst", dst),
+                set_key(text, id, p + "amt", amt);
         }
-        const size_t end = text.find('\n', at + line.size());
-        text.replace(at + line.size(), end - at - line.size(), value);
     }
     const auto read = orvel::preset_text::read(text);
     if (!read) {
         std::fprintf(stderr, "sound %d: %s\n", id, read.error().c_str());
         std::exit(2);
     }
-    return *read;
+    return with_default_routes(*read);
 }
 
 struct Figures {
@@ -158,6 +198,7 @@ struct Figures {
     int chord_root = 0;        // the chord position of the peak
     double chord_peak_s = 0.0; // and its time after the note-ons
     std::vector<double> kick;
+    test_support::Spectrogram c4; // a held C4, for "alike"
 };
 
 Phrase chord_at(int root) {
@@ -215,10 +256,16 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse_args(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: %s [--ids LIST] [--jobs N] [--only keys,phrase,vel,peak,chord,kick] "
-                     "[--set ID:key=value,...] [--settle S] [--detail]\n",
+                     "usage: %s [--ids LIST] [--jobs N] [--only keys,phrase,vel,peak,chord,kick,alike] "
+                     "[--set ID:key=value,...] [--route ID:Source,Dest,amount] [--settle S] [--detail] "
+                     "[--dump-c4 PATH]\n",
                      argv[0]);
         return 2;
+    }
+    if (o.only.count("text")) { // the sounds' texts, nothing measured
+        for (uint8_t id : o.ids)
+            std::printf("# %d\n%s", id, orvel::preset_text::write(sound_of(id, o)).c_str());
+        return 0;
     }
     std::map<uint8_t, Figures> fig;
     std::map<uint8_t, PresetRecord> sound;
@@ -265,6 +312,11 @@ int main(int argc, char** argv) {
                 }
             });
         }
+        if (o.want("alike"))
+            tasks.push_back([&f, &s, id] {
+                f.c4 = test_support::third_octave_spectrogram(render_sound(s, id, held(60, 1.5, 0.0), 0.8f),
+                                                              kRenderRate);
+            });
         if (o.want("kick") && id == kKick) {
             f.kick.assign(kKickHigh - kKickLow + 1, NAN);
             for (int k = kKickLow; k <= kKickHigh; ++k)
@@ -358,6 +410,23 @@ int main(int argc, char** argv) {
             std::printf("  %-10s %6.1f %5.1f %+5.1f\n", std::string(category_name(c)).c_str(), median(v),
                         *hi - *lo, median(v) - library);
         }
+    }
+    if (o.want("alike") && !o.dump_c4.empty()) {
+        if (FILE* out = std::fopen(o.dump_c4.c_str(), "w")) {
+            for (uint8_t id : o.ids)
+                for (size_t f = 0; f < fig[id].c4.size(); ++f)
+                    for (size_t k = 0; k < fig[id].c4[f].size(); ++k)
+                        std::fprintf(out, "%d %zu %zu %.3f\n", id, f, k, fig[id].c4[f][k]);
+            std::fclose(out);
+        }
+    }
+    if (o.want("alike")) {
+        std::printf("\nheld C4s closer than %.0f dB:\n", kAlikeReportDb);
+        for (size_t a = 0; a < o.ids.size(); ++a)
+            for (size_t b = a + 1; b < o.ids.size(); ++b) {
+                const double d = test_support::spectral_distance_db(fig[o.ids[a]].c4, fig[o.ids[b]].c4);
+                if (d < kAlikeReportDb) std::printf("  %4.1f dB  %d / %d\n", d, o.ids[a], o.ids[b]);
+            }
     }
     std::printf("\nover the goals: range > 12 dB %d, median step > 2 dB %d (designed sounds); level off the "
                 "category median > 3 LU %d; velocity span < 6 dB or falling %d; true peak >= -1 dBTP %d "

@@ -116,12 +116,16 @@ double median_of(std::vector<double> v) {
 class CategoryLevels : public testing::TestWithParam<PresetCategory> {};
 
 // Every sound sits within 3 LU of its category's median over the category's phrase
-// (velocity 0.8), and the same phrase at velocity 1 stays below -1 dBTP. The change from
-// velocity 0.2 to 1 is printed.
-TEST_P(CategoryLevels, LoudnessNearTheMedianAndNoClipping) {
+// (velocity 0.8), and the same phrase at velocity 1 stays below -1 dBTP. Velocity is heard:
+// from 0.2 to 1 the phrase grows by at least 6 dB, and louder with every step of 0.2 (the
+// voices' levels alone give 5.7 dB at the default sensitivity; formant routes that moved
+// the formants off the harmonics made some sounds quieter at full velocity).
+TEST_P(CategoryLevels, LoudnessNearTheMedianNoClippingAndRisingWithVelocity) {
     const PresetCategory c = GetParam();
     const Phrase phrase = category_phrase(c);
-    constexpr float kVelocities[] = {0.2f, 0.8f, 1.0f};
+    constexpr float kVelocities[] = {0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+    constexpr size_t kLevelIndex = 3; // velocity 0.8
+    constexpr double kVelocitySpanDb = 6.0;
     std::vector<uint8_t> ids;
     std::vector<double> lufs, peaks;
     std::vector<std::vector<double>> by_velocity;
@@ -134,7 +138,7 @@ TEST_P(CategoryLevels, LoudnessNearTheMedianAndNoClipping) {
             by_velocity.back().push_back(test_support::loudness_lufs(out));
             if (v == 1.0f) peaks.push_back(db(test_support::true_peak(out)));
         }
-        lufs.push_back(by_velocity.back()[1]);
+        lufs.push_back(by_velocity.back()[kLevelIndex]);
     }
     ASSERT_FALSE(ids.empty());
     const double median = median_of(lufs);
@@ -142,13 +146,18 @@ TEST_P(CategoryLevels, LoudnessNearTheMedianAndNoClipping) {
                 *std::max_element(lufs.begin(), lufs.end()) - *std::min_element(lufs.begin(), lufs.end()));
     for (size_t i = 0; i < ids.size(); ++i) {
         const std::vector<double>& l = by_velocity[i];
-        std::printf(
-            "  %-22s %6.1f LUFS %+5.1f LU  peak %+5.1f dBTP  velocity 0.2 to 1 %+4.1f dB  gain %+5.1f dB\n",
-            label(ids[i]).c_str(), lufs[i], lufs[i] - median, peaks[i], l.back() - l.front(),
-            FactoryPreset::record(ids[i]).gain_db);
+        double least_step = INFINITY;
+        for (size_t v = 1; v < l.size(); ++v)
+            least_step = std::min(least_step, l[v] - l[v - 1]);
+        std::printf("  %-22s %6.1f LUFS %+5.1f LU  peak %+5.1f dBTP  velocity 0.2 to 1 %+4.1f dB (least step "
+                    "%+4.1f)  gain %+5.1f dB\n",
+                    label(ids[i]).c_str(), lufs[i], lufs[i] - median, peaks[i], l.back() - l.front(),
+                    least_step, FactoryPreset::record(ids[i]).gain_db);
         if (is_exact(ids[i])) continue;
         EXPECT_NEAR(lufs[i], median, 3.0) << label(ids[i]);
         EXPECT_LE(peaks[i], -1.0) << label(ids[i]) << " clips at full velocity";
+        EXPECT_GE(l.back() - l.front(), kVelocitySpanDb) << label(ids[i]);
+        EXPECT_GT(least_step, 0.0) << label(ids[i]) << " gets quieter at a higher velocity";
     }
 }
 

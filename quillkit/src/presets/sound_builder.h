@@ -94,6 +94,8 @@ struct SoundBuilder {
         r.effects.eq_low_gain = gain, r.effects.eq_mix = 1.0f;
         return *this;
     }
+    // The EQ's low cut, under the lowest notes: what a note-on leaves below them.
+    SoundBuilder& low_cut(float hz) { return r.effects.eq_low_cut = hz, *this; }
     SoundBuilder& rotary(RotarySpeed speed, float mix) {
         r.effects.rotary_speed = static_cast<uint8_t>(speed), r.effects.rotary_mix = mix;
         return *this;

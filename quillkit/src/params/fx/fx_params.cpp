@@ -42,7 +42,8 @@ EnumParamPtr sync_param(std::string name) {
 } // namespace
 
 FloatParamPtr gain_db_param(std::string name, float default_value) {
-    return float_param(std::move(name), default_value, fw::FloatRange::linear(-18.0f, 18.0f), " dB", 2);
+    return float_param(std::move(name), default_value,
+                       fw::FloatRange::linear(-kEqGainRangeDb, kEqGainRangeDb), " dB", 2);
 }
 
 FloatParamPtr frequency_param(std::string name, float default_value, float bottom, float top) {

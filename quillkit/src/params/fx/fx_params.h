@@ -29,6 +29,8 @@ using EnumParamPtr = std::unique_ptr<fw::EnumParam>;
 // ---- the three row constructors of the effect tables
 
 // Float, linear -18..18, Linear 20 ms, " dB", decimal_text 2.
+// The EQ band gains' range: -kEqGainRangeDb .. +kEqGainRangeDb dB.
+inline constexpr float kEqGainRangeDb = 18.0f;
 FloatParamPtr gain_db_param(std::string name, float default_value);
 // Float, skewed bottom..top 0.25, Linear 20 ms, hz_khz_text 0 + hz_khz_parser.
 FloatParamPtr frequency_param(std::string name, float default_value, float bottom, float top);
