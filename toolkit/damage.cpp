@@ -356,10 +356,25 @@ void DrawRecording::geometry(const Geometry& g) {
 }
 
 void DrawRecording::replay(Canvas& target, std::span<const DrawMark> marks, const Damage* damage) const {
+    // For each damage rectangle, the last primitive that covers it whole: nothing before it shows
+    // there.
+    std::vector<size_t> first_shown;
+    if (damage) {
+        first_shown.assign(damage->rects().size(), 0);
+        for (size_t k = 0; k < marks.size(); ++k)
+            if (!marks[k].solid.empty() && damage->touches(marks[k].solid))
+                for (size_t r = 0; r < first_shown.size(); ++r)
+                    if (marks[k].solid.contains(damage->rects()[r])) first_shown[r] = k;
+    }
     size_t next = 0;
     const auto pass = [&] {
         const size_t i = next++;
-        return !damage || i >= marks.size() || damage->touches(marks[i].box);
+        if (!damage || i >= marks.size()) return true;
+        const PixelRect& box = marks[i].box;
+        if (!damage->touches(box)) return false;
+        for (size_t r = 0; r < first_shown.size(); ++r)
+            if (i >= first_shown[r] && damage->rects()[r].intersects(box)) return true;
+        return false;
     };
     for (const Op& op : ops_) {
         switch (op.kind) {
@@ -404,16 +419,48 @@ uint64_t DamageRecorder::clipped(uint64_t key) const {
     return h.value();
 }
 
-void DamageRecorder::mark(uint64_t key, const Rect& ink, int margin) {
+void DamageRecorder::mark(uint64_t key, const Rect& ink, int margin, PixelRect solid) {
     const PixelRect box =
         PixelRect::covering(ink, scale_, margin, viewport_).intersected(clips_.back().pixels);
-    marks_.push_back({clipped(key), box});
+    marks_.push_back({clipped(key), box, solid});
+}
+
+// The device pixels an opaque quad paints whole: those inside its body clear of the rounded
+// corners and of the antialiased edges of the body and of the clip. None for a quad that lets
+// anything through (a colour or a gradient stop that is not opaque, no background).
+PixelRect DamageRecorder::solid_pixels(const Quad& q) const {
+    bool opaque = false;
+    if (const Color* c = std::get_if<Color>(&q.background)) opaque = c->a >= 1.0f;
+    if (const Gradient* g = std::get_if<Gradient>(&q.background)) {
+        opaque = g->count > 0;
+        for (int i = 0; i < g->count; ++i)
+            opaque = opaque && g->stops[size_t(i)].color.a >= 1.0f;
+    }
+    if (!opaque) return {};
+    const Rect b = clips_.back().logical.intersection(q.bounds);
+    if (!(b.width > 0.0f) || !(b.height > 0.0f)) return {};
+    // Whole pixels within [lo, hi], one more pixel in for the antialiasing of its edges.
+    const auto inside = [&](float x0, float y0, float x1, float y1) {
+        const double s = scale_;
+        if (!(x1 > x0) || !(y1 > y0)) return PixelRect{};
+        const PixelRect r{
+            int(std::fmax(std::ceil(x0 * s), -1e8)) + 1, int(std::fmax(std::ceil(y0 * s), -1e8)) + 1,
+            int(std::fmin(std::floor(x1 * s), 1e8)) - 1, int(std::fmin(std::floor(y1 * s), 1e8)) - 1};
+        return r.empty() ? PixelRect{} : r;
+    };
+    const Radius& radius = q.border.radius;
+    const float r = std::fmax(std::fmax(radius.top_left, radius.top_right),
+                              std::fmax(radius.bottom_right, radius.bottom_left));
+    // Of the two bands clear of the corners, the larger.
+    const PixelRect across = inside(b.x, b.y + r, b.right(), b.bottom() - r);
+    const PixelRect down = inside(b.x + r, b.y, b.right() - r, b.bottom());
+    return across.area() >= down.area() ? across : down;
 }
 
 void DamageRecorder::fill_quad(const Quad& q) {
     Hasher h(uint64_t(MarkKind::Quad));
     h.add(q);
-    mark(h.value(), quad_ink(q), aa_margin);
+    mark(h.value(), quad_ink(q), aa_margin, solid_pixels(q));
     if (target_) target_->fill_quad(q);
     if (recording_) recording_->quad(q);
 }
@@ -426,7 +473,7 @@ void DamageRecorder::fill_path(const Path& p, const Fill& f) {
     if (path_extent(p, ink))
         mark(h.value(), ink, aa_margin);
     else
-        marks_.push_back({clipped(h.value()), {}});
+        marks_.push_back({clipped(h.value()), {}, {}});
     if (target_) target_->fill_path(p, f);
     if (recording_) recording_->fill(p, f);
 }
@@ -439,7 +486,7 @@ void DamageRecorder::stroke_path(const Path& p, const Stroke& s) {
     if (path_extent(p, ink))
         mark(h.value(), ink.expanded(stroke_reach(p, s)), aa_margin);
     else
-        marks_.push_back({clipped(h.value()), {}});
+        marks_.push_back({clipped(h.value()), {}, {}});
     if (target_) target_->stroke_path(p, s);
     if (recording_) recording_->stroke(p, s);
 }
@@ -448,7 +495,7 @@ void DamageRecorder::draw_text(const Text& t) {
     Hasher h(uint64_t(MarkKind::Text));
     h.add(t);
     if (t.content.empty() || !(t.size > 0.0f) || t.color.a <= 0.0f)
-        marks_.push_back({clipped(h.value()), {}}); // draws nothing
+        marks_.push_back({clipped(h.value()), {}, {}}); // draws nothing
     else
         mark(h.value(), text_ink(t), aa_margin);
     if (target_) target_->draw_text(t);

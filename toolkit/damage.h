@@ -50,10 +50,12 @@ class Damage {
 };
 
 // One primitive of a frame as the diff sees it: a fingerprint of everything that shapes its
-// pixels (kind, values, the clip it is drawn under) and the device pixels it may touch.
+// pixels (kind, values, the clip it is drawn under) and the device pixels it may touch; of an
+// opaque quad also the device pixels it surely covers whole, whatever lies beneath (`solid`).
 struct DrawMark {
     uint64_t key = 0;
     PixelRect box;
+    PixelRect solid;
     friend bool operator==(const DrawMark&, const DrawMark&) = default;
 };
 
@@ -74,7 +76,9 @@ class DrawRecording {
     void push_clip(const Rect& r) { push(Kind::PushClip, clips_, r); }
     void pop_clip() { ops_.push_back({Kind::PopClip, 0}); }
     // Draws on `target` every clip and, of the primitives (the i-th matching marks[i]), those
-    // whose marks touch the damage, or all of them without one.
+    // whose marks touch a rectangle of the damage that no later opaque quad covers whole (a card
+    // over the window's background: what lies beneath it there is painted over anyway), or all
+    // of them without a damage.
     void replay(Canvas& target, std::span<const DrawMark> marks, const Damage* damage) const;
 
   private:
@@ -125,7 +129,8 @@ class DamageRecorder final : public Canvas {
         Rect logical;
         PixelRect pixels;
     };
-    void mark(uint64_t key, const Rect& ink, int margin);
+    void mark(uint64_t key, const Rect& ink, int margin, PixelRect solid = {});
+    PixelRect solid_pixels(const Quad& q) const;
     uint64_t clipped(uint64_t key) const;
     float scale_;
     PixelRect viewport_;

@@ -262,10 +262,53 @@ TEST(Damage, OverlaysOpeningAndClosingDamageTheirArea) {
 
 // The diff keeps the order: the same primitives drawn in another order are damage where they
 // overlap, and one inserted primitive damages only itself.
+// Under a rectangle of the damage that an opaque quad covers whole, nothing drawn before that
+// quad is drawn again; a translucent quad, a rounded corner or a rectangle the quad only partly
+// covers hides nothing.
+TEST(Damage, WhatAnOpaqueQuadCoversIsNotDrawnAgain) {
+    const auto quad = [](Rect b, Color c, float radius) {
+        Quad q;
+        q.bounds = b;
+        q.background = c;
+        q.border.radius = Radius(radius);
+        return q;
+    };
+    const Quad quads[] = {
+        quad({0, 0, 200, 100}, Color::hex(0x08090A), 0),       // 0: the window
+        quad({10, 10, 80, 60}, Color::hex(0x9AA0A8, 0.5f), 0), // 1: under the card
+        quad({5.5f, 5.5f, 120, 80}, Color::hex(0x15171A), 6),  // 2: the opaque card
+        quad({20, 20, 30, 30}, Color::hex(0xFF8A3D, 0.5f), 0), // 3: translucent, on the card
+        quad({150, 20, 30, 30}, Color::hex(0x2A6FDB), 0),      // 4: opaque, beside the card
+    };
+    DrawRecording recording;
+    DamageRecorder recorder(1.0f, {200, 100}, nullptr, &recording);
+    for (const Quad& q : quads)
+        recorder.fill_quad(q);
+    const auto drawn = [&](std::initializer_list<PixelRect> rects) {
+        Damage d;
+        for (const PixelRect& r : rects)
+            d.add(r);
+        RecordingCanvas out;
+        recording.replay(out, recorder.marks(), &d);
+        std::vector<int> which;
+        for (const auto* op : out.of(RecordingCanvas::Op::Kind::Quad))
+            for (int i = 0; i < 5; ++i)
+                if (op->quad == quads[i]) which.push_back(i);
+        return which;
+    };
+    // Inside the card and inside the quad beside it.
+    EXPECT_EQ(drawn({{25, 25, 40, 40}, {160, 30, 170, 40}}), (std::vector<int>{2, 3, 4}));
+    // At the card's rounded corner, and across its edge.
+    EXPECT_EQ(drawn({{6, 6, 9, 9}}), (std::vector<int>{0, 2}));
+    EXPECT_EQ(drawn({{100, 30, 140, 40}}), (std::vector<int>{0, 2}));
+    // Beneath the translucent quad on the card: the card still hides the window and quad 1.
+    EXPECT_EQ(drawn({{30, 30, 35, 35}}), (std::vector<int>{2, 3}));
+}
+
 TEST(Damage, DiffMatchesInDrawingOrder) {
     const PixelRect view{0, 0, 1000, 1000};
-    const DrawMark a{1, {0, 0, 10, 10}}, b{2, {5, 5, 15, 15}}, c{3, {100, 100, 110, 110}},
-        d{4, {500, 500, 520, 520}};
+    const DrawMark a{1, {0, 0, 10, 10}, {}}, b{2, {5, 5, 15, 15}, {}}, c{3, {100, 100, 110, 110}, {}},
+        d{4, {500, 500, 520, 520}, {}};
     struct Case {
         const char* name;
         std::vector<DrawMark> before, after;
@@ -276,8 +319,8 @@ TEST(Damage, DiffMatchesInDrawingOrder) {
         {"swapped", {a, b, c}, {b, a, c}, b.box}, // where b overlaps a
         {"inserted", {a, b, c}, {a, d, b, c}, d.box},
         {"removed", {a, d, b, c}, {a, b, c}, d.box},
-        {"changed", {a, b, c}, {a, DrawMark{9, b.box}, c}, b.box},
-        {"moved", {a, b, c}, {a, b, DrawMark{3, {200, 200, 210, 210}}}, {100, 100, 210, 210}},
+        {"changed", {a, b, c}, {a, DrawMark{9, b.box, {}}, c}, b.box},
+        {"moved", {a, b, c}, {a, b, DrawMark{3, {200, 200, 210, 210}, {}}}, {100, 100, 210, 210}},
     };
     for (const auto& k : cases) {
         const Damage dmg = diff_marks(k.before, k.after, view);
@@ -286,7 +329,7 @@ TEST(Damage, DiffMatchesInDrawingOrder) {
     }
     // Damage over most of the viewport is the whole viewport.
     EXPECT_TRUE(
-        diff_marks(std::vector<DrawMark>{a}, std::vector<DrawMark>{{7, {0, 0, 900, 900}}}, view).whole());
+        diff_marks(std::vector<DrawMark>{a}, std::vector<DrawMark>{{7, {0, 0, 900, 900}, {}}}, view).whole());
 }
 
 // Every pixel a primitive inks lies inside its mark's box (so its damage covers it), at a
