@@ -68,7 +68,7 @@ constexpr Row kRows[kFactoryPresetCount] = {
     {"sub_octave", "Sub-octave Drone", C::Drone, Su | Ev, Fof, Ten,
      {{{2, S::Lfo1, D::Octave, 0.1f}}}, 0.1f, Vt::ShiftAndWidth},
     {"throat_drone", "Throat Drone", C::Drone, Dk | Su | Ev, Fof, Bas, {}, 0.1f, Vt::Width},
-    {"fof_bell", "FOF Bell", C::Bell, Br, Fof, Sop, {}, 0.05f, Vt::ShiftAndWidth},
+    {"fof_bell", "FOF Bell", C::Bell, Br, Fof, Sop, {{{2, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
     {"glass_pluck", "Glass Pluck", C::Pluck, Br | Sh, Fof, Sop,
      {{{3, S::Velocity, D::Bandwidth, 0.3f}}}, 0.05f, Vt::None},
     {"wood_grain", "Wood Grain", C::Pluck, Dk | Sh, Fof, Bas, {}, 0.05f, Vt::ShiftAndWidth},

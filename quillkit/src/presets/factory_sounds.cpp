@@ -30,7 +30,7 @@ constexpr Design kDesigns[kFactorySoundCount] = {
     /* 10 Monks */ [](B& s) { s.octave(0.3f).vowel(0.9f, 0.25f).vibrato(4, 5).amp(1, 1, 0.9f, 3).spread(0.7f).reverb(0.9f, 0.5f, 0.6f, RT::Hall).gain(4.4f); },
     /* 11 Sub-octave Drone */ [](B& s) { s.octave(1).vowel(0.75f, 0.5f).vibrato(4, 5).amp(0.4f, 0.5f, 0.9f, 2).spread(0.4f).lfo1(0.1f, L::Sine).reverb(0.7f, 0.5f, 0.3f).gain(3.1f); },
     /* 12 Throat Drone */ [](B& s) { s.grain(3, 0.5f, 25).vowel(0.95f, 0.06f).vibrato(3.5f, 4).amp(1.2f, 1, 0.95f, 3).spread(0.4f).dist(2, 0.4f, 0.15f).reverb(0.7f, 0.5f, 0.3f).gain(0.5f); },
-    /* 13 FOF Bell */ [](B& s) { s.grain(1, 1, 60).vowel(0.3f, 0.06f).vibrato(5, 0).jitter(0.01f).breath(0).amp(0.002f, 2.5f, 0, 2.5f).spread(0.4f).reverb(0.7f, 0.4f, 0.35f, RT::Plate).gain(3.7f); },
+    /* 13 FOF Bell */ [](B& s) { s.grain(1, 1, 60).vowel(0.3f, 0.06f).vibrato(5, 0).jitter(0.01f).breath(0).amp(0.002f, 2.5f, 0, 2.5f).spread(0.4f).reverb(0.7f, 0.4f, 0.35f, RT::Plate).gain(2.7f); },
     /* 14 Glass Pluck */ [](B& s) { s.grain(0.8f, 0.3f, 40).vowel(0.25f, 0.08f).formant_db(0, 0, 3, 3, 2).vibrato(5, 0).jitter(0.01f).breath(0).amp(0.004f, 0.4f, 0, 0.4f).spread(0.4f).reverb(0.6f, 0.4f, 0.25f, RT::Plate).eq(-6, 4000, 9, 6).gain(5.8f); },
     /* 15 Wood Grain */ [](B& s) { s.grain(0.5f, 2, 8).vowel(0.9f, 0.3f).formant_db(-4, 0, 0, 0, 0).vibrato(5, 0).jitter(0.02f).breath(0.02f).amp(0.004f, 0.18f, 0, 0.15f).gain(3.2f); },
     /* 16 Grain Kalimba */ [](B& s) { s.grain(0.6f, 0.4f, 40).vowel(0.88f, 0.25f).vibrato(5, 0).jitter(0.01f).breath(0).amp(0.001f, 0.6f, 0, 0.6f).reverb(0.5f, 0.5f, 0.2f).gain(0.2f); },
