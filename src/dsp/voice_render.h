@@ -249,7 +249,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     // Once the pitch is at the run's target, the glide's step would set the same values
     // again: skip it for the rest of the run.
     bool gliding = target_finite;
-    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase, VibratoAhead& ahead)
+    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase)
         __attribute__((always_inline)) {
         if (gliding) {
             bool jumped = true;
@@ -274,8 +274,8 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         float ratio = 1.0f;
         if (vibrato_on) {
             vibrato_phase += derived.vibrato_increment;
-            ratio = ahead.ratio(vibrato_phase + derived.vibrato_offset, derived.vibrato_increment,
-                                derived.depth_octaves);
+            ratio = vibrato_ahead.ratio(vibrato_phase + derived.vibrato_offset, derived.vibrato_increment,
+                                        derived.depth_octaves);
         }
         // Every factor is finite (the target, the jitter and the vibrato are), so the
         // product is never NaN and plain min/max clamp it.
@@ -351,12 +351,11 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     };
 
     uint32_t i = 0;
-    advance_f0(period_phase, fundamental, vibrato.phase, vibrato_ahead);
+    advance_f0(period_phase, fundamental, vibrato.phase);
     while (true) {
         // Sample i: its stage changes and period start, then as many samples on as bring
-        // neither, the fundamental's state and the vibrato's table in locals over them (the
-        // table's stores could otherwise be the voice's fields, and its next entry stays in
-        // a register).
+        // neither, the fundamental's state in registers over them (the stores of the vibrato's
+        // table could otherwise be its fields).
         grains.process_events();
         if (period_phase >= 1.0f) [[unlikely]]
             begin_period(p, m, sr, fundamental);
@@ -364,15 +363,13 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         uint32_t k = i + 1;
         float phase = period_phase, f0 = fundamental;
         uint64_t vibrato_phase = vibrato.phase;
-        VibratoAhead ahead = vibrato_ahead;
         for (; k < n; ++k) {
-            advance_f0(phase, f0, vibrato_phase, ahead);
+            advance_f0(phase, f0, vibrato_phase);
             if (phase >= 1.0f || k - i >= quiet) break;
         }
         period_phase = phase;
         fundamental = f0;
         vibrato.phase = vibrato_phase;
-        vibrato_ahead = ahead;
         finish(i, k - i);
         if (k >= n) break;
         i = k;
