@@ -100,19 +100,17 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     using Pair = float __attribute__((vector_size(2 * kLanes * sizeof(float)))); // two samples' lanes
     V lobes[GrainBank::kMaxRun + 1], stepped[GrainBank::kMaxRun];
     const V first_phase = phase, first_amplitude = amplitude;
-    const M first_done = pulses_done;
     V ph = phase, amp = amplitude;
-    M done = pulses_done;
     const V one = V{} + 1.0f;
     const float half_inverse_width = 0.5f * inverse_width;
-    // One sample's step: the phase on, and where it reaches 1 the next pulse.
+    // One sample's step: the phase on, and where it reaches 1 the next pulse (counted below,
+    // where the ends are found).
     const auto step = [&](uint32_t s) __attribute__((always_inline)) {
         const M wrapped = ph >= wrap_at;
         ph += increment;
         stepped[s] = ph;
         ph -= reinterpret_cast<V>(wrapped & reinterpret_cast<M>(one)); // exact: ph is in [1, 2) there
         amp = wrapped ? amp * decay : amp;
-        done -= wrapped; // -1 where a new pulse began
     };
     // Two samples at a time: their phases and amplitudes side by side as one vector for the
     // lobes, sin(pi x)^2 with x = phase / width, 0 from x = 1 on. (With an odd count the
@@ -135,7 +133,6 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     }
     phase = ph;
     amplitude = amp;
-    pulses_done = done;
 
     for (size_t k = 0; k < kFormantCount; ++k) {
         if (!active[k]) continue;
@@ -152,7 +149,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
             return j;
         };
         float before = first_phase[k], a = first_amplitude[k];
-        int32_t pulses = first_done[k];
+        int32_t pulses = pulses_done[k];
         for (uint32_t j = 0; j < n;) {
             // A lobe ends where its step takes x to 1 (a lobe begun past its width has ended),
             // the pulse where its phase reaches 1, and there the next lobe begins, unless that
@@ -184,6 +181,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
             before = stepped[wrap][k] - 1.0f;
             j = wrap + 1;
         }
+        if (active[k]) pulses_done[k] = pulses;
     }
     static_assert(kFormantCount == 5, "one lane per formant below");
     any = active[0] | active[1] | active[2] | active[3] | active[4];
