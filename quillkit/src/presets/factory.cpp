@@ -235,7 +235,7 @@ void centre_velocity_lift(PresetRecord& rec, float amount) {
     PresetEffects& e = rec.effects;
     if (e.eq_mix <= 0.0f || e.eq_mid_gain == 0.0f)
         e.eq_mid_freq = kLiftBandHz, e.eq_mid_q = kLiftBandQ, e.eq_mid_gain = 0.0f;
-    e.eq_mix = std::fmax(e.eq_mix, 1.0f);
+    e.eq_mix = 1.0f; // the band in full: the lift is a level, not a blend
     // The route's amount is an offset in the normalised travel of the gain's range.
     e.eq_mid_gain -= kDesignVelocity * amount * 2.0f * kEqGainRangeDb;
 }
