@@ -62,6 +62,7 @@ void Runtime::relayout() {
 
 void Runtime::refresh_overlays() {
     // Widgets open and close overlays from their tree state, which any event may change.
+    ++epoch_;
     overlays_.clear();
     overlay_layouts_.clear();
     root_->overlays(tree_, layout_, overlays_);
@@ -338,6 +339,15 @@ bool Runtime::wants_keyboard() {
 }
 
 Cursor Runtime::cursor() const {
+    // Only an event, a relayout or a rebuild changes what the pointer is over (each refreshes the
+    // overlays): a frame that only draws again asks the same question.
+    if (cursor_epoch_ == epoch_) return cursor_shape_;
+    cursor_epoch_ = epoch_;
+    cursor_shape_ = find_cursor();
+    return cursor_shape_;
+}
+
+Cursor Runtime::find_cursor() const {
     for (size_t i = overlays_.size(); i-- > 0;) {
         const Cursor c = overlays_[i]->mouse_interaction(overlay_layouts_[i], cursor_);
         if (c != Cursor::Idle) return c;

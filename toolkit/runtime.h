@@ -184,6 +184,7 @@ class Runtime {
     void emulate_pointer(const Event& finger, bool captured);
     void sync_timers();
     void paint(Canvas& canvas); // background, view, overlays
+    Cursor find_cursor() const;
 
     std::unique_ptr<Application> app_;
     RuntimeOptions options_;
@@ -211,6 +212,11 @@ class Runtime {
     uint64_t frames_painted_ = 0;
     uint64_t frames_delivered_ = 0;
     uint64_t views_built_ = 0;
+    // Counts the changes of what the widgets are and where (events, relayouts, rebuilds); the
+    // pointer shape is found again only after one.
+    uint64_t epoch_ = 0;
+    mutable uint64_t cursor_epoch_ = ~uint64_t(0);
+    mutable Cursor cursor_shape_ = Cursor::Idle;
 };
 
 // The runtime driven by injected events and an injected clock (tests, no X server).

@@ -56,6 +56,11 @@ struct Shell::Impl {
     // Cairo draws into `back` and copies the damage to `target`; a GPU backend keeps its own target.
     cairo_surface_t* back = nullptr;
     cairo_surface_t* target = nullptr;
+    // Where the window's pixels are 32-bit xRGB as the back buffer's, the damage goes to it by
+    // PutImage through this context (0: through Cairo's xcb surface, which converts).
+    xcb_gcontext_t put_gc = 0;
+    std::vector<uint32_t> put_rows; // one rectangle's rows, packed
+    void present_cairo(const Damage& damage);
     std::unique_ptr<gpu::Backend> gpu;
     std::unique_ptr<gpu::Context> gpu_context;
     bool gpu_failed = false; // a frame failed: the next one falls back

@@ -4,6 +4,9 @@
 
 #include <cairo-xcb.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <map>
 #include <mutex>
 
@@ -114,6 +117,77 @@ void Shell::Impl::start_cairo() {
     cairo_surface_set_device_scale(back, s, s);
     target = cairo_xcb_surface_create(conn, window, visual, pw, ph);
     owner->renderer_.store(uint8_t(Renderer::Cairo));
+    // The back buffer's pixels are native 32-bit words 0xAARRGGBB (opaque): a window of depth 24
+    // whose visual has those masks and whose images hold 32 bits a pixel, least significant byte
+    // first as here, takes them as they are.
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    bool bits32 = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == 24) bits32 = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+    const bool little = [] {
+        const uint32_t one = 1;
+        return *reinterpret_cast<const uint8_t*>(&one) == 1;
+    }();
+    if (!put_gc && bits32 && little && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST &&
+        screen->root_depth == 24 && visual && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+        visual->red_mask == 0xff0000u && visual->green_mask == 0xff00u && visual->blue_mask == 0xffu) {
+        put_gc = xcb_generate_id(conn);
+        const uint32_t no_exposures = 0;
+        xcb_create_gc(conn, put_gc, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+    }
+}
+
+void Shell::Impl::present_cairo(const Damage& damage) {
+    const int bw = cairo_image_surface_get_width(back), bh = cairo_image_surface_get_height(back);
+    const PixelRect all{0, 0, bw, bh};
+    const std::vector<PixelRect> whole{all};
+    const std::vector<PixelRect>& rects = damage.whole() ? whole : damage.rects();
+    if (put_gc) {
+        // Each rectangle's rows packed and put, in bands that fit a request.
+        const uint8_t* data = cairo_image_surface_get_data(back);
+        const int stride = cairo_image_surface_get_stride(back);
+        const uint64_t max_bytes = uint64_t(xcb_get_maximum_request_length(conn)) * 4u - 64u;
+        for (const PixelRect& raw : rects) {
+            const PixelRect r = raw.intersected(all);
+            if (r.empty()) continue;
+            const int w = r.x1 - r.x0;
+            const int band = int(std::max<uint64_t>(
+                1, std::min<uint64_t>(uint64_t(r.y1 - r.y0), max_bytes / (uint64_t(w) * 4u))));
+            for (int y = r.y0; y < r.y1; y += band) {
+                const int rows = std::min(band, r.y1 - y);
+                put_rows.resize(size_t(w) * size_t(rows));
+                for (int i = 0; i < rows; ++i)
+                    std::memcpy(put_rows.data() + size_t(i) * size_t(w),
+                                data + size_t(y + i) * size_t(stride) + size_t(r.x0) * 4u, size_t(w) * 4u);
+                xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, put_gc, uint16_t(w), uint16_t(rows),
+                              int16_t(r.x0), int16_t(y), 0, 24, uint32_t(put_rows.size() * 4u),
+                              reinterpret_cast<const uint8_t*>(put_rows.data()));
+            }
+        }
+        xcb_flush(conn);
+        return;
+    }
+    // The back buffer's pixels without its device scale: one buffer pixel on one window pixel.
+    cairo_surface_t* pixels =
+        cairo_image_surface_create_for_data(cairo_image_surface_get_data(back), CAIRO_FORMAT_ARGB32, bw, bh,
+                                            cairo_image_surface_get_stride(back));
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // Each rectangle from a part of the buffer of its own: the window is sent the pixels of the
+    // source's extents, and a clip of rectangles far apart (a meter at the bottom, the scope at
+    // the top) would send nearly all of them at every frame.
+    for (const PixelRect& r : rects) {
+        cairo_surface_t* part =
+            cairo_surface_create_for_rectangle(pixels, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_set_source_surface(cr, part, r.x0, r.y0);
+        cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_fill(cr);
+        cairo_surface_destroy(part);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(pixels);
+    cairo_surface_flush(target);
+    xcb_flush(conn);
 }
 
 // A device lost while open: its objects go, and the renderers after it are tried as at the
@@ -172,28 +246,7 @@ void Shell::Impl::draw() {
     cairo_destroy(bc);
     if (damage.empty()) return;
     cairo_surface_flush(back);
-    // The back buffer's pixels without its device scale: one buffer pixel on one window pixel.
-    cairo_surface_t* pixels = cairo_image_surface_create_for_data(
-        cairo_image_surface_get_data(back), CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(back),
-        cairo_image_surface_get_height(back), cairo_image_surface_get_stride(back));
-    cairo_t* cr = cairo_create(target);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    // Each rectangle from a part of the buffer of its own: the window is sent the pixels of the
-    // source's extents, and a clip of rectangles far apart (a meter at the bottom, the scope at
-    // the top) would send nearly all of them at every frame.
-    const PixelRect all{0, 0, cairo_image_surface_get_width(back), cairo_image_surface_get_height(back)};
-    for (const PixelRect& r : damage.whole() ? std::vector<PixelRect>{all} : damage.rects()) {
-        cairo_surface_t* part =
-            cairo_surface_create_for_rectangle(pixels, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-        cairo_set_source_surface(cr, part, r.x0, r.y0);
-        cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-        cairo_fill(cr);
-        cairo_surface_destroy(part);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(pixels);
-    cairo_surface_flush(target);
-    xcb_flush(conn);
+    present_cairo(damage);
     owner->frames_drawn_.fetch_add(1);
 }
 

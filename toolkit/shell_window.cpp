@@ -193,6 +193,8 @@ void Shell::Impl::teardown() {
     }
     if (back) cairo_surface_destroy(back);
     target = back = nullptr;
+    if (put_gc) xcb_free_gc(conn, put_gc);
+    put_gc = 0;
     if (kstate) xkb_state_unref(kstate);
     if (keymap) xkb_keymap_unref(keymap);
     if (xkb_ctx) xkb_context_unref(xkb_ctx);
