@@ -376,28 +376,42 @@ void DrawRecording::replay(Canvas& target, std::span<const DrawMark> marks, cons
             if (i >= first_shown[r] && damage->rects()[r].intersects(box)) return true;
         return false;
     };
+    // A clip is set on the target only once something inside it is drawn: most clipped parts of
+    // a view lie outside the damage.
+    std::vector<uint32_t> clips;
+    size_t applied = 0;
+    const auto draws = [&] {
+        if (!pass()) return false;
+        for (; applied < clips.size(); ++applied)
+            target.push_clip(clips_.items[clips[applied]]);
+        return true;
+    };
     for (const Op& op : ops_) {
         switch (op.kind) {
         case Kind::Quad:
-            if (pass()) target.fill_quad(quads_.items[op.index]);
+            if (draws()) target.fill_quad(quads_.items[op.index]);
             break;
         case Kind::Fill:
-            if (pass()) target.fill_path(fills_.items[op.index].first, fills_.items[op.index].second);
+            if (draws()) target.fill_path(fills_.items[op.index].first, fills_.items[op.index].second);
             break;
         case Kind::Stroke:
-            if (pass()) target.stroke_path(strokes_.items[op.index].first, strokes_.items[op.index].second);
+            if (draws()) target.stroke_path(strokes_.items[op.index].first, strokes_.items[op.index].second);
             break;
         case Kind::Text:
-            if (pass()) target.draw_text(texts_.items[op.index]);
+            if (draws()) target.draw_text(texts_.items[op.index]);
             break;
         case Kind::Geometry:
-            if (pass()) target.draw_geometry(*geometries_.items[op.index]);
+            if (draws()) target.draw_geometry(*geometries_.items[op.index]);
             break;
         case Kind::PushClip:
-            target.push_clip(clips_.items[op.index]);
+            clips.push_back(op.index);
             break;
         case Kind::PopClip:
-            target.pop_clip();
+            if (clips.empty() || applied == clips.size()) {
+                target.pop_clip();
+                if (applied > 0) --applied;
+            }
+            if (!clips.empty()) clips.pop_back();
             break;
         }
     }

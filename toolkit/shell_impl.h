@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
 #include <xkbcommon/xkbcommon.h>
@@ -60,6 +61,19 @@ struct Shell::Impl {
     // PutImage through this context (0: through Cairo's xcb surface, which converts).
     xcb_gcontext_t put_gc = 0;
     std::vector<uint32_t> put_rows; // one rectangle's rows, packed
+    // With MIT-SHM (a local server) the back buffer is a shared segment that the server reads the
+    // damage from; `shm_fence` is a round trip asked after the puts, whose reply says the server
+    // has read them (awaited before the buffer is drawn into or let go).
+    struct SharedBuffer {
+        xcb_shm_seg_t seg = 0;
+        void* addr = nullptr;
+    } shm;
+    bool shm_pending = false;
+    xcb_get_input_focus_cookie_t shm_fence{};
+    // A new back buffer of the window's size (shared where it can be), or false (the old one kept).
+    bool make_back(float s);
+    void free_back();
+    void await_shm();
     void present_cairo(const Damage& damage);
     std::unique_ptr<gpu::Backend> gpu;
     std::unique_ptr<gpu::Context> gpu_context;

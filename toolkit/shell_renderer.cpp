@@ -4,6 +4,8 @@
 
 #include <cairo-xcb.h>
 
+#include <sys/shm.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -111,10 +113,66 @@ Renderer Shell::Impl::start_renderer(Renderer after, bool quiet) {
     return Renderer::Cairo;
 }
 
+void Shell::Impl::await_shm() {
+    if (!shm_pending) return;
+    shm_pending = false;
+    free(xcb_get_input_focus_reply(conn, shm_fence, nullptr));
+}
+
+void Shell::Impl::free_back() {
+    await_shm();
+    if (back) cairo_surface_destroy(back);
+    back = nullptr;
+    if (shm.addr) {
+        xcb_shm_detach(conn, shm.seg);
+        shmdt(shm.addr);
+    }
+    shm = {};
+}
+
+bool Shell::Impl::make_back(float s) {
+    // Shared only where the damage is put as it is (`put_gc`) and the server takes a segment.
+    SharedBuffer next;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, pw);
+    const size_t bytes = size_t(stride) * size_t(ph);
+    const xcb_query_extension_reply_t* ext = put_gc ? xcb_get_extension_data(conn, &xcb_shm_id) : nullptr;
+    if (ext && ext->present) {
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (addr != reinterpret_cast<void*>(-1)) {
+            const xcb_shm_seg_t seg = xcb_generate_id(conn);
+            xcb_generic_error_t* e =
+                xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, uint32_t(id), 1));
+            if (!e)
+                next = {seg, addr};
+            else
+                shmdt(addr);
+            free(e);
+        }
+        // Gone once both sides have let it go.
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    }
+    cairo_surface_t* surface =
+        next.addr ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(next.addr),
+                                                        CAIRO_FORMAT_ARGB32, pw, ph, stride)
+                  : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        if (next.addr) {
+            xcb_shm_detach(conn, next.seg);
+            shmdt(next.addr);
+        }
+        return false;
+    }
+    free_back();
+    back = surface;
+    shm = next;
+    cairo_surface_set_device_scale(back, s, s);
+    return true;
+}
+
 void Shell::Impl::start_cairo() {
     const float s = scale.load();
-    back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_surface_set_device_scale(back, s, s);
     target = cairo_xcb_surface_create(conn, window, visual, pw, ph);
     owner->renderer_.store(uint8_t(Renderer::Cairo));
     // The back buffer's pixels are native 32-bit words 0xAARRGGBB (opaque): a window of depth 24
@@ -135,6 +193,7 @@ void Shell::Impl::start_cairo() {
         const uint32_t no_exposures = 0;
         xcb_create_gc(conn, put_gc, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
     }
+    if (!make_back(s)) back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
 }
 
 void Shell::Impl::present_cairo(const Damage& damage) {
@@ -142,6 +201,19 @@ void Shell::Impl::present_cairo(const Damage& damage) {
     const PixelRect all{0, 0, bw, bh};
     const std::vector<PixelRect> whole{all};
     const std::vector<PixelRect>& rects = damage.whole() ? whole : damage.rects();
+    if (shm.addr) {
+        for (const PixelRect& raw : rects) {
+            const PixelRect r = raw.intersected(all);
+            if (r.empty()) continue;
+            xcb_shm_put_image(conn, window, put_gc, uint16_t(bw), uint16_t(bh), uint16_t(r.x0),
+                              uint16_t(r.y0), uint16_t(r.x1 - r.x0), uint16_t(r.y1 - r.y0), int16_t(r.x0),
+                              int16_t(r.y0), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm.seg, 0);
+        }
+        shm_fence = xcb_get_input_focus(conn);
+        shm_pending = true;
+        xcb_flush(conn);
+        return;
+    }
     if (put_gc) {
         // Each rectangle's rows packed and put, in bands that fit a request.
         const uint8_t* data = cairo_image_surface_get_data(back);
@@ -240,6 +312,7 @@ void Shell::Impl::draw() {
         }
         return;
     }
+    await_shm(); // the server is done reading the last frame's damage
     cairo_t* bc = cairo_create(back);
     CairoCanvas canvas(bc, s);
     const Damage& damage = runtime->draw_damage(canvas);

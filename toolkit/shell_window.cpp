@@ -191,8 +191,8 @@ void Shell::Impl::teardown() {
             cairo_device_destroy(dev);
         }
     }
-    if (back) cairo_surface_destroy(back);
-    target = back = nullptr;
+    free_back();
+    target = nullptr;
     if (put_gc) xcb_free_gc(conn, put_gc);
     put_gc = 0;
     if (kstate) xkb_state_unref(kstate);
@@ -264,13 +264,7 @@ void Shell::Impl::apply_size(Size l, float s, bool configure) {
                 gpu_failed = true;
             }
         } else {
-            cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-            if (cairo_surface_status(next) == CAIRO_STATUS_SUCCESS) {
-                cairo_surface_destroy(back);
-                back = next;
-                cairo_surface_set_device_scale(back, s, s);
-            } else {
-                cairo_surface_destroy(next);
+            if (!make_back(s)) {
                 fw::log::warn("editor: no memory for a " + std::to_string(pw) + " x " + std::to_string(ph) +
                               " canvas; the last one is kept");
             }
