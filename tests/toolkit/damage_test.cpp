@@ -305,6 +305,45 @@ TEST(Damage, WhatAnOpaqueQuadCoversIsNotDrawnAgain) {
     EXPECT_EQ(drawn({{30, 30, 35, 35}}), (std::vector<int>{2, 3}));
 }
 
+// A repaint sets a clip only around what it draws inside it: a clipped part of the view that the
+// damage misses costs no clip, a nested clip around a drawn primitive is set whole (outer first)
+// and every clip set is taken off again, in order.
+TEST(Damage, ARepaintSetsOnlyTheClipsOfWhatItDraws) {
+    const auto quad = [](Rect b) {
+        Quad q;
+        q.bounds = b;
+        q.background = Color::hex(0x9AA0A8, 0.5f);
+        return q;
+    };
+    DrawRecording recording;
+    DamageRecorder recorder(1.0f, {200, 100}, nullptr, &recording);
+    recorder.push_clip({0, 0, 50, 50}); // missed by the damage
+    recorder.fill_quad(quad({10, 10, 20, 20}));
+    recorder.pop_clip();
+    recorder.push_clip({100, 0, 100, 100}); // outer: holds a missed and a drawn part
+    recorder.fill_quad(quad({180, 80, 10, 10}));
+    recorder.push_clip({100, 0, 50, 50});
+    recorder.fill_quad(quad({110, 10, 20, 20}));
+    recorder.pop_clip();
+    recorder.pop_clip();
+    recorder.fill_quad(quad({60, 60, 10, 10})); // unclipped, drawn
+    Damage d;
+    d.add({112, 12, 118, 18});
+    d.add({62, 62, 66, 66});
+    RecordingCanvas out;
+    recording.replay(out, recorder.marks(), &d);
+    using K = RecordingCanvas::Op::Kind;
+    std::vector<K> kinds;
+    for (const auto& op : out.ops)
+        kinds.push_back(op.kind);
+    EXPECT_EQ(kinds, (std::vector<K>{K::PushClip, K::PushClip, K::Quad, K::PopClip, K::PopClip, K::Quad}));
+    const auto clips = out.of(K::PushClip);
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0]->clip, (Rect{100, 0, 100, 100}));
+    EXPECT_EQ(clips[1]->clip, (Rect{100, 0, 50, 50}));
+    EXPECT_EQ(out.of(K::Quad)[0]->quad, quad({110, 10, 20, 20}));
+}
+
 TEST(Damage, DiffMatchesInDrawingOrder) {
     const PixelRect view{0, 0, 1000, 1000};
     const DrawMark a{1, {0, 0, 10, 10}, {}}, b{2, {5, 5, 15, 15}, {}}, c{3, {100, 100, 110, 110}, {}},

@@ -337,6 +337,38 @@ TEST(Runtime, ButtonStyleFollowsStatus) {
     EXPECT_EQ(rt.runtime().cursor(), Cursor::Pointer);
 }
 
+// The pointer shape is found again after whatever can change what lies under a resting pointer:
+// a rebuild that puts a button there, moves it away or takes it away; a frame that only draws
+// again keeps it.
+TEST(Runtime, CursorFollowsTheViewUnderARestingPointer) {
+    bool shown = false;
+    float left = 0;
+    auto a = app_with([&](FnApp&) {
+        Element b =
+            shown ? Element(button(text("x")).on_press(1).width(50).height(20)) : Element(space(50, 20));
+        return Element(row(space(left, 20), std::move(b)));
+    });
+    a->update_fn = [&](FnApp&, const Message& m) {
+        if (const bool* v = m.get<bool>()) shown = *v;
+        if (const float* x = m.get<float>()) left = *x;
+        return Task::none();
+    };
+    HeadlessRuntime rt(std::move(a));
+    rt.move_to({10, 10});
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Arrow);
+    rt.runtime().perform(true);
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Pointer);
+    RecordingCanvas rc;
+    rt.draw(rc);
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Pointer);
+    rt.runtime().perform(60.0f); // the button moves away from the pointer
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Arrow);
+    rt.runtime().perform(0.0f);
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Pointer);
+    rt.runtime().perform(false);
+    EXPECT_EQ(rt.runtime().cursor(), Cursor::Arrow);
+}
+
 TEST(Runtime, MapTurnsChildMessages) {
     HeadlessRuntime rt(app_with([](FnApp&) {
         return Element(map(button(text("x")).on_press(7).width(50).height(20), [](Message m) {

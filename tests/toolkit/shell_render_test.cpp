@@ -113,6 +113,43 @@ TEST(Shell, ADamagedFrameShowsWhatAWholeRepaintShows) {
     }
 }
 
+// After the window grows and then shrinks (each a new back buffer), the window shows the whole
+// new frame, and a damaged frame over it again what a whole repaint shows.
+TEST(Shell, AfterAResizeTheWindowShowsTheNewBufferAndItsDamage) {
+    NEED_X();
+    HostWindow host(700, 500);
+    host.pointer_to(host.id, 1, 1);
+    std::atomic<uint32_t> color{0x3366CC};
+    auto shell = Shell::open(host.id, 1.0f, [&] { return std::make_unique<TwoSwatchApp>(color); });
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
+    uint32_t next = 0xCC6633;
+    for (const Size size : {Size{640, 470}, Size{300, 220}}) {
+        SCOPED_TRACE(size.width);
+        const int w = int(size.width), h = int(size.height);
+        shell->set_size(size);
+        ASSERT_TRUE(wait_until([&] { return host.geometry(shell->window()) == size; }));
+        const std::vector<uint32_t> first = settled_grab(host, shell->window(), w, h);
+        ASSERT_EQ(first.size(), size_t(w * h));
+        EXPECT_EQ(first.back(), 0x08090Au) << "the new frame reaches the window's far corner";
+        const uint64_t drawn = shell->frames_drawn();
+        color = next;
+        next ^= 0x224466;
+        shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn; }));
+        const std::vector<uint32_t> damaged = settled_grab(host, shell->window(), w, h);
+        shell->run_on_thread([](Runtime& r) {
+            r.invalidate();
+            r.perform(std::string("again"));
+        });
+        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn + 1; }));
+        const std::vector<uint32_t> whole = settled_grab(host, shell->window(), w, h);
+        EXPECT_GT(std::count(damaged.begin(), damaged.end(), color.load() & 0xFFFFFFu), 0);
+        EXPECT_TRUE(damaged == whole);
+    }
+    shell->close();
+}
+
 // Each opening takes the first renderer that starts: with the GPU paths left out in turn the
 // next one serves, says so once, and the window and its snapshot look the same.
 TEST(Shell, RenderersFallBackInOrderAndLookTheSame) {
