@@ -80,6 +80,23 @@ class TwoSwatchApp final : public Application {
 };
 } // namespace
 
+namespace {
+// After a change the app draws as damage: the window's picture, and then that of a whole repaint.
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> damaged_then_whole(HostWindow& host, Shell& shell,
+                                                                           int w, int h) {
+    const uint64_t drawn = shell.frames_drawn();
+    shell.run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
+    EXPECT_TRUE(wait_until([&] { return shell.frames_drawn() > drawn; }));
+    std::vector<uint32_t> damaged = settled_grab(host, shell.window(), w, h);
+    shell.run_on_thread([](Runtime& r) {
+        r.invalidate();
+        r.perform(std::string("again"));
+    });
+    EXPECT_TRUE(wait_until([&] { return shell.frames_drawn() > drawn + 1; }));
+    return {std::move(damaged), settled_grab(host, shell.window(), w, h)};
+}
+} // namespace
+
 // A frame that repaints only its damage leaves the window as a whole repaint would, at whole and
 // fractional scales, with the damage spread over the window.
 TEST(Shell, ADamagedFrameShowsWhatAWholeRepaintShows) {
@@ -94,17 +111,8 @@ TEST(Shell, ADamagedFrameShowsWhatAWholeRepaintShows) {
         ASSERT_TRUE(shell);
         ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
         settled_grab(host, shell->window(), w, h);
-        const uint64_t drawn = shell->frames_drawn();
         color = 0xCC6633;
-        shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
-        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn; }));
-        const std::vector<uint32_t> damaged = settled_grab(host, shell->window(), w, h);
-        shell->run_on_thread([](Runtime& r) {
-            r.invalidate();
-            r.perform(std::string("again"));
-        });
-        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn + 1; }));
-        const std::vector<uint32_t> whole = settled_grab(host, shell->window(), w, h);
+        const auto [damaged, whole] = damaged_then_whole(host, *shell, w, h);
         ASSERT_EQ(damaged.size(), size_t(w * h));
         EXPECT_EQ(std::count(damaged.begin(), damaged.end(), 0xCC6633u),
                   std::count(whole.begin(), whole.end(), 0xCC6633u));
@@ -132,18 +140,9 @@ TEST(Shell, AfterAResizeTheWindowShowsTheNewBufferAndItsDamage) {
         const std::vector<uint32_t> first = settled_grab(host, shell->window(), w, h);
         ASSERT_EQ(first.size(), size_t(w * h));
         EXPECT_EQ(first.back(), 0x08090Au) << "the new frame reaches the window's far corner";
-        const uint64_t drawn = shell->frames_drawn();
         color = next;
         next ^= 0x224466;
-        shell->run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
-        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn; }));
-        const std::vector<uint32_t> damaged = settled_grab(host, shell->window(), w, h);
-        shell->run_on_thread([](Runtime& r) {
-            r.invalidate();
-            r.perform(std::string("again"));
-        });
-        ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > drawn + 1; }));
-        const std::vector<uint32_t> whole = settled_grab(host, shell->window(), w, h);
+        const auto [damaged, whole] = damaged_then_whole(host, *shell, w, h);
         EXPECT_GT(std::count(damaged.begin(), damaged.end(), color.load() & 0xFFFFFFu), 0);
         EXPECT_TRUE(damaged == whole);
     }
