@@ -197,6 +197,9 @@ class Geometry : public std::enable_shared_from_this<Geometry> {
     // so that a renderer taking over after a fallback never reads another's cache.
     mutable std::shared_ptr<void> backend_cache;
     mutable uint64_t backend_key = 0;
+    // The damage marks' fingerprint of the bounds and items, taken at its first draw (0: not
+    // yet): a kept geometry (a dial's static layers) is not hashed again at every frame.
+    mutable uint64_t content_key = 0;
 };
 
 // Builds a Geometry: the frame is itself a canvas over its bounds.

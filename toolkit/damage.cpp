@@ -212,6 +212,7 @@ float stroke_reach(const Path& p, const Stroke& s) {
 constexpr int aa_margin = 1;
 
 uint64_t geometry_key(const Geometry& g) {
+    if (g.content_key != 0) return g.content_key;
     Hasher h(uint64_t(MarkKind::Geometry));
     h.add(g.bounds);
     h.add(uint64_t(g.items.size()));
@@ -234,7 +235,8 @@ uint64_t geometry_key(const Geometry& g) {
             break;
         }
     }
-    return h.value();
+    g.content_key = h.value() != 0 ? h.value() : 1;
+    return g.content_key;
 }
 
 } // namespace
@@ -367,23 +369,42 @@ void DrawRecording::replay(Canvas& target, std::span<const DrawMark> marks, cons
                     if (marks[k].solid.contains(damage->rects()[r])) first_shown[r] = k;
     }
     size_t next = 0;
+    // Whether the next primitive is drawn; one that shows in only some of the rectangles it
+    // touches (a card beneath a panel that a bar's damage crosses the edge of) is clipped to
+    // those, so that it is not composited where a later quad paints over it anyway.
+    std::vector<Rect> only;
+    const float scale = target.device_scale();
+    enum class Draw { No, Yes, Narrowed };
     const auto pass = [&] {
         const size_t i = next++;
-        if (!damage || i >= marks.size()) return true;
+        if (!damage || i >= marks.size()) return Draw::Yes;
         const PixelRect& box = marks[i].box;
-        if (!damage->touches(box)) return false;
-        for (size_t r = 0; r < first_shown.size(); ++r)
-            if (i >= first_shown[r] && damage->rects()[r].intersects(box)) return true;
-        return false;
+        if (!damage->touches(box)) return Draw::No;
+        only.clear();
+        bool hidden = false;
+        for (size_t r = 0; r < first_shown.size(); ++r) {
+            const PixelRect& d = damage->rects()[r];
+            if (!d.intersects(box)) continue;
+            if (i < first_shown[r]) {
+                hidden = true;
+                continue;
+            }
+            only.push_back({float(d.x0) / scale, float(d.y0) / scale, float(d.x1 - d.x0) / scale,
+                            float(d.y1 - d.y0) / scale});
+        }
+        return only.empty() ? Draw::No : hidden ? Draw::Narrowed : Draw::Yes;
     };
     // A clip is set on the target only once something inside it is drawn: most clipped parts of
     // a view lie outside the damage.
     std::vector<uint32_t> clips;
     size_t applied = 0;
+    Draw drawing = Draw::No;
     const auto draws = [&] {
-        if (!pass()) return false;
+        drawing = pass();
+        if (drawing == Draw::No) return false;
         for (; applied < clips.size(); ++applied)
             target.push_clip(clips_.items[clips[applied]]);
+        if (drawing == Draw::Narrowed) target.push_clip_region(only);
         return true;
     };
     for (const Op& op : ops_) {
@@ -414,6 +435,8 @@ void DrawRecording::replay(Canvas& target, std::span<const DrawMark> marks, cons
             if (!clips.empty()) clips.pop_back();
             break;
         }
+        if (drawing == Draw::Narrowed) target.pop_clip();
+        drawing = Draw::No;
     }
 }
 

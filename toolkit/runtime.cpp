@@ -138,6 +138,7 @@ bool Runtime::process(std::vector<Message> messages) {
         FocusOperation op(id);
         root_->operate(tree_, layout_, op);
     }
+    if (!focus.empty()) ++epoch_;
     return true;
 }
 
@@ -333,9 +334,13 @@ const Damage& Runtime::draw_damage(Canvas& canvas) {
 }
 
 bool Runtime::wants_keyboard() {
+    // The focus moves only with an event or an update's focus task (after a rebuild).
+    if (keyboard_epoch_ == epoch_) return wants_keyboard_;
+    keyboard_epoch_ = epoch_;
     AnyFocused op;
     root_->operate(tree_, layout_, op);
-    return op.any;
+    wants_keyboard_ = op.any;
+    return wants_keyboard_;
 }
 
 Cursor Runtime::cursor() const {

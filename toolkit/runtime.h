@@ -212,11 +212,13 @@ class Runtime {
     uint64_t frames_painted_ = 0;
     uint64_t frames_delivered_ = 0;
     uint64_t views_built_ = 0;
-    // Counts the changes of what the widgets are and where (events, relayouts, rebuilds); the
-    // pointer shape is found again only after one.
+    // Counts the changes of what the widgets are and where (events, relayouts, rebuilds, focus
+    // tasks); the pointer shape and whether the view wants typing are found again only after one.
     uint64_t epoch_ = 0;
     mutable uint64_t cursor_epoch_ = ~uint64_t(0);
     mutable Cursor cursor_shape_ = Cursor::Idle;
+    uint64_t keyboard_epoch_ = ~uint64_t(0);
+    bool wants_keyboard_ = false;
 };
 
 // The runtime driven by injected events and an injected clock (tests, no X server).

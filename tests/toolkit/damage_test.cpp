@@ -264,7 +264,8 @@ TEST(Damage, OverlaysOpeningAndClosingDamageTheirArea) {
 // overlap, and one inserted primitive damages only itself.
 // Under a rectangle of the damage that an opaque quad covers whole, nothing drawn before that
 // quad is drawn again; a translucent quad, a rounded corner or a rectangle the quad only partly
-// covers hides nothing.
+// covers hides nothing. What shows in only some of the rectangles it touches is drawn clipped
+// to those.
 TEST(Damage, WhatAnOpaqueQuadCoversIsNotDrawnAgain) {
     const auto quad = [](Rect b, Color c, float radius) {
         Quad q;
@@ -303,6 +304,18 @@ TEST(Damage, WhatAnOpaqueQuadCoversIsNotDrawnAgain) {
     EXPECT_EQ(drawn({{100, 30, 140, 40}}), (std::vector<int>{0, 2}));
     // Beneath the translucent quad on the card: the card still hides the window and quad 1.
     EXPECT_EQ(drawn({{30, 30, 35, 35}}), (std::vector<int>{2, 3}));
+    // One rectangle on the card, one beside it: the window shows only in the second, and is
+    // drawn clipped to it alone.
+    Damage d;
+    d.add({30, 30, 35, 35});
+    d.add({130, 60, 140, 70});
+    RecordingCanvas out;
+    recording.replay(out, recorder.marks(), &d);
+    ASSERT_GE(out.ops.size(), 3u);
+    EXPECT_EQ(out.ops[0].kind, RecordingCanvas::Op::Kind::PushClip);
+    EXPECT_EQ(out.ops[0].clip, (Rect{130, 60, 10, 10}));
+    EXPECT_EQ(out.ops[1].quad, quads[0]);
+    EXPECT_EQ(out.ops[2].kind, RecordingCanvas::Op::Kind::PopClip);
 }
 
 // A repaint sets a clip only around what it draws inside it: a clipped part of the view that the
