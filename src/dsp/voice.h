@@ -195,13 +195,23 @@ struct BreathBands {
 // alone). The lanes do what one sample at a time would, so the values are the same.
 struct VibratoAhead {
     static constexpr uint32_t kCount = 16;
+    using V = float __attribute__((vector_size(kCount * sizeof(float))));
     std::array<float, kCount> sines{}, ratios{};
     uint64_t first = 0, step = 0; // the phase of sines[0] (2^64 a turn) and the step
     float depth = 0.0f;           // in octaves, of ratios
-    uint32_t next = kCount;       // the next sample's entry
+    uint32_t next = kCount;       // the next sample's entry, between runs
 
-    // 2^(depth sin(2 pi phase)), phase the top 24 bits of `phase`, `step` after the last.
-    float ratio(uint64_t phase, uint64_t step, float depth_octaves);
+    // The entry of `phase` (2^64 a turn; its top 24 bits count): the one after `entry` when
+    // the phase moved on by `step` since that one's, else entry 0 of a table worked out anew.
+    uint32_t seek(uint64_t phase, uint64_t step, float depth_octaves, uint32_t entry);
+    // Every entry's 2^(depth sin(2 pi phase)) at `depth_octaves`: the ratios kept while the
+    // depth stays, else worked out from the sines.
+    V ratios_at(float depth_octaves) const;
+    // One sample's ratio, `step` after the last sample's.
+    float ratio(uint64_t phase, uint64_t step, float depth_octaves) {
+        next = seek(phase, step, depth_octaves, next);
+        return ratios_at(depth_octaves)[next++];
+    }
 };
 
 // The voice's latest period, read by the voice snapshot for the editor.

@@ -47,23 +47,30 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 
 } // namespace voice_detail
 
-[[gnu::always_inline]] inline float VibratoAhead::ratio(uint64_t phase, uint64_t s, float depth_octaves) {
-    using V = float __attribute__((vector_size(kCount * sizeof(float))));
-    if (!(next < kCount && s == step && phase == first + next * s)) [[unlikely]] {
-        first = phase;
-        step = s;
-        depth = depth_octaves;
-        next = 0;
-        V p;
-        for (uint32_t i = 0; i < kCount; ++i)
-            p[i] = voice_detail::top24(phase + i * s);
-        const V sine = dsp::sin_turns(p);
-        const V r = dsp::exp2_small(depth_octaves * sine);
-        std::memcpy(sines.data(), &sine, sizeof sine);
-        std::memcpy(ratios.data(), &r, sizeof r);
-    }
-    const uint32_t i = next++;
-    return depth_octaves == depth ? ratios[i] : dsp::exp2_small(depth_octaves * sines[i]);
+[[gnu::always_inline]] inline uint32_t VibratoAhead::seek(uint64_t phase, uint64_t s, float depth_octaves,
+                                                          uint32_t entry) {
+    if (entry < kCount && s == step && phase == first + entry * s) [[likely]]
+        return entry;
+    first = phase;
+    step = s;
+    depth = depth_octaves;
+    V p;
+    for (uint32_t i = 0; i < kCount; ++i)
+        p[i] = voice_detail::top24(phase + i * s);
+    const V sine = dsp::sin_turns(p);
+    const V r = dsp::exp2_small(depth_octaves * sine);
+    std::memcpy(sines.data(), &sine, sizeof sine);
+    std::memcpy(ratios.data(), &r, sizeof r);
+    return 0;
+}
+
+[[gnu::always_inline]] inline VibratoAhead::V VibratoAhead::ratios_at(float depth_octaves) const {
+    V r, sine;
+    std::memcpy(&r, ratios.data(), sizeof r);
+    if (depth_octaves == depth) [[likely]]
+        return r;
+    std::memcpy(&sine, sines.data(), sizeof sine);
+    return dsp::exp2_small(depth_octaves * sine);
 }
 
 // Inline, so that the taps take the caller's vector width: all sixteen as one vector with
@@ -242,13 +249,17 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         derived.breath_gain = 0.5f * derived.breath;
     }
 
-    // One sample's fundamental (pitch and glide in log2 frequency, vibrato, jitter) and
-    // period phase.
+    // The fundamental (pitch and glide in log2 frequency, vibrato, jitter) and the period
+    // phase of up to `room` samples, stopping after one whose phase reaches 1; returns how
+    // many it took. While the pitch holds, their f0s and phase steps are worked out at once
+    // as a vector of the vibrato table's entries (as many samples as its entries left), and
+    // only the phase's additions go sample by sample; while it glides, one sample.
     // Once the pitch is at the run's target, the glide's step would set the same values
     // again: skip it for the rest of the run.
     bool gliding = target_finite;
-    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase)
-        __attribute__((always_inline)) {
+    const float max_f0 = sr * kMaxF0Fraction;
+    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase, uint32_t& vibrato_entry,
+                                uint32_t room) __attribute__((always_inline)) {
         if (gliding) {
             bool jumped = true;
             if (!pitch_set) {
@@ -268,18 +279,35 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
             }
             current_frequency = jumped ? target : float(std::exp2(current_pitch));
             gliding = !jumped;
+            if (gliding) room = 1; // the next sample glides on
         }
-        float ratio = 1.0f;
+        using F = VibratoAhead::V;
+        F ratio = F{} + 1.0f;
+        uint32_t at = 0; // the first sample's lane
+        const uint64_t vibrato_step = derived.vibrato_increment;
         if (vibrato_on) {
-            vibrato_phase += derived.vibrato_increment;
-            ratio = vibrato_ahead.ratio(vibrato_phase + derived.vibrato_offset, derived.vibrato_increment,
-                                        derived.depth_octaves);
+            at = vibrato_entry = vibrato_ahead.seek(vibrato_phase + vibrato_step + derived.vibrato_offset,
+                                                    vibrato_step, derived.depth_octaves, vibrato_entry);
+            ratio = vibrato_ahead.ratios_at(derived.depth_octaves);
         }
+        room = std::min(room, VibratoAhead::kCount - at);
         // Every factor is finite (the target, the jitter and the vibrato are), so the
-        // product is never NaN and plain min/max clamp it.
-        f0 = std::min(std::max((1.0f + jitter_deviation) * current_frequency * ratio, kMinF0),
-                      sr * kMaxF0Fraction);
-        phase += f0 * derived.inverse_rate;
+        // product is never NaN and plain min/max clamp it (as std::max, then std::min).
+        const F x = (1.0f + jitter_deviation) * current_frequency * ratio;
+        const F low = x < kMinF0 ? F{} + kMinF0 : x;
+        const F f0s = max_f0 < low ? F{} + max_f0 : low;
+        const F steps = f0s * derived.inverse_rate;
+        uint32_t used = 0;
+        while (used < room) {
+            phase += steps[at + used++];
+            if (phase >= 1.0f) break;
+        }
+        f0 = f0s[at + used - 1];
+        if (vibrato_on) {
+            vibrato_phase += used * vibrato_step;
+            vibrato_entry += used;
+        }
+        return used;
     };
 
     // Samples [first, first + count): the grains, and in the same loop the rest of each
@@ -349,7 +377,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     };
 
     uint32_t i = 0;
-    advance_f0(period_phase, fundamental, vibrato.phase);
+    advance_f0(period_phase, fundamental, vibrato.phase, vibrato_ahead.next, 1);
     while (true) {
         // Sample i: its stage changes and period start, then as many samples on as bring
         // neither, the fundamental's state in registers over them (the stores of the vibrato's
@@ -361,13 +389,20 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         uint32_t k = i + 1;
         float phase = period_phase, f0 = fundamental;
         uint64_t vibrato_phase = vibrato.phase;
-        for (; k < n; ++k) {
-            advance_f0(phase, f0, vibrato_phase);
-            if (phase >= 1.0f || k - i >= quiet) break;
+        uint32_t vibrato_entry = vibrato_ahead.next;
+        while (k < n) {
+            // Up to the sample where a stage change falls due (k - i = quiet), and no further.
+            const uint32_t room = uint32_t(std::min<uint64_t>(n - k, quiet - (k - 1 - i)));
+            k += advance_f0(phase, f0, vibrato_phase, vibrato_entry, room);
+            if (phase >= 1.0f || k - 1 - i >= quiet) {
+                --k; // the sample that starts a period or brings a stage change
+                break;
+            }
         }
         period_phase = phase;
         fundamental = f0;
         vibrato.phase = vibrato_phase;
+        vibrato_ahead.next = vibrato_entry;
         finish(i, k - i);
         if (k >= n) break;
         i = k;
