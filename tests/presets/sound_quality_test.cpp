@@ -1,6 +1,6 @@
-// The factory library measured from rendered audio: loudness within each category, no
-// clipping at full velocity, basses with their low end, no two sounds alike, and an
-// amplitude-modulated sound that does not click. Each case prints its figures.
+// The factory library measured from rendered audio: loudness within each category, even
+// levels across the keyboard, no clipping at full velocity, basses with their low end, no two
+// sounds alike, and an amplitude-modulated sound that does not click. Each case prints its figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +162,42 @@ TEST_P(CategoryLevels, LoudnessNearTheMedianNoClippingAndRisingWithVelocity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Factory, CategoryLevels, testing::ValuesIn(kCategories), category_test_name);
+
+class KeyboardLevels : public testing::TestWithParam<PresetCategory> {};
+
+// The overtone sounds: a narrow formant picks out one harmonic at a time, as their names ask,
+// so their level follows the harmonic that meets it.
+bool picks_single_harmonics(uint8_t id) {
+    return id == 9 || id == 62; // Overtone Singer, Overtone Whistle
+}
+
+// A held note on every key from C3 to C6 (velocity 0.8): every third key lies within 12 dB of
+// the others, and the median step between neighbouring keys is at most 2 dB. With narrow
+// formants a note was loud only where a harmonic met a formant: up to 39 dB over the range.
+TEST_P(KeyboardLevels, EvenFromC3ToC6) {
+    constexpr int kLow = 48, kHigh = 84, kEvery = 3;
+    constexpr double kRangeDb = 12.0, kMedianStepDb = 2.0;
+    for (uint8_t id = 1; id < kFactoryPresetCount; ++id) {
+        if (FactoryPreset{id}.category() != GetParam() || is_exact(id) || picks_single_harmonics(id))
+            continue;
+        std::vector<double> level;
+        for (int key = kLow; key <= kHigh; ++key)
+            level.push_back(test_support::loudness_lufs(settled(id, held(key, 1.5, 0.5), 0.8f)));
+        double lo = INFINITY, hi = -INFINITY;
+        for (size_t i = 0; i < level.size(); i += kEvery)
+            lo = std::min(lo, level[i]), hi = std::max(hi, level[i]);
+        std::vector<double> steps;
+        for (size_t i = 1; i < level.size(); ++i)
+            steps.push_back(std::fabs(level[i] - level[i - 1]));
+        const double step = median_of(steps);
+        std::printf("  %-22s keys %d-%d within %4.1f dB, median step %.1f dB\n", label(id).c_str(), kLow,
+                    kHigh, hi - lo, step);
+        EXPECT_LE(hi - lo, kRangeDb) << label(id);
+        EXPECT_LE(step, kMedianStepDb) << label(id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, KeyboardLevels, testing::ValuesIn(kCategories), category_test_name);
 
 class ChordHeadroom : public testing::TestWithParam<PresetCategory> {};
 
