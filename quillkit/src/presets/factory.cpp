@@ -128,7 +128,7 @@ constexpr Row kRows[kFactoryPresetCount] = {
     {"harmonic_drone", "Harmonic Drone", C::Drone, Dk | Su | Ev, Fof, Ten,
      {{{2, S::Lfo1, D::F2Freq, 0.6f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
     {"shruti_box", "Shruti Box", C::Drone, Br | Su | Ev | Wi, Vos, Ten,
-     {{{2, S::Lfo1, D::Amp, 0.12f}}}, 0.05f, Vt::ShiftAndWidth},
+     {{{2, S::Lfo1, D::Amp, 0.12f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
     {"tubular_bell", "Tubular Bell", C::Bell, __, Fof, Ten,
      {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
     {"glass_bell", "Glass Bell", C::Bell, Br, Fof, Sop, {{{6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
