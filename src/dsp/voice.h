@@ -78,9 +78,10 @@ struct JumpSmoother {
     // sample.
     void add_jump(float step, float slope, float curve, float ago);
     // A jump by `curve` in the second derivative alone, `ago` (0..1) samples before sample
-    // `at` + 1 of the run that begins at the current sample (inline, in voice_render.h: the
-    // pulse trains make one at every lobe's end and start).
-    void add_bend(float curve, float ago, uint32_t at = 0);
+    // `at` + 1 of the run whose slots begin at `run` (slots() of a line that is not silent;
+    // inline, in voice_render.h: the pulse trains make one at every lobe's end and start,
+    // and a line held by pointer keeps its place in a register).
+    static void add_bend(float* run, float curve, float ago, uint32_t at);
     // The residual tables' rows: kSteps + 1 rows of kTaps, a row per 1/kSteps of a sample
     // of `ago` (the second derivative's rows; built when the library loads).
     static constexpr int kTaps = 2 * kHalf, kSteps = 64;

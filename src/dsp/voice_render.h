@@ -75,16 +75,15 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 
 // Inline, so that the taps take the caller's vector width: all sixteen as one vector with
 // AVX-512 (each tap does what it would alone).
-[[gnu::always_inline]] inline void JumpSmoother::add_bend(float curve, float ago, uint32_t at) {
+[[gnu::always_inline]] inline void JumpSmoother::add_bend(float* run, float curve, float ago, uint32_t at) {
     using T = float __attribute__((vector_size(kTaps * sizeof(float))));
     size_t j;
     float f;
     locate(ago, j, f);
     T q0, q1, out;
-    silent = false;
     std::memcpy(&q0, kBendRows + j * kTaps, sizeof q0);
     std::memcpy(&q1, kBendRows + (j + 1) * kTaps, sizeof q1);
-    float* const to = &line[pos + at + 1 - uint32_t(kHalf)];
+    float* const to = run + (at + 1) - kHalf;
     std::memcpy(&out, to, sizeof out);
     out += curve * (q0 + f * (q1 - q0));
     std::memcpy(to, &out, sizeof out);
@@ -141,16 +140,18 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     phase = ph;
     amplitude = amp;
 
+    float* const run = line.slots(); // the caller took the line out of silence
     for (size_t k = 0; k < kFormantCount; ++k) {
         if (!active[k]) continue;
         const float w = width[k], step = inverse_increment[k], b = bend[k], d = decay[k];
         const int32_t total = pulse_total[k];
         // The first sample from `j` on whose step takes the lane's phase times `scale` to 1,
-        // `before` being the phase before sample j (none: n or more).
+        // `before` being the phase before sample j (none: n or more). (A running train's
+        // increment is above 0, so `steps` is a number where it is 3 or more.)
         const auto reach = [&](uint32_t j, float before, float target, float scale)
             __attribute__((always_inline)) {
             const float steps = (target - before) * step;
-            if (steps >= 3.0f) j += uint32_t(num::fmin(steps, float(n))) - 2;
+            if (steps >= 3.0f) j += uint32_t(std::min(steps, float(n))) - 2;
             while (j < n && !(stepped[j][k] * scale >= 1.0f))
                 ++j;
             return j;
@@ -168,10 +169,11 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
             const float open_ago = opening ? (stepped[wrap][k] - 1.0f) * step : 0.0f;
             const float closing_bend = -b * a, opening_bend = b * (a * d);
             if (close < n && opening && close == wrap && close_ago == open_ago) {
-                line.add_bend(closing_bend + opening_bend, close_ago, close); // full-width lobes meet
+                JumpSmoother::add_bend(run, closing_bend + opening_bend, close_ago,
+                                       close); // full-width lobes meet
             } else {
-                if (close < n) line.add_bend(closing_bend, close_ago, close);
-                if (opening) line.add_bend(opening_bend, open_ago, wrap);
+                if (close < n) JumpSmoother::add_bend(run, closing_bend, close_ago, close);
+                if (opening) JumpSmoother::add_bend(run, opening_bend, open_ago, wrap);
             }
             if (wrap >= n) break;
             if (++pulses >= total) { // the train ends here, silent from the next sample

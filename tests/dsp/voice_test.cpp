@@ -239,8 +239,11 @@ TEST(Voice, PulseTrainRunsMatchTheirStepsOneByOne) {
                         const bool closes = x < 1.0f && stepped * inverse_width >= 1.0f;
                         const bool wraps = stepped >= 1.0f, opens = wraps && t.done + 1 < t.total;
                         if (closes)
-                            expected_line.add_bend(-t.bend * t.amplitude, (stepped - c.width) * per_step);
-                        if (opens) expected_line.add_bend(t.bend * next, (stepped - 1.0f) * per_step);
+                            JumpSmoother::add_bend(expected_line.slots(), -t.bend * t.amplitude,
+                                                   (stepped - c.width) * per_step, 0);
+                        if (opens)
+                            JumpSmoother::add_bend(expected_line.slots(), t.bend * next,
+                                                   (stepped - 1.0f) * per_step, 0);
                         t.phase = wraps ? stepped - 1.0f : stepped;
                         if (wraps) {
                             t.amplitude = next;
@@ -645,7 +648,7 @@ TEST(Voice, JumpSmootherGivesTheSameJumpAtEveryPosition) {
         for (uint32_t i = 0; i < lead; ++i)
             line.push(0.0f);
         line.add_jump(1.0f, 0.5f, 0.25f, 0.3f);
-        line.add_bend(-0.75f, 0.6f);
+        JumpSmoother::add_bend(line.slots(), -0.75f, 0.6f, 0);
         std::vector<float> out;
         for (int i = 0; i < 3 * JumpSmoother::kHalf; ++i)
             out.push_back(line.push(0.0f));
