@@ -193,7 +193,10 @@ void Shell::Impl::start_cairo() {
         const uint32_t no_exposures = 0;
         xcb_create_gc(conn, put_gc, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
     }
-    if (!make_back(s)) back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    if (!make_back(s)) { // out of memory: an error surface that draws nothing, at the window's scale
+        back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        cairo_surface_set_device_scale(back, s, s);
+    }
 }
 
 void Shell::Impl::present_cairo(const Damage& damage) {
