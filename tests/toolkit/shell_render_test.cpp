@@ -30,12 +30,15 @@ int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 }
 
 // The picture of a window once two grabs in a row agree (the shell draws on its own connection).
-std::vector<uint32_t> settled_grab(HostWindow& host, uint32_t win, int w, int h) {
+// `shows`: a colour the picture must hold before it counts as settled (the server may take the
+// shell's put after this connection's first grabs).
+std::vector<uint32_t> settled_grab(HostWindow& host, uint32_t win, int w, int h, uint32_t shows = 0) {
     std::vector<uint32_t> px;
     wait_until([&] {
         auto prev = std::move(px);
         px = host.grab(win, w, h);
-        return px.size() == size_t(w * h) && px == prev;
+        return px.size() == size_t(w * h) && px == prev &&
+               (shows == 0 || std::find(px.begin(), px.end(), shows) != px.end());
     });
     return px;
 }
@@ -82,18 +85,25 @@ class TwoSwatchApp final : public Application {
 
 namespace {
 // After a change the app draws as damage: the window's picture, and then that of a whole repaint.
+// The frames after a change to `shows`: one drawing its damage, then one drawing the whole window.
+// Frames are counted from the shell's thread at the change, so that a frame already under way
+// (after a resize) is not taken for the one that draws it.
 std::pair<std::vector<uint32_t>, std::vector<uint32_t>> damaged_then_whole(HostWindow& host, Shell& shell,
-                                                                           int w, int h) {
-    const uint64_t drawn = shell.frames_drawn();
-    shell.run_on_thread([](Runtime& r) { r.perform(std::string("changed")); });
+                                                                           int w, int h, uint32_t shows) {
+    uint64_t drawn = 0;
+    shell.run_on_thread([&](Runtime& r) {
+        r.perform(std::string("changed"));
+        drawn = shell.frames_drawn();
+    });
     EXPECT_TRUE(wait_until([&] { return shell.frames_drawn() > drawn; }));
-    std::vector<uint32_t> damaged = settled_grab(host, shell.window(), w, h);
-    shell.run_on_thread([](Runtime& r) {
+    std::vector<uint32_t> damaged = settled_grab(host, shell.window(), w, h, shows);
+    shell.run_on_thread([&](Runtime& r) {
         r.invalidate();
         r.perform(std::string("again"));
+        drawn = shell.frames_drawn();
     });
-    EXPECT_TRUE(wait_until([&] { return shell.frames_drawn() > drawn + 1; }));
-    return {std::move(damaged), settled_grab(host, shell.window(), w, h)};
+    EXPECT_TRUE(wait_until([&] { return shell.frames_drawn() > drawn; }));
+    return {std::move(damaged), settled_grab(host, shell.window(), w, h, shows)};
 }
 } // namespace
 
@@ -112,7 +122,7 @@ TEST(Shell, ADamagedFrameShowsWhatAWholeRepaintShows) {
         ASSERT_TRUE(wait_until([&] { return shell->frames_drawn() > 0; }));
         settled_grab(host, shell->window(), w, h);
         color = 0xCC6633;
-        const auto [damaged, whole] = damaged_then_whole(host, *shell, w, h);
+        const auto [damaged, whole] = damaged_then_whole(host, *shell, w, h, 0xCC6633u);
         ASSERT_EQ(damaged.size(), size_t(w * h));
         EXPECT_EQ(std::count(damaged.begin(), damaged.end(), 0xCC6633u),
                   std::count(whole.begin(), whole.end(), 0xCC6633u));
@@ -142,7 +152,7 @@ TEST(Shell, AfterAResizeTheWindowShowsTheNewBufferAndItsDamage) {
         EXPECT_EQ(first.back(), 0x08090Au) << "the new frame reaches the window's far corner";
         color = next;
         next ^= 0x224466;
-        const auto [damaged, whole] = damaged_then_whole(host, *shell, w, h);
+        const auto [damaged, whole] = damaged_then_whole(host, *shell, w, h, color.load() & 0xFFFFFFu);
         EXPECT_GT(std::count(damaged.begin(), damaged.end(), color.load() & 0xFFFFFFu), 0);
         EXPECT_TRUE(damaged == whole);
     }
