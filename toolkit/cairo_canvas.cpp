@@ -321,8 +321,57 @@ void CairoCanvas::fill_path(const Path& p, const Fill& f) {
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
 
+// A round, solid stroke along the graph of a function goes through its own rasteriser (one
+// interval per column instead of cairo's scan of every outline edge), when user space is the
+// device's but for the scale and a translation. False: not such a stroke, nothing drawn.
+bool CairoCanvas::stroke_graph(const Path& p, const Stroke& s) {
+    if (s.cap != LineCap::Round || s.join != LineJoin::Round || !s.dash.empty()) return false;
+    const auto& cmds = p.commands();
+    // Short lines (a knob's needle, a marker) cost cairo little: they stay with it, so that a
+    // needle looks the same whichever way it points.
+    if (cmds.size() < graph_stroke_min_points || cmds.front().verb != Path::Verb::Move) return false;
+    for (size_t i = 1; i < cmds.size(); ++i)
+        if (cmds[i].verb != Path::Verb::Line) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0) return false;
+    // The mask's pixels are the target's only when the target's own offset is whole pixels.
+    double ox = 0.0, oy = 0.0;
+    cairo_surface_get_device_offset(cairo_get_group_target(cr_), &ox, &oy);
+    if (ox != std::floor(ox) || oy != std::floor(oy)) return false;
+    graph_.clear();
+    for (const auto& c : cmds)
+        graph_.push_back({float((c.p.x + m.x0) * scale_), float((c.p.y + m.y0) * scale_)});
+    if (!is_graph(graph_)) return false;
+    // A gradient spans the path's own box, as cairo's extents of the path give it.
+    float y0 = cmds.front().p.y, y1 = y0;
+    for (const auto& c : cmds)
+        y0 = std::fmin(y0, c.p.y), y1 = std::fmax(y1, c.p.y);
+    const float x0 = cmds.front().p.x, x1 = cmds.back().p.x;
+    if (!set_paint(cr_, s.paint, {x0, y0, x1 - x0, y1 - y0})) return true;
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+    const Rect limit{float((cx0 + m.x0) * scale_), float((cy0 + m.y0) * scale_), float((cx1 - cx0) * scale_),
+                     float((cy1 - cy0) * scale_)};
+    rasterize_graph_stroke(graph_, 0.5f * s.width * scale_, limit, graph_mask_);
+    if (graph_mask_.width == 0 || graph_mask_.height == 0) return true;
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(
+        graph_mask_.alpha.data(), CAIRO_FORMAT_A8, graph_mask_.width, graph_mask_.height, graph_mask_.stride);
+    cairo_surface_set_device_scale(mask, scale_, scale_);
+    cairo_pattern_t* mp = cairo_pattern_create_for_surface(mask);
+    cairo_matrix_t mm;
+    cairo_matrix_init_translate(&mm, m.x0 - graph_mask_.x / scale_, m.y0 - graph_mask_.y / scale_);
+    cairo_pattern_set_matrix(mp, &mm);
+    cairo_pattern_set_filter(mp, CAIRO_FILTER_NEAREST);
+    cairo_mask(cr_, mp);
+    cairo_pattern_destroy(mp);
+    cairo_surface_destroy(mask);
+    return true;
+}
+
 void CairoCanvas::stroke_path(const Path& p, const Stroke& s) {
     if (p.empty() || !(s.width > 0.0f)) return;
+    if (stroke_graph(p, s)) return;
     append_path(cr_, p);
     if (!set_paint(cr_, s.paint, path_extents(cr_))) {
         cairo_new_path(cr_);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "toolkit/canvas.h"
+#include "toolkit/graph_stroke.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -33,10 +35,13 @@ class CairoCanvas final : public Canvas {
 
   private:
     bool draw_cached_body(const Quad& q);
+    bool stroke_graph(const Path& p, const Stroke& s);
     cairo_t* cr_;
     float scale_;
     TextEngine& text_;
     bool caching_ = true;
+    std::vector<Point> graph_; // scratch: a graph's points in device pixels
+    CoverageMask graph_mask_;  // scratch: its stroke's coverage
 };
 
 // An ARGB image of a logical size at a device scale, with a canvas over it.
