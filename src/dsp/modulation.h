@@ -444,4 +444,12 @@ inline float add_repeatedly(float t, float d, uint32_t n) {
     v.time_since_start = add_repeatedly(v.time_since_start, f.sample_period, steps);
 }
 
+// One such step that works out all 13 sources as well (cache.sources() then gives them):
+// the newest voice's at a block's last sample, or while effect routes read them. The step
+// itself stays; the LFO phases and the time move on by the sample, as above.
+[[gnu::always_inline]] inline void hold_voice_modulation_with_sources(SynthVoice& v, VoiceModCache& cache,
+                                                                      const VoiceModFrame& f) {
+    mod_detail::moving_sources(v, f.lfos, f.sample_period, mod_detail::kAllSources, cache.cells.data());
+}
+
 } // namespace orvel

@@ -520,11 +520,10 @@ void OrvelPlugin::compile_routes() {
             return capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
         };
         while (i < stop) {
-            // A held step stands unless the newest voice must work out all of its sources, or
-            // the voice moved on (an editor's note-off between blocks releases it).
-            const bool all_sources = newest() && (capture.every_source || i == last);
-            const bool stands = together && !all_sources && cache.held_at == f.mod.epoch &&
-                                voice_modulation_holds(v, cache, f.mod);
+            // A held step stands unless the voice moved on (an editor's note-off between
+            // blocks releases it).
+            const bool stands =
+                together && cache.held_at == f.mod.epoch && voice_modulation_holds(v, cache, f.mod);
             if (!stands) {
                 advance_steal_fade(v, rates.steal_step, sr);
                 const float choke = advance_choke_fade(v, rates.choke_step);
@@ -543,13 +542,21 @@ void OrvelPlugin::compile_routes() {
                 add_part(0, {cache.step.amp, v.fade_gain, 1.0f, cache.step.pan[0], cache.step.pan[1]});
             }
             if (newest()) capture.newest_voice = n;
-            // While nothing the steps read moves, they give this step again, up to the
-            // block's last sample, where the newest voice takes a full one.
+            // While nothing the steps read moves, they give this step again, to the stretch's
+            // end. Where the newest voice works out all of its sources (the block's last
+            // sample; every sample while effect routes read them), the held step gives those
+            // alone: the rest of a full step would give the same step again.
             if (together && cache.held_at == f.mod.epoch) {
-                const uint32_t until = newest() && last >= i && last < stop ? last : stop;
-                hold_voice_modulation(v, f.mod, until - i);
-                parts[count - 1].length += until - i;
-                i = until;
+                const uint32_t at = capture.every_source ? i : last;
+                if (newest() && at >= i && at < stop) {
+                    hold_voice_modulation(v, f.mod, at - i);
+                    hold_voice_modulation_with_sources(v, cache, f.mod);
+                    hold_voice_modulation(v, f.mod, stop - at - 1);
+                } else {
+                    hold_voice_modulation(v, f.mod, stop - i);
+                }
+                parts[count - 1].length += stop - i;
+                i = stop;
             }
         }
         if (i == from) break;

@@ -226,43 +226,56 @@ TEST(Engine, SameScriptRendersBitIdentically) {
 }
 
 // The editor is shown the newest voice's sources and sums as they stand at the block's
-// end, whatever the block size: an LFO that only the editor reads is worked out then too.
+// end, whatever the block size: an LFO that only the editor reads is worked out then too,
+// also by a voice that holds its step (no route reads an LFO, both envelopes at their sustain).
 TEST(Engine, PublishedSourcesAndSumsAreTheNewestVoicesAtTheBlockEnd) {
-    std::vector<std::vector<float>> sources, sums;
-    for (uint32_t block : {1u, 37u, 256u}) {
-        // Routes set before activation: their amounts do not ramp.
-        auto p = std::make_unique<OrvelPlugin>();
-        SynthParams& s = p->synth_params();
-        s.mod[5].src->set_plain(int32_t(ModSource::Lfo2));
-        s.mod[5].dst->set_plain(int32_t(ModDest::VowelX));
-        s.mod[5].amt->set_plain(0.5f);
-        s.mod[6].src->set_plain(int32_t(ModSource::KeyTrack));
-        s.mod[6].dst->set_plain(int32_t(ModDest::FxFilterCutoff));
-        s.mod[6].amt->set_plain(-0.25f);
-        ASSERT_TRUE(p->initialize(kRate, 4096));
-        p->reset();
-        render(*p, {note_on(0, 60, 0.7f), note_on(500, 67, 0.9f)}, 3000, block);
-        sources.push_back(p->source_values()->to_vec());
-        sums.push_back(p->dest_sums()->to_vec());
+    for (const bool holds : {false, true}) {
+        std::vector<std::vector<float>> sources, sums;
+        for (uint32_t block : {1u, 37u, 256u}) {
+            // Routes set before activation: their amounts do not ramp.
+            auto p = std::make_unique<OrvelPlugin>();
+            SynthParams& s = p->synth_params();
+            if (holds) {
+                for (EnvParams* e : {&s.env1, &s.env2}) {
+                    e->atk->set_plain(0.001f);
+                    e->dec->set_plain(0.001f);
+                }
+            } else {
+                s.mod[5].src->set_plain(int32_t(ModSource::Lfo2));
+                s.mod[5].dst->set_plain(int32_t(ModDest::VowelX));
+                s.mod[5].amt->set_plain(0.5f);
+            }
+            s.mod[6].src->set_plain(int32_t(ModSource::KeyTrack));
+            s.mod[6].dst->set_plain(int32_t(ModDest::FxFilterCutoff));
+            s.mod[6].amt->set_plain(-0.25f);
+            ASSERT_TRUE(p->initialize(kRate, 4096));
+            p->reset();
+            render(*p, {note_on(0, 60, 0.7f), note_on(500, 67, 0.9f)}, 3000, block);
+            sources.push_back(p->source_values()->to_vec());
+            sums.push_back(p->dest_sums()->to_vec());
 
-        const SynthVoice* newest = &p->voices()[0];
-        for (const SynthVoice& v : p->voices())
-            if (v.active && v.note_stamp > newest->note_stamp) newest = &v;
-        ModSourceValues got;
-        std::copy_n(sources.back().begin(), got.size(), got.begin());
-        EXPECT_EQ(got[ModSource::Env1], newest->env1.level) << block;
-        EXPECT_EQ(got[ModSource::Velocity], 0.9f) << block;
-        EXPECT_NE(got[ModSource::Lfo2], 0.0f) << block;
-        EXPECT_NE(got[ModSource::Lfo1], 0.0f) << block; // which no route reads
-        RouteSlots slots;
-        ModMatrix::read_slots(s.mod, slots);
-        for (size_t n = 0; n < slots.size(); ++n)
-            slots[n].amount = s.mod[n].amt->value();
-        const ModDestValues want = ModMatrix::route_sums(slots, got);
-        EXPECT_EQ(sums.back(), std::vector<float>(want.begin(), want.end())) << block;
+            const SynthVoice* newest = &p->voices()[0];
+            for (const SynthVoice& v : p->voices())
+                if (v.active && v.note_stamp > newest->note_stamp) newest = &v;
+            ModSourceValues got;
+            std::copy_n(sources.back().begin(), got.size(), got.begin());
+            EXPECT_EQ(got[ModSource::Env1], newest->env1.level) << block;
+            EXPECT_EQ(got[ModSource::Velocity], 0.9f) << block;
+            EXPECT_NE(got[ModSource::Lfo2], 0.0f) << block;
+            EXPECT_NE(got[ModSource::Lfo1], 0.0f) << block; // which no route reads
+            if (holds) {
+                EXPECT_EQ(newest->env2.stage, EnvelopeStage::Sustain) << block;
+            }
+            RouteSlots slots;
+            ModMatrix::read_slots(s.mod, slots);
+            for (size_t n = 0; n < slots.size(); ++n)
+                slots[n].amount = s.mod[n].amt->value();
+            const ModDestValues want = ModMatrix::route_sums(slots, got);
+            EXPECT_EQ(sums.back(), std::vector<float>(want.begin(), want.end())) << block;
+        }
+        EXPECT_EQ(sources[0], sources[1]) << holds;
+        EXPECT_EQ(sources[0], sources[2]) << holds;
     }
-    EXPECT_EQ(sources[0], sources[1]);
-    EXPECT_EQ(sources[0], sources[2]);
 }
 
 // A value set between blocks (as the editor sets it) counts from the next block's first
