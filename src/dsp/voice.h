@@ -199,8 +199,11 @@ struct VibratoAhead {
     using V = float __attribute__((vector_size(kCount * sizeof(float))));
     std::array<float, kCount> sines{}, ratios{};
     uint64_t first = 0, step = 0; // the phase of sines[0] (2^64 a turn) and the step
-    float depth = 0.0f;           // in octaves, of ratios
-    uint32_t next = kCount;       // the next sample's entry, between runs
+    // Entry i's distance from the first, i x step: the entries' phases then come as one
+    // vector addition (one at a time, the conversions' stores kept the vector's load waiting).
+    std::array<uint64_t, kCount> offsets{};
+    float depth = 0.0f;     // in octaves, of ratios
+    uint32_t next = kCount; // the next sample's entry, between runs
 
     // The entry of `phase` (2^64 a turn; its top 24 bits count): the one after `entry` when
     // the phase moved on by `step` since that one's, else entry 0 of a table worked out anew.

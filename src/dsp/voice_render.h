@@ -51,12 +51,19 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
                                                           uint32_t entry) {
     if (entry < kCount && s == step && phase == first + entry * s) [[likely]]
         return entry;
+    if (s != step) [[unlikely]] {
+        step = s;
+        for (uint32_t i = 0; i < kCount; ++i)
+            offsets[i] = i * s;
+    }
     first = phase;
-    step = s;
     depth = depth_octaves;
-    V p;
-    for (uint32_t i = 0; i < kCount; ++i)
-        p[i] = voice_detail::top24(phase + i * s);
+    // voice_detail::top24 of each entry's phase (24 bits: the conversions are exact).
+    using U = uint64_t __attribute__((vector_size(kCount * sizeof(uint64_t))));
+    using I = int32_t __attribute__((vector_size(kCount * sizeof(int32_t))));
+    U distance;
+    std::memcpy(&distance, offsets.data(), sizeof distance);
+    const V p = __builtin_convertvector(__builtin_convertvector((phase + distance) >> 40, I), V) * 0x1p-24f;
     const V sine = dsp::sin_turns(p);
     const V r = dsp::exp2_small(depth_octaves * sine);
     std::memcpy(sines.data(), &sine, sizeof sine);
