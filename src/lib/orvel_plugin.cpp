@@ -474,6 +474,35 @@ void OrvelPlugin::compile_routes() {
     if (moved) ++f.mod.epoch;
 }
 
+// A voice's run as rendered, before its gains: its samples and their gains in parts of
+// equal gains (a step's own sample, the samples it holds for, and the steps after it that give
+// the same gains, to the bit), so that the gains are applied in long vector loops.
+struct OrvelPlugin::VoiceRun {
+    struct Part {
+        uint32_t length;
+        std::array<float, 5> gains; // amp, fade, choke, left, right
+    };
+    std::array<float, kRunLength> x;
+    std::array<Part, kRunLength> parts;
+    uint32_t count = 0;    // of parts
+    uint32_t offset = 0;   // its first sample's in the run's sums
+    float velocity = 0.0f; // the voice's curved velocity then
+
+    [[gnu::always_inline]] void add_into(float* sums_left, float* sums_right) const {
+        float* const out_left = sums_left + offset;
+        float* const out_right = sums_right + offset;
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            const auto [amp, fade, choke, left, right] = parts[k].gains;
+            for (const uint32_t part_end = j + parts[k].length; j < part_end; ++j) {
+                const float out = amp * x[j] * velocity * fade * choke;
+                out_left[j] += out * left;
+                out_right[j] += out * right;
+            }
+        }
+    }
+};
+
 // Inlined into render_voices, built for AVX-512 and AVX2 as well as the baseline (the loader
 // picks one), with the voice's render inlined, so that the grain sum's vector code takes the
 // build's width; all builds give the same results. A whole run of all voices goes through one
@@ -484,38 +513,33 @@ void OrvelPlugin::compile_routes() {
 // the control steps then go first for the whole run and the voice renders it in one call.
 // Otherwise a sample's control step and its render alternate. A step that holds (sustain,
 // no LFO read) stands for the samples after it until the frame moves: those take no step of
-// their own, in this run or the next (the next block's, at small blocks), but the newest
-// voice's step at the block's last sample, which works out all of its sources.
+// their own, in this run or the next (the next block's, at small blocks); the newest voice
+// works out all of its sources at the block's last sample.
 [[gnu::always_inline]] inline void OrvelPlugin::render_voice(size_t n, const SampleFrame& f,
                                                              const BlockRates& rates, Capture& capture,
-                                                             uint32_t first, uint32_t end, uint32_t last) {
+                                                             uint32_t first, uint32_t end, uint32_t last,
+                                                             std::array<VoiceRun, 2>& runs,
+                                                             VoiceRun*& pending) {
     SynthVoice& v = voices_[n];
     VoiceModCache& cache = mod_caches_[n];
     const float sr = rates.sample_rate;
     static_assert(kRunLength <= GrainBank::kMaxRun);
-    // Samples that share one set of gains: a step's own sample, the samples it holds for, and
-    // the steps after it that give the same gains (to the bit), so that the gains are applied
-    // in long vector loops (the newest voice's full step at the block's last sample, say).
-    struct Part {
-        uint32_t length;
-        std::array<float, 5> gains; // amp, fade, choke, left, right
-    };
-    std::array<Part, kRunLength> parts;
-    uint32_t count = 0;
+    VoiceRun* run = nullptr; // the one that pending is not
     const auto add_part = [&](uint32_t length, std::array<float, 5> gains) __attribute__((always_inline)) {
+        uint32_t& count = run->count;
         if (count > 0 && std::bit_cast<std::array<uint32_t, 5>>(gains) ==
-                             std::bit_cast<std::array<uint32_t, 5>>(parts[count - 1].gains))
-            parts[count - 1].length += length;
+                             std::bit_cast<std::array<uint32_t, 5>>(run->parts[count - 1].gains))
+            run->parts[count - 1].length += length;
         else
-            parts[count++] = {length, gains};
+            run->parts[count++] = {length, gains};
     };
-    std::array<float, kRunLength> x;
     bool live = true;
     for (uint32_t i = first; live && i < end;) {
         if (!cache.made_for(v, f.mod)) make_voice_mod_cache(v, cache, f.mod);
         const bool together = !v.pending_start && !v.choke_fading && !cache.render_moves;
         const uint32_t from = i, stop = together ? end : i + 1;
-        count = 0;
+        run = pending == &runs[0] ? &runs[1] : &runs[0];
+        run->count = 0;
         const auto newest = [&]() __attribute__((always_inline)) {
             return capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
         };
@@ -555,23 +579,19 @@ void OrvelPlugin::compile_routes() {
                 } else {
                     hold_voice_modulation(v, f.mod, stop - i);
                 }
-                parts[count - 1].length += stop - i;
+                run->parts[run->count - 1].length += stop - i;
                 i = stop;
             }
         }
         if (i == from) break;
-        v.render_run(f.voice, cache.step.mod, sr, dc_coefficient_, i - from, x.data());
-        float* const out_left = &run_left_[from - first];
-        float* const out_right = &run_right_[from - first];
-        uint32_t j = 0;
-        for (uint32_t k = 0; k < count; ++k) {
-            const auto [amp, fade, choke, left, right] = parts[k].gains;
-            for (const uint32_t part_end = j + parts[k].length; j < part_end; ++j) {
-                const float out = amp * x[j] * v.curved_velocity * fade * choke;
-                out_left[j] += out * left;
-                out_right[j] += out * right;
-            }
-        }
+        v.render_run(f.voice, cache.step.mod, sr, dc_coefficient_, i - from, run->x.data());
+        run->offset = from - first;
+        run->velocity = v.curved_velocity;
+        // The run before goes into the sums only now: its last samples' stores are done
+        // by then (a vector load of stores still under way waits for all of them), and
+        // the sums still take the runs in the same order.
+        if (pending) pending->add_into(run_left_.data(), run_right_.data());
+        pending = run;
     }
 }
 
@@ -580,8 +600,11 @@ ORVEL_VECTOR_CLONES bool OrvelPlugin::render_voices(const SampleFrame& f, const 
                                                     uint32_t last) {
     // Voice by voice, each adding into every sample of the run in turn: per sample, the same
     // sum in the same voice order as sample by sample.
+    std::array<VoiceRun, 2> runs;
+    VoiceRun* pending = nullptr;
     for (size_t n = 0; n < kVoiceCount; ++n)
-        if (voices_[n].active) render_voice(n, f, rates, capture, first, end, last);
+        if (voices_[n].active) render_voice(n, f, rates, capture, first, end, last, runs, pending);
+    if (pending) pending->add_into(run_left_.data(), run_right_.data());
     return any_voice_active();
 }
 

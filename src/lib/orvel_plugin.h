@@ -103,8 +103,11 @@ class OrvelPlugin final : public fw::Plugin {
     bool render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture, uint32_t first,
                        uint32_t end, uint32_t last);
     // Voice n, active, over such a run, added into the run's sums.
+    // Its runs' sums are added one run late (`pending`, the run before, from either voice).
+    struct VoiceRun;
     void render_voice(size_t n, const SampleFrame& frame, const BlockRates& rates, Capture& capture,
-                      uint32_t first, uint32_t end, uint32_t last);
+                      uint32_t first, uint32_t end, uint32_t last, std::array<VoiceRun, 2>& runs,
+                      VoiceRun*& pending);
     void apply_effect_routes(FxSampleParams& fx, const SampleFrame& frame, const Capture& capture);
     // The output stage over the run's samples in run_left_ and run_right_, written from
     // sample `first` of the buffer on, and into the scope.
