@@ -191,6 +191,15 @@ bool write_reference(const std::string& path, const std::vector<Summary>& s) {
     return std::fclose(f) == 0 && ok;
 }
 
+float worst_difference(const Summary& a, const Summary& b) {
+    float worst = 0.0f;
+    for (size_t k = 0; k < a.windows.size() && k < b.windows.size(); ++k) {
+        const float d = std::fabs(a.windows[k] - b.windows[k]);
+        worst = std::isnan(d) ? INFINITY : std::fmax(worst, d);
+    }
+    return a.windows.size() == b.windows.size() ? worst : INFINITY;
+}
+
 bool read_reference(const std::string& path, std::vector<Summary>& s) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;

@@ -39,6 +39,9 @@ Summary render(const Case& c);
 
 std::string describe(const Case& c);
 
+// The largest difference between two summaries' window samples (infinity where one is NaN).
+float worst_difference(const Summary& a, const Summary& b);
+
 // The reference file: a header, then one summary per case in cases() order.
 bool write_reference(const std::string& path, const std::vector<Summary>& s);
 bool read_reference(const std::string& path, std::vector<Summary>& s);

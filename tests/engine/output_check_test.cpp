@@ -23,13 +23,8 @@ TEST_P(OutputCheck, FactorySoundsRenderAsTheReference) {
     for (size_t i = GetParam(); i < all.size(); i += kShards) {
         const Summary got = render(all[i]);
         const Summary& want = reference[i];
-        size_t bad = 0;
-        float worst = 0.0f;
-        for (size_t k = 0; k < want.windows.size(); ++k) {
-            const float d = std::fabs(got.windows[k] - want.windows[k]);
-            if (!(d <= kTolerance)) ++bad, worst = std::isnan(d) ? d : std::fmax(worst, d);
-        }
-        EXPECT_EQ(bad, 0u) << describe(all[i]) << ": worst difference " << worst;
+        const float worst = worst_difference(got, want);
+        EXPECT_LE(worst, kTolerance) << describe(all[i]);
         for (int ch = 0; ch < 2; ++ch) {
             // |a^2 - b^2| <= |a - b| (|a| + |b|): bounded through the sum of magnitudes.
             const double bound = 2.0 * kTolerance * want.sum_abs[ch] + 1e-9 * kTotal;
