@@ -420,8 +420,11 @@ inline float add_repeatedly(float t, float d, uint32_t n) {
             } else if (shift > -8) {
                 step = uint64_t(dm) << -shift;
             }
-            // Each sum stays below the binade's top, where the grid changes.
-            const uint64_t fits = step == 0 || tie ? 0 : (kBinade - 1 - tm) / step;
+            // Each sum stays below the binade's top, where the grid changes. Divided only
+            // where the n steps would cross it: the 64-bit division's wait was a good part of
+            // a held voice's cost at small blocks.
+            const uint64_t room = kBinade - 1 - tm;
+            const uint64_t fits = step == 0 || tie ? 0 : uint64_t(n) * step <= room ? n : room / step;
             if (fits >= 1) {
                 const uint32_t m = fits < n ? uint32_t(fits) : n;
                 t = std::bit_cast<float>((tb & ~(kImplicit - 1)) | uint32_t(tm + m * step - kImplicit));
