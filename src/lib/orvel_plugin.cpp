@@ -133,6 +133,7 @@ void OrvelPlugin::reset() {
     controllers_.reset();
     pedal_.pedal = 0.0f;
     pedal_.latch = 0.0f;
+    controllers_reset_ = true;
 }
 
 // ---------------------------------------------------------------- notes
@@ -688,8 +689,11 @@ fw::ProcessStatus OrvelPlugin::process(fw::AudioBuffer& buffer, const fw::Proces
                 refresh_frame(tempo);
             else
                 step_frame(tempo);
-            // The controller sources change at events and while the pedal moves.
-            if (changed || !pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
+            // The controller sources change at events, at a reset and while the pedal moves
+            // (a settled pedal's step gives it again).
+            if (applied || controllers_reset_ ||
+                !pedal_.settled(controllers_.pedal_down, controllers_.latch)) {
+                controllers_reset_ = false;
                 pedal_.step(controllers_.pedal_down, controllers_.latch);
                 const ModSourceValues sources = controller_sources(controllers_, pedal_);
                 if (sources != frame.mod.controllers) {

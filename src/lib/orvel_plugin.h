@@ -133,6 +133,8 @@ class OrvelPlugin final : public fw::Plugin {
     std::unique_ptr<SampleFrame> frame_;
     ControllerState controllers_;
     PedalSmoother pedal_;
+    // The controllers were reset (or never read): the next sample reads their sources again.
+    bool controllers_reset_ = true;
     std::optional<float> last_note_frequency_;
     uint64_t note_counter_ = 0;
     float sample_rate_ = 44100.0f;

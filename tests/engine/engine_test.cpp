@@ -278,6 +278,22 @@ TEST(Engine, PublishedSourcesAndSumsAreTheNewestVoicesAtTheBlockEnd) {
     }
 }
 
+// A reset between blocks lets the pedal go (the mod wheel stays), and the next block's
+// sources follow with no event to bring them: the held voice's pedal is 0 again.
+TEST(Engine, ControllersResetBetweenBlocksReachTheNextBlock) {
+    auto p = make_plugin();
+    render(*p, {note_on(0, 60, 0.8f), control(0, 1, 0.6f), control(0, 64, 1.0f)}, 4096, 64);
+    const auto source = [&](ModSource s) { return p->source_values()->get(size_t(s)); };
+    const float wheel = source(ModSource::ModWheel);
+    EXPECT_GT(wheel, 0.5f);
+    EXPECT_EQ(source(ModSource::Pedal), 1.0f);
+    p->reset();
+    render(*p, {}, 64, 64);
+    EXPECT_EQ(source(ModSource::ModWheel), wheel);
+    EXPECT_EQ(source(ModSource::Pedal), 0.0f);
+    EXPECT_TRUE(p->voices()[0].active);
+}
+
 // A value set between blocks (as the editor sets it) counts from the next block's first
 // sample, exactly like a host event at offset 0 of that block; settled smoothers are
 // skipped in between and must not miss it.
