@@ -5,14 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-// AVX-512 and AVX2 builds beside the baseline one, picked by the loader. Sanitizer builds
-// keep one build: the loader runs the picker before the sanitizer's runtime is up.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define ORVEL_VECTOR_CLONES
-#else
-#define ORVEL_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-
 namespace orvel::dsp {
 
 namespace detail {

@@ -12,8 +12,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "src/dsp/formants.h"
+#include "src/dsp/vector_width.h"
 
 namespace orvel {
 
@@ -74,8 +76,9 @@ class GrainBank {
     // falls due after the first of them (samples_to_event() >= n); then n samples on. Each
     // sum goes through `tail` (float -> float), in sample order, into out[0 .. n): the
     // caller's own work per sample runs in the same loop as the last block's grains, so
-    // that its serial steps overlap theirs. Each block's state stays in registers.
-    template <class Tail> void render_run(uint32_t n, float* out, Tail&& tail);
+    // that its serial steps overlap theirs. Each block's state stays in registers (of W
+    // floats: dsp/vector_width.h).
+    template <int W = dsp::kBuildWidth, class Tail> void render_run(uint32_t n, float* out, Tail&& tail);
     // The sum of all grains for the current sample; then advances one sample.
     float render_sample() {
         float x;
@@ -109,20 +112,21 @@ class GrainBank {
         EnvBlock env;
         std::array<RowPair, kPairs> rows; // the last pair's second half stays zero
     };
-    // The first lanes of a pair of rows, as many as W has, held in registers over a run.
+    // A row pair's lanes in registers over a run: all of them (W = V2), or one row (W = V:
+    // `half` 0 the pair's first row, 1 its second).
     template <class W> struct Rows {
         W amp, osc_re, osc_im, rot_re, rot_im;
 
-        [[gnu::always_inline]] void load(const RowPair& g) {
-            std::memcpy(&amp, &g.amp, sizeof amp);
-            std::memcpy(&osc_re, &g.osc_re, sizeof osc_re);
-            std::memcpy(&osc_im, &g.osc_im, sizeof osc_im);
-            std::memcpy(&rot_re, &g.rot_re, sizeof rot_re);
-            std::memcpy(&rot_im, &g.rot_im, sizeof rot_im);
+        [[gnu::always_inline]] void load(const RowPair& g, size_t half = 0) {
+            load_part(amp, g.amp, half);
+            load_part(osc_re, g.osc_re, half);
+            load_part(osc_im, g.osc_im, half);
+            load_part(rot_re, g.rot_re, half);
+            load_part(rot_im, g.rot_im, half);
         }
-        [[gnu::always_inline]] void store(RowPair& g) const {
-            std::memcpy(&g.osc_re, &osc_re, sizeof osc_re);
-            std::memcpy(&g.osc_im, &osc_im, sizeof osc_im);
+        [[gnu::always_inline]] void store(RowPair& g, size_t half = 0) const {
+            std::memcpy(reinterpret_cast<char*>(&g.osc_re) + half * sizeof(W), &osc_re, sizeof osc_re);
+            std::memcpy(reinterpret_cast<char*>(&g.osc_im) + half * sizeof(W), &osc_im, sizeof osc_im);
         }
         // This sample's values under the envelope, and the oscillators advanced. Rows of
         // silent formants hold zeros: running them costs less than testing.
@@ -133,34 +137,49 @@ class GrainBank {
             osc_im = im;
             return out;
         }
+
+      private:
+        [[gnu::always_inline]] static void load_part(W& to, const V2& from, size_t half) {
+            std::memcpy(&to, reinterpret_cast<const char*>(&from) + half * sizeof(W), sizeof to);
+        }
     };
-    // A block's envelopes and rows, held in registers over a run.
-    struct Lanes {
+    // A block's envelopes, held in registers over a run.
+    struct EnvLanes {
         V er, ei, c0, c1, sr, si;
+
+        [[gnu::always_inline]] explicit EnvLanes(const EnvBlock& e)
+            : er(e.env_re), ei(e.env_im), c0(e.c0), c1(e.c1), sr(e.step_re), si(e.step_im) {}
+        [[gnu::always_inline]] void store(EnvBlock& e) const {
+            e.env_re = er;
+            e.env_im = ei;
+        }
+        // This sample's envelopes, and the phasors advanced.
+        [[gnu::always_inline]] V step() {
+            const V env = c0 + c1 * er;
+            const V nr = er * sr - ei * si;
+            ei = er * si + ei * sr;
+            er = nr;
+            return env;
+        }
+    };
+    // A block's rows in registers of 16 floats: each pair of rows one register, as stored.
+    struct PairedRows {
         Rows<V2> r12, r34;
         Rows<V> r5; // the first half only: the second is empty
 
-        [[gnu::always_inline]] explicit Lanes(const Block& k)
-            : er(k.env.env_re), ei(k.env.env_im), c0(k.env.c0), c1(k.env.c1), sr(k.env.step_re),
-              si(k.env.step_im) {
+        [[gnu::always_inline]] explicit PairedRows(const Block& k) {
             r12.load(k.rows[0]);
             r34.load(k.rows[1]);
             r5.load(k.rows[2]);
         }
         [[gnu::always_inline]] void store(Block& k) const {
-            k.env.env_re = er;
-            k.env.env_im = ei;
             r12.store(k.rows[0]);
             r34.store(k.rows[1]);
             r5.store(k.rows[2]);
         }
         // The block's sum of this sample, lane by lane: (1 + 2) + (3 + 4), then 5.
-        [[gnu::always_inline]] V step() {
+        [[gnu::always_inline]] V sum(V env) {
             static_assert(kFormants == 5 && kPairs == 3, "five formants in three pairs below");
-            const V env = c0 + c1 * er;
-            const V nr = er * sr - ei * si;
-            ei = er * si + ei * sr;
-            er = nr;
             const V2 env2 = __builtin_shufflevector(env, env, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
             const V2 p12 = r12.advance(env2), p34 = r34.advance(env2);
             const V f5 = r5.advance(env);
@@ -170,6 +189,46 @@ class GrainBank {
             const V f4 = __builtin_shufflevector(p34, p34, 8, 9, 10, 11, 12, 13, 14, 15);
             return ((f1 + f2) + (f3 + f4)) + f5;
         }
+    };
+    // In narrower registers each row apart: a pair's envelope put together from two copies
+    // of one went through memory lane by lane, and the pairs' values through general
+    // registers (a third of a FOF voice's time with AVX2).
+    struct SingleRows {
+        Rows<V> r1, r2, r3, r4, r5;
+
+        [[gnu::always_inline]] explicit SingleRows(const Block& k) {
+            r1.load(k.rows[0], 0);
+            r2.load(k.rows[0], 1);
+            r3.load(k.rows[1], 0);
+            r4.load(k.rows[1], 1);
+            r5.load(k.rows[2], 0);
+        }
+        [[gnu::always_inline]] void store(Block& k) const {
+            r1.store(k.rows[0], 0);
+            r2.store(k.rows[0], 1);
+            r3.store(k.rows[1], 0);
+            r4.store(k.rows[1], 1);
+            r5.store(k.rows[2], 0);
+        }
+        // The same sums in the same order as PairedRows::sum.
+        [[gnu::always_inline]] V sum(V env) {
+            const V f1 = r1.advance(env), f2 = r2.advance(env), f3 = r3.advance(env), f4 = r4.advance(env);
+            const V f5 = r5.advance(env);
+            return ((f1 + f2) + (f3 + f4)) + f5;
+        }
+    };
+    // A block's envelopes and rows, held in registers over a run.
+    template <class R> struct Lanes {
+        EnvLanes env;
+        R rows;
+
+        [[gnu::always_inline]] explicit Lanes(const Block& k) : env(k.env), rows(k) {}
+        [[gnu::always_inline]] void store(Block& k) const {
+            env.store(k.env);
+            rows.store(k);
+        }
+        // The block's sum of this sample, lane by lane.
+        [[gnu::always_inline]] V step() { return rows.sum(env.step()); }
     };
     struct Group {
         uint64_t birth = 0;
@@ -218,13 +277,14 @@ class GrainBank {
     }
 };
 
-// Always inlined, so that it takes the vector width of the caller's build: with 512-bit
-// vectors a pair of rows is one register. Each lane does what a grain alone would, and the
-// formants are added in a fixed order, so every width gives the same sums. Block by block,
+// Always inlined, so that it takes the vector width of the caller's build: with registers of
+// 16 floats (W) a pair of rows is one register, narrower each row is apart. Each lane does what a grain alone
+// would, and the formants are added in a fixed order, so every width gives the same sums. Block by block,
 // each over every sample of the run, adding into the samples' lane sums in block order:
 // the same sums as sample by sample.
-template <class Tail>
+template <int W, class Tail>
 [[gnu::always_inline]] inline void GrainBank::render_run(uint32_t n, float* out, Tail&& tail) {
+    using BlockLanes = Lanes<std::conditional_t<(W >= 2 * kLanes), PairedRows, SingleRows>>;
     // Lanes summed in a fixed order: (0+4, 1+5, 2+6, 3+7), then pairs, then the two halves.
     const auto lane_sum = [](V a) __attribute__((always_inline)) {
         const V h4 = a + __builtin_shufflevector(a, a, 4, 5, 6, 7, 0, 1, 2, 3);
@@ -233,7 +293,7 @@ template <class Tail>
     };
     // One block over the run: f(sample, the block's lane sums of that sample).
     const auto over_run = [&](int b, auto&& f) __attribute__((always_inline)) {
-        Lanes l(blocks_[size_t(b)]);
+        BlockLanes l(blocks_[size_t(b)]);
         for (uint32_t s = 0; s < n; ++s)
             f(s, l.step());
         l.store(blocks_[size_t(b)]);

@@ -13,6 +13,7 @@
 #include "src/dsp/fast_math.h"
 #include "src/dsp/formants.h"
 #include "src/dsp/grain_bank.h"
+#include "src/dsp/vector_width.h"
 
 namespace orvel {
 
@@ -145,7 +146,9 @@ struct PulseTrains {
     void stop_all();
     // The trains' sums for the next n (1 .. GrainBank::kMaxRun) samples into sums[0 .. n)
     // (lanes added in formant order); then n samples on. The lobe corners passed go into
-    // `line`, at their samples of the run that begins at its current sample.
+    // `line`, at their samples of the run that begins at its current sample. W: the
+    // build's vector width (dsp/vector_width.h).
+    template <int W = dsp::kBuildWidth>
     void render_run(uint32_t n, float inverse_width, float* sums, JumpSmoother& line);
 };
 
@@ -190,13 +193,13 @@ struct BreathBands {
     }
 };
 
-// The vibrato's pitch ratios for the coming samples, worked out kCount at a time as one
-// vector: a phase that moved on by the same step since the last one finds its sine ready,
-// and its ratio too while the depth stays (else the ratio is worked out from the sine
-// alone). The lanes do what one sample at a time would, so the values are the same.
+// The vibrato's pitch ratios for the coming samples, worked out kCount at a time (W lanes
+// at a time: dsp/vector_width.h): a phase that moved on by the same step since the last one
+// finds its sine ready, and its ratio too while the depth stays (else the ratio is worked out
+// from the sine alone). The lanes do what one sample at a time would, so the values are the
+// same.
 struct VibratoAhead {
     static constexpr uint32_t kCount = 16;
-    using V = float __attribute__((vector_size(kCount * sizeof(float))));
     std::array<float, kCount> sines{}, ratios{};
     uint64_t first = 0, step = 0; // the phase of sines[0] (2^64 a turn) and the step
     // Entry i's distance from the first, i x step: the entries' phases then come as one
@@ -207,14 +210,17 @@ struct VibratoAhead {
 
     // The entry of `phase` (2^64 a turn; its top 24 bits count): the one after `entry` when
     // the phase moved on by `step` since that one's, else entry 0 of a table worked out anew.
+    template <int W = dsp::kBuildWidth>
     uint32_t seek(uint64_t phase, uint64_t step, float depth_octaves, uint32_t entry);
-    // Every entry's 2^(depth sin(2 pi phase)) at `depth_octaves`: the ratios kept while the
-    // depth stays, else worked out from the sines.
-    V ratios_at(float depth_octaves) const;
+    // Entries [at, at + W) of 2^(depth sin(2 pi phase)) at `depth_octaves` (`at` a multiple
+    // of W): the ratios kept while the depth stays, else worked out from the sines.
+    template <int W> dsp::Vector<float, W> ratios_at(uint32_t at, float depth_octaves) const;
     // One sample's ratio, `step` after the last sample's.
     float ratio(uint64_t phase, uint64_t step, float depth_octaves) {
-        next = seek(phase, step, depth_octaves, next);
-        return ratios_at(depth_octaves)[next++];
+        constexpr int W = dsp::kBuildWidth;
+        next = seek<W>(phase, step, depth_octaves, next);
+        const uint32_t at = next / W * W;
+        return ratios_at<W>(at, depth_octaves)[next++ - at];
     }
 };
 
@@ -308,7 +314,8 @@ struct SynthVoice {
 
     // The next n (1 .. GrainBank::kMaxRun) mono samples into out[0 .. n), with the same
     // parameters and modulation for all of them. `dc_coefficient` is the DC blocker's pole,
-    // exp(-2 pi 15 / rate).
+    // exp(-2 pi 15 / rate). W: the build's vector width (dsp/vector_width.h).
+    template <int W = dsp::kBuildWidth>
     void render_run(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
                     float dc_coefficient, uint32_t n, float* out);
     // One mono sample.

@@ -47,6 +47,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 
 } // namespace voice_detail
 
+template <int W>
 [[gnu::always_inline]] inline uint32_t VibratoAhead::seek(uint64_t phase, uint64_t s, float depth_octaves,
                                                           uint32_t entry) {
     if (entry < kCount && s == step && phase == first + entry * s) [[likely]]
@@ -59,24 +60,31 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
     first = phase;
     depth = depth_octaves;
     // voice_detail::top24 of each entry's phase (24 bits: the conversions are exact).
-    using U = uint64_t __attribute__((vector_size(kCount * sizeof(uint64_t))));
-    using I = int32_t __attribute__((vector_size(kCount * sizeof(int32_t))));
-    U distance;
-    std::memcpy(&distance, offsets.data(), sizeof distance);
-    const V p = __builtin_convertvector(__builtin_convertvector((phase + distance) >> 40, I), V) * 0x1p-24f;
-    const V sine = dsp::sin_turns(p);
-    const V r = dsp::exp2_small(depth_octaves * sine);
-    std::memcpy(sines.data(), &sine, sizeof sine);
-    std::memcpy(ratios.data(), &r, sizeof r);
+    using U = dsp::Vector<uint64_t, W>;
+    using I = dsp::Vector<int32_t, W>;
+    using F = dsp::Vector<float, W>;
+    for (uint32_t at = 0; at < kCount; at += W) {
+        U distance;
+        std::memcpy(&distance, offsets.data() + at, sizeof distance);
+        const F p =
+            __builtin_convertvector(__builtin_convertvector((phase + distance) >> 40, I), F) * 0x1p-24f;
+        const F sine = dsp::sin_turns(p);
+        const F r = dsp::exp2_small(depth_octaves * sine);
+        std::memcpy(sines.data() + at, &sine, sizeof sine);
+        std::memcpy(ratios.data() + at, &r, sizeof r);
+    }
     return 0;
 }
 
-[[gnu::always_inline]] inline VibratoAhead::V VibratoAhead::ratios_at(float depth_octaves) const {
-    V r, sine;
-    std::memcpy(&r, ratios.data(), sizeof r);
+template <int W>
+[[gnu::always_inline]] inline dsp::Vector<float, W> VibratoAhead::ratios_at(uint32_t at,
+                                                                            float depth_octaves) const {
+    using F = dsp::Vector<float, W>;
+    F r, sine;
+    std::memcpy(&r, ratios.data() + at, sizeof r);
     if (depth_octaves == depth) [[likely]]
         return r;
-    std::memcpy(&sine, sines.data(), sizeof sine);
+    std::memcpy(&sine, sines.data() + at, sizeof sine);
     return dsp::exp2_small(depth_octaves * sine);
 }
 
@@ -107,10 +115,10 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 // the line there, and a train that gave its last pulse is stopped there (the loop ran its
 // lane on). No test per sample and lane, and no branch that the lobes' irregular timing
 // would foil.
+template <int W>
 [[gnu::always_inline]] inline void PulseTrains::render_run(uint32_t n, float inverse_width, float* sums,
                                                            JumpSmoother& line) {
     static_assert(GrainBank::kMaxRun + 2 * JumpSmoother::kHalf <= JumpSmoother::kSize);
-    using Pair = float __attribute__((vector_size(2 * kLanes * sizeof(float)))); // two samples' lanes
     V lobes[GrainBank::kMaxRun + 1], stepped[GrainBank::kMaxRun];
     const V first_phase = phase, first_amplitude = amplitude;
     V ph = phase, amp = amplitude;
@@ -125,24 +133,36 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         ph -= reinterpret_cast<V>(wrapped & reinterpret_cast<M>(one)); // exact: ph is in [1, 2) there
         amp = wrapped ? amp * decay : amp;
     };
-    // Two samples at a time: their phases and amplitudes side by side as one vector for the
-    // lobes, sin(pi x)^2 with x = phase / width, 0 from x = 1 on. (With an odd count the
-    // last pair's second half is past the run and unused.)
-    for (uint32_t s = 0; s < n; s += 2) {
-        const V phase_a = ph, amp_a = amp;
-        step(s);
-        const V phase_b = ph, amp_b = amp;
-        if (s + 1 < n) step(s + 1);
-        // x / 2 from phase times half the inverse width, held at 1/2: halving is exact, so
-        // the same as x times 1/2.
-        const Pair half_x =
-            __builtin_shufflevector(phase_a, phase_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) *
-            half_inverse_width;
-        const Pair a =
-            __builtin_shufflevector(amp_a, amp_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const Pair lobe = dsp::sin_half_turn(half_x < 0.5f ? half_x : Pair{} + 0.5f);
-        const Pair out = lobe * lobe * a;
-        std::memcpy(&lobes[s], &out, sizeof out);
+    // The lobes, sin(pi x)^2 with x = phase / width, 0 from x = 1 on: x / 2 from the phase
+    // times half the inverse width, held at 1/2 (halving is exact, so the same as x times 1/2).
+    const auto lobe = [&](auto phases, auto amplitudes) __attribute__((always_inline)) {
+        using P = decltype(phases);
+        const P half_x = phases * half_inverse_width;
+        const P l = dsp::sin_half_turn(half_x < 0.5f ? half_x : P{} + 0.5f);
+        return l * l * amplitudes;
+    };
+    if constexpr (W >= 2 * kLanes) {
+        // Two samples at a time: their phases and amplitudes side by side as one vector. (With
+        // an odd count the last pair's second half is past the run and unused.)
+        using Pair = dsp::Vector<float, 2 * kLanes>;
+        for (uint32_t s = 0; s < n; s += 2) {
+            const V phase_a = ph, amp_a = amp;
+            step(s);
+            const V phase_b = ph, amp_b = amp;
+            if (s + 1 < n) step(s + 1);
+            const Pair out = lobe(
+                __builtin_shufflevector(phase_a, phase_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                        15),
+                __builtin_shufflevector(amp_a, amp_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            std::memcpy(&lobes[s], &out, sizeof out);
+        }
+    } else {
+        // A sample at a time: two samples' lanes together are wider than the registers.
+        for (uint32_t s = 0; s < n; ++s) {
+            const V phase_a = ph, amp_a = amp;
+            step(s);
+            lobes[s] = lobe(phase_a, amp_a);
+        }
     }
     phase = ph;
     amplitude = amp;
@@ -206,7 +226,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 }
 
 // Inlined into its callers, so that it takes the vector width of their builds (the engine's
-// voice loop is built for AVX-512, AVX2 and the baseline). All give the same results: the
+// voice loop is built for AVX-512, AVX2 and the baseline: W). All give the same results: the
 // grain lanes are summed in a fixed order and nothing is contracted into FMA.
 //
 // Each sample does what one sample alone would, in the same order; the work is only laid
@@ -214,6 +234,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
 // the next sample where a period starts or a grain stage changes; the grains then run over
 // those samples with their state in registers, and then the VOSIM line, the breath and the
 // DC blocker over the same samples (none of them feeds the fundamental).
+template <int W>
 [[gnu::always_inline]] inline void SynthVoice::render_run(const VoiceParams& p, const VoiceModulation& m,
                                                           float sr, float dc_coefficient, uint32_t n,
                                                           float* out) {
@@ -290,27 +311,34 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
             gliding = !jumped;
             if (gliding) room = 1; // the next sample glides on
         }
-        using F = VibratoAhead::V;
-        F ratio = F{} + 1.0f;
-        uint32_t at = 0; // the first sample's lane
+        uint32_t at = 0; // the first sample's entry
         const uint64_t vibrato_step = derived.vibrato_increment;
-        if (vibrato_on) {
-            at = vibrato_entry = vibrato_ahead.seek(vibrato_phase + vibrato_step + derived.vibrato_offset,
-                                                    vibrato_step, derived.depth_octaves, vibrato_entry);
-            ratio = vibrato_ahead.ratios_at(derived.depth_octaves);
-        }
+        if (vibrato_on)
+            at = vibrato_entry = vibrato_ahead.seek<W>(vibrato_phase + vibrato_step + derived.vibrato_offset,
+                                                       vibrato_step, derived.depth_octaves, vibrato_entry);
         room = std::min(room, VibratoAhead::kCount - at);
-        // Every factor is finite (the target, the jitter and the vibrato are), so the
-        // product is never NaN and plain min/max clamp it (as std::max, then std::min).
-        const F x = (1.0f + jitter_deviation) * current_frequency * ratio;
-        const F low = x < kMinF0 ? F{} + kMinF0 : x;
-        const F f0s = max_f0 < low ? F{} + max_f0 : low;
-        const F steps = f0s * derived.inverse_rate;
+        // The entries' f0s and phase steps, W at a time over those the samples take. Every
+        // factor is finite (the target, the jitter and the vibrato are), so the product is
+        // never NaN and plain min/max clamp it (as std::max, then std::min).
+        using F = dsp::Vector<float, W>;
+        float f0s[VibratoAhead::kCount], steps[VibratoAhead::kCount];
+        const float scale = (1.0f + jitter_deviation) * current_frequency;
+        // (room is 1 or more.)
+        uint32_t c = at / W * W;
+        do {
+            const F x =
+                scale * (vibrato_on ? vibrato_ahead.ratios_at<W>(c, derived.depth_octaves) : F{} + 1.0f);
+            const F low = x < kMinF0 ? F{} + kMinF0 : x;
+            const F f0 = max_f0 < low ? F{} + max_f0 : low;
+            const F step = f0 * derived.inverse_rate;
+            std::memcpy(f0s + c, &f0, sizeof f0);
+            std::memcpy(steps + c, &step, sizeof step);
+            c += W;
+        } while (c < at + room);
         uint32_t used = 0;
-        while (used < room) {
+        do
             phase += steps[at + used++];
-            if (phase >= 1.0f) break;
-        }
+        while (used < room && !(phase >= 1.0f));
         f0 = f0s[at + used - 1];
         if (vibrato_on) {
             vibrato_phase += used * vibrato_step;
@@ -350,7 +378,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
             float pulses[GrainBank::kMaxRun];
             vosim_line.reserve(count);
             if (pulse_trains.any)
-                pulse_trains.render_run(count, derived.vosim_inverse_width, pulses, vosim_line);
+                pulse_trains.render_run<W>(count, derived.vosim_inverse_width, pulses, vosim_line);
             else
                 std::fill_n(pulses, count, 0.0f);
             if (onset.gain != 0.0f) [[unlikely]]
@@ -363,7 +391,7 @@ inline uint64_t turn_increment(float rate_hz, float sample_rate) {
         } else {
             std::fill_n(line_out, count, 0.0f);
         }
-        grains.render_run(
+        grains.render_run<W>(
             count, out + first, [&, s = uint32_t(0) ](float sum) mutable __attribute__((always_inline)) {
                 sum += line_out[s++] - grains_mean;
                 if (b > 0.0f) {

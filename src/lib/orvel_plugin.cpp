@@ -16,6 +16,7 @@
 #include "quillkit/src/presets/factory.h"
 #include "src/dsp/fast_math.h"
 #include "src/dsp/modulation.h"
+#include "src/dsp/vector_width.h"
 
 namespace orvel {
 
@@ -102,7 +103,7 @@ OrvelPlugin::OrvelPlugin()
       scope_(std::make_shared<OscBuffer>()),
       voice_snapshot_(std::make_shared<PublishedValues>(VoiceSnapshot::kCount)),
       source_values_(std::make_shared<PublishedValues>(kModSourceCount)),
-      dest_sums_(std::make_shared<PublishedValues>(kModDestCells)),
+      dest_sums_(std::make_shared<PublishedValues>(kModDestCells)), vector_width_(dsp::vector_width()),
       frame_(std::make_unique<SampleFrame>(*params_)), pedal_(44100.0f) {
     voices_.fill(SynthVoice{});
 }
@@ -504,10 +505,11 @@ struct OrvelPlugin::VoiceRun {
     }
 };
 
-// Inlined into render_voices, built for AVX-512 and AVX2 as well as the baseline (the loader
-// picks one), with the voice's render inlined, so that the grain sum's vector code takes the
-// build's width; all builds give the same results. A whole run of all voices goes through one
-// call (at small blocks a call per voice was a good part of a block's cost).
+// Inlined into the voice loop's builds for AVX-512, AVX2 and the baseline (the engine runs
+// the widest the processor takes), with the voice's render inlined, so that the grain sum's
+// vector code takes the build's width; all builds give the same results. A whole run of all
+// voices goes through one call (at small blocks a call per voice was a good part of a block's
+// cost).
 //
 // While no fade runs and no moving route reaches the renderer's record (only the Amp factor
 // and the pan move, as with the envelope into Amp), the record holds still over the run:
@@ -516,11 +518,11 @@ struct OrvelPlugin::VoiceRun {
 // no LFO read) stands for the samples after it until the frame moves: those take no step of
 // their own, in this run or the next (the next block's, at small blocks); the newest voice
 // works out all of its sources at the block's last sample.
-[[gnu::always_inline]] inline void OrvelPlugin::render_voice(size_t n, const SampleFrame& f,
-                                                             const BlockRates& rates, Capture& capture,
-                                                             uint32_t first, uint32_t end, uint32_t last,
-                                                             std::array<VoiceRun, 2>& runs,
-                                                             VoiceRun*& pending) {
+template <int W>
+[[gnu::always_inline]] inline void
+OrvelPlugin::render_voice(size_t n, const SampleFrame& f, const BlockRates& rates, Capture& capture,
+                          uint32_t first, uint32_t end, uint32_t last, std::array<VoiceRun, 2>& runs,
+                          VoiceRun*& pending) {
     SynthVoice& v = voices_[n];
     VoiceModCache& cache = mod_caches_[n];
     const float sr = rates.sample_rate;
@@ -585,7 +587,7 @@ struct OrvelPlugin::VoiceRun {
             }
         }
         if (i == from) break;
-        v.render_run(f.voice, cache.step.mod, sr, dc_coefficient_, i - from, run->x.data());
+        v.render_run<W>(f.voice, cache.step.mod, sr, dc_coefficient_, i - from, run->x.data());
         run->offset = from - first;
         run->velocity = v.curved_velocity;
         // The run before goes into the sums only now: its last samples' stores are done
@@ -596,17 +598,48 @@ struct OrvelPlugin::VoiceRun {
     }
 }
 
-ORVEL_VECTOR_CLONES bool OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates,
-                                                    Capture& capture, uint32_t first, uint32_t end,
-                                                    uint32_t last) {
+template <int W>
+[[gnu::always_inline]] inline bool
+OrvelPlugin::render_voices_at(const SampleFrame& f, const BlockRates& rates, Capture& capture, uint32_t first,
+                              uint32_t end, uint32_t last) {
     // Voice by voice, each adding into every sample of the run in turn: per sample, the same
     // sum in the same voice order as sample by sample.
     std::array<VoiceRun, 2> runs;
     VoiceRun* pending = nullptr;
     for (size_t n = 0; n < kVoiceCount; ++n)
-        if (voices_[n].active) render_voice(n, f, rates, capture, first, end, last, runs, pending);
+        if (voices_[n].active) render_voice<W>(n, f, rates, capture, first, end, last, runs, pending);
     if (pending) pending->add_into(run_left_.data(), run_right_.data());
     return any_voice_active();
+}
+
+template <>
+[[gnu::target("avx512f")]] bool
+OrvelPlugin::render_voices_built<16>(const SampleFrame& f, const BlockRates& rates, Capture& capture,
+                                     uint32_t first, uint32_t end, uint32_t last) {
+    return render_voices_at<16>(f, rates, capture, first, end, last);
+}
+template <>
+[[gnu::target("avx2")]] bool
+OrvelPlugin::render_voices_built<8>(const SampleFrame& f, const BlockRates& rates, Capture& capture,
+                                    uint32_t first, uint32_t end, uint32_t last) {
+    return render_voices_at<8>(f, rates, capture, first, end, last);
+}
+template <>
+bool OrvelPlugin::render_voices_built<4>(const SampleFrame& f, const BlockRates& rates, Capture& capture,
+                                         uint32_t first, uint32_t end, uint32_t last) {
+    return render_voices_at<4>(f, rates, capture, first, end, last);
+}
+
+bool OrvelPlugin::render_voices(const SampleFrame& f, const BlockRates& rates, Capture& capture,
+                                uint32_t first, uint32_t end, uint32_t last) {
+    switch (vector_width_) {
+    case 16:
+        return render_voices_built<16>(f, rates, capture, first, end, last);
+    case 8:
+        return render_voices_built<8>(f, rates, capture, first, end, last);
+    default:
+        return render_voices_built<4>(f, rates, capture, first, end, last);
+    }
 }
 
 void OrvelPlugin::apply_effect_routes(FxSampleParams& fx, const SampleFrame& f, const Capture& capture) {

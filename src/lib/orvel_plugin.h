@@ -99,12 +99,21 @@ class OrvelPlugin final : public fw::Plugin {
     bool any_voice_active() const;
     // The voices over the block's samples [first, end), their sums added into run_left_ and
     // run_right_ from index 0; `last` is the block's last sample. Returns whether some voice
-    // is still active afterwards.
+    // is still active afterwards. Runs the loop's build for `vector_width_`.
     bool render_voices(const SampleFrame& frame, const BlockRates& rates, Capture& capture, uint32_t first,
                        uint32_t end, uint32_t last);
+    // That loop for registers of W floats (dsp/vector_width.h): `render_voices_at` inlined
+    // into a function built for them (`render_voices_built<W>`).
+    template <int W>
+    bool render_voices_at(const SampleFrame& frame, const BlockRates& rates, Capture& capture, uint32_t first,
+                          uint32_t end, uint32_t last);
+    template <int W>
+    bool render_voices_built(const SampleFrame& frame, const BlockRates& rates, Capture& capture,
+                             uint32_t first, uint32_t end, uint32_t last);
     // Voice n, active, over such a run, added into the run's sums.
     // Its runs' sums are added one run late (`pending`, the run before, from either voice).
     struct VoiceRun;
+    template <int W>
     void render_voice(size_t n, const SampleFrame& frame, const BlockRates& rates, Capture& capture,
                       uint32_t first, uint32_t end, uint32_t last, std::array<VoiceRun, 2>& runs,
                       VoiceRun*& pending);
@@ -122,6 +131,7 @@ class OrvelPlugin final : public fw::Plugin {
     std::shared_ptr<PublishedValues> voice_snapshot_;
     std::shared_ptr<PublishedValues> source_values_;
     std::shared_ptr<PublishedValues> dest_sums_;
+    int vector_width_; // of the voice loop's build that runs
     std::array<SynthVoice, kVoiceCount> voices_;
     std::array<VoiceModCache, kVoiceCount> mod_caches_; // voice n's in cell n
     // The voices' sums over a run of samples, left and right.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -284,6 +285,53 @@ TEST(Voice, SameStampRendersBitIdentical) {
         EXPECT_EQ(std::memcmp(xa.data(), xb.data(), xa.size() * sizeof(float)), 0);
         auto c = started(57, 43);
         EXPECT_NE(render(*c, p, VoiceModulation{}, 20000), xa);
+    }
+}
+
+// The render's formulations for registers of 16, 8 and 4 floats (here all built for this
+// test's own instructions) give the same bits: FOF with many grains, VOSIM, vibrato, jitter,
+// breath and a glide, over runs of many lengths.
+TEST(Voice, EveryVectorWidthRendersTheSameBits) {
+    struct Case {
+        bool vosim;
+        uint8_t note;
+        float length; // s
+        std::optional<float> glide_from;
+    };
+    const Case cases[] = {{false, 79, 0.1f, {}},
+                          {false, 45, 0.02f, 110.0f},
+                          {true, 57, 0.02f, {}},
+                          {true, 84, 0.006f, 440.0f},
+                          {true, 36, 0.06f, {}}};
+    const uint32_t runs[] = {1, 2, 37, 256, 3, 255, 16, 5, 128, 17};
+    for (const Case& c : cases) {
+        VoiceParams p;
+        p.vosim = c.vosim;
+        p.length = c.length;
+        p.vibrato_depth = 40.0f;
+        p.vibrato_rate = 6.0f;
+        p.jitter = 0.4f;
+        p.breath = 0.5f;
+        p.glide = 0.05f;
+        const auto render_at = [&](auto width) {
+            constexpr int W = decltype(width)::value;
+            auto v = started(c.note, 7, c.glide_from);
+            std::vector<float> out;
+            for (int round = 0; round < 12; ++round)
+                for (uint32_t n : runs) {
+                    float x[GrainBank::kMaxRun];
+                    v->render_run<W>(p, VoiceModulation{}, kRate, kDc, n, x);
+                    out.insert(out.end(), x, x + n);
+                }
+            return out;
+        };
+        const std::vector<float> wide = render_at(std::integral_constant<int, 16>{});
+        for (const std::vector<float>& narrow :
+             {render_at(std::integral_constant<int, 8>{}), render_at(std::integral_constant<int, 4>{})}) {
+            ASSERT_EQ(narrow.size(), wide.size());
+            EXPECT_EQ(std::memcmp(narrow.data(), wide.data(), wide.size() * sizeof(float)), 0)
+                << "note " << int(c.note) << (c.vosim ? " VOSIM" : " FOF");
+        }
     }
 }
 

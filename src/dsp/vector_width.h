@@ -1,0 +1,43 @@
+// The widths of vector register that the engine's voice loop is built for.
+#pragma once
+
+#include <cstddef>
+
+namespace orvel::dsp {
+
+// The voice loop is built for registers of 16 floats (AVX-512), 8 (AVX2) and 4 (the
+// baseline), and the engine runs the widest build the processor takes. GCC 12 turns a
+// comparison or a select on a vector wider than the build's registers into one per lane, and
+// moves such a vector between registers through memory a piece at a time: code whose vectors
+// would be wider takes the build's width as a template argument `W` and keeps its vectors
+// within it. Each width does the same operations on each lane, so all give the same results.
+inline constexpr int kVectorWidths[] = {16, 8, 4};
+
+// The width of the translation unit's own build, for callers outside the engine's loop.
+#if defined(__AVX512F__)
+inline constexpr int kBuildWidth = 16;
+#elif defined(__AVX2__)
+inline constexpr int kBuildWidth = 8;
+#else
+inline constexpr int kBuildWidth = 4;
+#endif
+
+// A vector of N values of T (an alias template alone would drop a dependent vector_size).
+template <class T, int N> struct VectorOf {
+    typedef T type __attribute__((vector_size(size_t(N) * sizeof(T))));
+};
+template <class T, int N> using Vector = typename VectorOf<T, N>::type;
+
+// Whether this processor (and its system) runs the build for `width`.
+bool runs_vector_width(int width);
+// The width that engines made from now on run: the widest this processor runs, unless a test
+// chose another.
+int vector_width();
+
+namespace testing {
+// Engines made from now on run the build for `width` (one this processor runs; 0: the
+// widest again).
+void set_vector_width(int width);
+} // namespace testing
+
+} // namespace orvel::dsp
