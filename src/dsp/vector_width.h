@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace orvel::dsp {
 
@@ -27,6 +28,14 @@ template <class T, int N> struct VectorOf {
     typedef T type __attribute__((vector_size(size_t(N) * sizeof(T))));
 };
 template <class T, int N> using Vector = typename VectorOf<T, N>::type;
+
+// The N lanes of a, then the N lanes of b, as one vector.
+template <int N, class V> [[gnu::always_inline]] inline auto concat(V a, V b) {
+    return [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+        return __builtin_shufflevector(a, b, I...);
+    }
+    (std::make_index_sequence<2 * N>{});
+}
 
 // Whether this processor (and its system) runs the build for `width`.
 bool runs_vector_width(int width);

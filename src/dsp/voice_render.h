@@ -59,15 +59,19 @@ template <int W>
     }
     first = phase;
     depth = depth_octaves;
-    // voice_detail::top24 of each entry's phase (24 bits: the conversions are exact).
-    using U = dsp::Vector<uint64_t, W>;
-    using I = dsp::Vector<int32_t, W>;
+    // voice_detail::top24 of each entry's phase (24 bits: the conversions are exact), the
+    // 64-bit phases a register at a time.
+    constexpr int kWords = W / 2;
+    using U = dsp::Vector<uint64_t, kWords>;
+    using I = dsp::Vector<int32_t, kWords>;
     using F = dsp::Vector<float, W>;
     for (uint32_t at = 0; at < kCount; at += W) {
-        U distance;
-        std::memcpy(&distance, offsets.data() + at, sizeof distance);
-        const F p =
-            __builtin_convertvector(__builtin_convertvector((phase + distance) >> 40, I), F) * 0x1p-24f;
+        U low, high;
+        std::memcpy(&low, offsets.data() + at, sizeof low);
+        std::memcpy(&high, offsets.data() + at + kWords, sizeof high);
+        const I top_low = __builtin_convertvector((phase + low) >> 40, I);
+        const I top_high = __builtin_convertvector((phase + high) >> 40, I);
+        const F p = __builtin_convertvector(dsp::concat<kWords>(top_low, top_high), F) * 0x1p-24f;
         const F sine = dsp::sin_turns(p);
         const F r = dsp::exp2_small(depth_octaves * sine);
         std::memcpy(sines.data() + at, &sine, sizeof sine);
@@ -219,9 +223,40 @@ template <int W>
         }
         if (active[k]) pulses_done[k] = pulses;
     }
-    static_assert(kFormantCount == 5, "one lane per formant below");
+    static_assert(kFormantCount == 5 && kLanes == 8, "one lane per formant below");
     any = active[0] | active[1] | active[2] | active[3] | active[4];
-    for (uint32_t s = 0; s < n; ++s)
+    // The lanes' sums in formant order, eight samples at a time: a sample's lobes are a row
+    // of eight, so the sums add the first five columns of eight rows, transposed in registers
+    // (added lane by lane from memory, they took three times the instructions).
+    uint32_t s = 0;
+    for (; s + kLanes <= n; s += kLanes) {
+        const V* const r = lobes + s;
+        const auto low = [](V a, V b) __attribute__((always_inline)) {
+            return __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+        };
+        const auto high = [](V a, V b) __attribute__((always_inline)) {
+            return __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+        };
+        const V t0 = low(r[0], r[1]), t1 = high(r[0], r[1]), t2 = low(r[2], r[3]), t3 = high(r[2], r[3]);
+        const V t4 = low(r[4], r[5]), t5 = high(r[4], r[5]), t6 = low(r[6], r[7]), t7 = high(r[6], r[7]);
+        // Lanes j and j + 4 of rows 0-3 (u0 to u3), of rows 4-7 (u4 to u7).
+        const auto even = [](V a, V b) __attribute__((always_inline)) {
+            return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+        };
+        const auto odd = [](V a, V b) __attribute__((always_inline)) {
+            return __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+        };
+        const V u0 = even(t0, t2), u1 = odd(t0, t2), u2 = even(t1, t3), u3 = odd(t1, t3);
+        const V u4 = even(t4, t6), u5 = odd(t4, t6), u6 = even(t5, t7), u7 = odd(t5, t7);
+        const V c0 = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V c1 = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V c2 = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V c3 = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V c4 = __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+        const V sum = (((c0 + c1) + c2) + c3) + c4;
+        std::memcpy(sums + s, &sum, sizeof sum);
+    }
+    for (; s < n; ++s)
         sums[s] = (((lobes[s][0] + lobes[s][1]) + lobes[s][2]) + lobes[s][3]) + lobes[s][4];
 }
 
