@@ -278,10 +278,10 @@ class GrainBank {
 };
 
 // Always inlined, so that it takes the vector width of the caller's build: with registers of
-// 16 floats (W) a pair of rows is one register, narrower each row is apart. Each lane does what a grain alone
-// would, and the formants are added in a fixed order, so every width gives the same sums. Block by block,
-// each over every sample of the run, adding into the samples' lane sums in block order:
-// the same sums as sample by sample.
+// 16 floats (W) a pair of rows is one register, narrower each row is apart. Each lane does
+// what a grain alone would, and the formants are added in a fixed order, so every width gives
+// the same sums. Block by block, each over every sample of the run, adding into the samples'
+// lane sums in block order: the same sums as sample by sample.
 template <int W, class Tail>
 [[gnu::always_inline]] inline void GrainBank::render_run(uint32_t n, float* out, Tail&& tail) {
     using BlockLanes = Lanes<std::conditional_t<(W >= 2 * kLanes), PairedRows, SingleRows>>;
