@@ -4,7 +4,8 @@
 //   (c) VOSIM, 8 voices (notes 53-60)
 //   (d) no note sounding, every effect off
 //   (e) the chain alone: no note, all eight effects on at mix 0.5
-// and (a) again in blocks of 16 and of 512 samples (the fixed cost of a process call).
+// and (a) again in blocks of 16 and of 512 samples (the fixed cost of a process call), and
+// (h) their ratio measured in turns within one process.
 // Notes at velocity 0.8 and held. Each iteration renders 10 s after a 1 s start-up that is
 // not timed; counters give the real-time factor and the wall time per output sample.
 // The source builds against older engines too (bench/compare.sh runs it on a reference).
@@ -13,6 +14,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +125,50 @@ BENCHMARK(BM_d_IdleChainOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e_ChainAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_f_Init8VoicesBlock16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_g_Init8VoicesBlock512)->Unit(benchmark::kMillisecond);
+
+// (f) over (g) within one process: an instance at block 16 and one at block 512 take turns
+// at a quarter of a second each, and each one's thread CPU time is summed, so that the
+// machine's clock moving between turns (or between processes) moves both alike. Its counter
+// `block16_over_512` is the ratio.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+void BM_h_Block16Over512(benchmark::State& state) {
+    struct Player {
+        std::unique_ptr<orvel::OrvelPlugin> p = make(Scene::Init);
+        uint32_t block;
+        std::vector<float> l, r;
+        double seconds = 0;
+        explicit Player(uint32_t b) : block(b), l(b), r(b) {
+            play(notes(Scene::Init));
+            for (uint32_t i = 1; i < kStartUpBlocks * kBlock / block; ++i)
+                play({});
+        }
+        void play(const std::vector<fw::Event>& events) {
+            float* ch[2] = {l.data(), r.data()};
+            fw::AudioBuffer buf{ch, 2, block};
+            fw::ProcessContext ctx;
+            ctx.events = events;
+            p->process(buf, ctx);
+            benchmark::DoNotOptimize(l.data());
+        }
+        void turn() {
+            const double t0 = thread_seconds();
+            for (uint32_t i = 0; i < uint32_t(kRate / 4) / block; ++i)
+                play({});
+            seconds += thread_seconds() - t0;
+        }
+    } small(16), large(512);
+    for (auto _ : state)
+        for (int k = 0; k < 20; ++k) {
+            small.turn();
+            large.turn();
+        }
+    state.counters["block16_over_512"] = small.seconds / large.seconds;
+}
+BENCHMARK(BM_h_Block16Over512)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One instance created and activated at 48 kHz, as a host does when it loads the plug-in.
 void BM_CreateAndActivate(benchmark::State& state) {
