@@ -9,18 +9,20 @@ namespace orvel::dsp {
 
 namespace detail {
 // |x| and copysign for a float or lane by lane for a vector of floats (bit operations, so
-// that the two agree exactly).
+// that the two agree exactly). Always inlined, as every vector helper here: a vector wider than
+// the baseline's registers passes differently into an out-of-line copy built for the baseline
+// than out of a caller built for wider registers.
 inline float magnitude(float x) {
     return std::fabs(x);
 }
 inline float with_sign_of(float m, float s) {
     return std::copysign(m, s);
 }
-template <class V> V magnitude(V x) {
+template <class V> [[gnu::always_inline]] inline V magnitude(V x) {
     using M = decltype(x < x);
     return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7fffffff);
 }
-template <class V> V with_sign_of(V m, V s) {
+template <class V> [[gnu::always_inline]] inline V with_sign_of(V m, V s) {
     using M = decltype(m < m);
     return reinterpret_cast<V>((reinterpret_cast<M>(m) & 0x7fffffff) |
                                (reinterpret_cast<M>(s) & ~0x7fffffff));

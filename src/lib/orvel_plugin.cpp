@@ -612,6 +612,10 @@ OrvelPlugin::render_voices_at(const SampleFrame& f, const BlockRates& rates, Cap
     return any_voice_active();
 }
 
+// Every function these reach that takes or returns a vector is always inlined: an out-of-line
+// copy would be built for the baseline, which passes a vector wider than its registers another
+// way than these builds do. The sanitizer builds, at -O1, where GCC inlines least, crash if one
+// is missed.
 template <>
 [[gnu::target("avx512f")]] bool
 OrvelPlugin::render_voices_built<16>(const SampleFrame& f, const BlockRates& rates, Capture& capture,
