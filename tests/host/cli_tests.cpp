@@ -15,7 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 int run(const std::string& args) {
-    const int st = std::system((std::string(ORVEL_HOST_EXE) + " " + args + " > /dev/null 2>&1").c_str());
+    // Appended in place: GCC 12 takes the chain of + on temporaries for an overflow
+    // (-Warray-bounds) where the precompiled header changes what it inlines.
+    std::string command = ORVEL_HOST_EXE;
+    command.append(" ").append(args).append(" > /dev/null 2>&1");
+    const int st = std::system(command.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
