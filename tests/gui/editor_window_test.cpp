@@ -9,10 +9,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -42,10 +44,26 @@ namespace {
 
 using namespace gui_test;
 
+// The threads that can still run code. A joined thread stays listed for a moment after the join
+// returns, while the kernel ends it (seen on a loaded machine); by then it is marked exiting
+// (PF_EXITING in its stat flags) and runs nothing more.
 size_t thread_count() {
+    constexpr unsigned long kExiting = 0x4;
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream f(e.path() / "stat");
+        std::string stat;
+        std::getline(f, stat);
+        const size_t name_end = stat.rfind(')');     // the name may hold spaces and parentheses
+        if (name_end == std::string::npos) continue; // already gone
+        // After the name: state, ppid, pgrp, session, tty, tpgid, then the flags.
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string skip;
+        unsigned long flags = 0;
+        for (int i = 0; i < 6; ++i)
+            fields >> skip;
+        if (fields >> flags && !(flags & kExiting)) ++n;
+    }
     return n;
 }
 
