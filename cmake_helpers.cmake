@@ -10,6 +10,36 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+# orvel_pch_holder(name STATIC|EXECUTABLE HEADERS h1 h2 ... [LIBS ...]): a target of one empty
+# source that precompiles the headers, for others built with the same flags to take with
+# `target_precompile_headers(... REUSE_FROM name)`. Libraries are position-independent code and
+# programs position-independent executables, which cannot share one header.
+function(orvel_pch_holder name kind)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS" ${ARGN})
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
+  if(kind STREQUAL "EXECUTABLE")
+    set(text "int main() { return 0; }\n")
+  else()
+    set(text "")
+  endif()
+  file(CONFIGURE OUTPUT "${source}" CONTENT "${text}")
+  if(kind STREQUAL "EXECUTABLE")
+    add_executable(${name} "${source}")
+  else()
+    add_library(${name} STATIC "${source}")
+  endif()
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+endfunction()
+
+# orvel_skip_pch(file ...): sources of the current folder's targets that read their headers
+# themselves. With a precompiled header, GCC 12 warns falsely of copies out of bounds inside
+# std::string's code (-Warray-bounds) in a few sources, though the same headers read as text give
+# no warning.
+function(orvel_skip_pch)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # orvel_glob_library(name DIRS d1 d2 ... [EXCLUDE regex] LIBS ...):
 # a static library of every .cpp below the given folders (an INTERFACE library while
 # there are none yet), so that adding a source file needs no CMake edit.
@@ -26,6 +56,7 @@ function(orvel_glob_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${G_LIBS})
+    target_precompile_headers(${name} REUSE_FROM orvel_std_pch)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${G_LIBS})
