@@ -30,6 +30,30 @@ inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseco
     return pred();
 }
 
+// Ends child `pid`, reaps it and returns its wait status. Xvfb can miss a SIGTERM that lands just before it
+// blocks waiting for clients, and then sleeps until its screen saver's ten-minute timer: so the signal goes
+// again every 100 ms, and SIGKILL after 5 s.
+inline int stop_process(pid_t pid) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    auto signalled = start - 1h;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start >= 5s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return status;
+        }
+        if (now - signalled >= 100ms) {
+            kill(pid, SIGTERM);
+            signalled = now;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return status;
+}
+
 class PrivateXvfb {
   public:
     // Starts `Xvfb -displayfd` with the given screen ("WxHxD"); display() is empty when
@@ -77,8 +101,7 @@ class PrivateXvfb {
   private:
     void stop() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            stop_process(pid_);
             pid_ = 0;
         }
         display_.clear();

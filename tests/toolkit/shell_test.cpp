@@ -464,3 +464,26 @@ TEST(Shell, AChangeReachesTheWindowAtItsPlace) {
     EXPECT_EQ(shell->frames_drawn(), drawn + 1);
     shell->close();
 }
+
+// A server that misses the first SIGTERM (Xvfb does when it lands just before it blocks)
+// still goes at the next one: the test programs' teardown once waited ten minutes for it.
+TEST(PrivateXvfb, StopSignalsAgainUntilTheChildGoes) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGTERM, [](int) { signal(SIGTERM, SIG_DFL); });
+        const char c = 1;
+        (void)!write(ready[1], &c, 1);
+        while (true)
+            pause();
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const int status = test_support::stop_process(child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
