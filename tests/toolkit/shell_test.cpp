@@ -479,11 +479,12 @@ TEST(PrivateXvfb, StopSignalsAgainUntilTheChildGoes) {
         while (true)
             pause();
     }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    char c = 0;
+    const ssize_t got = read(ready[0], &c, 1);
     close(ready[0]);
     close(ready[1]);
-    const int status = test_support::stop_process(child);
+    const int status = test_support::stop_process(child); // whatever the read gave: no child left behind
+    ASSERT_EQ(got, 1);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
