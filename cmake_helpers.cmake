@@ -108,3 +108,23 @@ function(orvel_spirv target)
   target_sources(${target} PRIVATE ${headers})
   target_include_directories(${target} PRIVATE "${out_dir}")
 endfunction()
+
+# orvel_forbid_headers(DIRS d1 d2 ... TARGETS t1 t2 ...): the targets' sources may reach no header
+# of those folders, directly or through another header. Each such header is shadowed, for these
+# targets alone, by a file of the same path that stops the compile: the engine's sources build
+# without the GUI's headers, so that an edit of the GUI never rebuilds the engine. Folders are
+# given from the repository root, as includes are written.
+function(orvel_forbid_headers)
+  cmake_parse_arguments(F "" "" "DIRS;TARGETS" ${ARGN})
+  set(fence "${CMAKE_BINARY_DIR}/forbidden_headers")
+  foreach(d ${F_DIRS})
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${d}/*.h)
+    foreach(h ${headers})
+      file(CONFIGURE OUTPUT "${fence}/${h}" CONTENT
+           "#error \"${h} is a header of ${d}/, which the engine's sources do not include\"\n")
+    endforeach()
+  endforeach()
+  foreach(t ${F_TARGETS})
+    target_include_directories(${t} BEFORE PRIVATE "${fence}")
+  endforeach()
+endfunction()

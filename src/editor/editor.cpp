@@ -135,4 +135,8 @@ std::unique_ptr<OrvelEditor> create_editor(EditorHandles handles) {
     return std::make_unique<OrvelEditor>(std::move(handles));
 }
 
+std::unique_ptr<fw::Editor> create_host_editor(EditorHandles handles) {
+    return create_editor(std::move(handles));
+}
+
 } // namespace orvel

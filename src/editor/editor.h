@@ -1,4 +1,5 @@
-// The editor object and its shared window state, as the plug-in hands them over.
+// The editor object: the window on its own thread, and the clipboard its text fields use. The
+// records it is made from are in editor_handles.h, the plug-in's one view of the editor.
 #pragma once
 
 #include <atomic>
@@ -7,10 +8,7 @@
 
 #include "framework/editor.h"
 #include "src/editor/clipboard/x11_clipboard.h"
-
-class NoteQueue;
-class OscBuffer;
-class PublishedValues;
+#include "src/editor/editor_handles.h"
 
 namespace tk {
 class Application;
@@ -18,35 +16,6 @@ class Shell;
 } // namespace tk
 
 namespace orvel {
-
-class SynthParams;
-
-// The editor window's logical size with the editor glue's cells (scale, open flag,
-// requested size). Shared by the plug-in, the glue and the editor.
-struct EditorWindowState {
-    double logical_width = 0.0;
-    double logical_height = 0.0;
-    std::atomic<double> scale_factor{0.0};
-    std::atomic<bool> open{false};
-    std::atomic<double> requested_width{0.0};
-    std::atomic<double> requested_height{0.0};
-
-    EditorWindowState(float width, float height) : logical_width(width), logical_height(height) {}
-    static std::shared_ptr<EditorWindowState> create(float width, float height) {
-        return std::make_shared<EditorWindowState>(width, height);
-    }
-};
-
-struct EditorHandles {
-    std::shared_ptr<SynthParams> params;
-    std::shared_ptr<NoteQueue> note_queue;
-    std::shared_ptr<OscBuffer> scope;
-    std::shared_ptr<PublishedValues> voice_snapshot; // VoiceSnapshot::kCount values
-    std::shared_ptr<PublishedValues> source_values;  // kModSourceCount values
-    std::shared_ptr<PublishedValues> dest_sums;      // kModDestCells values
-    std::shared_ptr<EditorWindowState> window;
-    std::shared_ptr<std::atomic<bool>> redraw;
-};
 
 // The editor keeps the handles for its whole life; no window opens until the host asks. The
 // window is an X11 child of the host's window run by the toolkit's shell on its own thread.

@@ -111,8 +111,8 @@ OrvelPlugin::OrvelPlugin()
 OrvelPlugin::~OrvelPlugin() = default;
 
 std::unique_ptr<fw::Editor> OrvelPlugin::editor() {
-    return create_editor(EditorHandles{params_, note_queue_, scope_, voice_snapshot_, source_values_,
-                                       dest_sums_, window_, redraw_});
+    return create_host_editor(EditorHandles{params_, note_queue_, scope_, voice_snapshot_, source_values_,
+                                            dest_sums_, window_, redraw_});
 }
 
 bool OrvelPlugin::initialize(float sample_rate, uint32_t) {

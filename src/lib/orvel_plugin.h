@@ -15,7 +15,7 @@
 #include "quillkit/src/osc_buffer/published_values.h"
 #include "src/dsp/modulation.h"
 #include "src/dsp/voice.h"
-#include "src/editor/editor.h"
+#include "src/editor/editor_handles.h"
 #include "src/lib/controllers.h"
 #include "src/params/synth_params.h"
 
