@@ -21,6 +21,7 @@ using namespace clap;
 
 // Room for the events of one block; more are dropped rather than allocated.
 constexpr size_t kEventCapacity = 16384;
+static_assert(kEventCapacity > EventBuffer::kReleaseKinds, "a full buffer must keep every release");
 // Tempo changes honoured within one block (each splits the block).
 constexpr size_t kMaxTempoChanges = 64;
 // A saved state larger than this is refused while loading.
@@ -162,6 +163,7 @@ class Instance {
         if (!processing_) {
             ScopedFlushDenormals ftz;
             plugin_->reset();
+            events_.clear(); // what a call of no samples kept belongs to the stream before
             processing_ = true;
         }
         return true;
@@ -220,6 +222,7 @@ class Instance {
         if (!active_) return;
         ScopedFlushDenormals ftz;
         plugin_->reset();
+        events_.clear();
     }
 
     // Turns one host event into framework events; false when it is not ours.
@@ -302,7 +305,7 @@ class Instance {
 
         ScopedFlushDenormals ftz;
         // One time-ordered list of the block; tempo changes split the block where they fall.
-        events_.clear();
+        events_.start_block();
         TransportChange changes[kMaxTempoChanges];
         size_t change_count = 0;
         const clap_input_events_t* in = proc->in_events;
@@ -311,7 +314,8 @@ class Instance {
         for (uint32_t i = 0; i < count; ++i) {
             const clap_event_header_t* h = in->get ? in->get(in, i) : nullptr;
             if (!h) continue;
-            const uint32_t offset = std::min(h->time, last);
+            // A call of no samples keeps its events' times only to order them.
+            const uint32_t offset = frames ? std::min(h->time, last) : h->time;
             if (h->space_id == CLAP_CORE_EVENT_SPACE_ID && h->type == CLAP_EVENT_TRANSPORT &&
                 h->size >= sizeof(clap_event_transport_t)) {
                 if (change_count < kMaxTempoChanges)
@@ -321,12 +325,18 @@ class Instance {
             }
             Event e;
             if (!convert(h, offset, e)) continue;
-            if (frames == 0) {
-                if (is_param_event(e)) apply_param_event(e);
+            if (frames == 0 && is_param_event(e)) {
+                apply_param_event(e);
                 continue;
             }
             events_.push(e);
         }
+        // Notes and controllers of a call of no samples wait for the next call's first sample.
+        std::span<Event> events;
+        if (frames == 0)
+            events_.keep_for_next_block();
+        else
+            events = events_.ordered();
 
         drain_gestures(proc->out_events);
         ProcessContext context;
@@ -334,7 +344,7 @@ class Instance {
         context.latency = &latency_;
         context.latency_changed = &Instance::latency_changed;
         context.user = this;
-        run_block(*plugin_, context, out, frames, max_frames_, events_.ordered(), {changes, change_count});
+        run_block(*plugin_, context, out, frames, max_frames_, events, {changes, change_count});
         // Never sleep nor a tail status: a plug-in's tail (kTail) may ring on without input.
         return CLAP_PROCESS_CONTINUE;
     }

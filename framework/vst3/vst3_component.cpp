@@ -36,6 +36,7 @@ tresult Component::initialize(FUnknown* context) {
     return guarded("vst3 initialize", static_cast<tresult>(kInternalError), [&]() -> tresult {
         if (initialized_) return kResultOk; // the controller face of the same object
         initialized_ = true;
+        take_ui_thread();
         if (context) {
             void* loop = nullptr;
             if (context->queryInterface(kIRunLoopIid.bytes, &loop) == kResultOk && loop) {
@@ -120,8 +121,8 @@ tresult Component::setActive(TBool state) {
 }
 
 tresult Component::component_set_state(IBStream* stream) {
+    // No gestures are passed on here: hosts save and load state on threads of their own.
     return guarded("vst3 setState", static_cast<tresult>(kInternalError), [&]() -> tresult {
-        poll_main_thread();
         if (!stream || !params_) return kInvalidArgument;
         std::string data;
         char chunk[16384];
@@ -146,7 +147,6 @@ tresult Component::component_set_state(IBStream* stream) {
 
 tresult Component::component_get_state(IBStream* stream) {
     return guarded("vst3 getState", static_cast<tresult>(kInternalError), [&]() -> tresult {
-        poll_main_thread();
         if (!stream || !params_) return kInvalidArgument;
         std::string json = save_state(*params_, info_.version);
         size_t done = 0;
@@ -203,6 +203,7 @@ tresult Component::setProcessing(TBool state) {
         if (!processing_) {
             ScopedFlushDenormals ftz;
             plugin_->reset();
+            events_.clear(); // what a call of no samples kept belongs to the stream before
             processing_ = true;
         }
         return kResultOk;
@@ -238,11 +239,10 @@ tresult Component::process_block(ProcessData& data) {
     }
 
     ScopedFlushDenormals ftz;
-    events_.clear();
-    const uint32 last = frames ? frames - 1 : 0;
-    auto at = [&](int32 offset) {
-        return static_cast<uint32>(std::clamp<int32>(offset, 0, static_cast<int32>(last)));
-    };
+    events_.start_block();
+    // A call of no samples keeps its events' times only to order them.
+    const int32 last = frames ? static_cast<int32>(frames - 1) : INT32_MAX;
+    auto at = [&](int32 offset) { return static_cast<uint32>(std::clamp<int32>(offset, 0, last)); };
 
     if (IParameterChanges* changes = data.input_parameter_changes) {
         const int32 count = changes->getParameterCount();
@@ -281,14 +281,13 @@ tresult Component::process_block(ProcessData& data) {
                         e.type = Event::Type::ControlChange;
                         e.cc = static_cast<uint8_t>(c);
                     }
-                    if (frames == 0) continue;
                 }
                 push_event(e);
             }
         }
     }
 
-    if (IEventList* list = data.input_events; list && frames > 0) {
+    if (IEventList* list = data.input_events) {
         const int32 count = list->getEventCount();
         for (int32 i = 0; i < count; ++i) {
             vst3::Event ve;
@@ -325,7 +324,13 @@ tresult Component::process_block(ProcessData& data) {
     context.latency = &latency_;
     context.latency_changed = &Component::latency_changed;
     context.user = this;
-    run_block(*plugin_, context, out, frames, max_block_, events_.ordered());
+    // Notes and controllers of a call of no samples wait for the next call's first sample.
+    std::span<Event> events;
+    if (frames == 0)
+        events_.keep_for_next_block();
+    else
+        events = events_.ordered();
+    run_block(*plugin_, context, out, frames, max_block_, events);
     return kResultOk;
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/vst3/vst3_wrapper.h"
@@ -22,6 +23,7 @@ namespace fw::vst3_wrapper {
 using namespace vst3;
 
 constexpr size_t kEventCapacity = 16384;
+static_assert(kEventCapacity > EventBuffer::kReleaseKinds, "a full buffer must keep every release");
 constexpr size_t kMaxStateBytes = 64u << 20;
 constexpr const char* kSdkVersion = "VST 3.6.14";
 constexpr const char* kCategory = "Audio Module Class";
@@ -180,10 +182,19 @@ class Component final
 
     friend class PlugView;
 
-    // UI thread: passes a pending latency change and the editor's gestures to the host.
+    // UI thread: passes a pending latency change and the editor's gestures to the host. Called
+    // from many entries; on any other thread (a host saving state on its own) it does nothing.
     void poll_main_thread();
 
+    // The editor's gestures reach the host only on its UI thread, one caller at a time: the
+    // queue has a single consumer, and the host's handler expects its UI thread.
     void deliver_gestures();
+    // The host's UI thread: the one that initialised the component, then the one that opens
+    // its views (which the standard puts on the UI thread).
+    void take_ui_thread() { ui_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    bool on_ui_thread() const {
+        return std::this_thread::get_id() == ui_thread_.load(std::memory_order_relaxed);
+    }
 
     // The view's frame may carry the host's run loop when the context did not: the gestures
     // are then delivered by a timer there.
@@ -201,6 +212,8 @@ class Component final
     std::vector<ParamMapEntry> map_;
     ParamTable table_;
     std::unique_ptr<QueuedHostContext> gestures_; // outlives the editor's openings
+    std::atomic<std::thread::id> ui_thread_{};
+    std::atomic<bool> delivering_{false};
     std::unique_ptr<Editor> editor_;
     class PlugView* view_ = nullptr; // the one live view, if any
     IRunLoop* frame_loop_ = nullptr;

@@ -10,7 +10,6 @@
 namespace fw::vst3_wrapper {
 
 tresult Component::setComponentState(IBStream*) {
-    poll_main_thread();
     return kResultOk; // one object: the component state is already applied
 }
 
@@ -185,6 +184,7 @@ tresult Component::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& i
 }
 
 void Component::poll_main_thread() {
+    if (!on_ui_thread()) return;
     deliver_gestures();
     if (!handler_ || !latency_report_.load(std::memory_order_acquire)) return;
     latency_report_.store(false, std::memory_order_release);
@@ -192,7 +192,14 @@ void Component::poll_main_thread() {
 }
 
 void Component::deliver_gestures() {
-    if (!gestures_) return;
+    if (!gestures_ || !on_ui_thread()) return;
+    // A handler that calls back into us (a parameter query inside performEdit) finds the queue
+    // taken: the outer call delivers the rest.
+    if (delivering_.exchange(true, std::memory_order_acquire)) return;
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag.store(false, std::memory_order_release); }
+    } release{delivering_};
     GestureEvent g;
     while (gestures_->pop(g)) {
         if (!handler_) continue; // nobody to tell: the parameter already holds the value

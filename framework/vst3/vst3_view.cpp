@@ -35,6 +35,7 @@ class PlugView final : public Unknown<PlugView, IPlugView, IPlugViewContentScale
             const auto window = reinterpret_cast<uintptr_t>(parent);
             if (window > 0xFFFFFFFFu) return kInvalidArgument;
             if (attached_) return kResultFalse;
+            owner_.take_ui_thread();
             if (!editor().open(static_cast<uint32_t>(window), owner_.view_scale_, *owner_.gestures_))
                 return kResultFalse;
             attached_ = true;
@@ -122,6 +123,7 @@ class PlugView final : public Unknown<PlugView, IPlugView, IPlugViewContentScale
 
 IPlugView* Component::createView(FIDString name) {
     return guarded("vst3 createView", static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        take_ui_thread();
         poll_main_thread();
         if (!editor_ || !name || std::strcmp(name, kEditorViewName) != 0 || view_) return nullptr;
         return new PlugView(*this);

@@ -1,6 +1,7 @@
 #include "framework/wrapper/wrapper.h"
 
 #include <algorithm>
+#include <bitset>
 #include <exception>
 #include <map>
 #include <string>
@@ -103,18 +104,28 @@ int EventBuffer::rank(const Event& e) {
 
 bool EventBuffer::push(const Event& e) {
     const int r = rank(e);
-    if (size_ >= events_.size()) {
-        // Once room could not be made in full for a rank, that rank and those below it are
-        // refused at once for the rest of the block: a flood costs linear time, not quadratic.
-        if (r <= stuck_rank_) return false;
-        const size_t freed = make_room(r);
-        if (freed < room_step()) stuck_rank_ = r;
-        if (freed == 0) return false;
-    }
+    if (size_ >= events_.size() && !make_room_for(r)) return false;
     if (size_ > 0 && events_[size_ - 1].offset > e.offset) sorted_ = false;
     events_[size_++] = e;
     ++ranks_[static_cast<size_t>(r)];
     return true;
+}
+
+bool EventBuffer::make_room_for(int rank) {
+    if (rank == kReleaseRank) {
+        // What matters less gives way; with nothing else left, the repeats fold.
+        if (ranks_[0] + ranks_[1] + ranks_[2] > 0)
+            make_room(rank);
+        else
+            fold_releases();
+        return size_ < events_.size();
+    }
+    // Once room could not be made in full for a rank, that rank and those below it are refused
+    // at once for the rest of the block: a flood costs linear time, not quadratic.
+    if (rank <= stuck_rank_) return false;
+    const size_t freed = make_room(rank);
+    if (freed < room_step()) stuck_rank_ = rank;
+    return freed > 0;
 }
 
 size_t EventBuffer::make_room(int rank) {
@@ -162,6 +173,55 @@ size_t EventBuffer::drop_earliest(int rank, size_t limit) {
     size_ = kept;
     ranks_[static_cast<size_t>(rank)] -= dropped;
     return dropped;
+}
+
+namespace {
+
+// Which release an event is, 0..kReleaseKinds-1: its kind, key and channel (either out of
+// range counts as one more value). Events of one index act alike: a later one adds nothing
+// while no note-on lies between them.
+size_t release_index(const Event& e) {
+    const size_t channel = e.channel >= -1 && e.channel <= 15 ? static_cast<size_t>(e.channel + 1) : 17;
+    const size_t note = e.note >= -1 && e.note <= 127 ? static_cast<size_t>(e.note + 1) : 129;
+    size_t kind = 0;
+    switch (e.type) {
+    case Event::Type::NoteOff:
+        kind = note;
+        break;
+    case Event::Type::NoteOn: // velocity 0
+        kind = 130 + note;
+        break;
+    case Event::Type::Choke:
+        kind = 260 + note;
+        break;
+    default: // controllers 64 (released), 120, 123
+        kind = e.cc == 64 ? 390 : e.cc == 120 ? 391 : 392;
+        break;
+    }
+    return kind * 18 + channel;
+}
+
+} // namespace
+
+void EventBuffer::keep_for_next_block() {
+    for (Event& e : ordered())
+        e.offset = 0;
+    kept_ = true;
+}
+
+// The buffer holds releases alone: each is kept once, at its earliest offset.
+void EventBuffer::fold_releases() {
+    ordered();
+    std::bitset<kReleaseKinds> seen;
+    size_t kept = 0;
+    for (size_t i = 0; i < size_; ++i) {
+        const size_t k = release_index(events_[i]);
+        if (seen[k]) continue;
+        seen[k] = true;
+        events_[kept++] = events_[i];
+    }
+    size_ = kept;
+    ranks_[static_cast<size_t>(kReleaseRank)] = kept;
 }
 
 std::span<Event> EventBuffer::ordered() {

@@ -67,18 +67,33 @@ class ParamTable {
 // allocates after `reserve`. Events arrive almost always in order: pushing appends, and ordering
 // is a stable natural merge sort, linear for sorted input and O(n log n) for any other.
 // When full, room is made first among parameter points followed by a later point of the same
-// parameter (thinned, each run keeping its last value); then a note-off, choke or release
-// (which leaves a note hanging when lost) takes the room of parameter events first, then of
-// controller events, then of note-ons. Pushing costs amortised constant time even so.
+// parameter (thinned, each run keeping its last value); then a release (note-off, choke, pedal
+// release, all notes or sound off: losing one leaves a note hanging) takes the room of parameter
+// events first, then of controller events, then of note-ons. A release is never refused: in a
+// buffer of releases alone, the repeats of each (the same kind, key and channel) fold into their
+// earliest, which leaves at most kReleaseKinds events. Pushing costs amortised constant time even so.
 class EventBuffer {
   public:
+    // The distinct releases a full buffer folds into (a capacity above this keeps every release).
+    static constexpr size_t kReleaseKinds = (3 * 130 + 3) * 18;
+
     void reserve(size_t capacity);
     void clear() {
+        kept_ = false;
         size_ = 0;
         sorted_ = true;
         stuck_rank_ = -1;
         ranks_ = {};
     }
+    // Starts a host call's list: empty, but for the events a call of no samples kept.
+    void start_block() {
+        if (!kept_) return clear();
+        kept_ = false;
+        stuck_rank_ = -1;
+    }
+    // A call of no samples plays nothing: its events, in time order, wait for the first sample
+    // of the next call that has samples (as if they had come a little late).
+    void keep_for_next_block();
     // False when the event was dropped (the buffer is full of events that matter as much).
     bool push(const Event& e);
     size_t size() const { return size_; }
@@ -91,9 +106,12 @@ class EventBuffer {
 
   private:
     static constexpr int kRanks = 4;
+    static constexpr int kReleaseRank = kRanks - 1;
     // Room is made a sixteenth of the capacity at a time.
     size_t room_step() const { return std::max<size_t>(1, events_.size() / 16); }
+    bool make_room_for(int rank);
     size_t make_room(int rank);
+    void fold_releases();
     size_t thin_parameter_runs(size_t limit);
     size_t drop_earliest(int rank, size_t limit);
 
@@ -101,6 +119,7 @@ class EventBuffer {
     std::vector<Event> scratch_;
     size_t size_ = 0;
     bool sorted_ = true;
+    bool kept_ = false;                  // the events are a call of no samples', at offset 0
     int stuck_rank_ = -1;                // ranks refused at once while full (see push)
     std::array<size_t, kRanks> ranks_{}; // events of each rank in the buffer
 };

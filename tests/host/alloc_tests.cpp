@@ -2,6 +2,7 @@
 // counts what the plug-in's process call allocates, through both standards, on both plug-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -47,7 +48,12 @@ TEST_P(AllocTest, ProcessDoesNotAllocate) {
     using K = host::NoteEvent::Kind;
     for (int i = 0; i < 300; ++i) {
         host::Block b;
-        b.frames = i % 3 == 0 ? 512 : 1 + static_cast<uint32_t>(i * 37 % 511);
+        // Calls of no samples among them (their notes wait for the next call), and one flood of
+        // releases that overfills the event buffer.
+        b.frames = i % 7 == 5 ? 0 : i % 3 == 0 ? 512 : 1 + static_cast<uint32_t>(i * 37 % 511);
+        if (i == 150)
+            for (int k = 0; k < 20000; ++k)
+                b.notes.push_back({static_cast<uint32_t>(k % 512), K::Off, 30 + k % 3, 0, 0.0});
         b.tempo = 100.0 + i % 50;
         if (i % 4 == 0) b.notes.push_back({0, K::On, 40 + i % 40, 0, 0.8});
         if (i % 4 == 2) b.notes.push_back({b.frames / 2, K::Off, 40 + (i - 2) % 40, 0, 0.0});
@@ -56,8 +62,8 @@ TEST_P(AllocTest, ProcessDoesNotAllocate) {
         if (c.api == Api::Clap && i % 13 == 0) b.tempo_changes.push_back({b.frames / 3, 133.0});
         for (size_t k = 0; k < params.size() && k < 12; ++k) {
             const auto& p = params[(i + k) % params.size()];
-            b.params.push_back(
-                {static_cast<uint32_t>(k) % b.frames, p.id, p.steps ? 0.0 : 0.3 + 0.01 * (i % 10)});
+            b.params.push_back({static_cast<uint32_t>(k) % std::max(b.frames, 1u), p.id,
+                                p.steps ? 0.0 : 0.3 + 0.01 * (i % 10)});
         }
         ASSERT_TRUE(inst->process(b, out));
     }

@@ -1,12 +1,16 @@
 // A test-only instrument built on the same wrappers as the real one: parameters of every kind
 // and flag, and an output that shows what the wrapper delivered at each sample.
 //   channel 0: gain (modulated plain value) + 2 * k, k = last controller value x 127, rounded
-//   channel 1: held notes + tempo / 1000
+//   channel 1: keys held + tempo / 1000
 // A change of the "latency" parameter is reported through the latency cell.
 // Its editor opens no window; with FAKESYNTH_GESTURES=1 each opening plays a gesture script
-// from the editor's own thread (see FakeEditor) and raises "Secret" to 1 when done.
+// from the editor's own thread (see FakeEditor) and raises "Secret" to 1 when done; with
+// FAKESYNTH_GESTURES=2 that thread drags "Gain" over and over until the editor closes.
 // With FAKESYNTH_TONE=1 in the environment it plays instead: a sine per held note (for checks
 // of a real host's whole path, where a probe output would not survive).
+#include <atomic>
+#include <bitset>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -62,10 +66,13 @@ class FakeEditor final : public fw::Editor {
         if (parent == 0 || open_) return false;
         open_ = true;
         const char* g = std::getenv("FAKESYNTH_GESTURES");
+        stop_ = false;
         if (g && *g == '1') thread_ = std::thread([this, &context] { script(context); });
+        if (g && *g == '2') thread_ = std::thread([this, &context] { drag(context); });
         return true;
     }
     void close() override {
+        stop_ = true;
         if (thread_.joinable()) thread_.join();
         open_ = false;
     }
@@ -87,9 +94,20 @@ class FakeEditor final : public fw::Editor {
         c.set_parameter_normalized(params_->cutoff, 0.5f);
         params_->secret.set_normalized(1.0f);
     }
+    // Drags of ten values each, a short pause between them.
+    void drag(fw::HostContext& c) {
+        for (int n = 0; !stop_; ++n) {
+            c.begin_set_parameter(params_->gain);
+            for (int k = 0; k < 10; ++k)
+                c.set_parameter_normalized(params_->gain, static_cast<float>((n + k) % 100) / 100.0f);
+            c.end_set_parameter(params_->gain);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
     std::shared_ptr<FakeParams> params_;
     fw::LogicalSize size_{400.0, 300.0};
     std::thread thread_;
+    std::atomic<bool> stop_{false};
     bool open_ = false;
 };
 
@@ -117,7 +135,7 @@ class FakePlugin final : public fw::Plugin {
             while (next < ctx.events.size() && ctx.events[next].offset <= i)
                 apply(ctx.events[next++]);
             float c0 = params_->gain.value() + 2.0f * static_cast<float>(ctrl_);
-            float c1 = static_cast<float>(held_) + tempo / 1000.0f;
+            float c1 = static_cast<float>(held_.count()) + tempo / 1000.0f;
             if (tone_) c0 = c1 = tone_sample();
             if (buffer.num_channels > 0) buffer.channels[0][i] = c0;
             if (buffer.num_channels > 1) buffer.channels[1][i] = c1;
@@ -147,18 +165,17 @@ class FakePlugin final : public fw::Plugin {
             for (float& l : level_)
                 l = 0.0f;
         }
+        const bool key = e.note >= 0 && e.note < 128;
         switch (e.type) {
         case T::NoteOn:
-            if (e.note >= 0 && e.value > 0.0f)
-                ++held_;
-            else if (e.note >= 0)
-                --held_;
+            if (key) held_[static_cast<size_t>(e.note)] = e.value > 0.0f;
             break;
         case T::NoteOff:
-            held_ = e.note < 0 ? 0 : held_ - 1;
-            break;
         case T::Choke:
-            held_ = e.note < 0 ? 0 : held_ - 1;
+            if (key)
+                held_.reset(static_cast<size_t>(e.note));
+            else if (e.note < 0)
+                held_.reset();
             break;
         case T::ControlChange:
         case T::PitchBend:
@@ -172,7 +189,7 @@ class FakePlugin final : public fw::Plugin {
         }
     }
     std::shared_ptr<FakeParams> params_ = std::make_shared<FakeParams>();
-    int held_ = 0;
+    std::bitset<128> held_; // the keys held
     int ctrl_ = 0;
     bool tone_ = false;
     double rate_ = 44100.0;

@@ -330,6 +330,56 @@ TEST_P(PluginTest, OddNotesNeitherCrashNorHang) {
     EXPECT_LT(peak(tail->right, n - 4800), 1e-3f);
 }
 
+// Hosts send calls of no samples (at a transport stop, for instance). The notes and controllers
+// of such a call sound as if sent at the first sample of the next call: a release there ends
+// its note, a note-on there plays.
+TEST_P(PluginTest, NotesOfACallWithoutSamplesActAtTheNextCallsFirstSample) {
+    if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
+    using K = host::NoteEvent::Kind;
+    struct Case {
+        const char* name;
+        std::vector<host::NoteEvent> first, late;
+    };
+    const Case cases[] = {
+        {"note-off", {{0, K::On, 60, 0, 0.9}}, {{0, K::Off, 60, 0, 0.0}}},
+        {"choke", {{0, K::On, 60, 0, 0.9}}, {{0, K::Choke, 60, 0, 0.0}}},
+        {"all notes off", {{0, K::On, 60, 0, 0.9}, {0, K::On, 67, 0, 0.9}}, {{0, K::Cc, 0, 0, 1.0, 123}}},
+        {"pedal up",
+         {{0, K::Cc, 0, 0, 1.0, 64}, {0, K::On, 60, 0, 0.9}, {9, K::Off, 60, 0, 0.0}},
+         {{0, K::Cc, 0, 0, 0.0, 64}}},
+        {"note-on and bend", {}, {{0, K::PitchBend, 0, 0, 0.8}, {0, K::On, 62, 0, 0.9}}},
+    };
+    auto render = [&](const Case& c, bool empty_call) {
+        auto inst = make(48000.0, 512);
+        std::vector<float> l(512), r(512), all;
+        float* out[2] = {l.data(), r.data()};
+        for (int i = 0; i < 24; ++i) {
+            host::Block b;
+            b.frames = 512;
+            if (i == 0) b.notes = c.first;
+            if (i == 8) {
+                if (empty_call) {
+                    host::Block none;
+                    none.notes = c.late;
+                    EXPECT_TRUE(inst->process(none, {}));
+                } else {
+                    b.notes = c.late;
+                }
+            }
+            EXPECT_TRUE(inst->process(b, out));
+            all.insert(all.end(), l.begin(), l.end());
+        }
+        return all;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> sent = render(c, false), carried = render(c, true);
+        ASSERT_GT(peak(sent), 1e-3f);
+        for (size_t i = 0; i < sent.size(); ++i)
+            ASSERT_NEAR(carried[i], sent[i], 1e-6f) << "sample " << i;
+    }
+}
+
 TEST_P(PluginTest, BlockSizesGiveTheSameSound) {
     if (fake()) GTEST_SKIP() << "FakeSynth's output is a probe, not sound";
     std::vector<host::Render> renders;

@@ -143,6 +143,53 @@ TEST_P(FakeTest, AFullBufferKeepsEveryNoteOff) {
     EXPECT_NEAR(gain_of(o.c0[4095]), 1.0f, 1e-6f) << "the last parameter point was dropped";
 }
 
+// A flood of one key's releases fills the buffer; the release of the key held, sent last, still
+// ends it (the flood's repeats fold into one).
+TEST_P(FakeTest, ARefusedFloodOfOneKeysReleasesNeverTakesAnotherKeysNoteOff) {
+    for (const K flood : {K::Off, K::Choke, K::On /* velocity 0 */}) {
+        SCOPED_TRACE(static_cast<int>(flood));
+        host::Block hold;
+        hold.frames = 16;
+        hold.notes = {{0, K::On, 60, 0, 1.0}, {0, K::On, 61, 0, 1.0}};
+        ASSERT_EQ(held_of(run(hold).c1[15]), 2);
+        host::Block b;
+        b.frames = 4096;
+        for (int k = 0; k < 20000; ++k)
+            b.notes.push_back({static_cast<uint32_t>(k / 8), flood, 61, 0, 0.0});
+        b.notes.push_back({3000, K::Off, 60, 0, 0.0});
+        const Out o = run(b);
+        EXPECT_EQ(held_of(o.c1[0]), 1) << "the flood's earliest release acts at its sample";
+        EXPECT_EQ(held_of(o.c1[2999]), 1);
+        EXPECT_EQ(held_of(o.c1[3000]), 0) << "the held key's note-off was refused: the note hangs";
+    }
+}
+
+// Hosts send calls of no samples (at a transport stop, for instance): their parameter values
+// apply at once, their notes and controllers act at the first sample of the next call.
+TEST_P(FakeTest, ACallWithoutSamplesHandsItsNotesAndControllersToTheNextCall) {
+    host::Block hold;
+    hold.frames = 16;
+    hold.notes = {{0, K::On, 60, 0, 1.0}, {0, K::On, 62, 0, 1.0}};
+    ASSERT_EQ(held_of(run(hold).c1[15]), 2);
+    host::Block empty;
+    empty.notes = {{1, K::On, 64, 0, 1.0}, {2, K::Cc, 0, 0, 100.0 / 127.0, 1}, {4, K::Off, 60, 0, 0.0}};
+    empty.params = {{0, param("Gain").id, 0.25}};
+    ASSERT_TRUE(inst_->process(empty, {}));
+    EXPECT_NEAR(*inst_->value(param("Gain").id), 0.25, 1e-6);
+    empty.notes = {{0, K::Choke, 62, 0, 0.0}};
+    empty.params.clear();
+    ASSERT_TRUE(inst_->process(empty, {})); // a second one adds its own
+    host::Block next;
+    next.frames = 16;
+    next.notes = {{8, K::Cc, 0, 0, 7.0 / 127.0, 1}};
+    const Out o = run(next);
+    EXPECT_EQ(held_of(o.c1[0]), 1) << "64 on, 60 released, 62 choked";
+    EXPECT_EQ(ctrl_of(o.c0[0]), 100);
+    EXPECT_NEAR(gain_of(o.c0[0]), 0.25f, 1e-5f);
+    EXPECT_EQ(ctrl_of(o.c0[8]), 7) << "the next call's own events keep their samples";
+    EXPECT_EQ(ctrl_of(run(next).c0[0]), 7) << "nothing is handed on twice";
+}
+
 TEST_P(FakeTest, LongBlocksAreSplitWithoutMovingEvents) {
     ASSERT_TRUE(inst_->activate(48000.0, 64)); // the host then sends 300 frames anyway
     host::Block b;
@@ -537,7 +584,7 @@ TEST(EventBuffer, AFullBufferGivesUpWhatMattersLeast) {
         {"note-on over pitch bend", event(T::PitchBend, 0), event(T::NoteOn, 5, 0, 0, 1.0f), true},
         {"note-on over note-ons", event(T::NoteOn, 0, 0, 0, 1.0f), event(T::NoteOn, 5, 0, 0, 1.0f), false},
         {"velocity 0 releases: over note-ons", event(T::NoteOn, 0, 0, 0, 1.0f), event(T::NoteOn, 5), true},
-        {"note-off when only note-offs", event(T::NoteOff, 0), event(T::NoteOff, 5), false},
+        {"note-off when only repeats of one note-off", event(T::NoteOff, 0), event(T::NoteOff, 5), true},
         {"pedal down over parameters", event(T::ParamValue, 0), event(T::ControlChange, 5, 0, 64, 1.0f),
          true},
         {"parameter over parameters", event(T::ParamValue, 0), event(T::ParamValue, 5), false},
@@ -585,6 +632,48 @@ TEST(EventBuffer, AFullBufferGivesUpWhatMattersLeast) {
     const auto got = buffer.ordered();
     ASSERT_EQ(got.size(), 1024u);
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](const fw::Event& e) { return e.type == T::NoteOff; }));
+}
+
+// A buffer of releases alone keeps each distinct release once, at its earliest offset: the kind,
+// the key and the channel tell them apart.
+TEST(EventBuffer, AFullBufferOfReleasesFoldsTheirRepeats) {
+    using T = fw::Event::Type;
+    auto release = [](T type, uint32_t offset, int16_t note, int16_t channel = 0, uint8_t cc = 0) {
+        fw::Event e = event(type, offset, channel, cc);
+        e.note = note;
+        return e;
+    };
+    fw::EventBuffer buffer;
+    buffer.reserve(64);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(buffer.push(release(i % 3 ? T::NoteOff : T::Choke, static_cast<uint32_t>(90 - i), 61)));
+    ASSERT_TRUE(buffer.push(release(T::NoteOff, 50, 61, 3)));
+    ASSERT_TRUE(buffer.push(release(T::NoteOn, 40, 62)));
+    ASSERT_TRUE(buffer.push(release(T::ControlChange, 45, -1, 0, 123)));
+    ASSERT_TRUE(buffer.push(release(T::ControlChange, 46, -1, 0, 123)));
+    for (int i = 0; i < 20; ++i) // the flood goes on: every one is taken
+        ASSERT_TRUE(buffer.push(release(T::NoteOff, 200, static_cast<int16_t>(i))));
+    const auto got = buffer.ordered();
+    struct Want {
+        T type;
+        uint32_t offset;
+        int16_t note, channel;
+    };
+    std::vector<Want> want = {{T::NoteOn, 40, 62, 0},
+                              {T::ControlChange, 45, -1, 0},
+                              {T::NoteOff, 50, 61, 3},
+                              {T::NoteOff, 31, 61, 0},
+                              {T::Choke, 33, 61, 0}};
+    std::sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.offset < b.offset; });
+    for (int16_t i = 0; i < 20; ++i)
+        want.push_back({T::NoteOff, 200, i, 0});
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].type, want[i].type) << i;
+        EXPECT_EQ(got[i].offset, want[i].offset) << i;
+        EXPECT_EQ(got[i].note, want[i].note) << i;
+        EXPECT_EQ(got[i].channel, want[i].channel) << i;
+    }
 }
 
 TEST(FakeClap, ModulationOffsetsFloatsOnly) {
