@@ -284,7 +284,7 @@ class GrainBank {
 // lane sums in block order: the same sums as sample by sample.
 template <int W, class Tail>
 [[gnu::always_inline]] inline void GrainBank::render_run(uint32_t n, float* out, Tail&& tail) {
-    using BlockLanes = Lanes<std::conditional_t<(W >= 2 * kLanes), PairedRows, SingleRows>>;
+    using BlockLanes = Lanes<std::conditional_t<dsp::WidthPlan<W>::kTwoRowsOfEight, PairedRows, SingleRows>>;
     // Lanes summed in a fixed order: (0+4, 1+5, 2+6, 3+7), then pairs, then the two halves.
     const auto lane_sum = [](V a) __attribute__((always_inline)) {
         const V h4 = a + __builtin_shufflevector(a, a, 4, 5, 6, 7, 0, 1, 2, 3);

@@ -12,9 +12,9 @@ bool runs_vector_width(int width) {
     __builtin_cpu_init(); // may run before the library's constructors (a host's early call)
     switch (width) {
     case 16:
-        return __builtin_cpu_supports("avx512f");
+        return __builtin_cpu_supports(ORVEL_VECTOR_TARGET_16);
     case 8:
-        return __builtin_cpu_supports("avx2");
+        return __builtin_cpu_supports(ORVEL_VECTOR_TARGET_8);
     case 4:
         return true;
     default:

@@ -14,6 +14,24 @@ namespace orvel::dsp {
 // within it. Each width does the same operations on each lane, so all give the same results.
 inline constexpr int kVectorWidths[] = {16, 8, 4};
 
+// The instructions that the builds for 16 and 8 floats are made for (a macro: the target
+// attribute and the processor's test take only a string literal). The baseline's are the
+// compiler's default.
+#define ORVEL_VECTOR_TARGET_16 "avx512f"
+#define ORVEL_VECTOR_TARGET_8 "avx2"
+
+// What a build's width decides, all of it here: the code that takes `W` asks these (and
+// otherwise works W floats at a time: the fundamental's steps, the vibrato table's sines).
+template <int W> struct WidthPlan {
+    static_assert(W == 16 || W == 8 || W == 4, "a width the voice loop is built for");
+    // A register holds two rows of eight lanes: the grain bank's pairs of formant rows and
+    // two samples of the pulse trains' lanes each go as one vector; else row by row and
+    // sample by sample.
+    static constexpr bool kTwoRowsOfEight = W >= 16;
+    // The 64-bit lanes of a register: the vibrato table's phases go this many at a time.
+    static constexpr int kWords = W / 2;
+};
+
 // The width of the translation unit's own build, for callers outside the engine's loop.
 #if defined(__AVX512F__)
 inline constexpr int kBuildWidth = 16;

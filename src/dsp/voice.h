@@ -150,6 +150,38 @@ struct PulseTrains {
     // build's vector width (dsp/vector_width.h).
     template <int W = dsp::kBuildWidth>
     void render_run(uint32_t n, float inverse_width, float* sums, JumpSmoother& line);
+
+  private:
+    // The phases and amplitudes, held in registers over a run.
+    struct Lanes {
+        V phase, amplitude;
+
+        [[gnu::always_inline]] explicit Lanes(const PulseTrains& t)
+            : phase(t.phase), amplitude(t.amplitude) {}
+        [[gnu::always_inline]] void store(PulseTrains& t) const {
+            t.phase = phase;
+            t.amplitude = amplitude;
+        }
+        // One sample on: the phase, and where it reaches 1 the next pulse (counted where the
+        // ends are found). Returns the phase just stepped, before it wraps.
+        [[gnu::always_inline]] V step(const PulseTrains& t);
+    };
+    // What the steps of a run after the first read: its length and lobe width, each sample's
+    // lobes and phases, and the line's slots from the run's first sample.
+    struct Run {
+        uint32_t n;
+        float inverse_width;
+        float* line;
+        V lobes[GrainBank::kMaxRun + 1]; // (one more: the last pair of an odd count)
+        V stepped[GrainBank::kMaxRun];   // just stepped, not yet wrapped
+    };
+    // The steps of render_run, in their order: the trains n samples on and each sample's
+    // lobes; each train's lobe corners into the line, and a train that gave its last pulse
+    // stopped at its sample; the lobes' sums in formant order.
+    template <int W> void step_lobes(Run& r);
+    void place_corners(Run& r, const Lanes& first);
+    void place_train_corners(Run& r, size_t k, float before, float a);
+    static void sum_lanes(const Run& r, float* sums);
 };
 
 // The two band-passes that shape the breath noise, following F2 and F3, as the two lanes

@@ -61,7 +61,7 @@ template <int W>
     depth = depth_octaves;
     // voice_detail::top24 of each entry's phase (24 bits: the conversions are exact), the
     // 64-bit phases a register at a time.
-    constexpr int kWords = W / 2;
+    constexpr int kWords = dsp::WidthPlan<W>::kWords;
     using U = dsp::Vector<uint64_t, kWords>;
     using I = dsp::Vector<int32_t, kWords>;
     using F = dsp::Vector<float, W>;
@@ -123,122 +123,138 @@ template <int W>
 [[gnu::always_inline]] inline void PulseTrains::render_run(uint32_t n, float inverse_width, float* sums,
                                                            JumpSmoother& line) {
     static_assert(GrainBank::kMaxRun + 2 * JumpSmoother::kHalf <= JumpSmoother::kSize);
-    V lobes[GrainBank::kMaxRun + 1], stepped[GrainBank::kMaxRun];
-    const V first_phase = phase, first_amplitude = amplitude;
-    V ph = phase, amp = amplitude;
-    const V one = V{} + 1.0f;
-    const float half_inverse_width = 0.5f * inverse_width;
-    // One sample's step: the phase on, and where it reaches 1 the next pulse (counted below,
-    // where the ends are found).
-    const auto step = [&](uint32_t s) __attribute__((always_inline)) {
-        const M wrapped = ph >= wrap_at;
-        ph += increment;
-        stepped[s] = ph;
-        ph -= reinterpret_cast<V>(wrapped & reinterpret_cast<M>(one)); // exact: ph is in [1, 2) there
-        amp = wrapped ? amp * decay : amp;
-    };
+    Run r;
+    r.n = n;
+    r.inverse_width = inverse_width;
+    r.line = line.slots(); // the caller took the line out of silence
+    const Lanes first(*this);
+    step_lobes<W>(r);
+    place_corners(r, first);
+    sum_lanes(r, sums);
+}
+
+[[gnu::always_inline]] inline PulseTrains::V PulseTrains::Lanes::step(const PulseTrains& t) {
+    const M wrapped = phase >= t.wrap_at;
+    phase += t.increment;
+    const V stepped = phase;
+    phase -=
+        reinterpret_cast<V>(wrapped & reinterpret_cast<M>(V{} + 1.0f)); // exact: phase is in [1, 2) there
+    amplitude = wrapped ? amplitude * t.decay : amplitude;
+    return stepped;
+}
+
+template <int W> [[gnu::always_inline]] inline void PulseTrains::step_lobes(Run& r) {
+    Lanes l(*this);
     // The lobes, sin(pi x)^2 with x = phase / width, 0 from x = 1 on: x / 2 from the phase
     // times half the inverse width, held at 1/2 (halving is exact, so the same as x times 1/2).
-    const auto lobe = [&](auto phases, auto amplitudes) __attribute__((always_inline)) {
+    const float half_inverse_width = 0.5f * r.inverse_width;
+    const auto lobe = [half_inverse_width](auto phases, auto amplitudes) __attribute__((always_inline)) {
         using P = decltype(phases);
         const P half_x = phases * half_inverse_width;
-        const P l = dsp::sin_half_turn(half_x < 0.5f ? half_x : P{} + 0.5f);
-        return l * l * amplitudes;
+        const P s = dsp::sin_half_turn(half_x < 0.5f ? half_x : P{} + 0.5f);
+        return s * s * amplitudes;
     };
-    if constexpr (W >= 2 * kLanes) {
+    const uint32_t n = r.n;
+    if constexpr (dsp::WidthPlan<W>::kTwoRowsOfEight) {
         // Two samples at a time: their phases and amplitudes side by side as one vector. (With
         // an odd count the last pair's second half is past the run and unused.)
-        using Pair = dsp::Vector<float, 2 * kLanes>;
         for (uint32_t s = 0; s < n; s += 2) {
-            const V phase_a = ph, amp_a = amp;
-            step(s);
-            const V phase_b = ph, amp_b = amp;
-            if (s + 1 < n) step(s + 1);
-            const Pair out = lobe(
-                __builtin_shufflevector(phase_a, phase_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                        15),
-                __builtin_shufflevector(amp_a, amp_b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-            std::memcpy(&lobes[s], &out, sizeof out);
+            const Lanes a = l;
+            r.stepped[s] = l.step(*this);
+            const Lanes b = l;
+            if (s + 1 < n) r.stepped[s + 1] = l.step(*this);
+            const auto out =
+                lobe(dsp::concat<kLanes>(a.phase, b.phase), dsp::concat<kLanes>(a.amplitude, b.amplitude));
+            std::memcpy(&r.lobes[s], &out, sizeof out);
         }
     } else {
         // A sample at a time: two samples' lanes together are wider than the registers.
         for (uint32_t s = 0; s < n; ++s) {
-            const V phase_a = ph, amp_a = amp;
-            step(s);
-            lobes[s] = lobe(phase_a, amp_a);
+            const Lanes a = l;
+            r.stepped[s] = l.step(*this);
+            r.lobes[s] = lobe(a.phase, a.amplitude);
         }
     }
-    phase = ph;
-    amplitude = amp;
+    l.store(*this);
+}
 
-    float* const run = line.slots(); // the caller took the line out of silence
-    for (size_t k = 0; k < kFormantCount; ++k) {
-        if (!active[k]) continue;
-        const float w = width[k], step = inverse_increment[k], b = bend[k], d = decay[k];
-        const int32_t total = pulse_total[k];
-        // The first sample from `j` on whose step takes the lane's phase times `scale` to 1,
-        // `before` being the phase before sample j (none: n or more). (A running train's
-        // increment is above 0, so `steps` is a number where it is 3 or more.)
-        const auto reach = [&](uint32_t j, float before, float target, float scale)
-            __attribute__((always_inline)) {
-            const float steps = (target - before) * step;
-            if (steps >= 3.0f) j += uint32_t(std::min(steps, float(n))) - 2;
-            while (j < n && !(stepped[j][k] * scale >= 1.0f))
-                ++j;
-            return j;
-        };
-        float before = first_phase[k], a = first_amplitude[k];
-        int32_t pulses = pulses_done[k];
-        for (uint32_t j = 0; j < n;) {
-            // A lobe ends where its step takes x to 1 (a lobe begun past its width has ended),
-            // the pulse where its phase reaches 1, and there the next lobe begins, unless that
-            // was the train's last pulse.
-            const uint32_t close = before * inverse_width < 1.0f ? reach(j, before, w, inverse_width) : n;
-            const uint32_t wrap = reach(j, before, 1.0f, 1.0f);
-            const bool opening = wrap < n && pulses + 1 < total;
-            const float close_ago = close < n ? (stepped[close][k] - w) * step : 0.0f;
-            const float open_ago = opening ? (stepped[wrap][k] - 1.0f) * step : 0.0f;
-            const float closing_bend = -b * a, opening_bend = b * (a * d);
-            if (close < n && opening && close == wrap && close_ago == open_ago) {
-                JumpSmoother::add_bend(run, closing_bend + opening_bend, close_ago,
-                                       close); // full-width lobes meet
-            } else {
-                if (close < n) JumpSmoother::add_bend(run, closing_bend, close_ago, close);
-                if (opening) JumpSmoother::add_bend(run, opening_bend, open_ago, wrap);
-            }
-            if (wrap >= n) break;
-            if (++pulses >= total) { // the train ends here, silent from the next sample
-                for (uint32_t t = wrap + 1; t < n; ++t)
-                    lobes[t][k] = 0.0f;
-                phase[k] = stepped[wrap][k] - 1.0f;
-                amplitude[k] = increment[k] = 0.0f;
-                pulses_done[k] = total;
-                wrap_at[k] = 2.0f;
-                active[k] = 0;
-                break;
-            }
-            a *= d;
-            before = stepped[wrap][k] - 1.0f;
-            j = wrap + 1;
-        }
-        if (active[k]) pulses_done[k] = pulses;
-    }
+[[gnu::always_inline]] inline void PulseTrains::place_corners(Run& r, const Lanes& first) {
+    for (size_t k = 0; k < kFormantCount; ++k)
+        if (active[k]) place_train_corners(r, k, first.phase[k], first.amplitude[k]);
     static_assert(kFormantCount == 5 && kLanes == 8, "one lane per formant below");
     any = active[0] | active[1] | active[2] | active[3] | active[4];
-    // The lanes' sums in formant order, eight samples at a time: a sample's lobes are a row
-    // of eight, so the sums add the first five columns of eight rows, transposed in registers
-    // (added lane by lane from memory, they took three times the instructions).
+}
+
+// Train k's corners over the run, from its phase `before` the run's first sample and that
+// pulse's amplitude `a`.
+[[gnu::always_inline]] inline void PulseTrains::place_train_corners(Run& r, size_t k, float before, float a) {
+    const uint32_t n = r.n;
+    const float inverse_width = r.inverse_width;
+    const float w = width[k], step = inverse_increment[k], b = bend[k], d = decay[k];
+    const int32_t total = pulse_total[k];
+    // The first sample from `j` on whose step takes the lane's phase times `scale` to 1,
+    // `before` being the phase before sample j (none: n or more). (A running train's
+    // increment is above 0, so `steps` is a number where it is 3 or more.)
+    const auto reach = [&](uint32_t j, float before, float target, float scale)
+        __attribute__((always_inline)) {
+        const float steps = (target - before) * step;
+        if (steps >= 3.0f) j += uint32_t(std::min(steps, float(n))) - 2;
+        while (j < n && !(r.stepped[j][k] * scale >= 1.0f))
+            ++j;
+        return j;
+    };
+    int32_t pulses = pulses_done[k];
+    for (uint32_t j = 0; j < n;) {
+        // A lobe ends where its step takes x to 1 (a lobe begun past its width has ended),
+        // the pulse where its phase reaches 1, and there the next lobe begins, unless that
+        // was the train's last pulse.
+        const uint32_t close = before * inverse_width < 1.0f ? reach(j, before, w, inverse_width) : n;
+        const uint32_t wrap = reach(j, before, 1.0f, 1.0f);
+        const bool opening = wrap < n && pulses + 1 < total;
+        const float close_ago = close < n ? (r.stepped[close][k] - w) * step : 0.0f;
+        const float open_ago = opening ? (r.stepped[wrap][k] - 1.0f) * step : 0.0f;
+        const float closing_bend = -b * a, opening_bend = b * (a * d);
+        if (close < n && opening && close == wrap && close_ago == open_ago) {
+            JumpSmoother::add_bend(r.line, closing_bend + opening_bend, close_ago,
+                                   close); // full-width lobes meet
+        } else {
+            if (close < n) JumpSmoother::add_bend(r.line, closing_bend, close_ago, close);
+            if (opening) JumpSmoother::add_bend(r.line, opening_bend, open_ago, wrap);
+        }
+        if (wrap >= n) break;
+        if (++pulses >= total) { // the train ends here, silent from the next sample
+            for (uint32_t t = wrap + 1; t < n; ++t)
+                r.lobes[t][k] = 0.0f;
+            phase[k] = r.stepped[wrap][k] - 1.0f;
+            amplitude[k] = increment[k] = 0.0f;
+            pulses_done[k] = total;
+            wrap_at[k] = 2.0f;
+            active[k] = 0;
+            return;
+        }
+        a *= d;
+        before = r.stepped[wrap][k] - 1.0f;
+        j = wrap + 1;
+    }
+    pulses_done[k] = pulses;
+}
+
+// The lanes' sums in formant order, eight samples at a time: a sample's lobes are a row of
+// eight, so the sums add the first five columns of eight rows, transposed in registers (added
+// lane by lane from memory, they took three times the instructions).
+[[gnu::always_inline]] inline void PulseTrains::sum_lanes(const Run& r, float* sums) {
+    const uint32_t n = r.n;
     uint32_t s = 0;
     for (; s + kLanes <= n; s += kLanes) {
-        const V* const r = lobes + s;
+        const V* const x = r.lobes + s;
         const auto low = [](V a, V b) __attribute__((always_inline)) {
             return __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
         };
         const auto high = [](V a, V b) __attribute__((always_inline)) {
             return __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
         };
-        const V t0 = low(r[0], r[1]), t1 = high(r[0], r[1]), t2 = low(r[2], r[3]), t3 = high(r[2], r[3]);
-        const V t4 = low(r[4], r[5]), t5 = high(r[4], r[5]), t6 = low(r[6], r[7]), t7 = high(r[6], r[7]);
+        const V t0 = low(x[0], x[1]), t1 = high(x[0], x[1]), t2 = low(x[2], x[3]), t3 = high(x[2], x[3]);
+        const V t4 = low(x[4], x[5]), t5 = high(x[4], x[5]), t6 = low(x[6], x[7]), t7 = high(x[6], x[7]);
         // Lanes j and j + 4 of rows 0-3 (u0 to u3), of rows 4-7 (u4 to u7).
         const auto even = [](V a, V b) __attribute__((always_inline)) {
             return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
@@ -257,7 +273,7 @@ template <int W>
         std::memcpy(sums + s, &sum, sizeof sum);
     }
     for (; s < n; ++s)
-        sums[s] = (((lobes[s][0] + lobes[s][1]) + lobes[s][2]) + lobes[s][3]) + lobes[s][4];
+        sums[s] = (((r.lobes[s][0] + r.lobes[s][1]) + r.lobes[s][2]) + r.lobes[s][3]) + r.lobes[s][4];
 }
 
 // Inlined into its callers, so that it takes the vector width of their builds (the engine's

@@ -617,13 +617,13 @@ OrvelPlugin::render_voices_at(const SampleFrame& f, const BlockRates& rates, Cap
 // way than these builds do. The sanitizer builds, at -O1, where GCC inlines least, crash if one
 // is missed.
 template <>
-[[gnu::target("avx512f")]] bool
+[[gnu::target(ORVEL_VECTOR_TARGET_16)]] bool
 OrvelPlugin::render_voices_built<16>(const SampleFrame& f, const BlockRates& rates, Capture& capture,
                                      uint32_t first, uint32_t end, uint32_t last) {
     return render_voices_at<16>(f, rates, capture, first, end, last);
 }
 template <>
-[[gnu::target("avx2")]] bool
+[[gnu::target(ORVEL_VECTOR_TARGET_8)]] bool
 OrvelPlugin::render_voices_built<8>(const SampleFrame& f, const BlockRates& rates, Capture& capture,
                                     uint32_t first, uint32_t end, uint32_t last) {
     return render_voices_at<8>(f, rates, capture, first, end, last);
