@@ -403,6 +403,90 @@ struct SynthVoice {
     } cache;
 
   private:
+    // What the steps of a run share: its inputs, what they give (worked out once), and whether
+    // the pitch may still glide.
+    struct Run {
+        const VoiceParams& params;
+        float sample_rate, dc_coefficient;
+        float target; // Hz, the note's frequency under the pitch modulation
+        float max_f0; // Hz
+        bool vibrato_on;
+        // Once the pitch is at the run's target, the glide's step would set the same values
+        // again: it is skipped for the rest of the run.
+        bool gliding;
+    };
+    // The fundamental's state, held in registers over a stretch of samples (the stores of the
+    // vibrato's table could otherwise be its fields).
+    struct Fundamental {
+        float phase, f0;
+        uint64_t vibrato_phase;
+        uint32_t vibrato_entry;
+
+        [[gnu::always_inline]] explicit Fundamental(const SynthVoice& v)
+            : phase(v.period_phase), f0(v.fundamental), vibrato_phase(v.vibrato.phase),
+              vibrato_entry(v.vibrato_ahead.next) {}
+        [[gnu::always_inline]] void store(SynthVoice& v) const {
+            v.period_phase = phase;
+            v.fundamental = f0;
+            v.vibrato.phase = vibrato_phase;
+            v.vibrato_ahead.next = vibrato_entry;
+        }
+    };
+    // The entries' f0s and phase steps of the vibrato table (or of a steady pitch).
+    struct EntrySteps {
+        float f0s[VibratoAhead::kCount], steps[VibratoAhead::kCount];
+    };
+    // The breath noise's and the DC blocker's state, held in registers over a stretch (the
+    // stores into the output could otherwise be the voice's own fields), and what they read.
+    struct Tail {
+        float dc_x, dc_y, envelope;
+        uint32_t rng;
+        BreathBands::V s1, s2;
+        const BreathBands::V a1, a2, a3, weight;
+        const float breath, decay, gain, grains_mean, dc_coefficient;
+
+        [[gnu::always_inline]] Tail(const SynthVoice& v, float dc)
+            : dc_x(v.dc_in), dc_y(v.dc_out), envelope(v.breath_envelope), rng(v.breath_rng),
+              s1(v.breath_bands.s1), s2(v.breath_bands.s2), a1(v.breath_bands.twice_a1),
+              a2(v.breath_bands.twice_a2), a3(v.breath_bands.twice_a3), weight(v.derived.breath_weight),
+              breath(v.derived.breath), decay(v.breath_decay), gain(v.derived.breath_gain),
+              grains_mean(v.grain_mean), dc_coefficient(dc) {}
+        [[gnu::always_inline]] void store(SynthVoice& v) const {
+            v.dc_in = dc_x;
+            v.dc_out = dc_y;
+            v.breath_envelope = envelope;
+            v.breath_rng = rng;
+            v.breath_bands.s1 = s1;
+            v.breath_bands.s2 = s2;
+        }
+        // A sample's output from its grains' sum and the VOSIM line's: with the breath, through
+        // the DC blocker.
+        [[gnu::always_inline]] float next(float grains, float line);
+    };
+
+    // The steps of render_run, in their order. Whether the formant routes stepped; the run's
+    // derived values; then stretch by stretch, each up to the next sample where a period starts
+    // or a grain stage changes: the fundamental over the stretch, then its output.
+    void note_formant_steps(const VoiceModulation& mod);
+    Run begin_run(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
+                  float dc_coefficient);
+    // The fundamental from sample `first` (whose period start is done) on, up to the stretch's
+    // end (at most n); returns the end.
+    template <int W> uint32_t advance_stretch(Run& run, uint32_t first, uint32_t n);
+    // The fundamental and the period phase of up to `room` samples, stopping after one whose
+    // phase reaches 1; returns how many it took.
+    template <int W> uint32_t advance_fundamental(Run& run, Fundamental& f, uint32_t room);
+    // One sample's glide towards the run's target; returns whether it glides on.
+    bool glide(const Run& run);
+    template <int W> void work_out_entries(const Run& run, uint32_t at, uint32_t room, EntrySteps& e);
+    // Samples [first, first + count) into out[first ..]: the grains, the VOSIM line, the
+    // breath and the DC blocker.
+    template <int W> void render_stretch(const Run& run, uint32_t first, uint32_t count, float* out);
+    void tune_breath(float sample_rate);
+    template <int W> void render_vosim_line(uint32_t count, float* line_out);
+    // Nothing goes into the VOSIM line (FOF voices; only a period start brings pulses).
+    bool no_pulses() const { return !pulse_trains.any && onset.gain == 0.0f && vosim_mean == 0.0f; }
+
     struct PeriodStart;
 
     // A new period of f0: jitter, the period's shape, the octave morph, then the births

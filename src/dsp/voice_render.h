@@ -289,9 +289,28 @@ template <int W>
 [[gnu::always_inline]] inline void SynthVoice::render_run(const VoiceParams& p, const VoiceModulation& m,
                                                           float sr, float dc_coefficient, uint32_t n,
                                                           float* out) {
+    note_formant_steps(m);
+    Run r = begin_run(p, m, sr, dc_coefficient);
+    Fundamental first(*this);
+    advance_fundamental<W>(r, first, 1);
+    first.store(*this);
+    for (uint32_t i = 0;;) {
+        // Sample i: its stage changes and period start, then as many samples on as bring
+        // neither.
+        grains.process_events();
+        if (period_phase >= 1.0f) [[unlikely]]
+            begin_period(p, m, sr, fundamental);
+        const uint32_t k = advance_stretch<W>(r, i, n);
+        render_stretch<W>(r, i, k - i, out);
+        if (k >= n) break;
+        i = k;
+    }
+}
+
+// A route that moves the formants by a step between two samples (a sample-and-hold LFO)
+// makes the next period's formants a jump (ramps and sweeps move them by little steps).
+[[gnu::always_inline]] inline void SynthVoice::note_formant_steps(const VoiceModulation& m) {
     using namespace voice_detail;
-    // A route that moves the formants by a step between two samples (a sample-and-hold LFO)
-    // makes the next period's formants a jump (ramps and sweeps move them by little steps).
     const float moved =
         std::fabs(m.vowel_x - last_formant_mod[0]) + std::fabs(m.vowel_y - last_formant_mod[1]) +
         std::fabs(m.formant_shift - last_formant_mod[2]) + std::fabs(m.bandwidth - last_formant_mod[3]) +
@@ -300,7 +319,12 @@ template <int W>
         formants_jump = formants_jump || moved > kFormantModStep;
         last_formant_mod = {m.vowel_x, m.vowel_y, m.formant_shift, m.bandwidth, m.f2_freq};
     }
-    // What the run's modulation and parameters give, worked out once.
+}
+
+// What the run's modulation and parameters give, worked out once.
+[[gnu::always_inline]] inline SynthVoice::Run
+SynthVoice::begin_run(const VoiceParams& p, const VoiceModulation& m, float sr, float dc_coefficient) {
+    using namespace voice_detail;
     const float target = note_frequency * m.pitch_ratio;
     const bool target_finite = std::isfinite(target);
     if (target_finite && target != last_target) [[unlikely]] {
@@ -329,172 +353,169 @@ template <int W>
         derived.breath = num::clamp(breath_input, 0.0f, 1.0f);
         derived.breath_gain = 0.5f * derived.breath;
     }
+    return {.params = p,
+            .sample_rate = sr,
+            .dc_coefficient = dc_coefficient,
+            .target = target,
+            .max_f0 = sr * kMaxF0Fraction,
+            .vibrato_on = vibrato_on,
+            .gliding = target_finite};
+}
 
-    // The fundamental (pitch and glide in log2 frequency, vibrato, jitter) and the period
-    // phase of up to `room` samples, stopping after one whose phase reaches 1; returns how
-    // many it took. While the pitch holds, their f0s and phase steps are worked out at once
-    // as a vector of the vibrato table's entries (as many samples as its entries left), and
-    // only the phase's additions go sample by sample; while it glides, one sample.
-    // Once the pitch is at the run's target, the glide's step would set the same values
-    // again: skip it for the rest of the run.
-    bool gliding = target_finite;
-    const float max_f0 = sr * kMaxF0Fraction;
-    const auto advance_f0 = [&](float& phase, float& f0, uint64_t& vibrato_phase, uint32_t& vibrato_entry,
-                                uint32_t room) __attribute__((always_inline)) {
-        if (gliding) {
-            bool jumped = true;
-            if (!pitch_set) {
-                pitch_set = true;
-                current_pitch = last_target_pitch;
-            } else if (!(p.glide >= 0.000001f) || std::fabs(last_target_pitch - current_pitch) < 0.000001) {
-                current_pitch = last_target_pitch;
-            } else {
-                if (p.glide != glide_time || sr != glide_sample_rate) {
-                    glide_time = p.glide;
-                    glide_sample_rate = sr;
-                    const double tau = double(num::fmin(p.glide, 600.0f)) * double(sr);
-                    glide_coefficient = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
-                }
-                current_pitch += (last_target_pitch - current_pitch) * glide_coefficient;
-                jumped = false;
-            }
-            current_frequency = jumped ? target : float(std::exp2(current_pitch));
-            gliding = !jumped;
-            if (gliding) room = 1; // the next sample glides on
+template <int W>
+[[gnu::always_inline]] inline uint32_t SynthVoice::advance_stretch(Run& r, uint32_t i, uint32_t n) {
+    const uint64_t quiet = grains.samples_to_event();
+    uint32_t k = i + 1;
+    Fundamental f(*this);
+    while (k < n) {
+        // Up to the sample where a stage change falls due (k - i = quiet), and no further.
+        const uint32_t room = uint32_t(std::min<uint64_t>(n - k, quiet - (k - 1 - i)));
+        k += advance_fundamental<W>(r, f, room);
+        if (f.phase >= 1.0f || k - 1 - i >= quiet) {
+            --k; // the sample that starts a period or brings a stage change
+            break;
         }
-        uint32_t at = 0; // the first sample's entry
-        const uint64_t vibrato_step = derived.vibrato_increment;
-        if (vibrato_on)
-            at = vibrato_entry = vibrato_ahead.seek<W>(vibrato_phase + vibrato_step + derived.vibrato_offset,
-                                                       vibrato_step, derived.depth_octaves, vibrato_entry);
-        room = std::min(room, VibratoAhead::kCount - at);
-        // The entries' f0s and phase steps, W at a time over those the samples take. Every
-        // factor is finite (the target, the jitter and the vibrato are), so the product is
-        // never NaN and plain min/max clamp it (as std::max, then std::min).
-        using F = dsp::Vector<float, W>;
-        float f0s[VibratoAhead::kCount], steps[VibratoAhead::kCount];
-        const float scale = (1.0f + jitter_deviation) * current_frequency;
-        // (room is 1 or more.)
-        uint32_t c = at / W * W;
-        do {
-            const F x =
-                scale * (vibrato_on ? vibrato_ahead.ratios_at<W>(c, derived.depth_octaves) : F{} + 1.0f);
-            const F low = x < kMinF0 ? F{} + kMinF0 : x;
-            const F f0 = max_f0 < low ? F{} + max_f0 : low;
-            const F step = f0 * derived.inverse_rate;
-            std::memcpy(f0s + c, &f0, sizeof f0);
-            std::memcpy(steps + c, &step, sizeof step);
-            c += W;
-        } while (c < at + room);
-        uint32_t used = 0;
-        do
-            phase += steps[at + used++];
-        while (used < room && !(phase >= 1.0f));
-        f0 = f0s[at + used - 1];
-        if (vibrato_on) {
-            vibrato_phase += used * vibrato_step;
-            vibrato_entry += used;
-        }
-        return used;
-    };
-
-    // Samples [first, first + count): the grains, and in the same loop the rest of each
-    // sample's sum (the VOSIM line, the breath) and the DC blocker.
-    const auto finish = [&](uint32_t first, uint32_t count) __attribute__((always_inline)) {
-        const float b = derived.breath;
-        if (b > 0.0f && sr != derived.breath_tuned_rate) [[unlikely]] {
-            derived.breath_tuned_rate = sr;
-            const BreathBands::V cutoffs = {period.formants.formants[1].freq,
-                                            period.formants.formants[2].freq};
-            breath_bands.tune(cutoffs, derived.breath_q, sr);
-        }
-        // The state that runs from sample to sample, held in registers over the loop (the
-        // stores into `out` could otherwise be the voice's own fields).
-        float dc_x = dc_in, dc_y = dc_out, envelope = breath_envelope;
-        uint32_t rng = breath_rng;
-        BreathBands::V s1 = breath_bands.s1, s2 = breath_bands.s2;
-        const BreathBands::V a1 = breath_bands.twice_a1, a2 = breath_bands.twice_a2,
-                             a3 = breath_bands.twice_a3;
-        const BreathBands::V weight = derived.breath_weight;
-        const float decay = breath_decay, gain = derived.breath_gain, grains_mean = grain_mean;
-        // Nothing goes into the line and nothing comes out (FOF voices): skip it. Only
-        // a period start brings pulses, so this holds for the whole run.
-        const auto no_pulses = [&] { return !pulse_trains.any && onset.gain == 0.0f && vosim_mean == 0.0f; };
-        const bool vosim_on = !(vosim_line.silent && no_pulses());
-        vosim_line.silent = !vosim_on;
-        // The VOSIM line over the run first: the pulses (less their mean) into the line,
-        // with their corners, and its output, kHalf samples late.
-        float line_out[GrainBank::kMaxRun];
-        if (vosim_on) {
-            float pulses[GrainBank::kMaxRun];
-            vosim_line.reserve(count);
-            if (pulse_trains.any)
-                pulse_trains.render_run<W>(count, derived.vosim_inverse_width, pulses, vosim_line);
-            else
-                std::fill_n(pulses, count, 0.0f);
-            if (onset.gain != 0.0f) [[unlikely]]
-                for (uint32_t s = 0; s < count; ++s)
-                    pulses[s] += onset.next();
-            float* const slots = vosim_line.slots();
-            for (uint32_t s = 0; s < count; ++s)
-                slots[s] += pulses[s] - vosim_mean;
-            vosim_line.take(count, line_out);
-        } else {
-            std::fill_n(line_out, count, 0.0f);
-        }
-        grains.render_run<W>(
-            count, out + first, [&, s = uint32_t(0) ](float sum) mutable __attribute__((always_inline)) {
-                sum += line_out[s++] - grains_mean;
-                if (b > 0.0f) {
-                    envelope *= decay;
-                    const float noise = signed_unit(dsp::xorshift32(rng)) *
-                                        (kBreathNoiseFloor + kBreathNoisePulse * envelope);
-                    const BreathBands::V bands = weight * BreathBands::bandpass(noise, a1, a2, a3, s1, s2);
-                    sum += gain * (bands[0] + bands[1]);
-                }
-                return dsp::dc_block(sum, dc_x, dc_y, dc_coefficient);
-            });
-        dc_in = dc_x;
-        dc_out = dc_y;
-        breath_envelope = envelope;
-        breath_rng = rng;
-        breath_bands.s1 = s1;
-        breath_bands.s2 = s2;
-        if (vosim_on && no_pulses()) [[unlikely]]
-            vosim_line.silent = vosim_line.holds_zeros();
-    };
-
-    uint32_t i = 0;
-    advance_f0(period_phase, fundamental, vibrato.phase, vibrato_ahead.next, 1);
-    while (true) {
-        // Sample i: its stage changes and period start, then as many samples on as bring
-        // neither, the fundamental's state in registers over them (the stores of the vibrato's
-        // table could otherwise be its fields).
-        grains.process_events();
-        if (period_phase >= 1.0f) [[unlikely]]
-            begin_period(p, m, sr, fundamental);
-        const uint64_t quiet = grains.samples_to_event();
-        uint32_t k = i + 1;
-        float phase = period_phase, f0 = fundamental;
-        uint64_t vibrato_phase = vibrato.phase;
-        uint32_t vibrato_entry = vibrato_ahead.next;
-        while (k < n) {
-            // Up to the sample where a stage change falls due (k - i = quiet), and no further.
-            const uint32_t room = uint32_t(std::min<uint64_t>(n - k, quiet - (k - 1 - i)));
-            k += advance_f0(phase, f0, vibrato_phase, vibrato_entry, room);
-            if (phase >= 1.0f || k - 1 - i >= quiet) {
-                --k; // the sample that starts a period or brings a stage change
-                break;
-            }
-        }
-        period_phase = phase;
-        fundamental = f0;
-        vibrato.phase = vibrato_phase;
-        vibrato_ahead.next = vibrato_entry;
-        finish(i, k - i);
-        if (k >= n) break;
-        i = k;
     }
+    f.store(*this);
+    return k;
+}
+
+// The fundamental is pitch and glide in log2 frequency, vibrato and jitter. While the pitch
+// holds, the samples' f0s and phase steps are worked out at once as a vector of the vibrato
+// table's entries (as many samples as its entries left), and only the phase's additions go
+// sample by sample; while it glides, one sample.
+template <int W>
+[[gnu::always_inline]] inline uint32_t SynthVoice::advance_fundamental(Run& r, Fundamental& f,
+                                                                       uint32_t room) {
+    if (r.gliding) {
+        r.gliding = glide(r);
+        if (r.gliding) room = 1; // the next sample glides on
+    }
+    uint32_t at = 0; // the first sample's entry
+    const uint64_t vibrato_step = derived.vibrato_increment;
+    if (r.vibrato_on)
+        at = f.vibrato_entry = vibrato_ahead.seek<W>(f.vibrato_phase + vibrato_step + derived.vibrato_offset,
+                                                     vibrato_step, derived.depth_octaves, f.vibrato_entry);
+    room = std::min(room, VibratoAhead::kCount - at);
+    EntrySteps e;
+    work_out_entries<W>(r, at, room, e);
+    uint32_t used = 0;
+    do
+        f.phase += e.steps[at + used++];
+    while (used < room && !(f.phase >= 1.0f));
+    f.f0 = e.f0s[at + used - 1];
+    if (r.vibrato_on) {
+        f.vibrato_phase += used * vibrato_step;
+        f.vibrato_entry += used;
+    }
+    return used;
+}
+
+[[gnu::always_inline]] inline bool SynthVoice::glide(const Run& r) {
+    const float glide = r.params.glide, sr = r.sample_rate;
+    bool jumped = true;
+    if (!pitch_set) {
+        pitch_set = true;
+        current_pitch = last_target_pitch;
+    } else if (!(glide >= 0.000001f) || std::fabs(last_target_pitch - current_pitch) < 0.000001) {
+        current_pitch = last_target_pitch;
+    } else {
+        if (glide != glide_time || sr != glide_sample_rate) {
+            glide_time = glide;
+            glide_sample_rate = sr;
+            const double tau = double(num::fmin(glide, 600.0f)) * double(sr);
+            glide_coefficient = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
+        }
+        current_pitch += (last_target_pitch - current_pitch) * glide_coefficient;
+        jumped = false;
+    }
+    current_frequency = jumped ? r.target : float(std::exp2(current_pitch));
+    return !jumped;
+}
+
+// The entries' f0s and phase steps, W at a time over entries [at, at + room) (room 1 or
+// more). Every factor is finite (the target, the jitter and the vibrato are), so the product
+// is never NaN and plain min/max clamp it (as std::max, then std::min).
+template <int W>
+[[gnu::always_inline]] inline void SynthVoice::work_out_entries(const Run& r, uint32_t at, uint32_t room,
+                                                                EntrySteps& e) {
+    using namespace voice_detail;
+    using F = dsp::Vector<float, W>;
+    const float scale = (1.0f + jitter_deviation) * current_frequency;
+    uint32_t c = at / W * W;
+    do {
+        const F x =
+            scale * (r.vibrato_on ? vibrato_ahead.ratios_at<W>(c, derived.depth_octaves) : F{} + 1.0f);
+        const F low = x < kMinF0 ? F{} + kMinF0 : x;
+        const F f0 = r.max_f0 < low ? F{} + r.max_f0 : low;
+        const F step = f0 * derived.inverse_rate;
+        std::memcpy(e.f0s + c, &f0, sizeof f0);
+        std::memcpy(e.steps + c, &step, sizeof step);
+        c += W;
+    } while (c < at + room);
+}
+
+// The grains, and in the same loop the rest of each sample's sum (the VOSIM line, the
+// breath) and the DC blocker.
+template <int W>
+[[gnu::always_inline]] inline void SynthVoice::render_stretch(const Run& r, uint32_t first, uint32_t count,
+                                                              float* out) {
+    if (derived.breath > 0.0f && r.sample_rate != derived.breath_tuned_rate) [[unlikely]]
+        tune_breath(r.sample_rate);
+    float line_out[GrainBank::kMaxRun];
+    render_vosim_line<W>(count, line_out);
+    Tail t(*this, r.dc_coefficient);
+    grains.render_run<W>(
+        count, out + first, [&, s = uint32_t(0) ](float sum) mutable __attribute__((always_inline)) {
+            return t.next(sum, line_out[s++]);
+        });
+    t.store(*this);
+}
+
+[[gnu::always_inline]] inline void SynthVoice::tune_breath(float sr) {
+    derived.breath_tuned_rate = sr;
+    const BreathBands::V cutoffs = {period.formants.formants[1].freq, period.formants.formants[2].freq};
+    breath_bands.tune(cutoffs, derived.breath_q, sr);
+}
+
+// The pulses (less their mean) into the line, with their corners, and its output, kHalf
+// samples late. A line that holds only zeros while nothing goes in is skipped (FOF voices).
+template <int W>
+[[gnu::always_inline]] inline void SynthVoice::render_vosim_line(uint32_t count, float* line_out) {
+    const bool vosim_on = !(vosim_line.silent && no_pulses());
+    vosim_line.silent = !vosim_on;
+    if (!vosim_on) {
+        std::fill_n(line_out, count, 0.0f);
+        return;
+    }
+    float pulses[GrainBank::kMaxRun];
+    vosim_line.reserve(count);
+    if (pulse_trains.any)
+        pulse_trains.render_run<W>(count, derived.vosim_inverse_width, pulses, vosim_line);
+    else
+        std::fill_n(pulses, count, 0.0f);
+    if (onset.gain != 0.0f) [[unlikely]]
+        for (uint32_t s = 0; s < count; ++s)
+            pulses[s] += onset.next();
+    float* const slots = vosim_line.slots();
+    for (uint32_t s = 0; s < count; ++s)
+        slots[s] += pulses[s] - vosim_mean;
+    vosim_line.take(count, line_out);
+    if (no_pulses()) [[unlikely]]
+        vosim_line.silent = vosim_line.holds_zeros();
+}
+
+[[gnu::always_inline]] inline float SynthVoice::Tail::next(float grains, float line) {
+    using namespace voice_detail;
+    float sum = grains + (line - grains_mean);
+    if (breath > 0.0f) {
+        envelope *= decay;
+        const float noise =
+            signed_unit(dsp::xorshift32(rng)) * (kBreathNoiseFloor + kBreathNoisePulse * envelope);
+        const BreathBands::V bands = weight * BreathBands::bandpass(noise, a1, a2, a3, s1, s2);
+        sum += gain * (bands[0] + bands[1]);
+    }
+    return dsp::dc_block(sum, dc_x, dc_y, dc_coefficient);
 }
 
 } // namespace orvel
