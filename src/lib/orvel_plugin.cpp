@@ -286,6 +286,15 @@ struct OrvelPlugin::Capture {
     // Whether the newest voice's step works out all of its sources: in every sample while
     // effect routes read them, else in the block's last (the editor shows them).
     bool every_source = false;
+
+    [[gnu::always_inline]] bool is_newest(const SynthVoice& v) const {
+        return newest_stamp && v.note_stamp == *newest_stamp;
+    }
+    // Whether voice v's step at sample i of a block whose last is `last` works out all of its
+    // sources.
+    [[gnu::always_inline]] bool wants_sources(const SynthVoice& v, uint32_t i, uint32_t last) const {
+        return is_newest(v) && (every_source || i == last);
+    }
 };
 
 namespace {
@@ -490,6 +499,13 @@ struct OrvelPlugin::VoiceRun {
     uint32_t offset = 0;   // its first sample's in the run's sums
     float velocity = 0.0f; // the voice's curved velocity then
 
+    [[gnu::always_inline]] void add_part(uint32_t length, std::array<float, 5> gains) {
+        if (count > 0 && std::bit_cast<std::array<uint32_t, 5>>(gains) ==
+                             std::bit_cast<std::array<uint32_t, 5>>(parts[count - 1].gains))
+            parts[count - 1].length += length;
+        else
+            parts[count++] = {length, gains};
+    }
     [[gnu::always_inline]] void add_into(float* sums_left, float* sums_right) const {
         float* const out_left = sums_left + offset;
         float* const out_right = sums_right + offset;
@@ -505,97 +521,130 @@ struct OrvelPlugin::VoiceRun {
     }
 };
 
+// What the voices' render over a run of samples shares, and its voice runs.
+struct OrvelPlugin::VoiceLoop {
+    const SampleFrame& frame;
+    const BlockRates& rates;
+    Capture& capture;
+    uint32_t first, end; // the run's samples of the block
+    uint32_t last;       // the block's last sample
+    // A voice's run goes into the sums only after the next one (of either voice) rendered: its
+    // last samples' stores are done by then (a vector load of stores still under way waits for
+    // all of them), and the sums still take the runs in the same order. `pending`: the run
+    // waiting to go in.
+    std::array<VoiceRun, 2> runs; // (their samples are not cleared: each run writes its own)
+    VoiceRun* pending = nullptr;
+
+    [[gnu::always_inline]] VoiceLoop(const SampleFrame& f, const BlockRates& r, Capture& c, uint32_t first,
+                                     uint32_t end, uint32_t last)
+        : frame(f), rates(r), capture(c), first(first), end(end), last(last) {}
+    VoiceLoop(const VoiceLoop&) = delete;
+    VoiceLoop& operator=(const VoiceLoop&) = delete;
+    // The run that is not waiting.
+    [[gnu::always_inline]] VoiceRun& next_run() { return pending == &runs[0] ? runs[1] : runs[0]; }
+    // `run` rendered: the one waiting goes into the sums, and `run` waits.
+    [[gnu::always_inline]] void hand_in(VoiceRun& run, float* sums_left, float* sums_right) {
+        if (pending) pending->add_into(sums_left, sums_right);
+        pending = &run;
+    }
+    [[gnu::always_inline]] void finish(float* sums_left, float* sums_right) const {
+        if (pending) pending->add_into(sums_left, sums_right);
+    }
+};
+
 // Inlined into the voice loop's builds for AVX-512, AVX2 and the baseline (the engine runs
 // the widest the processor takes), with the voice's render inlined, so that the grain sum's
 // vector code takes the build's width; all builds give the same results. A whole run of all
 // voices goes through one call (at small blocks a call per voice was a good part of a block's
 // cost).
 //
-// While no fade runs and no moving route reaches the renderer's record (only the Amp factor
-// and the pan move, as with the envelope into Amp), the record holds still over the run:
-// the control steps then go first for the whole run and the voice renders it in one call.
-// Otherwise a sample's control step and its render alternate. A step that holds (sustain,
-// no LFO read) stands for the samples after it until the frame moves: those take no step of
-// their own, in this run or the next (the next block's, at small blocks); the newest voice
-// works out all of its sources at the block's last sample.
-template <int W>
-[[gnu::always_inline]] inline void
-OrvelPlugin::render_voice(size_t n, const SampleFrame& f, const BlockRates& rates, Capture& capture,
-                          uint32_t first, uint32_t end, uint32_t last, std::array<VoiceRun, 2>& runs,
-                          VoiceRun*& pending) {
+// The voice goes run by run: its control steps over the run (step_controls), its render of
+// the run in one call, and the run into the sums.
+template <int W> [[gnu::always_inline]] inline void OrvelPlugin::render_voice(size_t n, VoiceLoop& loop) {
     SynthVoice& v = voices_[n];
     VoiceModCache& cache = mod_caches_[n];
-    const float sr = rates.sample_rate;
     static_assert(kRunLength <= GrainBank::kMaxRun);
-    VoiceRun* run = nullptr; // the one that pending is not
-    const auto add_part = [&](uint32_t length, std::array<float, 5> gains) __attribute__((always_inline)) {
-        uint32_t& count = run->count;
-        if (count > 0 && std::bit_cast<std::array<uint32_t, 5>>(gains) ==
-                             std::bit_cast<std::array<uint32_t, 5>>(run->parts[count - 1].gains))
-            run->parts[count - 1].length += length;
-        else
-            run->parts[count++] = {length, gains};
-    };
-    bool live = true;
-    for (uint32_t i = first; live && i < end;) {
-        if (!cache.made_for(v, f.mod)) make_voice_mod_cache(v, cache, f.mod);
-        const bool together = !v.pending_start && !v.choke_fading && !cache.render_moves;
-        const uint32_t from = i, stop = together ? end : i + 1;
-        run = pending == &runs[0] ? &runs[1] : &runs[0];
-        run->count = 0;
-        const auto newest = [&]() __attribute__((always_inline)) {
-            return capture.newest_stamp && v.note_stamp == *capture.newest_stamp;
-        };
-        while (i < stop) {
-            // A held step stands unless the voice moved on (an editor's note-off between
-            // blocks releases it).
-            const bool stands =
-                together && cache.held_at == f.mod.epoch && voice_modulation_holds(v, cache, f.mod);
-            if (!stands) {
-                advance_steal_fade(v, rates.steal_step, sr);
-                const float choke = advance_choke_fade(v, rates.choke_step);
-                if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) { // fell silent
-                    live = false;
-                    break;
-                }
-                // A waiting note that took over is the newest from here on.
-                const VoiceModStep& m =
-                    modulate_voice(v, cache, f.mod, newest() && (capture.every_source || i == last));
-                add_part(1, {m.amp, v.fade_gain, choke, m.pan[0], m.pan[1]});
-                cache.held_at =
-                    voice_modulation_holds(v, cache, f.mod) ? f.mod.epoch : VoiceModCache::kNotHeld;
-                ++i;
-            } else {
-                add_part(0, {cache.step.amp, v.fade_gain, 1.0f, cache.step.pan[0], cache.step.pan[1]});
-            }
-            if (newest()) capture.newest_voice = n;
-            // While nothing the steps read moves, they give this step again, to the stretch's
-            // end. Where the newest voice works out all of its sources (the block's last
-            // sample; every sample while effect routes read them), the held step gives those
-            // alone: the rest of a full step would give the same step again.
-            if (together && cache.held_at == f.mod.epoch) {
-                const uint32_t at = capture.every_source ? i : last;
-                if (newest() && at >= i && at < stop) {
-                    hold_voice_modulation(v, f.mod, at - i);
-                    hold_voice_modulation_with_sources(v, cache, f.mod);
-                    hold_voice_modulation(v, f.mod, stop - at - 1);
-                } else {
-                    hold_voice_modulation(v, f.mod, stop - i);
-                }
-                run->parts[run->count - 1].length += stop - i;
-                i = stop;
-            }
-        }
-        if (i == from) break;
-        v.render_run<W>(f.voice, cache.step.mod, sr, dc_coefficient_, i - from, run->x.data());
-        run->offset = from - first;
-        run->velocity = v.curved_velocity;
-        // The run before goes into the sums only now: its last samples' stores are done
-        // by then (a vector load of stores still under way waits for all of them), and
-        // the sums still take the runs in the same order.
-        if (pending) pending->add_into(run_left_.data(), run_right_.data());
-        pending = run;
+    for (uint32_t i = loop.first; v.active && i < loop.end;) {
+        if (!cache.made_for(v, loop.frame.mod)) make_voice_mod_cache(v, cache, loop.frame.mod);
+        VoiceRun& run = loop.next_run();
+        const uint32_t from = i;
+        i = step_controls(n, loop, run, i);
+        if (i == from) break; // silent from its first sample
+        v.render_run<W>(loop.frame.voice, cache.step.mod, loop.rates.sample_rate, dc_coefficient_, i - from,
+                        run.x.data());
+        run.offset = from - loop.first;
+        run.velocity = v.curved_velocity;
+        loop.hand_in(run, run_left_.data(), run_right_.data());
     }
+}
+
+// While no fade runs and no moving route reaches the renderer's record (only the Amp factor
+// and the pan move, as with the envelope into Amp), the record holds still over the run: the
+// control steps then go first for the whole run and the voice renders it in one call.
+// Otherwise a sample's control step and its render alternate. A step that holds (sustain, no
+// LFO read) stands for the samples after it until the frame moves: those take no step of their
+// own, in this run or the next (the next block's, at small blocks).
+[[gnu::always_inline]] inline uint32_t OrvelPlugin::step_controls(size_t n, VoiceLoop& loop, VoiceRun& run,
+                                                                  uint32_t i) {
+    SynthVoice& v = voices_[n];
+    const VoiceModCache& cache = mod_caches_[n];
+    const VoiceModFrame& mod = loop.frame.mod;
+    const bool together = !v.pending_start && !v.choke_fading && !cache.render_moves;
+    const uint32_t stop = together ? loop.end : i + 1;
+    run.count = 0;
+    while (i < stop) {
+        // A held step stands unless the voice moved on (an editor's note-off between blocks
+        // releases it).
+        const bool stands = together && cache.held_at == mod.epoch && voice_modulation_holds(v, cache, mod);
+        if (!stands) {
+            if (!step_voice(n, loop, run, i)) break; // fell silent
+            ++i;
+        } else {
+            run.add_part(0, {cache.step.amp, v.fade_gain, 1.0f, cache.step.pan[0], cache.step.pan[1]});
+        }
+        if (loop.capture.is_newest(v)) loop.capture.newest_voice = n;
+        if (together && cache.held_at == mod.epoch) {
+            hold_voice(n, loop, run, i, stop);
+            i = stop;
+        }
+    }
+    return i;
+}
+
+// Sample i's whole control step: the fades, the envelopes, the modulation.
+[[gnu::always_inline]] inline bool OrvelPlugin::step_voice(size_t n, VoiceLoop& loop, VoiceRun& run,
+                                                           uint32_t i) {
+    SynthVoice& v = voices_[n];
+    VoiceModCache& cache = mod_caches_[n];
+    const SampleFrame& f = loop.frame;
+    const BlockRates& rates = loop.rates;
+    advance_steal_fade(v, rates.steal_step, rates.sample_rate);
+    const float choke = advance_choke_fade(v, rates.choke_step);
+    if (!advance_envelopes(v, f.env1, f.env2, rates.envelope_dt)) return false;
+    // A waiting note that took over is the newest from here on.
+    const VoiceModStep& m = modulate_voice(v, cache, f.mod, loop.capture.wants_sources(v, i, loop.last));
+    run.add_part(1, {m.amp, v.fade_gain, choke, m.pan[0], m.pan[1]});
+    cache.held_at = voice_modulation_holds(v, cache, f.mod) ? f.mod.epoch : VoiceModCache::kNotHeld;
+    return true;
+}
+
+// While nothing the steps read moves, they give the step at sample i again, to the stretch's
+// end. Where the newest voice works out all of its sources (the block's last sample; every
+// sample while effect routes read them), the held step gives those alone: the rest of a full
+// step would give the same step again.
+[[gnu::always_inline]] inline void OrvelPlugin::hold_voice(size_t n, VoiceLoop& loop, VoiceRun& run,
+                                                           uint32_t i, uint32_t stop) {
+    SynthVoice& v = voices_[n];
+    const VoiceModFrame& mod = loop.frame.mod;
+    const uint32_t at = loop.capture.every_source ? i : loop.last;
+    if (loop.capture.is_newest(v) && at >= i && at < stop) {
+        hold_voice_modulation(v, mod, at - i);
+        hold_voice_modulation_with_sources(v, mod_caches_[n], mod);
+        hold_voice_modulation(v, mod, stop - at - 1);
+    } else {
+        hold_voice_modulation(v, mod, stop - i);
+    }
+    run.parts[run.count - 1].length += stop - i;
 }
 
 template <int W>
@@ -604,11 +653,10 @@ OrvelPlugin::render_voices_at(const SampleFrame& f, const BlockRates& rates, Cap
                               uint32_t end, uint32_t last) {
     // Voice by voice, each adding into every sample of the run in turn: per sample, the same
     // sum in the same voice order as sample by sample.
-    std::array<VoiceRun, 2> runs;
-    VoiceRun* pending = nullptr;
+    VoiceLoop loop(f, rates, capture, first, end, last);
     for (size_t n = 0; n < kVoiceCount; ++n)
-        if (voices_[n].active) render_voice<W>(n, f, rates, capture, first, end, last, runs, pending);
-    if (pending) pending->add_into(run_left_.data(), run_right_.data());
+        if (voices_[n].active) render_voice<W>(n, loop);
+    loop.finish(run_left_.data(), run_right_.data());
     return any_voice_active();
 }
 

@@ -110,13 +110,18 @@ class OrvelPlugin final : public fw::Plugin {
     template <int W>
     bool render_voices_built(const SampleFrame& frame, const BlockRates& rates, Capture& capture,
                              uint32_t first, uint32_t end, uint32_t last);
-    // Voice n, active, over such a run, added into the run's sums.
-    // Its runs' sums are added one run late (`pending`, the run before, from either voice).
     struct VoiceRun;
-    template <int W>
-    void render_voice(size_t n, const SampleFrame& frame, const BlockRates& rates, Capture& capture,
-                      uint32_t first, uint32_t end, uint32_t last, std::array<VoiceRun, 2>& runs,
-                      VoiceRun*& pending);
+    struct VoiceLoop;
+    // Voice n, active, over the loop's run, added into the run's sums.
+    template <int W> void render_voice(size_t n, VoiceLoop& loop);
+    // The steps of render_voice. Voice n's control steps from sample i on into `run`: to the
+    // loop's end where they may all go first, else one; returns the sample after the last one
+    // stepped (i when the voice fell silent there).
+    uint32_t step_controls(size_t n, VoiceLoop& loop, VoiceRun& run, uint32_t i);
+    // Sample i's whole step; false when the voice fell silent.
+    bool step_voice(size_t n, VoiceLoop& loop, VoiceRun& run, uint32_t i);
+    // The held step at sample i given again to `stop`.
+    void hold_voice(size_t n, VoiceLoop& loop, VoiceRun& run, uint32_t i, uint32_t stop);
     void apply_effect_routes(FxSampleParams& fx, const SampleFrame& frame, const Capture& capture);
     // The output stage over the run's samples in run_left_ and run_right_, written from
     // sample `first` of the buffer on, and into the scope.
