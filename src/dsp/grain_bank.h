@@ -78,7 +78,8 @@ class GrainBank {
     // caller's own work per sample runs in the same loop as the last block's grains, so
     // that its serial steps overlap theirs. Each block's state stays in registers (of W
     // floats: dsp/vector_width.h).
-    template <int W = dsp::kBuildWidth, class Tail> void render_run(uint32_t n, float* out, Tail&& tail);
+    template <int W = dsp::kBuildWidth, class Tail>
+    [[gnu::always_inline]] void render_run(uint32_t n, float* out, Tail&& tail);
     // The sum of all grains for the current sample; then advances one sample.
     float render_sample() {
         float x;

@@ -12,6 +12,9 @@ namespace orvel::dsp {
 // moves such a vector between registers through memory a piece at a time: code whose vectors
 // would be wider takes the build's width as a template argument `W` and keeps its vectors
 // within it. Each width does the same operations on each lane, so all give the same results.
+// Everything a build reaches that takes W or passes a vector is always inlined, the attribute on
+// its first declaration (a use before the definition otherwise makes a copy without it):
+// scripts/check-inlined, run by the build, fails on one left out of line.
 inline constexpr int kVectorWidths[] = {16, 8, 4};
 
 // The instructions that the builds for 16 and 8 floats are made for (a macro: the target

@@ -149,7 +149,7 @@ struct PulseTrains {
     // `line`, at their samples of the run that begins at its current sample. W: the
     // build's vector width (dsp/vector_width.h).
     template <int W = dsp::kBuildWidth>
-    void render_run(uint32_t n, float inverse_width, float* sums, JumpSmoother& line);
+    [[gnu::always_inline]] void render_run(uint32_t n, float inverse_width, float* sums, JumpSmoother& line);
 
   private:
     // The phases and amplitudes, held in registers over a run.
@@ -178,7 +178,7 @@ struct PulseTrains {
     // The steps of render_run, in their order: the trains n samples on and each sample's
     // lobes; each train's lobe corners into the line, and a train that gave its last pulse
     // stopped at its sample; the lobes' sums in formant order.
-    template <int W> void step_lobes(Run& r);
+    template <int W> [[gnu::always_inline]] void step_lobes(Run& r);
     void place_corners(Run& r, const Lanes& first);
     void place_train_corners(Run& r, size_t k, float before, float a);
     static void sum_lanes(const Run& r, float* sums);
@@ -243,10 +243,11 @@ struct VibratoAhead {
     // The entry of `phase` (2^64 a turn; its top 24 bits count): the one after `entry` when
     // the phase moved on by `step` since that one's, else entry 0 of a table worked out anew.
     template <int W = dsp::kBuildWidth>
-    uint32_t seek(uint64_t phase, uint64_t step, float depth_octaves, uint32_t entry);
+    [[gnu::always_inline]] uint32_t seek(uint64_t phase, uint64_t step, float depth_octaves, uint32_t entry);
     // Entries [at, at + W) of 2^(depth sin(2 pi phase)) at `depth_octaves` (`at` a multiple
     // of W): the ratios kept while the depth stays, else worked out from the sines.
-    template <int W> dsp::Vector<float, W> ratios_at(uint32_t at, float depth_octaves) const;
+    template <int W>
+    [[gnu::always_inline]] dsp::Vector<float, W> ratios_at(uint32_t at, float depth_octaves) const;
     // One sample's ratio, `step` after the last sample's.
     float ratio(uint64_t phase, uint64_t step, float depth_octaves) {
         constexpr int W = dsp::kBuildWidth;
@@ -348,8 +349,8 @@ struct SynthVoice {
     // parameters and modulation for all of them. `dc_coefficient` is the DC blocker's pole,
     // exp(-2 pi 15 / rate). W: the build's vector width (dsp/vector_width.h).
     template <int W = dsp::kBuildWidth>
-    void render_run(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
-                    float dc_coefficient, uint32_t n, float* out);
+    [[gnu::always_inline]] void render_run(const VoiceParams& params, const VoiceModulation& mod,
+                                           float sample_rate, float dc_coefficient, uint32_t n, float* out);
     // One mono sample.
     float render(const VoiceParams& params, const VoiceModulation& mod, float sample_rate,
                  float dc_coefficient) {
@@ -472,18 +473,21 @@ struct SynthVoice {
                   float dc_coefficient);
     // The fundamental from sample `first` (whose period start is done) on, up to the stretch's
     // end (at most n); returns the end.
-    template <int W> uint32_t advance_stretch(Run& run, uint32_t first, uint32_t n);
+    template <int W> [[gnu::always_inline]] uint32_t advance_stretch(Run& run, uint32_t first, uint32_t n);
     // The fundamental and the period phase of up to `room` samples, stopping after one whose
     // phase reaches 1; returns how many it took.
-    template <int W> uint32_t advance_fundamental(Run& run, Fundamental& f, uint32_t room);
+    template <int W>
+    [[gnu::always_inline]] uint32_t advance_fundamental(Run& run, Fundamental& f, uint32_t room);
     // One sample's glide towards the run's target; returns whether it glides on.
     bool glide(const Run& run);
-    template <int W> void work_out_entries(const Run& run, uint32_t at, uint32_t room, EntrySteps& e);
+    template <int W>
+    [[gnu::always_inline]] void work_out_entries(const Run& run, uint32_t at, uint32_t room, EntrySteps& e);
     // Samples [first, first + count) into out[first ..]: the grains, the VOSIM line, the
     // breath and the DC blocker.
-    template <int W> void render_stretch(const Run& run, uint32_t first, uint32_t count, float* out);
+    template <int W>
+    [[gnu::always_inline]] void render_stretch(const Run& run, uint32_t first, uint32_t count, float* out);
     void tune_breath(float sample_rate);
-    template <int W> void render_vosim_line(uint32_t count, float* line_out);
+    template <int W> [[gnu::always_inline]] void render_vosim_line(uint32_t count, float* line_out);
     // Nothing goes into the VOSIM line (FOF voices; only a period start brings pulses).
     bool no_pulses() const { return !pulse_trains.any && onset.gain == 0.0f && vosim_mean == 0.0f; }
 

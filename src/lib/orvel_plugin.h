@@ -105,15 +105,16 @@ class OrvelPlugin final : public fw::Plugin {
     // That loop for registers of W floats (dsp/vector_width.h): `render_voices_at` inlined
     // into a function built for them (`render_voices_built<W>`).
     template <int W>
-    bool render_voices_at(const SampleFrame& frame, const BlockRates& rates, Capture& capture, uint32_t first,
-                          uint32_t end, uint32_t last);
+    [[gnu::always_inline]] bool render_voices_at(const SampleFrame& frame, const BlockRates& rates,
+                                                 Capture& capture, uint32_t first, uint32_t end,
+                                                 uint32_t last);
     template <int W>
     bool render_voices_built(const SampleFrame& frame, const BlockRates& rates, Capture& capture,
                              uint32_t first, uint32_t end, uint32_t last);
     struct VoiceRun;
     struct VoiceLoop;
     // Voice n, active, over the loop's run, added into the run's sums.
-    template <int W> void render_voice(size_t n, VoiceLoop& loop);
+    template <int W> [[gnu::always_inline]] void render_voice(size_t n, VoiceLoop& loop);
     // The steps of render_voice. Voice n's control steps from sample i on into `run`: to the
     // loop's end where they may all go first, else one; returns the sample after the last one
     // stepped (i when the voice fell silent there).
