@@ -61,13 +61,16 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
         return tk::Size{static_cast<float>(f.width), static_cast<float>(f.height)};
     };
     // The window's thread gets its own copies: nothing here is read across threads.
-    tk::AppFactory make = [factory = app_factory_, handles = handles_,
-                           &context]() -> std::unique_ptr<tk::Application> {
+    tk::AppFactory make = [factory = app_factory_, handles = handles_, &context,
+                           sound = &sound_clipboard_]() -> std::unique_ptr<tk::Application> {
         if (factory) return factory(handles, context);
         EditorInit init{handles.params,        handles.note_queue, handles.scope, handles.voice_snapshot,
                         handles.source_values, handles.dest_sums,  handles.redraw};
-        return std::make_unique<OrvelGui>(std::move(init), context);
+        EditorServices services;
+        services.clipboard = sound;
+        return std::make_unique<OrvelGui>(std::move(init), context, std::move(services));
     };
+    read_cancel_.arm();
     shell_ = tk::Shell::open(parent, static_cast<float>(scale), std::move(make), std::move(options));
     if (!shell_) return false;
     context_ = &context;
@@ -82,7 +85,8 @@ bool OrvelEditor::open(uint32_t parent, double scale, fw::HostContext& context) 
 
 void OrvelEditor::close() {
     if (!shell_) return;
-    shell_->close(); // joins the shell's thread
+    read_cancel_.cancel(); // a paste waiting for a slow owner gives up: the close is not held
+    shell_->close();       // joins the shell's thread
     shell_.reset();
     context_ = nullptr;
     if (handles_.window) handles_.window->open.store(false);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "framework/editor.h"
+#include "src/editor/clipboard/sound_clipboard.h"
 #include "src/editor/clipboard/x11_clipboard.h"
 #include "src/editor/editor_handles.h"
 
@@ -58,8 +59,11 @@ class OrvelEditor final : public fw::Editor {
     AppFactory app_factory_;
     std::unique_ptr<tk::Shell> shell_;
     fw::HostContext* context_ = nullptr;
-    // Text fields copy and paste through the process's one clipboard service.
-    clipboard::SystemClipboard clipboard_;
+    // Text fields and the sound's copy and paste go through the process's one clipboard
+    // service; closing the window ends a read its thread waits in (a slow owner).
+    clipboard::ReadCancel read_cancel_;
+    clipboard::SystemClipboard clipboard_{&read_cancel_};
+    preset_text::SystemSoundClipboard sound_clipboard_{&read_cancel_};
     // Written by the host's calls and by the window's thread when it takes a size of its own
     // (the host resized its window without asking): what size() answers is what is shown.
     std::atomic<double> width_{base_width}, height_{base_height};

@@ -209,6 +209,20 @@ TEST_P(EditorWindow, CopyAndPasteASoundThroughTheX11Clipboard) {
     inst_->gui_close();
 }
 
+// The clipboard's text as another program reads it (xclip), or "" when it cannot be read.
+std::string xclip_text(const std::string& display) {
+    std::string text;
+    if (FILE* f = popen(
+            ("DISPLAY=" + display + " timeout 2 xclip -o -selection clipboard 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        pclose(f);
+    }
+    return text;
+}
+
 // A valid sound of several megabytes (comments make up its bulk) from an owner that sends it
 // slowly in pieces, longer in all than one wait: pasted, not refused.
 TEST_P(EditorWindow, ALargeSoundFromASlowOwnerIsPasted) {
@@ -220,17 +234,7 @@ TEST_P(EditorWindow, ALargeSoundFromASlowOwnerIsPasted) {
     ASSERT_EQ(view->click(409, 22), 0); // copy
     std::string text;
     ASSERT_TRUE(wait_until([&] {
-        text.clear();
-        if (FILE* f =
-                popen(("DISPLAY=" + xvfb->display() + " timeout 2 xclip -o -selection clipboard 2>/dev/null")
-                          .c_str(),
-                      "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-                text.append(buf, n);
-            pclose(f);
-        }
+        text = xclip_text(xvfb->display());
         return text.rfind("orvel-preset v1\n", 0) == 0;
     }));
     const size_t at = text.find("vowel_x = ");
@@ -249,6 +253,39 @@ TEST_P(EditorWindow, ALargeSoundFromASlowOwnerIsPasted) {
         << inst_->value(vowel_x).value_or(-1.0) << " after " << owner.pieces_sent() << " pieces";
     EXPECT_GT(owner.pieces_sent(), 10u);
     inst_->gui_close();
+}
+
+// A paste from an owner that trickles its text, 100 bytes every 0.9 s, holds the editor's
+// thread; the host's close ends the read at once, and the abandoned paste changes nothing.
+TEST_P(EditorWindow, ClosingTheEditorEndsAPasteFromATricklingOwner) {
+    NEED_X();
+    HostWindow parent(2000, 1400);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    const uint32_t vowel_x = param_id("Vowel F2");
+    const double before = inst_->value(vowel_x).value_or(-1.0);
+    ASSERT_EQ(view->click(409, 22), 0); // copy
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = xclip_text(xvfb->display());
+        return text.rfind("orvel-preset v1\n", 0) == 0;
+    }));
+    const size_t at = text.find("vowel_x = ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "vowel_x = 0.25"); // pasted, it would move the value
+    ASSERT_NE(before, 0.25);
+    test_support::SlowClipboardOwner owner(xvfb->display(), text, {100, std::chrono::milliseconds(900)});
+    ASSERT_TRUE(owner.owned());
+    ASSERT_EQ(view->click(437, 22), 0); // paste
+    ASSERT_TRUE(wait_until([&] { return owner.pieces_sent() >= 1; }, 10s)) << "the read never began";
+    const auto start = std::chrono::steady_clock::now();
+    inst_->gui_close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2s) << "the close waited "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms for the clipboard";
+    inst_->idle();
+    EXPECT_EQ(inst_->value(vowel_x).value_or(-1.0), before) << "the abandoned paste changed the sound";
 }
 
 TEST_P(EditorWindow, HostResizeReachesTheWindow) {

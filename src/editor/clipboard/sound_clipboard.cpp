@@ -5,15 +5,13 @@
 
 namespace orvel::preset_text {
 
-namespace {
-class SystemSoundClipboard final : public SoundClipboard {
-  public:
-    std::optional<std::string> set_text(std::string text) override {
-        return clipboard::set_text(std::move(text));
-    }
-    Expected<std::string> get_text() override { return clipboard::get_text(); }
-};
-} // namespace
+std::optional<std::string> SystemSoundClipboard::set_text(std::string text) {
+    return clipboard::set_text(std::move(text));
+}
+
+Expected<std::string> SystemSoundClipboard::get_text() {
+    return clipboard::get_text(cancel_);
+}
 
 SoundClipboard& system_clipboard() {
     static SystemSoundClipboard service;

@@ -8,7 +8,10 @@
 
 namespace orvel {
 class SynthParams;
+namespace clipboard {
+class ReadCancel;
 }
+} // namespace orvel
 
 namespace orvel::preset_text {
 
@@ -22,6 +25,16 @@ class SoundClipboard {
 };
 // The process's X11 clipboard service.
 SoundClipboard& system_clipboard();
+// The same service, with reads that `cancel` can end (an editor's, at its window's close).
+class SystemSoundClipboard final : public SoundClipboard {
+  public:
+    explicit SystemSoundClipboard(clipboard::ReadCancel* cancel = nullptr) : cancel_(cancel) {}
+    std::optional<std::string> set_text(std::string text) override;
+    Expected<std::string> get_text() override;
+
+  private:
+    clipboard::ReadCancel* cancel_;
+};
 
 // Writes the current sound's text to the clipboard; the error text on failure.
 std::optional<std::string> copy_sound(const SynthParams& params,

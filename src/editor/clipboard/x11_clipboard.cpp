@@ -72,7 +72,7 @@ class Service {
 
     bool alive() const { return !dead_.load(); }
     std::optional<std::string> set(std::string text); // error description
-    ReadResult get();
+    ReadResult get(ReadCancel* cancel);
 
   private:
     struct Pending {
@@ -226,7 +226,7 @@ std::optional<std::string> Service::set(std::string text) {
     return std::nullopt;
 }
 
-ReadResult Service::get() {
+ReadResult Service::get(ReadCancel* cancel) {
     auto result = std::make_shared<ReadResult>();
     const Clock::time_point started = Clock::now();
     const Clock::time_point deadline = started + kWaitLimit;
@@ -245,16 +245,32 @@ ReadResult Service::get() {
         xcb_convert_selection(conn_, window_, clipboard_, utf8_, transfer_, XCB_CURRENT_TIME);
         xcb_flush(conn_);
     });
+    if (cancel)
+        cancel->set_wake([this] {
+            std::lock_guard<std::mutex> w(mutex_);
+            done_.notify_all();
+        });
     std::unique_lock<std::mutex> l(mutex_);
     // The thread answers at its deadline, which data arriving moves on; the extra margin only
     // guards a stuck thread.
-    while (!result->done && !dead_.load()) {
+    while (!result->done && !dead_.load() && !(cancel && cancel->cancelled())) {
         const Clock::time_point until = result->deadline + std::chrono::milliseconds(200);
         if (Clock::now() >= until) break;
         done_.wait_until(l, until);
     }
-    if (!result->done) return {true, false, {}, std::string(kUnknownPrefix) + kOwnerTimedOut};
-    return *result;
+    const bool abandoned = !result->done && cancel && cancel->cancelled();
+    ReadResult r = *result;
+    l.unlock();
+    if (cancel) cancel->set_wake(nullptr);
+    if (abandoned) {
+        // Whatever the owner still sends goes nowhere.
+        post([this, result] {
+            if (pending_ && pending_->result == result) pending_.reset();
+        });
+        return {true, false, {}, std::string(kUnknownPrefix) + kReadAbandoned};
+    }
+    if (!r.done) return {true, false, {}, std::string(kUnknownPrefix) + kOwnerTimedOut};
+    return r;
 }
 
 void Service::restart_deadline() {
@@ -495,6 +511,17 @@ std::shared_ptr<Service> acquire(std::string& error) {
 
 } // namespace
 
+void ReadCancel::cancel() {
+    cancelled_.store(true);
+    std::lock_guard<std::mutex> l(mutex_);
+    if (wake_) wake_();
+}
+
+void ReadCancel::set_wake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> l(mutex_);
+    wake_ = std::move(wake);
+}
+
 std::optional<std::string> set_text(std::string text) {
     std::string error;
     const std::shared_ptr<Service> s = acquire(error);
@@ -503,12 +530,14 @@ std::optional<std::string> set_text(std::string text) {
     return std::nullopt;
 }
 
-preset_text::Expected<std::string> get_text() {
+preset_text::Expected<std::string> get_text(ReadCancel* cancel) {
     using R = preset_text::Expected<std::string>;
     std::string error;
     const std::shared_ptr<Service> s = acquire(error);
     if (!s) return R::failure("clipboard open failed: " + error);
-    ReadResult r = s->get();
+    if (cancel && cancel->cancelled())
+        return R::failure("clipboard read failed: " + std::string(kUnknownPrefix) + kReadAbandoned);
+    ReadResult r = s->get(cancel);
     if (!r.ok) return R::failure("clipboard read failed: " + r.error);
     return std::move(r.text);
 }
