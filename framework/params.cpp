@@ -453,10 +453,8 @@ IntParam& IntParam::with_flags(uint32_t flags) {
 
 void IntParam::set_plain(int32_t plain) {
     const int32_t v = std::min(std::max(plain, range_.min), range_.max);
-    if (value_.exchange(v, std::memory_order_relaxed) != v) {
-        sent_.forget();
-        changed();
-    }
+    sent_.forget();
+    if (value_.exchange(v, std::memory_order_relaxed) != v) changed();
 }
 
 void IntParam::set_normalized(float normalized) {
@@ -477,12 +475,22 @@ float IntParam::plain_to_normalized(double plain) const {
 }
 
 double IntParam::host_normalized() const {
+    return host_sent().value_or(held_normalized());
+}
+
+std::optional<double> IntParam::host_sent() const {
     // Checked against the value as read here: whatever order concurrent sets land in, the
     // answer always denotes the current value.
     const double sent = sent_.get();
-    const int32_t v = value();
-    if (!std::isnan(sent) && range_.unnormalize_precise(sent) == v) return sent;
-    return range_.normalize_precise(v);
+    if (!std::isnan(sent) && range_.unnormalize_precise(sent) == value()) return sent;
+    return std::nullopt;
+}
+
+bool IntParam::keep_host_sent(double normalized) {
+    if (!(normalized >= 0.0 && normalized <= 1.0) || range_.unnormalize_precise(normalized) != value())
+        return false;
+    sent_.keep(normalized);
+    return true;
 }
 
 void IntParam::set_host_normalized(double normalized) {
@@ -546,10 +554,8 @@ BoolParam& BoolParam::with_flags(uint32_t flags) {
 }
 
 void BoolParam::set_plain(bool v) {
-    if (value_.exchange(v, std::memory_order_relaxed) != v) {
-        sent_.forget();
-        changed();
-    }
+    sent_.forget();
+    if (value_.exchange(v, std::memory_order_relaxed) != v) changed();
 }
 
 void BoolParam::set_normalized(float normalized) {
@@ -557,10 +563,19 @@ void BoolParam::set_normalized(float normalized) {
 }
 
 double BoolParam::host_normalized() const {
+    return host_sent().value_or(held_normalized());
+}
+
+std::optional<double> BoolParam::host_sent() const {
     const double sent = sent_.get();
-    const bool v = value();
-    if (!std::isnan(sent) && (sent > 0.5) == v) return sent;
-    return v ? 1.0 : 0.0;
+    if (!std::isnan(sent) && (sent > 0.5) == value()) return sent;
+    return std::nullopt;
+}
+
+bool BoolParam::keep_host_sent(double normalized) {
+    if (!(normalized >= 0.0 && normalized <= 1.0) || (normalized > 0.5) != value()) return false;
+    sent_.keep(normalized);
+    return true;
 }
 
 void BoolParam::set_host_normalized(double normalized) {

@@ -125,7 +125,8 @@ using TextToInt = std::function<std::optional<int32_t>(std::string_view)>;
 // The normalised value a host last sent to a stepped parameter. A host that keeps its own copy
 // of what it sent (and compares it with what the plug-in reports, around a state load for one)
 // must read that very value back while it still means the current step; the step itself stays
-// the value (audio path, state). Lock-free, any thread.
+// the value (audio path, state), and the saved state keeps what the host read beside it. Any set
+// that is not the host's ends it. Lock-free, any thread.
 class SentValue {
   public:
     void keep(double normalized) { sent_.store(normalized, std::memory_order_relaxed); }
@@ -206,6 +207,17 @@ class Param {
     virtual std::optional<double> host_text_to_normalized(std::string_view text) const {
         return text_to_normalized(text);
     }
+
+    // Stepped parameters keep the normalised value a host last sent (see SentValue): that value
+    // while it still means the step held, else none (always none for a float).
+    virtual std::optional<double> host_sent() const { return std::nullopt; }
+    // The normalised value of the value held, whatever a host sent.
+    virtual double held_normalized() const { return host_normalized(); }
+    // Keeps `normalized` as the host's when it lies in [0, 1] and means the step held; false,
+    // keeping nothing, when not. Restores what a host read (state load).
+    virtual bool keep_host_sent(double) { return false; }
+    // Ends what a host sent: the value held is reported again.
+    virtual void forget_host_sent() {}
 
   protected:
     Param(ParamKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
@@ -319,7 +331,7 @@ class IntParam : public Param {
     int32_t value() const { return value_.load(std::memory_order_relaxed); }
     int32_t default_value() const { return default_; }
     const IntRange& range() const { return range_; }
-    // Clamped. A set that changes the value forgets what a host sent.
+    // Clamped. Forgets what a host sent: a set that is not the host's own ends it.
     void set_plain(int32_t plain);
 
     std::string value_text(int32_t plain, bool include_unit = true) const;
@@ -341,6 +353,10 @@ class IntParam : public Param {
     double host_plain_to_normalized(double plain) const override;
     std::string host_normalized_to_text(double normalized, bool include_unit) const override;
     std::optional<double> host_text_to_normalized(std::string_view text) const override;
+    std::optional<double> host_sent() const override;
+    double held_normalized() const override { return range_.normalize_precise(value()); }
+    bool keep_host_sent(double normalized) override;
+    void forget_host_sent() override { sent_.forget(); }
 
   protected:
     IntParam(ParamKind kind, std::string name, int32_t default_value, IntRange range);
@@ -362,7 +378,7 @@ class BoolParam final : public Param {
 
     bool value() const { return value_.load(std::memory_order_relaxed); }
     bool default_value() const { return default_; }
-    // A set that changes the value forgets what a host sent.
+    // Forgets what a host sent: a set that is not the host's own ends it.
     void set_plain(bool v);
 
     float normalized() const override { return value() ? 1.0f : 0.0f; }
@@ -378,6 +394,10 @@ class BoolParam final : public Param {
     void set_host_normalized(double normalized) override;
     double host_normalized_to_plain(double normalized) const override;
     std::string host_normalized_to_text(double normalized, bool include_unit) const override;
+    std::optional<double> host_sent() const override;
+    double held_normalized() const override { return value() ? 1.0 : 0.0; }
+    bool keep_host_sent(double normalized) override;
+    void forget_host_sent() override { sent_.forget(); }
 
   private:
     bool default_;

@@ -81,12 +81,21 @@ double float_to_json_double(float f) {
     return static_cast<float>(d) == f ? d : static_cast<double>(f);
 }
 
-std::string save_state(Params& params, std::string_view version) {
+std::optional<double> NormalizedHostValues::between_steps(const Param& p) const {
+    const std::optional<double> sent = p.host_sent();
+    if (sent && *sent != p.held_normalized()) return sent;
+    return std::nullopt;
+}
+
+std::string save_state(Params& params, std::string_view version, const HostValues* host) {
     json out = json::object();
     out["version"] = std::string(version);
     json p = json::object();
+    json between = json::object();
     for (const auto& e : params.param_map()) {
         if (!e.param.param) continue;
+        if (host && e.param->step_count())
+            if (const std::optional<double> v = host->between_steps(*e.param.param)) between[e.id] = *v;
         json v = json::object();
         switch (e.param.kind) {
         case ParamKind::Float:
@@ -109,13 +118,15 @@ std::string save_state(Params& params, std::string_view version) {
     for (const auto& [k, val] : params.serialize_fields())
         f[k] = val;
     out["fields"] = std::move(f);
+    // Only when there is something to keep: a state whose steps are all as held reads as ever.
+    if (!between.empty()) out["host_values"][std::string(host->api())] = std::move(between);
     // Text that is not UTF-8 (a field value, say) is replaced, not thrown at the host.
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 namespace {
 
-StateLoadResult load_state_unguarded(Params& params, std::string_view text) {
+StateLoadResult load_state_unguarded(Params& params, std::string_view text, HostValues* host) {
     StateLoadResult r;
     if (!nesting_within(text, kMaxDepth)) {
         r.error = "state is nested too deeply";
@@ -221,6 +232,32 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text) {
         }
     }
 
+    // What the host read between steps: an aid to the host, never a reason to refuse the sound.
+    std::vector<std::pair<const ParamMapEntry*, double>> host_values;
+    auto host_it = doc.find("host_values");
+    if (host && host_it != doc.end()) {
+        const json* mine = nullptr;
+        if (!host_it->is_object())
+            log::warn("state: skipped \"host_values\": not an object");
+        else if (auto it = host_it->find(std::string(host->api())); it != host_it->end()) {
+            if (it->is_object())
+                mine = &*it;
+            else
+                log::warn("state: skipped \"host_values\" of " + log_quoted(host->api()) + ": not an object");
+        }
+        if (mine) {
+            for (const auto& [id, value] : mine->items()) {
+                auto found = by_id.find(id);
+                if (found == by_id.end() || !found->second->param->step_count())
+                    log::warn("state: skipped host value " + log_quoted(id) + ": not a stepped parameter");
+                else if (!value.is_number() || !std::isfinite(value.get<double>()))
+                    log::warn("state: skipped host value " + log_quoted(id) + ": not a finite number");
+                else
+                    host_values.emplace_back(found->second, value.get<double>());
+            }
+        }
+    }
+
     FieldMap fields;
     if (fields_it != doc.end()) {
         for (const auto& [k, v] : fields_it->items()) {
@@ -250,6 +287,15 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text) {
         }
         ++r.applied;
     }
+    // The host reads the steps held, missing ids' included, unless the record says otherwise.
+    for (const auto& e : map)
+        if (e.param.param) e.param->forget_host_sent();
+    if (host) {
+        host->forget_all();
+        for (const auto& [entry, value] : host_values)
+            if (!host->restore(*entry->param.param, value))
+                log::warn("state: skipped host value " + log_quoted(entry->id) + ": not the step held");
+    }
     params.deserialize_fields(fields);
     r.ok = true;
     return r;
@@ -257,11 +303,11 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text) {
 
 } // namespace
 
-StateLoadResult load_state(Params& params, std::string_view text) {
+StateLoadResult load_state(Params& params, std::string_view text, HostValues* host) {
     // Nothing is applied before validation has finished, so an exception (only memory
     // exhaustion is expected) leaves the parameters as they were.
     try {
-        return load_state_unguarded(params, text);
+        return load_state_unguarded(params, text, host);
     } catch (const std::exception& e) {
         StateLoadResult r;
         r.error = std::string("state could not be read: ") + e.what();

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "framework/log.h"
 #include "framework/numeric.h"
@@ -469,17 +471,50 @@ class Instance {
         return true;
     }
 
-    // A stepped value the host sent reads back as sent while the parameter still holds it.
+    // A stepped value the host sent reads back as sent while the parameter still keeps it.
     double value_of(const HostParam& hp) const {
-        const double n = hp.param->host_normalized();
-        if (hp.param->step_count()) {
+        const std::optional<double> kept = hp.param->host_sent();
+        if (kept) {
             const double sent =
                 sent_[static_cast<size_t>(&hp - &table_.at(0))].load(std::memory_order_relaxed);
             double sent_n = 0.0;
-            if (from_host(*hp.param, sent, sent_n) && sent_n == n) return sent;
+            if (from_host(*hp.param, sent, sent_n) && sent_n == *kept) return sent;
         }
-        return to_host(*hp.param, n);
+        return to_host(*hp.param, kept ? *kept : hp.param->held_normalized());
     }
+
+    // What the host reads between steps goes into the state in the host's own units (step
+    // indices), so that get_value gives it back to the bit.
+    class StepValues final : public HostValues {
+      public:
+        explicit StepValues(Instance& self) : self_(self) {
+            for (uint32_t i = 0; i < self.table_.size(); ++i)
+                index_.emplace(self.table_.at(i).param, i);
+        }
+        std::string_view api() const override { return "clap"; }
+        std::optional<double> between_steps(const Param& p) const override {
+            const auto it = index_.find(&p);
+            if (it == index_.end()) return std::nullopt;
+            const double v = self_.value_of(self_.table_.at(it->second));
+            if (v == to_host(p, p.held_normalized())) return std::nullopt;
+            return v;
+        }
+        bool restore(Param& p, double value) override {
+            const auto it = index_.find(&p);
+            const uint32_t steps = p.step_count();
+            if (it == index_.end() || !steps || !(value >= 0.0 && value <= steps)) return false;
+            self_.sent_[it->second].store(value, std::memory_order_relaxed);
+            return p.keep_host_sent(value / steps);
+        }
+        void forget_all() override {
+            for (uint32_t i = 0; i < self_.table_.size(); ++i)
+                self_.sent_[i].store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
+        }
+
+      private:
+        Instance& self_;
+        std::unordered_map<const Param*, uint32_t> index_;
+    };
 
     bool value_to_text(clap_id id, double value, char* out, uint32_t capacity) const {
         const HostParam* hp = table_.find(id);
@@ -513,7 +548,7 @@ class Instance {
 
     bool save(const clap_ostream_t* stream) const {
         if (!stream || !stream->write || !params_) return false;
-        const std::string json = save_state(*params_, info_.version);
+        const std::string json = save_state(*params_, info_.version, &step_values_);
         size_t done = 0;
         while (done < json.size()) {
             const int64_t n = stream->write(stream, json.data() + done, json.size() - done);
@@ -535,7 +570,7 @@ class Instance {
             if (data.size() + got > kMaxStateBytes) return false;
             data.append(chunk, got);
         }
-        const StateLoadResult r = load_state(*params_, data);
+        const StateLoadResult r = load_state(*params_, data, &step_values_);
         if (!r.ok) log::warn("state load refused: " + r.error);
         return r.ok;
     }
@@ -550,6 +585,7 @@ class Instance {
     ParamTable table_;
     // The last value the host sent to each stepped parameter, in its own units (NaN: none).
     std::unique_ptr<std::atomic<double>[]> sent_;
+    StepValues step_values_{*this};
     const clap_host_latency_t* host_latency_ = nullptr;
     const clap_host_params_t* host_params_ = nullptr;
     std::unique_ptr<QueuedHostContext> gestures_; // outlives the editor's openings

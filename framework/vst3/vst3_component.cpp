@@ -136,7 +136,7 @@ tresult Component::component_set_state(IBStream* stream) {
             }
             if (r != kResultOk || got == 0) break;
         }
-        const StateLoadResult res = load_state(*params_, data);
+        const StateLoadResult res = load_state(*params_, data, &host_values_);
         if (!res.ok) {
             log::warn("state load refused: " + res.error);
             return kResultFalse;
@@ -148,7 +148,7 @@ tresult Component::component_set_state(IBStream* stream) {
 tresult Component::component_get_state(IBStream* stream) {
     return guarded("vst3 getState", static_cast<tresult>(kInternalError), [&]() -> tresult {
         if (!stream || !params_) return kInvalidArgument;
-        std::string json = save_state(*params_, info_.version);
+        std::string json = save_state(*params_, info_.version, &host_values_);
         size_t done = 0;
         while (done < json.size()) {
             const int32 want = static_cast<int32>(std::min<size_t>(json.size() - done, 1u << 20));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/state.h"
 #include "framework/vst3/vst3_wrapper.h"
 #include "framework/wrapper/blocks.h"
 #include "framework/wrapper/editor_glue.h"
@@ -211,6 +212,7 @@ class Component final
     std::shared_ptr<Params> params_;
     std::vector<ParamMapEntry> map_;
     ParamTable table_;
+    NormalizedHostValues host_values_{"vst3"};    // what the host reads between steps, in the state
     std::unique_ptr<QueuedHostContext> gestures_; // outlives the editor's openings
     std::atomic<std::thread::id> ui_thread_{};
     std::atomic<bool> delivering_{false};

@@ -298,8 +298,8 @@ const char* const kNames[] = {"Bass", "Tenor", "Alto"};
 const char* const kIds[] = {"bass", "tenor", "alto"};
 
 // A host value on a stepped parameter reads back as sent while it denotes the step held; any
-// set that changes the step forgets it. Cases: the kind, a value between steps, the step it
-// denotes, another step.
+// set that is not the host's forgets it, whether or not it changes the step. Cases: the kind, a
+// value between steps, the step it denotes, another step.
 TEST(SteppedParams, HostValueReadsBackWhileItDenotesTheStep) {
     IntParam i("I", 2, IntRange{-5, 10});
     BoolParam b("B", false);
@@ -328,12 +328,26 @@ TEST(SteppedParams, HostValueReadsBackWhileItDenotesTheStep) {
         EXPECT_EQ(c.p->normalized(), c.p->plain_to_normalized(c.step)) << "the editor sees the step";
         EXPECT_EQ(c.p->host_normalized_to_plain(c.sent), c.step);
         EXPECT_EQ(c.p->host_normalized_to_text(c.sent, true), c.p->normalized_to_text(c.p->normalized()));
-        // A state load or an editor edit that keeps the step keeps what the host sent...
-        set_step(c.p, c.step);
-        c.p->set_normalized(c.p->normalized());
-        EXPECT_EQ(c.p->host_normalized(), c.sent);
-        // ...one that changes it reports the new step, and forgets: back again is the step's own.
+        EXPECT_EQ(c.p->host_sent(), c.sent);
+        // A state load or an editor edit ends what the host sent, even when it keeps the step...
         const double own = c.p->host_plain_to_normalized(c.step);
+        EXPECT_EQ(c.p->held_normalized(), own);
+        set_step(c.p, c.step);
+        EXPECT_EQ(c.p->host_normalized(), own);
+        EXPECT_FALSE(c.p->host_sent());
+        c.p->set_host_normalized(c.sent);
+        c.p->set_normalized(c.p->normalized());
+        EXPECT_EQ(c.p->host_normalized(), own);
+        // ...and a restored host value is kept only while it denotes the step held.
+        EXPECT_FALSE(c.p->keep_host_sent(1.5));
+        EXPECT_FALSE(c.p->keep_host_sent(c.p->host_plain_to_normalized(c.other)));
+        EXPECT_EQ(c.p->host_normalized(), own);
+        EXPECT_TRUE(c.p->keep_host_sent(c.sent));
+        EXPECT_EQ(c.p->host_normalized(), c.sent);
+        c.p->forget_host_sent();
+        EXPECT_EQ(c.p->host_normalized(), own);
+        // One that changes it reports the new step, and forgets: back again is the step's own.
+        c.p->set_host_normalized(c.sent);
         set_step(c.p, c.other);
         EXPECT_EQ(c.p->host_normalized(), c.p->host_plain_to_normalized(c.other));
         set_step(c.p, c.step);

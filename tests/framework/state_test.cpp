@@ -326,6 +326,85 @@ TEST(LoadState, LogLinesOfHostileIdsStayShortAndSingle) {
     }
 }
 
+// What a host read of a stepped parameter between two steps comes back to the bit with the
+// step, for that host's API only; a state without it (an older one) gives every step's own
+// value, whatever the host sent before.
+TEST(State, HostValuesBetweenStepsComeBack) {
+    NormalizedHostValues vst3("vst3"), clap("clap");
+    TestParams a;
+    a.set_non_defaults();
+    ASSERT_EQ(json::parse(save_state(a, "0.1.0", &vst3)).count("host_values"), 0u) << "nothing between steps";
+    const double count = 11.4 / 24.0, on = 0.5000001, mode = 0.8;
+    a.count.set_host_normalized(count);
+    a.on.set_host_normalized(on);
+    a.mode.set_host_normalized(mode);
+    a.amount.set_host_normalized(0.3);
+    const std::string saved = save_state(a, "0.1.0", &vst3);
+    const json doc = json::parse(saved);
+    EXPECT_EQ(doc["host_values"], (json{{"vst3", {{"count", count}, {"on", on}, {"mode", mode}}}}));
+    const std::string plain = save_state(a, "0.1.0");
+    EXPECT_EQ(json::parse(plain).count("host_values"), 0u);
+    EXPECT_EQ(doc["params"], json::parse(plain)["params"]) << "the steps are saved as ever";
+
+    const auto host_reads = [](const TestParams& p) {
+        return std::vector<double>{p.wide.host_normalized(), p.amount.host_normalized(),
+                                   p.count.host_normalized(), p.on.host_normalized(),
+                                   p.mode.host_normalized()};
+    };
+    TestParams b;
+    b.count.set_host_normalized(0.47); // step 11 too: ended by the load all the same
+    b.on.set_host_normalized(0.9);
+    LogCapture log;
+    ASSERT_TRUE(load_state(b, saved, &vst3).ok);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(b.values(), a.values());
+    EXPECT_EQ(host_reads(b), host_reads(a));
+    EXPECT_EQ(save_state(b, "0.1.0", &vst3), saved);
+
+    // Another API's values, none at all, or a reader that does not know them: the steps' own.
+    for (HostValues* host : {static_cast<HostValues*>(&clap), static_cast<HostValues*>(nullptr)}) {
+        for (const std::string& state : {saved, plain}) {
+            TestParams c;
+            c.count.set_host_normalized(0.47);
+            c.mode.set_host_normalized(0.9);
+            ASSERT_TRUE(load_state(c, state, host).ok);
+            EXPECT_EQ(c.values(), a.values());
+            EXPECT_EQ(c.count.host_normalized(), 11.0 / 24.0);
+            EXPECT_EQ(c.on.host_normalized(), 1.0);
+            EXPECT_EQ(c.mode.host_normalized(), 1.0);
+        }
+    }
+    EXPECT_TRUE(log.lines.empty());
+}
+
+// Host values that cannot be kept are skipped with one log line each; the sound loads.
+TEST(State, BadHostValuesAreSkippedWithOneLogLineEach) {
+    const char* const entries[] = {
+        R"("host_values":5)",
+        R"("host_values":{"vst3":[1]})",
+        R"("host_values":{"vst3":{"nope":0.4}})",
+        R"("host_values":{"vst3":{"amount":0.4}})",
+        R"("host_values":{"vst3":{"on":"0.4"}})",
+        R"("host_values":{"vst3":{"on":1.5}})",
+        R"("host_values":{"vst3":{"on":-0.1}})",
+        R"("host_values":{"vst3":{"on":0.7}})",
+        R"("host_values":{"vst3":{"count":0.9}})",
+    };
+    NormalizedHostValues vst3("vst3");
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        TestParams p;
+        LogCapture log;
+        const StateLoadResult r = load_state(
+            p, std::string(R"({"params":{"count":{"i32":3},"on":{"bool":false}},)") + entry + "}", &vst3);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.applied, 2);
+        EXPECT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(p.count.host_normalized(), 3.0 / 24.0);
+        EXPECT_EQ(p.on.host_normalized(), 0.0);
+    }
+}
+
 TEST(State, MapEntriesWithoutAParameterAreLeftOut) {
     struct Holey final : Params {
         IntParam count{"Count", 2, IntRange{0, 24}};

@@ -200,12 +200,19 @@ TEST_P(EditorWindow, CopyAndPasteASoundThroughTheX11Clipboard) {
     ASSERT_EQ(pclose(in), 0);
     // xclip takes the selection in a background process: paste only once it serves the new text.
     ASSERT_TRUE(wait_until([&] { return clipboard() == text; }));
+    // Values the host left between steps end with the pasted sound, though it keeps every step.
+    const auto sent = send_between_steps(*inst_);
     ASSERT_EQ(view->click(437, 22), 0); // paste
     EXPECT_TRUE(wait_until([&] {
         inst_->idle();
         return std::fabs(inst_->value(vowel_x).value_or(-1.0) - 0.25) < 1e-6;
     })) << "before "
         << before << ", now " << inst_->value(vowel_x).value_or(-1.0);
+    EXPECT_TRUE(wait_until([&] { return whole_steps_read(*inst_, sent) >= kSteppedInASound; }))
+        << whole_steps_read(*inst_, sent) << " whole steps read";
+    std::string stale;
+    whole_steps_read(*inst_, sent, &stale);
+    EXPECT_EQ(stale, "");
     inst_->gui_close();
 }
 

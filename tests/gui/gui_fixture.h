@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -284,6 +285,40 @@ class ApiTest : public ::testing::TestWithParam<Api> {
     std::unique_ptr<host::Library> lib_;
     std::unique_ptr<host::Instance> inst_;
 };
+
+// The host leaves every stepped parameter it may set a third of a step off the step it holds
+// (outside processing) and keeps what it sent, by id.
+inline std::map<uint32_t, double> send_between_steps(host::Instance& inst) {
+    std::map<uint32_t, double> sent;
+    for (const host::ParamInfo& p : inst.params()) {
+        if (!p.steps || p.hidden || !p.automatable) continue;
+        const double step = (p.max - p.min) / p.steps, held = inst.value(p.id).value_or(p.min);
+        const double v = held + step / 3 <= p.max ? held + step / 3 : held - step / 3;
+        EXPECT_TRUE(inst.set_value(p.id, v)) << p.name;
+        sent[p.id] = v;
+    }
+    return sent;
+}
+
+// The stepped parameters a host may set that every sound sets (all of them but "Preset").
+inline constexpr size_t kSteppedInASound = 66;
+
+// After a sound was applied: how many of the parameters that `send_between_steps` moved read a
+// whole step; `stale` names those that read neither a step nor what the host sent.
+inline size_t whole_steps_read(host::Instance& inst, const std::map<uint32_t, double>& sent,
+                               std::string* stale = nullptr) {
+    size_t whole = 0;
+    for (const host::ParamInfo& p : inst.params()) {
+        const auto it = sent.find(p.id);
+        if (it == sent.end()) continue;
+        const double v = inst.value(p.id).value_or(NAN), k = (v - p.min) / (p.max - p.min) * p.steps;
+        if (std::fabs(k - std::round(k)) < 1e-9)
+            ++whole;
+        else if (v != it->second && stale)
+            *stale += p.name + " ";
+    }
+    return whole;
+}
 
 inline std::string api_name(const ::testing::TestParamInfo<Api>& info) {
     return host::api_name(info.param);

@@ -126,6 +126,22 @@ TEST_P(Input, ThePresetBarsArrowsStepTheSound) {
     expect_sound(next, init);
     ASSERT_EQ(view->click(151, 22), 0); // ‹
     expect_sound(init, next);
+    // Values the host left between steps end with the sound, the steps it keeps included.
+    const auto sent = send_between_steps(*inst_);
+    ASSERT_EQ(view->click(376, 22), 0); // ›
+    EXPECT_TRUE(wait_until([&] {
+        pull();
+        return whole_steps_read(*inst_, sent) >= kSteppedInASound && runs_.open.empty();
+    })) << whole_steps_read(*inst_, sent)
+        << " whole steps read";
+    std::string stale;
+    whole_steps_read(*inst_, sent, &stale);
+    EXPECT_EQ(stale, "");
+    for (const auto& [id, v] : runs_.last) {
+        if (sent.count(id)) {
+            EXPECT_EQ(inst_->value(id), v) << id << " not as the host was told";
+        }
+    }
     inst_->gui_close();
 }
 

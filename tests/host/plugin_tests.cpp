@@ -667,13 +667,14 @@ TEST_P(PluginTest, ReportedValuesComeBackExactly) {
 // The validator's steps run in orders shuffled with fixed seeds (seed 0: as listed); after each
 // step the whole copy must match what the plug-in reports.
 TEST_P(PluginTest, HostCopyMatchesInAnyOrderOfValidatorSteps) {
-    enum Step { InBetween, SaveAndLoad, OnGrid, Defaults, Play, ForeignState, kSteps };
+    enum Step { InBetween, SaveAndLoad, OnGrid, Defaults, Play, ForeignState, Restoration, kSteps };
     const char* const kNames[] = {"in-between stepped values",
                                   "state saved and loaded",
                                   "values on the grid",
                                   "defaults",
                                   "notes played",
-                                  "another instance's state"};
+                                  "another instance's state",
+                                  "state restoration, one parameter at a time"};
     std::vector<float> l(64), r(64);
     float* out[2] = {l.data(), r.data()};
     for (uint32_t seed = 0; seed <= 30; ++seed) {
@@ -752,8 +753,8 @@ TEST_P(PluginTest, HostCopyMatchesInAnyOrderOfValidatorSteps) {
                 break;
             }
             case ForeignState: {
-                // A step that changes is reported on the grid, one that stays as the host sent it;
-                // the host takes the values over, as after any state load.
+                // What the other instance's host read, in-between values included, whatever this
+                // host sent before; the host takes the values over, as after any state load.
                 auto other = make(48000.0, 64);
                 ASSERT_TRUE(other);
                 for (const auto& p : params)
@@ -762,12 +763,27 @@ TEST_P(PluginTest, HostCopyMatchesInAnyOrderOfValidatorSteps) {
                 ASSERT_TRUE(saved && inst->load_state(*saved));
                 for (const auto& p : params) {
                     const double v = inst->value(p.id).value_or(NAN);
-                    if (p.steps) {
-                        const double held = copy[p.id];
-                        EXPECT_EQ(v, on_grid(p, v) == on_grid(p, held) ? held : on_grid(p, v)) << p.name;
-                    }
+                    EXPECT_EQ(v, other->value(p.id).value_or(NAN)) << p.name;
                     copy[p.id] = v;
                 }
+                break;
+            }
+            case Restoration: {
+                // The validator's own sequence: one state taken first; then for each parameter
+                // its value read, a random value sent, that state set; the value read must be the
+                // one read before, and the state taken again the very bytes of the first.
+                const auto saved = inst->save_state();
+                ASSERT_TRUE(saved);
+                for (const auto& p : params) {
+                    if (!p.automatable) continue;
+                    const double before = inst->value(p.id).value_or(NAN);
+                    send({{p.id, uniform(p.min, p.max)}});
+                    ASSERT_TRUE(inst->load_state(*saved));
+                    EXPECT_EQ(inst->value(p.id).value_or(NAN), before) << p.name << " not restored";
+                    for (const auto& q : params)
+                        copy[q.id] = inst->value(q.id).value_or(NAN);
+                }
+                EXPECT_EQ(inst->save_state(), saved) << "the state set is not the state taken";
                 break;
             }
             case kSteps:
