@@ -240,6 +240,89 @@ TEST_F(EditorViewTest, BrowserOpenedSearchedStepsAndConfirmsByKeys) {
     EXPECT_TRUE(context.balanced());
 }
 
+// The results list as drawn: each preset name the list draws, with the list's clip around it.
+struct DrawnRow {
+    std::string name;
+    tk::Rect text, clip;
+};
+std::vector<DrawnRow> drawn_rows(tk::HeadlessRuntime& rt) {
+    std::vector<std::string> names;
+    for (uint8_t id : presets::browse_order())
+        names.emplace_back(presets::FactoryPreset{id}.name());
+    tk::RecordingCanvas rc;
+    rt.draw(rc);
+    std::vector<DrawnRow> out;
+    std::vector<tk::Rect> clips;
+    for (const tk::RecordingCanvas::Op& op : rc.ops) {
+        if (op.kind == tk::RecordingCanvas::Op::Kind::PushClip) clips.push_back(op.clip);
+        if (op.kind == tk::RecordingCanvas::Op::Kind::PopClip && !clips.empty()) clips.pop_back();
+        // The list's names are the texts of size 12 inside a clip below the search field.
+        if (op.kind != tk::RecordingCanvas::Op::Kind::Text || clips.empty() || op.text.size != 12.0f ||
+            clips.back().y < 200.0f || std::find(names.begin(), names.end(), op.text.content) == names.end())
+            continue;
+        out.push_back({op.text.content, op.text.bounds, clips.back()});
+    }
+    return out;
+}
+bool inside(const tk::Rect& r, const tk::Rect& clip) {
+    return r.y >= clip.y && r.bottom() <= clip.bottom();
+}
+bool outside(const tk::Rect& r, const tk::Rect& clip) {
+    return r.bottom() <= clip.y || r.y >= clip.bottom();
+}
+
+// Auditioning with the arrows through the whole list, both ways and across the wrap at either
+// end: the sound heard is always a row in view, and no row shows cut at the list's edges. The
+// wheel still moves the list away from it, by whole rows.
+TEST_F(EditorViewTest, TheBrowsersListKeepsTheSoundHeardInView) {
+    rt->click(kPresetBar);
+    ASSERT_TRUE(gui().shell.browser.open);
+    const std::vector<uint8_t> order = presets::browse_order();
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        rt->frame();
+        const std::vector<DrawnRow> rows = drawn_rows(*rt);
+        ASSERT_FALSE(rows.empty());
+        const std::string heard(presets::FactoryPreset{preset()}.name());
+        size_t in_view = 0;
+        for (const DrawnRow& r : rows) {
+            EXPECT_TRUE(inside(r.text, r.clip) || outside(r.text, r.clip)) << r.name << " is cut";
+            in_view += r.name == heard && inside(r.text, r.clip);
+        }
+        EXPECT_EQ(in_view, 1u) << heard << " is out of view";
+    };
+    check("opened");
+    key(tk::NamedKey::ArrowUp); // from the top to the end
+    check("wrapped up");
+    for (size_t i = 0; i < order.size(); ++i) {
+        key(tk::NamedKey::ArrowDown);
+        check("down " + std::to_string(i + 1));
+    }
+    for (size_t i = 0; i < 30; ++i) {
+        key(tk::NamedKey::ArrowUp);
+        check("up " + std::to_string(i + 1));
+    }
+
+    // Ten rows down by the wheel: the sound heard may leave the view, which stays where the wheel
+    // put it, rows whole.
+    const std::vector<DrawnRow> before = drawn_rows(*rt);
+    rt->move_to({300.0f, 300.0f});
+    rt->wheel(-10.0f);
+    rt->frame();
+    rt->frame();
+    const std::vector<DrawnRow> after = drawn_rows(*rt);
+    ASSERT_FALSE(after.empty());
+    for (const DrawnRow& r : after)
+        EXPECT_TRUE(inside(r.text, r.clip) || outside(r.text, r.clip)) << r.name << " is cut";
+    auto first_in_view = [](const std::vector<DrawnRow>& rows) {
+        for (const DrawnRow& r : rows)
+            if (inside(r.text, r.clip)) return r.name;
+        return std::string();
+    };
+    EXPECT_NE(first_in_view(after), first_in_view(before));
+    EXPECT_EQ(first_in_view(drawn_rows(*rt)), first_in_view(after));
+}
+
 TEST_F(EditorViewTest, EscapeGoesBackToTheSoundOfTheOpening) {
     const uint8_t before = preset();
     rt->click(kPresetBar);

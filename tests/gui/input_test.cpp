@@ -183,6 +183,41 @@ TEST_P(Input, TheBrowserIsSearchedConfirmedAndLeftByKeys) {
     inst_->gui_close();
 }
 
+// Auditioning by the arrow keys keeps the sound heard in view: its row's accent bar shows in the
+// results list after ↑ wraps from the top to the end and after more steps down than the list
+// shows rows.
+TEST_P(Input, TheBrowsersListFollowsTheArrowKeys) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    // The current row's bar: accent pixels in the bar's column, between the character tags and
+    // the key hints.
+    auto bar_shows = [&] {
+        const std::vector<uint32_t> shot = view->grab();
+        for (double y = 222; y < 500 && !shot.empty(); ++y)
+            if (shot[size_t(std::lround(y)) * view->size.width + 12] == 0xFF8A3D) return true;
+        return false;
+    };
+    const std::vector<uint8_t> order = orvel::presets::browse_order();
+    ASSERT_EQ(order.front(), 0); // the browser opens on Init, the first row
+    ASSERT_EQ(view->click(250, 22), 0);
+    ASSERT_TRUE(wait_until(bar_shows)) << "the current row does not show";
+    const auto last = sound(order.back()), twelfth = sound(order[11]);
+    ASSERT_EQ(xdotool("key Up"), 0);
+    expect_sound(last, values(*inst_));
+    EXPECT_TRUE(wait_until(bar_shows)) << "the last row is out of view";
+    ASSERT_EQ(xdotool("key --delay 20 Down Down Down Down Down Down Down Down Down Down Down Down"), 0);
+    // Twelve sounds, each its own gestures: the host ends on the twelfth.
+    EXPECT_TRUE(wait_until([&] {
+        pull();
+        return same(values(*inst_), twelfth) && runs_.open.empty();
+    })) << "the host's parameters do not follow";
+    EXPECT_EQ(runs_.faults, "");
+    EXPECT_TRUE(wait_until(bar_shows)) << "the twelfth row is out of view";
+    inst_->gui_close();
+}
+
 // An edited sound left with › comes back when the browser is opened and Escape pressed.
 TEST_P(Input, EscapeBringsBackTheEditedSoundAStepLeft) {
     NEED_X();

@@ -141,6 +141,46 @@ TEST(Scrollable, ScrollerDragAndRailPress) {
     EXPECT_EQ(pressed(rt).back(), 0);
 }
 
+// Rows of 40 px in an area 110 high that shows whole rows: two of them, and 30 px left empty
+// below them. The row kept in view is the app's page; the list keeps it in view whenever it
+// changes, and the wheel moves the list freely in between.
+TEST(Scrollable, WholeRowsAndTheRowKeptInView) {
+    auto app = std::make_unique<FnApp>();
+    app->page = -1;
+    app->view_fn = [](FnApp& a) {
+        Flex rows = column();
+        for (int i = 0; i < 10; ++i)
+            rows.push(button(text("Row " + std::to_string(i)).size(12))
+                          .on_press(i)
+                          .width(Length::fill())
+                          .height(40));
+        Scrollable area = scrollable(std::move(rows).width(Length::fill()));
+        area.rows_of(40).keep_in_view(a.page < 0 ? std::nullopt : std::optional<size_t>(size_t(a.page)));
+        return Element(column(std::move(area).width(200).height(110)));
+    };
+    HeadlessRuntime rt(std::move(app));
+    EXPECT_EQ(texts_drawn(rt), (std::vector<std::string>{"Row 0", "Row 1"}));
+    rt.click({50, 95}); // the empty strip: the row hidden under it takes no click
+    EXPECT_TRUE(pressed(rt).empty());
+
+    const auto keep = [&](int row) {
+        rt.app<FnApp>().page = row;
+        rt.runtime().perform(Message());
+    };
+    keep(7);
+    EXPECT_EQ(texts_drawn(rt), (std::vector<std::string>{"Row 6", "Row 7"}));
+    rt.move_to({50, 20});
+    rt.wheel(-1); // one row down, away from the row kept
+    EXPECT_EQ(texts_drawn(rt), (std::vector<std::string>{"Row 7", "Row 8"}));
+    rt.wheel(-1);
+    keep(7); // the same row again: the list stays where the wheel put it
+    EXPECT_EQ(texts_drawn(rt), (std::vector<std::string>{"Row 8", "Row 9"}));
+    keep(2); // another row: scrolled up to it
+    EXPECT_EQ(texts_drawn(rt), (std::vector<std::string>{"Row 2", "Row 3"}));
+    rt.click({50, 20});
+    EXPECT_EQ(pressed(rt), (std::vector<int>{2}));
+}
+
 namespace {
 
 // A pick list of 37 targets ("T0" .. "T36") under `above` pixels of space; rows are 23.6 high.

@@ -6,7 +6,12 @@ namespace tk {
 
 namespace {
 const Point no_cursor{-1e9f, -1e9f};
+
+// Where the content shows: the area's top part of the state's height.
+Rect shown_part(const Rect& b, const Scrollable::State& st) {
+    return {b.x, b.y, b.width, std::fmin(st.shown, b.height)};
 }
+} // namespace
 
 Tag Scrollable::tag() const {
     return Tag::of<State>();
@@ -35,7 +40,17 @@ Node Scrollable::layout(Tree& tree, const Limits& limits) {
         child = lay(size.width - bar_width_ - 2 * bar_margin_);
         size = l.resolve(w_, h_, {size.width, child.size().height});
     }
-    st.metrics = {size.height, child.size().height};
+    st.shown = size.height;
+    if (row_ > 0.0f && child.size().height > size.height)
+        st.shown = std::fmax(std::floor(size.height / row_) * row_, std::fmin(row_, size.height));
+    st.metrics = {st.shown, child.size().height};
+    if (!keep_ || *keep_ >= child.children.size()) {
+        st.kept.reset();
+    } else if (st.kept != keep_) {
+        const Rect& r = child.children[*keep_].bounds;
+        st.offset = st.metrics.reveal(st.offset, r.y, r.height);
+        st.kept = keep_;
+    }
     st.offset = st.metrics.clamp(st.offset);
     child.move_to({0, -st.offset});
     return Node(size, {std::move(child)});
@@ -44,7 +59,7 @@ Node Scrollable::layout(Tree& tree, const Limits& limits) {
 void Scrollable::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const Node& l, Point cursor,
                       const Rect& viewport) const {
     const auto& st = tree.state_as<State>();
-    const Rect& b = l.bounds;
+    const Rect b = shown_part(l.bounds, st);
     const Rect vp = viewport.intersection(b);
     if (!l.children.empty() && vp.width > 0 && vp.height > 0) {
         c.push_clip(b);
@@ -68,7 +83,7 @@ void Scrollable::draw(const Tree& tree, Canvas& c, const DrawStyle& style, const
 void Scrollable::update(Tree& tree, const Event& e, const Node& l, Point cursor, EventContext& ctx,
                         const Rect& viewport) {
     auto& st = tree.state_as<State>();
-    const Rect& b = l.bounds;
+    const Rect b = shown_part(l.bounds, st);
     const Rect r = rail(b);
     auto scroll_to = [&](float offset) {
         offset = st.metrics.clamp(offset);
@@ -120,7 +135,7 @@ Cursor Scrollable::mouse_interaction(const Tree& tree, const Node& l, Point curs
                                      const Rect& viewport) const {
     const auto& st = tree.state_as<State>();
     if (st.dragging) return Cursor::Arrow;
-    const Rect& b = l.bounds;
+    const Rect b = shown_part(l.bounds, st);
     if (!b.contains(cursor)) return Cursor::Idle;
     if (st.metrics.overflows() && cursor.x >= rail(b).x - bar_margin_) return Cursor::Arrow;
     if (l.children.empty()) return Cursor::Idle;

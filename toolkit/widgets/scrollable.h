@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "toolkit/widgets/scrollbar.h"
@@ -22,6 +23,20 @@ class Scrollable final : public BoxSetters<Scrollable, SetSize> {
         line_ = px;
         return *this;
     }
+    // Content of rows `px` high: while it overflows, the area shows only as many whole rows as
+    // fit (the rest of its height stays empty below them), and a wheel line is one row.
+    Scrollable& rows_of(float px) {
+        row_ = px;
+        line_ = px;
+        return *this;
+    }
+    // Keeps the content's child `index` (a row of a column) in view: the area scrolls to it
+    // whenever the index differs from the one it kept last, so the wheel and the scroller still
+    // move the content freely in between.
+    Scrollable& keep_in_view(std::optional<size_t> index) {
+        keep_ = index;
+        return *this;
+    }
     Scrollable& style(std::function<ScrollableStyle(ScrollableStatus)> s) {
         style_ = std::move(s);
         return *this;
@@ -38,8 +53,10 @@ class Scrollable final : public BoxSetters<Scrollable, SetSize> {
         float offset = 0.0f; // content pixels scrolled out above the area
         ScrollMetrics metrics;
         bool dragging = false;
-        float grab_y = 0.0f;      // cursor y where the scroller was grabbed
-        float grab_offset = 0.0f; // offset at the grab
+        float grab_y = 0.0f;        // cursor y where the scroller was grabbed
+        float grab_offset = 0.0f;   // offset at the grab
+        float shown = 0.0f;         // the height the content shows in (the area's, or its whole rows)
+        std::optional<size_t> kept; // the child last scrolled into view
     };
     static constexpr float min_scroller = 16.0f;
 
@@ -48,6 +65,8 @@ class Scrollable final : public BoxSetters<Scrollable, SetSize> {
     std::vector<Element> content_;
     float bar_width_ = 6.0f, bar_margin_ = 2.0f;
     float line_ = 40.0f;
+    float row_ = 0.0f;
+    std::optional<size_t> keep_;
     std::function<ScrollableStyle(ScrollableStatus)> style_;
 };
 inline Scrollable scrollable(Element content) {

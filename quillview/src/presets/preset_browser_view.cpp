@@ -26,6 +26,7 @@ constexpr tk::Color kDotOff = theme::browser_colors::dot_off;
 // Chips per line: the thirteen categories and "All" in two lines across the panel.
 constexpr size_t kChipsPerLine = 7;
 constexpr const char* kCaretGlyph = "\xee\x84\xb6"; // U+E136, caret down
+constexpr float kResultRowHeight = 26.0f;
 
 tk::TextWidget label(std::string s, tk::Font font, float size, tk::Color c) {
     return styled_text(std::move(s), font, size, c);
@@ -73,7 +74,7 @@ tk::Element result_row(uint8_t id, bool current) {
                  current ? pal::text_secondary : pal::text_muted));
     tk::Button b(std::move(r));
     b.width(tk::Length::fill())
-        .height(26.0f)
+        .height(kResultRowHeight)
         .padding({0.0f, 8.0f, 0.0f, 0.0f})
         .style([current](tk::ButtonStatus s) { return theme::accent_row_button(current, s); })
         .on_press(PresetBrowserMessage::select(id));
@@ -191,9 +192,16 @@ tk::Flex view(const orvel::presets::PresetBrowser& browser, uint8_t current) {
     if (!shown.empty()) {
         tk::Flex rows = tk::column();
         rows.width(tk::Length::fill());
-        for (uint8_t id : shown)
-            rows.push(result_row(id, id == current));
-        body.push(tk::scrollable(std::move(rows)));
+        std::optional<size_t> current_row;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == current) current_row = i;
+            rows.push(result_row(shown[i], shown[i] == current));
+        }
+        // The sound being heard stays in view as the arrows step through the list, and no row
+        // shows cut above the key hints.
+        tk::Scrollable results = tk::scrollable(std::move(rows));
+        results.rows_of(kResultRowHeight).keep_in_view(current_row);
+        body.push(std::move(results));
     } else {
         tk::Container empty(label("No presets match. Clear the filters to see them all.", theme::sans(),
                                   12.0f, pal::text_muted));
