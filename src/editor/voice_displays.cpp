@@ -306,6 +306,22 @@ std::string formant_readout(float freq, float bandwidth, float level, float max_
 // Room under VOSIM's baseline for the labels (size 10, centred on y + h - 7).
 constexpr float kVosimBaseAboveBottom = 15.0f;
 
+GrainLabels place_grain_labels(const tk::Rect& b, float mark_x, float caption_width, float text_width,
+                               bool vosim) {
+    // One character of space between the two, and the caption inside the display.
+    constexpr float gap = 6.0f;
+    const float lo = b.x + 4.0f, hi = b.x + b.width - 4.0f;
+    const float corners[] = {b.x + b.width - 8.0f - text_width, b.x + 8.0f};
+    const float captions[] = {mark_x + 4.0f, mark_x - 4.0f - caption_width};
+    for (int t = 0; t < (vosim ? 2 : 1); ++t)
+        for (int k = 0; k < 2; ++k) {
+            const float cl = captions[k], cr = cl + caption_width, tl = corners[t], tr = tl + text_width;
+            if (cl >= lo && cr <= hi && (cr + gap <= tl || tr + gap <= cl))
+                return {k == 0 ? GrainLabels::After : GrainLabels::Before, t == 1};
+        }
+    return {GrainLabels::None, false};
+}
+
 void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, PlotCache* cache) {
     draw::panel_background(c, b);
     if (too_narrow(b)) return;
@@ -359,11 +375,20 @@ void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw
     draw::stroke_polyline(c, made.curves[0], accent, 1.5f);
 
     const float ly = y + h - 7.0f;
-    label(c, d.vosim ? "width" : "rise", tk::AlignX::Left, 10.0f, {mark_x + 4.0f, ly}, b, col::label);
+    const std::string caption = d.vosim ? "width" : "rise";
     const std::string right = d.vosim ? std::to_string(pulses) + " pulses · b " +
                                             fixed(std::exp(-pi * f1.bandwidth / num::fmax(f1.freq, 1.0f)), 2)
                                       : std::string("decay = bandwidth");
-    label(c, right, tk::AlignX::Right, 10.0f, {x + w - 8.0f, ly}, b, col::label);
+    const GrainLabels at = place_grain_labels(b, mark_x, draw::text_width(caption, theme::mono(), 10.0f),
+                                              draw::text_width(right, theme::mono(), 10.0f), d.vosim);
+    if (at.caption == GrainLabels::After)
+        label(c, caption, tk::AlignX::Left, 10.0f, {mark_x + 4.0f, ly}, b, col::label);
+    else if (at.caption == GrainLabels::Before)
+        label(c, caption, tk::AlignX::Right, 10.0f, {mark_x - 4.0f, ly}, b, col::label);
+    if (at.text_in_left_corner)
+        label(c, right, tk::AlignX::Left, 10.0f, {x + 8.0f, ly}, b, col::label);
+    else
+        label(c, right, tk::AlignX::Right, 10.0f, {x + w - 8.0f, ly}, b, col::label);
 }
 
 void plot_waveform_preview(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw, PlotCache* cache) {
@@ -443,14 +468,18 @@ void plot_formant_spectrum(tk::Canvas& c, const tk::Rect& b, const EditorDisplay
 
     c.draw_geometry(*made.layer);
 
-    for (uint8_t k = 0; k < 5; ++k) {
+    // The focused marker goes last, so that a neighbour close by never covers it.
+    const auto marker = [&](uint8_t k) {
         const Formant& f = d.formants[k];
-        if (f.freq > max_freq) continue;
+        if (f.freq > max_freq) return;
         const tk::Point at{freq_x(f.freq), num::fmax(level_y(formant_envelope(d, f.freq)) - 14.0f, y + 9.0f)};
         draw::fill_circle(c, k == focused ? accent : theme::rim, at, 8.6f);
         draw::fill_circle(c, col::badge_hole, at, 7.4f);
         label(c, std::string(1, char('1' + k)), tk::AlignX::Center, 10.0f, at, b, col::badge_text);
-    }
+    };
+    for (uint8_t k = 0; k < 5; ++k)
+        if (k != focused) marker(k);
+    if (focused < 5) marker(focused);
 
     // Labels need the room between their clamps.
     if (w < 8.0f) return;

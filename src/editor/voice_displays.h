@@ -69,6 +69,18 @@ class WaveformPreview {
 // 1000 Hz), the first that fits the width (Geist Mono 9), else empty.
 std::string formant_readout(float freq, float bandwidth, float level, float max_width);
 
+// Where the grain display's two labels go on their line, given the marker's x and the labels'
+// widths. The caption names the marker, so it stays beside it: after it where there is room, else
+// before it. The other text keeps its right corner while the caption fits beside the marker;
+// VOSIM's labels have the strip under the baseline to themselves, so there it may take the left
+// corner instead. A caption with no room is left out rather than drawn over the other text.
+struct GrainLabels {
+    enum Caption : uint8_t { After, Before, None } caption = After;
+    bool text_in_left_corner = false;
+};
+GrainLabels place_grain_labels(const tk::Rect& b, float mark_x, float caption_width, float text_width,
+                               bool vosim);
+
 // ---- Drawing into a layout's bounds ---------------------------------------------------------------
 
 // The curves a display computed (every grain with its sines and exponentials, the envelopes over

@@ -104,8 +104,9 @@ TEST(VoiceDisplays, SilentVoiceFollowsTheParameters) {
     EXPECT_EQ(markers, 5u);
     EXPECT_EQ(focused, 1u);
     const auto labels = texts(spectrum);
+    // The focused marker (F2) last, in front of any neighbour.
     EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 5),
-              (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+              (std::vector<std::string>{"1", "3", "4", "5", "2"}));
     EXPECT_EQ(std::vector<std::string>(labels.begin() + 5, labels.end()),
               (std::vector<std::string>{"0", "1k", "2k", "3k", "4k", "5k"}));
 
@@ -141,7 +142,7 @@ TEST(VoiceDisplays, SoundingVoiceFollowsTheSnapshot) {
     tk::RecordingCanvas spectrum;
     plot_formant_spectrum(spectrum, {0, 0, 400, 160}, d, 0);
     EXPECT_EQ(bars(spectrum), 2u);
-    EXPECT_EQ(texts(spectrum)[3], "4");
+    EXPECT_EQ(texts(spectrum)[3], "1"); // the focused marker last, after F2 to F4
     EXPECT_EQ(texts(spectrum)[4], "0");
     // Above 5000 Hz: none.
     v.snapshot.write(sounding(5001.0f, {700, 1200, 2600, 3300, 4000}));

@@ -155,8 +155,9 @@ tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, 
     tk::MouseArea grip(std::move(grip_box));
     grip.on_press(FxRackMessage::of(FxRackMessage::Kind::Grab, e)).interaction(tk::Cursor::Grab);
 
+    const bool selected = panel.selected == e;
     ui::ChainPill pill(*p.on);
-    pill.color(panel.accent);
+    pill.color(panel.accent).on_raised(selected);
     tk::TextWidget name =
         text_of(effect_name(e), theme::sans(), 12.0f, on ? pal::text_primary : pal::text_caption);
     name.width(tk::Length::fill());
@@ -165,7 +166,8 @@ tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, 
         .text_size(theme::label_size)
         .caption_font(theme::sans())
         .color(panel.accent)
-        .disabled(!on);
+        .disabled(!on)
+        .on_raised(selected);
     tk::TextWidget value = text_of(mix_text(*p.mix), theme::mono(), theme::label_size,
                                    on ? pal::text_secondary : pal::text_caption);
     value.width(36.0f).align_x(tk::AlignX::Right);
@@ -181,7 +183,7 @@ tk::Element chain_row(const FxRackPanel& panel, size_t slot, EffectKind effect, 
                  : tk::map(std::move(knob), as_rack));
     row.push(std::move(value));
     tk::Container box = row_box(std::move(row));
-    box.style(theme::chain_row_box(panel.accent, panel.selected == e, target));
+    box.style(theme::chain_row_box(panel.accent, selected, target));
     tk::MouseArea area(std::move(box));
     area.on_press(FxRackMessage::of(FxRackMessage::Kind::Select, e))
         .on_enter(FxRackMessage::of(FxRackMessage::Kind::HoverSlot, i))

@@ -26,15 +26,16 @@ SliderStyle slider_style(tk::Color color, SliderStatus s) {
     return st;
 }
 
-ToggleStyle toggle_style(tk::Color color, bool compact, ToggleStatus s) {
+ToggleStyle toggle_style(tk::Color color, bool compact, ToggleStatus s, bool on_raised) {
     ToggleStyle st;
     st.opacity = s.disabled ? cc::disabled_opacity : 1.0f;
     const float t = s.hovered && !s.disabled ? cc::hover_lift : 0.0f;
     const bool lit = s.on || s.pressed;
     st.drop = lit && !compact ? 1.0f : 0.0f;
     st.sunken = lit;
-    st.box_top = draw::mix_color(palette::raised_top, palette::white, t);
-    st.box_bottom = draw::mix_color(palette::raised_bottom, palette::white, t);
+    const bool sink = lit && on_raised;
+    st.box_top = draw::mix_color(sink ? cc::sunk_top : palette::raised_top, palette::white, t);
+    st.box_bottom = draw::mix_color(sink ? cc::sunk_bottom : palette::raised_bottom, palette::white, t);
     const tk::Color lit_color = color.with_alpha(color.a * st.opacity);
     st.dot = s.on ? lit_color : cc::dim.with_alpha(st.opacity);
     st.label = (s.on || s.hovered ? palette::text_primary : palette::text_secondary).with_alpha(st.opacity);

@@ -22,6 +22,9 @@ inline constexpr tk::Color value_text = palette::text_primary; // the values in 
 inline constexpr float area_alpha = 0.12f;                     // fills under traces and curves
 inline constexpr float disabled_opacity = 0.4f;
 inline constexpr float hover_lift = 0.08f; // toward white on hovered bodies
+// A lit body on a raised surface: as far below its shade as a lit body on an idle row is above.
+inline constexpr tk::Color sunk_top = palette::well;
+inline constexpr tk::Color sunk_bottom = palette::menu_fill;
 } // namespace control_colors
 
 struct SliderStatus {
@@ -57,6 +60,8 @@ struct ToggleStyle {
     tk::Color symbol; // power symbol without a label
     std::optional<tk::Color> halo;
 };
-ToggleStyle toggle_style(tk::Color color, bool compact, ToggleStatus s);
+// `on_raised`: the toggle stands on a raised surface (the selected effect-chain row) whose shade
+// is the lit body's own, so a lit body sinks darker there.
+ToggleStyle toggle_style(tk::Color color, bool compact, ToggleStatus s, bool on_raised = false);
 
 } // namespace theme

@@ -9,6 +9,9 @@ namespace theme {
 namespace knob_colors {
 inline constexpr tk::Color track = palette::outline;
 inline constexpr tk::Color disabled_arc = tk::Color::hex(0x3A3F46);
+// On a raised surface: as far from its shade as the track is from an idle row's.
+inline constexpr tk::Color raised_track = tk::Color::hex(0x33383E);
+inline constexpr tk::Color raised_disabled_arc = palette::text_caption;
 inline constexpr tk::Color disabled_text = palette::text_caption;
 inline constexpr tk::Color pointer = palette::text_primary;
 inline constexpr tk::Color caption = palette::text_secondary;

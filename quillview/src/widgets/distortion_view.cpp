@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/distortion_view.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "framework/numeric.h"
@@ -111,11 +112,26 @@ bool marks_even(const DistortionValues& v) {
     return std::fabs(v.bias) > 0.01f;
 }
 
+std::array<bool, 15> numbered_harmonics(float slot) {
+    // A third of the text size between two numbers reads as a space.
+    constexpr float gap = text_size / 3.0f;
+    std::array<bool, 15> out{};
+    float left_of_kept = std::numeric_limits<float>::infinity();
+    for (int k = 15; k >= 1; --k) {
+        const float centre = (float(k) - 0.5f) * slot;
+        const float half = 0.5f * draw::text_width(std::to_string(k), theme::mono(), text_size);
+        if (centre + half + gap > left_of_kept) continue;
+        out[size_t(k - 1)] = true;
+        left_of_kept = centre - half;
+    }
+    return out;
+}
+
 } // namespace distortion_view
 
 namespace {
 namespace fx = theme::fx_display_colors;
-constexpr float text_size = 9.0f;
+using distortion_view::text_size;
 } // namespace
 
 void DistortionView::paint(tk::Canvas& c, const tk::Rect& b) const {
@@ -156,6 +172,7 @@ void DistortionView::paint(tk::Canvas& c, const tk::Rect& b) const {
             fx::caption);
     const std::array<float, 15> a = dv::harmonics(values_);
     const float slot = l.rw / 15.0f, bar = num::fmax(slot - 4.0f, 1.0f);
+    const std::array<bool, 15> numbered = dv::numbered_harmonics(slot);
     for (int k = 1; k <= 15; ++k) {
         const float ak = a[size_t(k - 1)];
         const float hk = num::fmax(num::clamp(ak / 1.3f, 0.0f, 1.0f) * l.bh, 1.0f);
@@ -163,8 +180,9 @@ void DistortionView::paint(tk::Canvas& c, const tk::Rect& b) const {
                                      : (k % 2 == 0 && even ? fx::even : color_)
                                            .with_alpha(0.35f + 0.65f * num::clamp(2.0f * ak, 0.0f, 1.0f));
         draw::fill_quad(c, {l.rx + float(k - 1) * slot + 2.0f, l.yb - hk, bar, hk}, col);
-        caption(std::to_string(k), tk::AlignX::Center,
-                {l.rx + float(k - 1) * slot + slot * 0.5f, l.yb + 8.0f}, fx::label);
+        if (numbered[size_t(k - 1)])
+            caption(std::to_string(k), tk::AlignX::Center,
+                    {l.rx + float(k - 1) * slot + slot * 0.5f, l.yb + 8.0f}, fx::label);
     }
 
     // The filters.

@@ -32,6 +32,7 @@ namespace distortion_view {
 
 constexpr float inset = 8.0f;
 constexpr float sample_rate = 48000.0f;
+constexpr float text_size = 9.0f; // every text of the view
 
 struct Layout {
     float s, sq, st;  // the transfer square: side, left, top
@@ -52,6 +53,10 @@ std::array<float, 15> harmonics(const DistortionValues& v);
 std::array<std::vector<tk::Point>, 3> filters(const Layout& l, const DistortionValues& v);
 // The even harmonics are marked when the bias makes the curve asymmetric.
 bool marks_even(const DistortionValues& v);
+// Which of the numbers 1..15 are written under bars `slot` wide: every one that keeps a space
+// from its neighbour, taken from 15 down, so that where two-digit numbers would run together
+// every other one is written and the last harmonic keeps its number.
+std::array<bool, 15> numbered_harmonics(float slot);
 
 } // namespace distortion_view
 

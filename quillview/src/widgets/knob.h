@@ -27,6 +27,7 @@ struct RouteGesture {
 struct KnobDialKey {
     bool highlighted = false;
     bool dragging = false;
+    bool on_raised = false;
     friend bool operator==(const KnobDialKey&, const KnobDialKey&) = default;
 };
 
@@ -124,6 +125,12 @@ class Knob final : public tk::Widget {
         disabled_ = on;
         return *this;
     }
+    // Drawn on a raised surface (the selected effect-chain row), whose shade is the track's: the
+    // track and a disabled value arc then take lighter colours of their own.
+    Knob& on_raised(bool on) {
+        on_raised_ = on;
+        return *this;
+    }
     Knob& highlighted(bool on) {
         highlighted_ = on;
         return *this;
@@ -190,6 +197,7 @@ class Knob final : public tk::Widget {
     bool show_value_ = false;
     bool bipolar_ = false;
     bool disabled_ = false;
+    bool on_raised_ = false;
     bool highlighted_ = false;
     std::optional<std::vector<tk::Color>> ring_colors_;
     float ring_a_ = 0.0f, ring_b_ = 0.0f;

@@ -63,7 +63,8 @@ struct DialStatus {
 // The layers that change only with hover and drag: the track under the value arc, the well, the
 // cap's shadow, the cap and its rim.
 void draw_static_dial(tk::Canvas& f, tk::Point c, float R, const KnobDialKey& key) {
-    draw::stroke_arc(f, kc::track, c, R - 3.0f, knob::angle(0.0f), knob::angle(1.0f), 3.0f);
+    draw::stroke_arc(f, key.on_raised ? kc::raised_track : kc::track, c, R - 3.0f, knob::angle(0.0f),
+                     knob::angle(1.0f), 3.0f);
     const float well = R - 7.0f, cap = R - 8.5f;
     f.fill_path(disc(c, well), {pal::well});
     f.fill_path(disc(c, well), {across(c, well).add(0.0f, pal::inner_shadow).add(0.3f, pal::transparent)});
@@ -89,7 +90,7 @@ void Knob::draw_dial(const KnobState& s, tk::Canvas& canvas, const tk::Rect& b) 
     st.dragging = s.value_drag && !disabled_;
     st.highlighted = !disabled_ && (s.hovered || s.value_drag);
 
-    const KnobDialKey key{st.highlighted, st.dragging};
+    const KnobDialKey key{st.highlighted, st.dragging, on_raised_};
     if (s.dial_key != key) {
         s.dial.clear();
         s.dial_key = key;
@@ -101,8 +102,11 @@ void Knob::draw_dial(const KnobState& s, tk::Canvas& canvas, const tk::Rect& b) 
     // after the cached layers paints the same picture as drawing the dial in one go.
     const float base = bipolar_ ? 0.5f : 0.0f;
     if (std::fabs(st.value - base) > 0.001f)
-        live_arc(canvas, disabled_ ? kc::disabled_arc : color_, c, R - 3.0f, knob::angle(base),
-                 knob::angle(st.value), 3.0f);
+        live_arc(canvas,
+                 !disabled_   ? color_
+                 : on_raised_ ? kc::raised_disabled_arc
+                              : kc::disabled_arc,
+                 c, R - 3.0f, knob::angle(base), knob::angle(st.value), 3.0f);
     const tk::Color pointer = disabled_ ? kc::disabled_text : st.dragging ? color_ : kc::pointer;
     live_line(canvas, pointer, c, at_angle(c, 0.7f * (R - 8.5f), knob::angle(st.value)), 2.0f);
 }

@@ -120,12 +120,12 @@ void PowerToggle::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawS
     const tk::Rect& b = layout.bounds;
     const theme::ToggleStatus status{toggle::shows_on(*param_), s.pressed && !disabled_,
                                      s.hovered && !disabled_, disabled_};
-    ToggleFaceKey key{status, color_, label_, compact_};
+    ToggleFaceKey key{status, color_, label_, compact_, on_raised_};
     if (s.face_key != key) {
         s.face.clear();
         s.face_key = std::move(key);
     }
-    const theme::ToggleStyle st = theme::toggle_style(color_, compact_, status);
+    const theme::ToggleStyle st = theme::toggle_style(color_, compact_, status, on_raised_);
     // The frame takes the box's shadow below it too.
     canvas.draw_geometry(s.face.draw(b.expanded(4.0f), [&](tk::Frame& f) { draw_face(f, b, st); }));
 }

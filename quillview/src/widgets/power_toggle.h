@@ -20,6 +20,7 @@ struct ToggleFaceKey {
     tk::Color color;
     std::optional<std::string> label;
     bool compact = false;
+    bool on_raised = false;
     friend bool operator==(const ToggleFaceKey&, const ToggleFaceKey&) = default;
 };
 
@@ -70,6 +71,11 @@ class PowerToggle final : public tk::Widget {
         compact_ = on;
         return *this;
     }
+    // Stands on a raised surface (the selected chain row): lit, its body sinks darker there.
+    PowerToggle& on_raised(bool on) {
+        on_raised_ = on;
+        return *this;
+    }
 
     tk::Length width() const override { return toggle::size(label_, compact_).width; }
     tk::Length height() const override { return toggle::size(label_, compact_).height; }
@@ -95,6 +101,7 @@ class PowerToggle final : public tk::Widget {
     tk::Color color_ = theme::palette::accent;
     bool disabled_ = false;
     bool compact_ = false;
+    bool on_raised_ = false;
 };
 
 // The chain rows' toggle: the same fields, state, size, drawing and events.
