@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,11 +145,19 @@ class SentValue {
 // the count before it reads the values. Lock-free, any thread.
 class ChangeCount {
   public:
-    void count() { count_.fetch_add(1, std::memory_order_release); }
+    void count() {
+        count_.fetch_add(1, std::memory_order_release);
+        if (wake_) wake_->store(true, std::memory_order_release);
+    }
     uint64_t get() const { return count_.load(std::memory_order_acquire); }
+    // Build time: a flag every change raises as well (any thread, lock-free). The editor's
+    // frame request: a value the host sets or a state it loads while it does not process
+    // still reaches the window.
+    void raise_on_change(std::shared_ptr<std::atomic<bool>> flag) { wake_ = std::move(flag); }
 
   private:
     std::atomic<uint64_t> count_{0};
+    std::shared_ptr<std::atomic<bool>> wake_;
 };
 
 // The host- and editor-facing interface shared by the four kinds.

@@ -21,6 +21,9 @@ class AnyFocused final : public Operation {
     bool any = false;
 };
 
+// Where the pointer is for what lies under an overlay it is over: nowhere.
+constexpr Point kNowhere{-1e9f, -1e9f};
+
 bool carries_modifiers(Event::Type t) {
     switch (t) {
     case Event::Type::CursorMoved:
@@ -142,6 +145,19 @@ bool Runtime::process(std::vector<Message> messages) {
     return true;
 }
 
+std::optional<size_t> Runtime::overlay_under(Point at) const {
+    for (size_t i = overlays_.size(); i-- > 0;)
+        if (overlays_[i]->is_over(overlay_layouts_[i], at)) return i;
+    return std::nullopt;
+}
+
+Point Runtime::overlay_cursor(size_t i, std::optional<size_t> top, Point at) const {
+    if (!top) return at;
+    // A tooltip's widget lies in the view, under every overlay.
+    if (overlays_[i]->shows_with_view_hover()) return kNowhere;
+    return i >= *top ? at : kNowhere;
+}
+
 bool Runtime::deliver(const Event& e) {
     // A finger is where it touches; the pointer stays where it was for everything else.
     const Point at = e.is_finger() ? e.position : cursor_;
@@ -151,12 +167,10 @@ bool Runtime::deliver(const Event& e) {
     ctx.modifiers = modifiers_;
     ctx.clipboard = options_.clipboard;
     const Rect viewport{0, 0, size_.width, size_.height};
-    bool over_overlay = false;
-    for (size_t i = overlays_.size(); i-- > 0;) {
-        overlays_[i]->update(e, overlay_layouts_[i], at, ctx);
-        over_overlay = over_overlay || overlays_[i]->is_over(overlay_layouts_[i], at);
-    }
-    root_->update(tree_, e, layout_, over_overlay ? Point{-1e9f, -1e9f} : at, ctx, viewport);
+    const std::optional<size_t> top = overlay_under(at);
+    for (size_t i = overlays_.size(); i-- > 0;)
+        overlays_[i]->update(e, overlay_layouts_[i], overlay_cursor(i, top, at), ctx);
+    root_->update(tree_, e, layout_, top ? kNowhere : at, ctx, viewport);
     const bool captured = ctx.is_captured();
     for (const auto& s : subscriptions_) {
         if (s.kind != Subscription::Kind::Events || !s.on_event) continue;
@@ -285,9 +299,13 @@ void Runtime::paint(Canvas& canvas) {
     const Rect viewport{0, 0, size_.width, size_.height};
     canvas.fill_quad({viewport, {}, {}, app_->background()});
     DrawStyle style;
-    root_->draw(tree_, canvas, style, layout_, cursor_, viewport);
-    for (size_t i = 0; i < overlays_.size(); ++i)
-        overlays_[i]->draw(canvas, style, overlay_layouts_[i], cursor_);
+    const std::optional<size_t> top = overlay_under(cursor_);
+    root_->draw(tree_, canvas, style, layout_, top ? kNowhere : cursor_, viewport);
+    // Tips last: one shown beside an open menu is not cut by it.
+    for (const bool tips : {false, true})
+        for (size_t i = 0; i < overlays_.size(); ++i)
+            if (overlays_[i]->shows_with_view_hover() == tips)
+                overlays_[i]->draw(canvas, style, overlay_layouts_[i], overlay_cursor(i, top, cursor_));
 }
 
 void Runtime::draw(Canvas& canvas) {

@@ -181,6 +181,10 @@ class Runtime {
     void relayout();
     void refresh_overlays();
     bool deliver(const Event& e); // whether a widget captured it
+    // The topmost overlay the pointer is over. Nothing under it is hovered: the view and the
+    // overlays below see no pointer, nor does a tooltip, whose widget is in the view.
+    std::optional<size_t> overlay_under(Point at) const;
+    Point overlay_cursor(size_t i, std::optional<size_t> top, Point at) const;
     void emulate_pointer(const Event& finger, bool captured);
     void sync_timers();
     void paint(Canvas& canvas); // background, view, overlays

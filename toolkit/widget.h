@@ -194,8 +194,11 @@ class Overlay {
     virtual void draw(Canvas& canvas, const DrawStyle& style, const Node& layout, Point cursor) = 0;
     virtual void update(const Event&, const Node&, Point, EventContext&) {}
     virtual Cursor mouse_interaction(const Node&, Point) const { return Cursor::Idle; }
-    // Whether the pointer is over the overlay (the view below then sees no cursor).
+    // Whether the pointer is over the overlay (the view and the overlays below then see no cursor).
     virtual bool is_over(const Node& layout, Point cursor) const { return layout.bounds.contains(cursor); }
+    // Whether it shows while the widget it belongs to is hovered (a tooltip): it then sees the
+    // pointer as the view does, none while the pointer is over any other overlay.
+    virtual bool shows_with_view_hover() const { return false; }
 };
 
 // Widget identifiers for tasks (focus).

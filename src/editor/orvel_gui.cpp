@@ -124,6 +124,8 @@ OrvelGui::OrvelGui(EditorInit init_, fw::HostContext& context, EditorServices se
     reverb_envelopes = std::make_unique<ui::ReverbEnvelopes>(init.redraw);
     for (const fw::ParamMapEntry& e : init.params->param_map())
         if (e.param.param) params_.push_back(e.param.param);
+    // An opening while the host does not process gets no tick to work it out.
+    modified = sound_modified();
 }
 
 OrvelGui::~OrvelGui() {
@@ -291,6 +293,8 @@ void OrvelGui::handle_param(const ui::ParamEditMessage& p) {
     if (p.kind != ui::ParamEditKind::End) shell.browser.sound_edited();
     apply_param_message(*shell.context, p);
     display = compute_editor_display(*init.params, *init.voice_snapshot);
+    // Not left to the tick, which does not come while the host does not process.
+    if (p.kind != ui::ParamEditKind::Begin) modified = sound_modified();
 }
 
 void OrvelGui::apply_edit(std::vector<fw::ParamChange> changes) {
@@ -311,6 +315,7 @@ void OrvelGui::apply_changes(std::vector<fw::ParamChange> changes) {
                            [&](const fw::ParamChange& c) { return c.param.param == p; });
     });
     ui::apply_param_changes(*shell.context, std::move(changes));
+    modified = sound_modified();
 }
 
 tk::Task OrvelGui::tick() {

@@ -106,6 +106,9 @@ OrvelPlugin::OrvelPlugin()
       dest_sums_(std::make_shared<PublishedValues>(kModDestCells)), vector_width_(dsp::vector_width()),
       frame_(std::make_unique<SampleFrame>(*params_)), pedal_(44100.0f) {
     voices_.fill(SynthVoice{});
+    // Hosts stop calling process when stopped or suspended: what they set or load meanwhile
+    // asks the open editor for a frame of its own.
+    params_->changes.raise_on_change(redraw_);
 }
 
 OrvelPlugin::~OrvelPlugin() = default;

@@ -179,11 +179,20 @@ TEST(SoundDiffers, SnapsEachTargetAndComparesWithinTolerance) {
     EXPECT_TRUE(sound_differs(presets::FactoryPreset::sound(17).apply(fresh, 17)));
 }
 
-TEST_F(EditorTest, ModifiedMarkFollowsEditsOnTicks) {
-    tick();
+// Hosts stop processing, and with it the ticks, when the transport stops: the mark follows each
+// edit without one, a drag's moves and the way back to the preset's value too.
+TEST_F(EditorTest, ModifiedMarkFollowsEditsWithoutTicks) {
     EXPECT_FALSE(gui().modified);
+    const float was = params->vx->normalized();
     edit(ui::ParamEditKind::BeginSetEnd, fw::ParamRef(*params->vx), 0.1f);
-    EXPECT_FALSE(gui().modified) << "only ticks recompute the mark";
+    EXPECT_TRUE(gui().modified);
+    edit(ui::ParamEditKind::Begin, fw::ParamRef(*params->vx));
+    edit(ui::ParamEditKind::Set, fw::ParamRef(*params->vx), was);
+    EXPECT_FALSE(gui().modified) << "back at the preset's value mid-drag";
+    edit(ui::ParamEditKind::End, fw::ParamRef(*params->vx));
+    EXPECT_FALSE(gui().modified);
+    send(SetVowelTable{3});
+    EXPECT_TRUE(gui().modified);
     tick();
     EXPECT_TRUE(gui().modified);
 }

@@ -76,6 +76,14 @@ class HostWindow {
     HostWindow& operator=(const HostWindow&) = delete;
 
     void sync() { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
+    // Paints the window green (no blue: the keyboard's white keys do not show), so that a grab of
+    // an editor opened next cannot see what an earlier one left on the screen before it draws.
+    void blank() {
+        const uint32_t green = 0x00FF00;
+        xcb_change_window_attributes(conn, id, XCB_CW_BACK_PIXEL, &green);
+        xcb_clear_area(conn, 0, id, 0, 0, 0, 0);
+        sync();
+    }
     // As a host resizes its own window, telling the plug-in nothing.
     void resize(uint32_t w, uint32_t h) {
         const uint32_t v[] = {w, h};

@@ -377,6 +377,115 @@ TEST_P(Input, AChipDroppedOnAKnobRoutesItsSourceThere) {
     inst_->deactivate();
 }
 
+// Two pictures of the editor alike as two drawings of the same state are: only anti-aliased
+// edges may differ, by a few levels.
+bool alike(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    size_t off = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 24; c += 8)
+            off += std::abs(int(a[i] >> c & 0xFF) - int(b[i] >> c & 0xFF)) > EditorView::kShade;
+    return double(off) < EditorView::kMaxOff * double(a.size() * 4);
+}
+
+// The preset bar's name and mark, cut out of a picture at scale 1 (above where the tip of the
+// Mod page's Env 2 dot shows).
+std::vector<uint32_t> preset_bar(const std::vector<uint32_t>& shot) {
+    std::vector<uint32_t> out;
+    for (size_t y = 10; y < 27 && !shot.empty(); ++y)
+        for (size_t x = 168; x < 240; ++x)
+            out.push_back(shot[y * 900 + x]);
+    return out;
+}
+
+// Each drop-down's choice reaches the host as one gesture, with the host not processing (it
+// never activated the instance): the sound is then marked modified, as a fresh opening shows it.
+TEST_P(Input, ADropDownsChoiceReachesTheHost) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> clicks; // the last one picks the option
+        const char* param;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"delay model", {{736, 22}, {100, 223}, {340, 441}, {305, 510}}, "Delay Type", "Tape"},
+          Case{"via", {{684, 22}, {250, 297}, {251, 57}}, "Mod 1 Via", "Env 2"}}) {
+        SCOPED_TRACE(c.name);
+        const auto view = open_editor(*inst_, parent, 1.0);
+        ASSERT_TRUE(view);
+        const uint32_t id = param_id(c.param);
+        for (size_t i = 0; i + 1 < c.clicks.size(); ++i)
+            ASSERT_EQ(view->click(c.clicks[i].first, c.clicks[i].second), 0);
+        const std::vector<uint32_t> unmarked = preset_bar(view->settled());
+        ASSERT_EQ(view->click(c.clicks.back().first, c.clicks.back().second), 0);
+        EXPECT_TRUE(wait_until([&] {
+            pull();
+            return runs_.finished[id] == 1 && runs_.open.empty();
+        })) << "no gesture reached the host";
+        EXPECT_EQ(runs_.faults, "");
+        EXPECT_EQ(runs_.finished.size(), 1u) << "other parameters moved";
+        EXPECT_EQ(inst_->value_to_text(id, runs_.last[id]).value_or(""), c.text);
+        EXPECT_EQ(inst_->value(id).value_or(-1.0), runs_.last[id]);
+        runs_ = {};
+        ASSERT_EQ(xdotool("mousemove 1990 1390"), 0);
+        EXPECT_TRUE(wait_until([&] { return !alike(preset_bar(view->grab()), unmarked); })) << "no mark";
+        const std::vector<uint32_t> marked = preset_bar(view->settled());
+        inst_->gui_close();
+        // The window gone and its picture wiped first: a grab must not see the old one.
+        ASSERT_TRUE(wait_until([&] { return parent.children().empty(); }));
+        parent.blank();
+        const auto fresh = open_editor(*inst_, parent, 1.0);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(alike(preset_bar(fresh->settled()), marked));
+        inst_->gui_close();
+        ASSERT_TRUE(wait_until([&] { return parent.children().empty(); }));
+        ASSERT_TRUE(inst_->load_state(*lib_->create()->save_state())); // Init again
+    }
+}
+
+// Hosts stop processing when the transport stops: a value the host sets and a state it loads
+// meanwhile show at once (the knob, the preset's name), as a fresh opening would show them.
+TEST_P(Input, HostChangesShowWhileTheHostDoesNotProcess) {
+    NEED_X();
+    HostWindow parent(1000, 700);
+    ASSERT_TRUE(inst_->activate(48000.0, 256)); // activated, and never processing
+    auto bass = lib_->create();
+    host::RenderSettings settings;
+    settings.preset = 67;
+    std::string error;
+    ASSERT_TRUE(host::apply_settings(*bass, settings, &error, nullptr)) << error;
+    const std::optional<std::string> state = bass->save_state();
+    ASSERT_TRUE(state);
+    const uint32_t rise = param_id("Rise");
+    struct Case {
+        const char* name;
+        std::function<bool()> change;
+    };
+    for (const Case& c : {Case{"a value", [&] { return inst_->set_value(rise, 0.9); }},
+                          Case{"a state", [&] { return inst_->load_state(*state); }}}) {
+        SCOPED_TRACE(c.name);
+        const auto view = open_editor(*inst_, parent, 1.0);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(xdotool("mousemove 1990 1390"), 0);
+        const std::vector<uint32_t> before = view->settled();
+        ASSERT_TRUE(c.change());
+        EXPECT_TRUE(wait_until([&] { return !alike(view->grab(), before); })) << "the editor shows no change";
+        const std::vector<uint32_t> shown = view->settled();
+        inst_->gui_close();
+        // The window gone and its picture wiped first: a grab must not see the old one.
+        ASSERT_TRUE(wait_until([&] { return parent.children().empty(); }));
+        parent.blank();
+        const auto fresh = open_editor(*inst_, parent, 1.0);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(alike(fresh->settled(), shown)) << "the editor showed another sound than it holds";
+        inst_->gui_close();
+        ASSERT_TRUE(wait_until([&] { return parent.children().empty(); }));
+    }
+    inst_->deactivate();
+}
+
 INSTANTIATE_TEST_SUITE_P(Apis, Input, ::testing::Values(Api::Clap, Api::Vst3), api_name);
 
 } // namespace

@@ -379,6 +379,59 @@ TEST(Runtime, MapTurnsChildMessages) {
     EXPECT_EQ(rt.app<FnApp>().of<std::string>(), (std::vector<std::string>{"mapped 7"}));
 }
 
+// A drop-down's menu is an overlay of the runtime's, not a child of the maps around the list: its
+// choice is mapped all the same, by the inner map first, as a child's message would be.
+TEST(Runtime, MapsTurnTheMessagesOfTheOverlaysInside) {
+    HeadlessRuntime rt(app_with([](FnApp&) {
+        Element list = pick_list({"One", "Two"}, 0, [](size_t i) { return Message(int(i)); }).width(120);
+        Element inner = map(std::move(list), [](Message m) { return Message(*m.get<int>() * 10); });
+        return Element(map(column(std::move(inner)), [](Message m) {
+            return Message(std::string("mapped ") + std::to_string(*m.get<int>()));
+        }));
+    }));
+    const float row_h = default_text_size * 1.3f + 10;
+    rt.click({60, row_h / 2});
+    rt.click({60, row_h * 2.5f}); // "Two"
+    EXPECT_EQ(rt.app<FnApp>().of<std::string>(), (std::vector<std::string>{"mapped 10"}));
+    EXPECT_TRUE(rt.app<FnApp>().of<int>().empty());
+}
+
+// Nothing under an open menu is hovered: neither a tooltip whose widget lies under it, nor the
+// widgets themselves; beside the menu the tip shows again, drawn above it.
+TEST(Runtime, NothingUnderAnOpenMenuIsHovered) {
+    std::vector<ButtonStatus> statuses;
+    HeadlessRuntime rt(app_with([&](FnApp&) {
+        Element tipped =
+            tooltip(button(text("x")).on_press(1).width(120).height(60).style([&](ButtonStatus s) {
+                statuses.push_back(s);
+                return ButtonStyle{};
+            }),
+                    text("Tip"), Tooltip::Position::Top);
+        return Element(
+            column(pick_list({"One", "Two"}, 0, [](size_t i) { return Message(int(i)); }).width(80),
+                   std::move(tipped)));
+    }));
+    const float row_h = default_text_size * 1.3f + 10;
+    rt.click({30, row_h / 2});
+    auto tips = [&](Point at) {
+        rt.move_to(at);
+        RecordingCanvas rc;
+        statuses.clear();
+        rt.draw(rc);
+        std::vector<std::string> out;
+        for (const auto* op : rc.of(RecordingCanvas::Op::Kind::Text))
+            out.push_back(op->text.content);
+        return out;
+    };
+    // The menu's second row lies over the button.
+    EXPECT_EQ(tips({30, row_h * 2.5f}), (std::vector<std::string>{"One", "x", "One", "Two"}));
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), ButtonStatus::Active);
+    EXPECT_EQ(tips({110, row_h * 2.5f}), (std::vector<std::string>{"One", "x", "One", "Two", "Tip"}));
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), ButtonStatus::Hovered);
+}
+
 TEST(Timer, FiresOnTheInjectedClockWithoutRedrawRequests) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::vector<Instant> fired;

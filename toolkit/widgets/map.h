@@ -1,4 +1,5 @@
-// Turns the messages its content pushes into other messages.
+// Turns the messages its content pushes into other messages, those of the overlays its content
+// opens (a drop-down's menu) as well.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@ class Map final : public Widget {
     Node layout(Tree& tree, const Limits& limits) override;
     void draw(const Tree&, Canvas&, const DrawStyle&, const Node&, Point, const Rect&) const override;
     void update(Tree&, const Event&, const Node&, Point, EventContext&, const Rect&) override;
+    void overlays(Tree& tree, const Node& layout, std::vector<std::unique_ptr<Overlay>>& out) override;
 
   private:
     std::vector<Element> content_;

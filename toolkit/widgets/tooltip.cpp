@@ -56,6 +56,7 @@ class TooltipOverlay final : public Overlay {
                               {0, 0, viewport_.width, viewport_.height});
     }
     bool is_over(const Node&, Point) const override { return false; }
+    bool shows_with_view_hover() const override { return true; }
 
   private:
     Tooltip& t_;
