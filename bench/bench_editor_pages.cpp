@@ -17,6 +17,7 @@
 // ORVEL_BENCH_SHOTS=<folder> set, each animated page's last frame is written there as a PNG.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <numbers>
 
 #include <algorithm>
 #include <chrono>
@@ -101,7 +102,7 @@ struct Editor {
             for (size_t i = 0; i < 8; ++i)
                 params->mod[i].amt->set_normalized(0.5f + 0.3f * std::sin(t * 0.1f + float(i)));
         for (size_t i = 0; i < kSamplesPerFrame; ++i) {
-            scope_phase += 2.0 * 3.14159265358979 * 220.0 / 48000.0;
+            scope_phase += 2.0 * std::numbers::pi * 220.0 / 48000.0;
             scope->push(0.6f * float(std::sin(scope_phase)) + 0.2f * float(std::sin(3.0 * scope_phase)));
         }
         float v[VoiceSnapshot::kCount] = {};

@@ -1,6 +1,7 @@
 // Nanoseconds per stereo sample of the effect chain at 48 kHz: the whole chain with
 // every effect on, and each effect alone (items processed = samples).
 #include <benchmark/benchmark.h>
+#include <numbers>
 
 #include <cmath>
 #include <memory>
@@ -40,7 +41,7 @@ void run(benchmark::State& state, const FxSampleParams& p, const EffectSwitches&
         chain->process_sample(p, 0.1f, 0.1f); // past the fades
     for (auto _ : state) {
         phase += 0.0123f;
-        if (phase > 6.2831855f) phase -= 6.2831855f;
+        if (phase > 2.0f * std::numbers::pi_v<float>) phase -= 2.0f * std::numbers::pi_v<float>;
         const float x = 0.3f * std::sin(phase);
         const StereoPair y = chain->process_sample(p, x, -x);
         benchmark::DoNotOptimize(y);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,6 @@
 namespace page_scene {
 
 using namespace tk;
-
-inline constexpr float pi = 3.14159265358979f;
 
 inline Stroke round_stroke(Paint p, float w) {
     Stroke s;
@@ -39,8 +38,9 @@ inline Path disc(Point c, float r) {
 
 // The dial of a knob: track, value arc, well, shadow, cap, rim and pointer.
 inline void draw_dial(Frame& f, Point c, float R, float v) {
-    const float th0 = 1.25f * pi, th = th0 + 1.5f * pi * v;
-    f.stroke_path(arc(c, R - 3, th0, 2.75f * pi), round_stroke(Color::hex(0x24282D), 3));
+    const float th0 = 1.25f * std::numbers::pi_v<float>, th = th0 + 1.5f * std::numbers::pi_v<float> * v;
+    f.stroke_path(arc(c, R - 3, th0, 2.75f * std::numbers::pi_v<float>),
+                  round_stroke(Color::hex(0x24282D), 3));
     f.stroke_path(arc(c, R - 3, th0, th), round_stroke(Color::hex(0xFF8A3D), 3));
     f.fill_path(disc(c, R - 7), {Color::hex(0x0E0F11)});
     Gradient well = Gradient::between({c.x, c.y - (R - 7)}, {c.x, c.y + (R - 7)});
@@ -130,11 +130,13 @@ struct Scene {
             const float v = float(k) / 59.0f;
             c.draw_geometry(dials[size_t(k)].draw(frame, [&](Frame& f) { draw_dial(f, cen, R, v); }));
             // Uncached overlay: modulation ring and live dot.
-            c.stroke_path(arc(cen, R - 6, 1.25f * pi + v, 1.25f * pi + v + 1.0f),
+            c.stroke_path(arc(cen, R - 6, 1.25f * std::numbers::pi_v<float> + v,
+                              1.25f * std::numbers::pi_v<float> + v + 1.0f),
                           round_stroke(Color::hex(0x4FC3F7), 2));
-            c.fill_path(
-                disc({cen.x + (R - 6) * std::sin(2 * pi * v), cen.y - (R - 6) * std::cos(2 * pi * v)}, 2.5f),
-                {Color::hex(0xE9EBEE)});
+            c.fill_path(disc({cen.x + (R - 6) * std::sin(2 * std::numbers::pi_v<float> * v),
+                              cen.y - (R - 6) * std::cos(2 * std::numbers::pi_v<float> * v)},
+                             2.5f),
+                        {Color::hex(0xE9EBEE)});
             Text t;
             t.content = values[size_t(k)];
             t.font = Font::mono();

@@ -1,6 +1,7 @@
 #include "toolkit/canvas.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 
@@ -47,7 +48,7 @@ Path& Path::close() {
 }
 Path& Path::circle(Point c, float r) {
     move_to({c.x, c.y - r});
-    arc(c, r, 0.0f, 6.28318530717959f);
+    arc(c, r, 0.0f, 2.0f * std::numbers::pi_v<float>);
     return close();
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <string>
 #include <variant>
@@ -25,7 +26,7 @@ struct GradientStop {
 // runs between two absolute points.
 struct Gradient {
     static constexpr int max_stops = 8;
-    float angle = 3.14159265358979f;
+    float angle = std::numbers::pi_v<float>;
     bool absolute = false;
     Point start, end;
     std::array<GradientStop, max_stops> stops{};
@@ -36,7 +37,7 @@ struct Gradient {
     static Gradient vertical() { return {}; }
     static Gradient horizontal() {
         Gradient g;
-        g.angle = 3.14159265358979f * 0.5f;
+        g.angle = std::numbers::pi_v<float> * 0.5f;
         return g;
     }
     static Gradient between(Point a, Point b) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace orvel::dsp {
 
@@ -29,7 +30,7 @@ template <class V> [[gnu::always_inline]] inline V with_sign_of(V m, V s) {
 }
 // sin(2 pi q) for q in [-0.25, 0.25].
 template <class T> [[gnu::always_inline]] inline T sin_quarter_turn(T q) {
-    const T x = q * 6.28318530717958648f; // [-pi/2, pi/2]
+    const T x = q * (2.0f * std::numbers::pi_v<float>); // [-pi/2, pi/2]
     const T x2 = x * x;
     const T x4 = x2 * x2;
     const T x8 = x4 * x4;

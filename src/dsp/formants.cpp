@@ -1,6 +1,7 @@
 #include "src/dsp/formants.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/params/smoother_set.h"
@@ -13,8 +14,6 @@ static_assert(kFormantCount == kFormantRows);
 
 namespace dsp {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The vowel plane: x runs along F2 from 2500 Hz (x = 0) down to 500 Hz (x = 1), y along
 // F1 from 250 Hz (y = 0) up to 850 Hz (y = 1).
@@ -117,7 +116,7 @@ FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s) {
     // Double precision: the envelope area cancels badly in single precision for wide
     // bandwidths and long rises.
     const double T = num::fmax(double(rise_s), kMinRiseSeconds);
-    const double w = kPi / T;
+    const double w = std::numbers::pi / T;
     const double w2 = w * w;
 
     FormantGainTerms t;
@@ -128,7 +127,7 @@ FormantGainTerms formant_gain_terms(const FormantSet& set, float rise_s) {
             f.level > kSilentFormantDb ? std::pow(10.0, num::fmin(double(f.level), kMaxLevelDb) / 20.0) : 0.0;
         t.g[k] = g;
         t.sum_g2 += g * g;
-        const double a = kPi * double(f.bandwidth);
+        const double a = std::numbers::pi * double(f.bandwidth);
         const double e = std::exp(-a * T);
         const double E = e * e;
         const double b = 2.0 * a;
@@ -151,7 +150,7 @@ std::array<float, kFormantCount> formant_gains(const FormantGainTerms& t, float 
     std::array<float, kFormantCount> amp{};
     if (!(t.energy > 0.0) || !std::isfinite(t.energy)) return amp;
     const double f0c = num::clamp(double(f0), kMinGainF0, kMaxGainF0);
-    const double c = std::sqrt(t.sum_g2 / (2.0 * kPi * f0c * t.energy));
+    const double c = std::sqrt(t.sum_g2 / (2.0 * std::numbers::pi * f0c * t.energy));
     if (!std::isfinite(c)) return amp;
     for (size_t k = 0; k < kFormantCount; ++k)
         if (t.usable[k]) amp[k] = float(num::fmin(t.g[k] * c / t.area[k], kMaxGrainGain));

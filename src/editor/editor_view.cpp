@@ -1,6 +1,7 @@
 // What the editor window shows: the top bar, the page body (or the preset browser) and the
 // on-screen keyboard, rebuilt from the state after every update and at every window size.
 #include <algorithm>
+#include <numbers>
 
 #include "quillkit/src/osc_buffer/osc_buffer.h"
 #include "quillview/src/builders/buttons.h"
@@ -121,7 +122,7 @@ tk::Element OrvelGui::page_body() {
 
 tk::Element OrvelGui::palette_strip() {
     tk::Gradient g;
-    g.angle = 3.14159265358979f;
+    g.angle = std::numbers::pi_v<float>;
     g.add(0.0f, pal::raised_bottom).add(0.4f, pal::menu_fill);
     tk::ContainerStyle style;
     style.text_color = pal::text_primary;

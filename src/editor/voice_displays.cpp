@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillview/src/draw/paths.h"
@@ -18,8 +19,6 @@ namespace col = theme::voice_display_colors;
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
-constexpr double kPi = 3.14159265358979323846;
 constexpr float max_freq = 5000.0f; // the spectrum's and the formant rows' axis
 constexpr float floor_db = 54.0f;   // the spectrum's bottom line, below its peak
 // A level far enough out that its linear gain, squared and summed, stays a finite float.
@@ -165,22 +164,22 @@ float vosim_width(float rise) {
 
 GrainPoint grain_sample(const EditorDisplay& d, const Formant& f, float t) {
     // In double: a huge (finite) frequency or bandwidth times 2 pi would overflow a float.
-    const double freq = f.freq, decay = kPi * double(f.bandwidth), time = t;
+    const double freq = f.freq, decay = std::numbers::pi * double(f.bandwidth), time = t;
     if (!d.vosim) {
         const double len = fof_grain_length(d);
         if (!(time >= 0.0) || time >= len) return {};
         const double r = std::fmin(double(d.rise), 0.5 * len), q = std::fmin(len - r, 0.3 * len);
-        double window = time < r ? (1.0 - std::cos(kPi * time / r)) * 0.5 : 1.0;
-        if (time > len - q) window *= (1.0 + std::cos(kPi * (time - (len - q)) / q)) * 0.5;
+        double window = time < r ? (1.0 - std::cos(std::numbers::pi * time / r)) * 0.5 : 1.0;
+        if (time > len - q) window *= (1.0 + std::cos(std::numbers::pi * (time - (len - q)) / q)) * 0.5;
         const double env = window * std::exp(-decay * time);
-        return {float(env * std::sin(2.0 * kPi * freq * time)), float(env)};
+        return {float(env * std::sin(2.0 * std::numbers::pi * freq * time)), float(env)};
     }
     const uint32_t pulses = vosim_pulses(d, f.freq);
     const double c = vosim_width(d.rise), pos = time * freq;
     const double j = std::floor(pos), frac = pos - j;
     if (!(time >= 0.0) || j >= double(pulses)) return {};
     const double env = std::pow(std::exp(-decay / std::fmax(freq, 1.0)), j);
-    const double s = frac < c ? std::sin(kPi * frac / c) : 0.0;
+    const double s = frac < c ? std::sin(std::numbers::pi * frac / c) : 0.0;
     return {float(s * s * env), float(env)};
 }
 
@@ -266,14 +265,14 @@ void WaveformPreview::add_fof_grain(double start, uint32_t j0, uint32_t j1, std:
     std::vector<double> window(size_t(j1 - j0) + 1, 0.0);
     for (uint32_t j = j0; j <= j1; ++j) {
         const double t = double(j) * dt - start;
-        double w = t < r ? (1.0 - std::cos(kPi * t / r)) * 0.5 : 1.0;
-        if (t > len - q) w *= (1.0 + std::cos(kPi * (t - (len - q)) / q)) * 0.5;
+        double w = t < r ? (1.0 - std::cos(std::numbers::pi * t / r)) * 0.5 : 1.0;
+        if (t > len - q) w *= (1.0 + std::cos(std::numbers::pi * (t - (len - q)) / q)) * 0.5;
         window[j - j0] = t >= 0.0 && t < len ? w : 0.0;
     }
     for (size_t k = 0; k < 5; ++k) {
         if (gains_[k] == 0.0f) continue;
-        const double decay = kPi * double(d_.formants[k].bandwidth),
-                     omega = 2.0 * kPi * double(d_.formants[k].freq);
+        const double decay = std::numbers::pi * double(d_.formants[k].bandwidth),
+                     omega = 2.0 * std::numbers::pi * double(d_.formants[k].freq);
         // z = e^(-decay t) (cos omega t + i sin omega t), stepped by its value at t = dt.
         const double t0 = double(j0) * dt - start, m0 = std::exp(-decay * t0), ms = std::exp(-decay * dt);
         double re = m0 * std::cos(omega * t0), im = m0 * std::sin(omega * t0);
@@ -376,9 +375,10 @@ void plot_grain_shape(tk::Canvas& c, const tk::Rect& b, const EditorDisplay& raw
 
     const float ly = y + h - 7.0f;
     const std::string caption = d.vosim ? "width" : "rise";
-    const std::string right = d.vosim ? std::to_string(pulses) + " pulses · b " +
-                                            fixed(std::exp(-pi * f1.bandwidth / num::fmax(f1.freq, 1.0f)), 2)
-                                      : std::string("decay = bandwidth");
+    const std::string right =
+        d.vosim ? std::to_string(pulses) + " pulses · b " +
+                      fixed(std::exp(-std::numbers::pi_v<float> * f1.bandwidth / num::fmax(f1.freq, 1.0f)), 2)
+                : std::string("decay = bandwidth");
     const GrainLabels at = place_grain_labels(b, mark_x, draw::text_width(caption, theme::mono(), 10.0f),
                                               draw::text_width(right, theme::mono(), 10.0f), d.vosim);
     if (at.caption == GrainLabels::After)

@@ -1,5 +1,6 @@
 #include "src/lib/orvel_plugin.h"
 
+#include <numbers>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ constexpr float kOutputLimit = 4.0f;
 
 // The DC blocker's corner, 15 Hz, as an angular frequency: 2 pi x 15 in single precision.
 constexpr float kDcCornerOmega = 94.24778f;
-static_assert(kDcCornerOmega == float(2.0 * 3.14159265358979323846 * 15.0));
+static_assert(kDcCornerOmega == float(2.0 * std::numbers::pi * 15.0));
 
 // The steal and choke fades take 3 ms; the expression smoother's time constant is 5 ms.
 constexpr float kStealFadeSeconds = 0.003f;

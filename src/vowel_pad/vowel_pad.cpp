@@ -1,6 +1,7 @@
 #include "src/vowel_pad/vowel_pad.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "framework/numeric.h"
@@ -17,7 +18,6 @@ namespace col = theme::vowel_pad_colors;
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 const tk::Color accent = theme::palette::accent;
 constexpr const char* letters[5] = {"i", "e", "a", "o", "u"};
 
@@ -160,7 +160,8 @@ void VowelPad::draw(const tk::Tree& tree, tk::Canvas& c, const tk::DrawStyle&, c
     }
 
     if (hover)
-        draw::stroke_arc(c, accent.with_alpha(dragging ? 0.85f : 0.5f), at, 13.5f, 0.0f, 2.0f * pi, 1.5f);
+        draw::stroke_arc(c, accent.with_alpha(dragging ? 0.85f : 0.5f), at, 13.5f, 0.0f,
+                         2.0f * std::numbers::pi_v<float>, 1.5f);
     draw::fill_circle(c, accent, at, dragging ? 7.5f : 6.0f);
 
     const float ly = b.y + b.height - 6.0f;

@@ -2,6 +2,7 @@
 // same lane by lane on a vector as on single floats (the pulse trains and the vibrato's
 // look-ahead run on vectors, the LFOs on floats).
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ TEST(FastMath, VectorSineEqualsTheScalarOneAndTheTrueSine) {
         const V v = sin_turns(p);
         for (int j = 0; j < 8; ++j) {
             ASSERT_EQ(v[j], sin_turns(p[j])) << p[j];
-            ASSERT_NEAR(sin_turns(p[j]), std::sin(2.0 * M_PI * double(p[j])), 4e-7) << p[j];
+            ASSERT_NEAR(sin_turns(p[j]), std::sin(2.0 * std::numbers::pi * double(p[j])), 4e-7) << p[j];
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 namespace {
 
 using namespace orvel;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The blend worked out in double precision from the tables, as an independent check.
 FormantSet reference(int table, double x, double y) {
@@ -196,13 +195,13 @@ TEST(ComputeFormants, BadTableIndexReadsBass) {
 
 // Integrals of the grain envelope, numerically, for the energy identity below.
 double envelope_integral(double bandwidth, double rise, int power) {
-    const double a = kPi * bandwidth;
+    const double a = std::numbers::pi * bandwidth;
     const double end = rise + 40.0 / a;
     const int steps = 400000;
     double sum = 0;
     for (int i = 0; i < steps; ++i) {
         const double t = (i + 0.5) * end / steps;
-        double env = t < rise ? 0.5 * (1 - std::cos(kPi * t / rise)) : 1.0;
+        double env = t < rise ? 0.5 * (1 - std::cos(std::numbers::pi * t / rise)) : 1.0;
         env *= std::exp(-a * t);
         sum += power == 1 ? env : env * env;
     }
@@ -228,7 +227,7 @@ TEST(FormantGains, KeepTheEnergyPerSecond) {
             EXPECT_NEAR(amp[k] * K / (amp[0] * envelope_integral(set.formants[0].bandwidth, rise, 1)), g,
                         1e-3 * g);
         }
-        EXPECT_NEAR(f0 * energy, g2 / (2 * kPi), 1e-3 * g2);
+        EXPECT_NEAR(f0 * energy, g2 / (2 * std::numbers::pi), 1e-3 * g2);
     }
 }
 

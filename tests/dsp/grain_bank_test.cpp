@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 namespace {
 
 using namespace orvel;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // One grain as the bank should play it: rise, hold and fade by its age, a sine at `omega`.
 struct ModelGrain {
@@ -24,9 +23,10 @@ struct ModelGrain {
         const double a = double(now - birth);
         double env = 1.0;
         if (a < rise)
-            env = 0.5 - 0.5 * std::cos(kPi * a / rise);
+            env = 0.5 - 0.5 * std::cos(std::numbers::pi * a / rise);
         else if (a >= release_start)
-            env = 0.5 + 0.5 * std::cos(kPi * (a - release_start) / double(length - release_start));
+            env =
+                0.5 + 0.5 * std::cos(std::numbers::pi * (a - release_start) / double(length - release_start));
         return env * std::sin(omega * a);
     }
 };
@@ -57,10 +57,10 @@ TEST(GrainBank, EveryGroupChangesStageOnItsOwnSamples) {
             e.rise = 1 + next(e.length / 2);
             const uint32_t fade = 1 + next(e.length - e.rise);
             e.release_start = e.length - fade;
-            e.step_re = float(std::cos(kPi / e.rise));
-            e.step_im = float(std::sin(kPi / e.rise));
-            e.release_step_re = float(std::cos(kPi / fade));
-            e.release_step_im = float(std::sin(kPi / fade));
+            e.step_re = float(std::cos(std::numbers::pi / e.rise));
+            e.step_im = float(std::sin(std::numbers::pi / e.rise));
+            e.release_step_re = float(std::cos(std::numbers::pi / fade));
+            e.release_step_im = float(std::sin(std::numbers::pi / fade));
             std::vector<ModelGrain> group;
             for (int k : {0, 3}) {
                 if (k == 3 && next(2) == 0) continue;
@@ -106,14 +106,14 @@ TEST(GrainBank, RetunedGrainsSoundAsIfBornAtTheNewFormant) {
         e.length = 400;
         e.rise = 40;
         e.release_start = 300;
-        e.env_re = float(std::cos(kPi * offset / 40));
-        e.env_im = float(std::sin(kPi * offset / 40));
-        e.step_re = float(std::cos(kPi / 40));
-        e.step_im = float(std::sin(kPi / 40));
-        e.release_step_re = float(std::cos(kPi / 100));
-        e.release_step_im = float(std::sin(kPi / 100));
-        e.release_phasor_re = float(std::cos(kPi * offset / 100));
-        e.release_phasor_im = float(std::sin(kPi * offset / 100));
+        e.env_re = float(std::cos(std::numbers::pi * offset / 40));
+        e.env_im = float(std::sin(std::numbers::pi * offset / 40));
+        e.step_re = float(std::cos(std::numbers::pi / 40));
+        e.step_im = float(std::sin(std::numbers::pi / 40));
+        e.release_step_re = float(std::cos(std::numbers::pi / 100));
+        e.release_step_im = float(std::sin(std::numbers::pi / 100));
+        e.release_phasor_re = float(std::cos(std::numbers::pi * offset / 100));
+        e.release_phasor_im = float(std::sin(std::numbers::pi * offset / 100));
         e.offset = offset;
         return e;
     };

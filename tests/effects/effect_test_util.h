@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 #include "quillkit/src/effects/chain/fx_chain.h"
@@ -11,7 +12,8 @@
 namespace orvel::test {
 
 inline float sine(size_t n, float freq, float sample_rate, float amp = 0.5f) {
-    return amp * static_cast<float>(std::sin(2.0 * M_PI * double(freq) * double(n) / double(sample_rate)));
+    return amp * static_cast<float>(
+                     std::sin(2.0 * std::numbers::pi * double(freq) * double(n) / double(sample_rate)));
 }
 
 // A frame with every mix at 0: nothing in the chain runs until a test opens a mix.

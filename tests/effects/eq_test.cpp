@@ -1,5 +1,6 @@
 // The equaliser's designs against its processing, and its band switching.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <complex>
 
@@ -80,7 +81,7 @@ double analog_lowpass_db(double r) {
 }
 
 double biquad_db(const Biquad& b, double f, double sr) {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * f / sr), z2 = z1 * z1;
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / sr), z2 = z1 * z1;
     return 20.0 * std::log10(std::abs((b.b0 + b.b1 * z1 + b.b2 * z2) / (1.0 + b.a1 * z1 + b.a2 * z2)));
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 namespace orvel::test {
@@ -44,8 +45,8 @@ inline double fundamental_hz(const std::vector<float>& x, size_t from, size_t le
 inline double dft_magnitude(const std::vector<float>& x, size_t from, size_t len, double f, double rate) {
     std::complex<double> acc = 0;
     for (size_t i = 0; i < len; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(len - 1));
-        acc += w * double(x[from + i]) * std::polar(1.0, -2 * M_PI * f * double(i) / rate);
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(len - 1));
+        acc += w * double(x[from + i]) * std::polar(1.0, -2 * std::numbers::pi * f * double(i) / rate);
     }
     return std::abs(acc);
 }

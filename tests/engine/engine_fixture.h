@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include "framework/plugin.h"
@@ -89,8 +90,8 @@ inline float rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_
 inline double magnitude_at(const std::vector<float>& x, size_t from, size_t len, double f, double rate) {
     std::complex<double> acc = 0;
     for (size_t i = 0; i < len; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(len - 1));
-        acc += w * double(x[from + i]) * std::polar(1.0, -2 * M_PI * f * double(i) / rate);
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(len - 1));
+        acc += w * double(x[from + i]) * std::polar(1.0, -2 * std::numbers::pi * f * double(i) / rate);
     }
     return std::abs(acc);
 }

@@ -2,6 +2,7 @@
 // while an effect fades in, and neither a start nor a step adds a burst above 10 kHz
 // over the renders held at the values before and after. Prints the figures.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ Render render_with(const ParamSetup& setup, const Script& script, uint32_t total
 // A fourth-order Butterworth high-pass at 10 kHz (two sections), in double precision.
 std::vector<double> above_10k(const std::vector<float>& x) {
     std::vector<double> y(x.begin(), x.end());
-    const double w = 2 * M_PI * 10000.0 / kRate, cw = std::cos(w), sw = std::sin(w);
+    const double w = 2 * std::numbers::pi * 10000.0 / kRate, cw = std::cos(w), sw = std::sin(w);
     for (double q : {0.54119610, 1.3065630}) {
         const double alpha = sw / (2 * q), a0 = 1 + alpha;
         const double b0 = (1 + cw) / 2 / a0, b1 = -(1 + cw) / a0, b2 = b0;

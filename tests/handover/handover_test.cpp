@@ -5,6 +5,7 @@
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +147,7 @@ TEST(OscBuffer, StartsZeroed) {
 
 TEST(OscBuffer, SineTriggersOnTheRisingCrossingOnce1024SamplesFollow) {
     // Period 100 samples; sample 30 is below zero, sample 31 the first above 0.01.
-    auto x = [](int n) { return 0.5f * float(std::sin(2.0 * M_PI * (n - 30.5) / 100.0)); };
+    auto x = [](int n) { return 0.5f * float(std::sin(2.0 * std::numbers::pi * (n - 30.5) / 100.0)); };
     ASSERT_LE(x(30), 0.0f);
     ASSERT_GT(x(31), 0.01f);
     OscBuffer b;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -150,7 +151,7 @@ class FakePlugin final : public fw::Plugin {
             if (level_[n] <= 0.0f) continue;
             const double hz = 440.0 * std::pow(2.0, (n - 69) / 12.0);
             phase_[n] = std::fmod(phase_[n] + hz / rate_, 1.0);
-            sum += 0.2f * level_[n] * static_cast<float>(std::sin(6.283185307179586 * phase_[n]));
+            sum += 0.2f * level_[n] * static_cast<float>(std::sin(2.0 * std::numbers::pi * phase_[n]));
         }
         return sum;
     }

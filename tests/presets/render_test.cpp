@@ -1,6 +1,7 @@
 // Every factory sound through the engine, offline: finite, audible, sanely levelled, and
 // shaped like its category (pads swell, plucks fade, basses sit low). Prints a table.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <cstdio>
@@ -47,7 +48,7 @@ Measures measure_preset(uint8_t id, int key, float hold_s, float tail_s) {
         }
     }
     m.rms_hold = static_cast<float>(std::sqrt(e / hold));
-    m.centroid_hz = e > 0 ? static_cast<float>(kRate / (2 * M_PI) * std::sqrt(de / e)) : 0.0f;
+    m.centroid_hz = e > 0 ? static_cast<float>(kRate / (2 * std::numbers::pi) * std::sqrt(de / e)) : 0.0f;
     float level_peak = 0;
     for (uint32_t i = 0; i < hold; ++i)
         level_peak = std::max(level_peak, level[i]);

@@ -2,6 +2,7 @@
 // levels across the keyboard, no clipping at full velocity, basses with their low end, no two
 // sounds alike, and an amplitude-modulated sound that does not click. Each case prints its figures.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ std::string label(uint8_t id) {
 Stereo sine(double hz, float amplitude, double seconds) {
     Stereo s;
     for (size_t i = 0; i < static_cast<size_t>(seconds * kRenderRate); ++i) {
-        const float x = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / kRenderRate));
+        const float x = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / kRenderRate));
         s.left.push_back(x), s.right.push_back(x);
     }
     return s;
@@ -51,7 +52,7 @@ TEST(SoundMeasures, KnownSignals) {
     EXPECT_NEAR(test_support::loudness_lufs(gapped), -20.0, 0.5); // the blocks across the edge count
     EXPECT_TRUE(std::isinf(test_support::loudness_lufs(sine(997, 0.0f, 1.0))));
     EXPECT_FLOAT_EQ(test_support::peak(tone), 0.1f);
-    EXPECT_NEAR(test_support::largest_jump(tone), 0.1 * 2 * M_PI * 997 / kRenderRate, 1e-4);
+    EXPECT_NEAR(test_support::largest_jump(tone), 0.1 * 2 * std::numbers::pi * 997 / kRenderRate, 1e-4);
 
     const Stereo low = sine(65.4, 0.5f, 1.0);
     EXPECT_GT(test_support::energy_share(low, 0, low.size(), kRenderRate, {65.4}), 0.99);
@@ -72,7 +73,7 @@ TEST(SoundMeasures, TruePeakAndLowShare) {
     Stereo quarter;
     for (size_t i = 0; i < 4800; ++i) {
         const double fade = std::min(1.0, std::min(double(i), 4799.0 - double(i)) / 480.0);
-        const float x = static_cast<float>(fade * std::sin(M_PI / 2 * i + M_PI / 4));
+        const float x = static_cast<float>(fade * std::sin(std::numbers::pi / 2 * i + std::numbers::pi / 4));
         quarter.left.push_back(x), quarter.right.push_back(x);
     }
     EXPECT_NEAR(test_support::peak(quarter), 0.7071f, 1e-3);

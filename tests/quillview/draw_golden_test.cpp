@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <vector>
@@ -14,8 +15,6 @@ namespace pal = theme::palette;
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
-
 // Every helper once, as the widgets combine them: a display panel with a curve, its fill and a
 // dashed zero line; a well, a bevelled and a pressed body; a knob's ring and value arc; texts.
 void scene(tk::Canvas& c) {
@@ -25,7 +24,7 @@ void scene(tk::Canvas& c) {
     std::vector<tk::Point> curve;
     for (int i = 0; i <= 60; ++i) {
         const float x = panel.x + 4 + i * 2.0f;
-        curve.push_back({x, panel.y + 35 - 24 * std::sin(i * pi / 20)});
+        curve.push_back({x, panel.y + 35 - 24 * std::sin(i * std::numbers::pi_v<float> / 20)});
     }
     draw::fill_under_polyline(c, curve, panel.y + 35, pal::accent.with_alpha(0.2f), panel);
     draw::stroke_pattern(c, {{panel.x, panel.y + 35}, {panel.right(), panel.y + 35}}, pal::text_muted, panel,
@@ -40,8 +39,10 @@ void scene(tk::Canvas& c) {
 
     const tk::Point k{260, 40};
     draw::fill_circle(c, pal::raised_top, k, 18);
-    draw::stroke_arc(c, pal::well, k, 24, 1.25f * pi, 2.75f * pi, 3);
-    draw::stroke_arc(c, pal::accent, k, 24, 2.0f * pi, 1.25f * pi, 3);
+    draw::stroke_arc(c, pal::well, k, 24, 1.25f * std::numbers::pi_v<float>,
+                     2.75f * std::numbers::pi_v<float>, 3);
+    draw::stroke_arc(c, pal::accent, k, 24, 2.0f * std::numbers::pi_v<float>,
+                     1.25f * std::numbers::pi_v<float>, 3);
     draw::stroke_line(c, pal::text_primary, k, {k.x, k.y - 14}, 2);
 
     const tk::Rect clip{0, 0, 300, 120};

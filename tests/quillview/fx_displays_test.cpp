@@ -1,6 +1,7 @@
 // The effect displays: their geometry and hit tables apart from events, and event scripts of the
 // editable ones through the headless runtime.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 
@@ -335,7 +336,7 @@ TEST(RotaryViewEvents, DragKeepsThePressFit) {
     h.rt.move_to(mic);
     h.rt.press();
     // Up and out: 1.5 m at 60 degrees from the press's fit.
-    const float a = 30.0f * 3.14159265f / 180.0f;
+    const float a = 30.0f * std::numbers::pi_v<float> / 180.0f;
     h.rt.move_to({g0.centre_x + 1.5f * g0.scale * std::cos(a), g0.centre_y - 1.5f * g0.scale * std::sin(a)});
     h.rt.release();
     const auto s = h.app.edits();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <random>
@@ -79,7 +80,7 @@ TEST(KnobMath, DragWheelAndRing) {
     EXPECT_TRUE(knob::on_ring(centre, 18, on_ring));
     EXPECT_TRUE(knob::on_ring(centre, 18, {37.5f, 18}));
     EXPECT_FALSE(knob::on_ring(centre, 18, {37.6f, 18}));
-    EXPECT_FLOAT_EQ(knob::angle(0.5f), 2.0f * 3.14159265f);
+    EXPECT_FLOAT_EQ(knob::angle(0.5f), 2.0f * std::numbers::pi_v<float>);
 }
 
 TEST(KnobEvents, DragCoversTheRangeIn300PixelsAndStopsAtTheEnds) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <vector>
@@ -13,8 +14,6 @@ using namespace widget_test;
 using Op = tk::RecordingCanvas::Op;
 
 namespace {
-
-constexpr float pi = 3.14159265358979f;
 
 // The editor's 112 x 32 scope at (10, 20): inner area 96 x 16, zero line at y 36, amplitude 7.2.
 const tk::Rect bounds{10, 20, 112, 32};
@@ -91,7 +90,7 @@ void scopes(tk::Canvas& c) {
     c.fill_quad({{0, 0, 260, 100}, {}, {}, theme::palette::menu_fill});
     auto sine = std::make_shared<OscBuffer>(), square = std::make_shared<OscBuffer>();
     for (int i = 0; i < 4096; ++i) {
-        sine->push(0.8f * std::sin(float(i) * 2 * pi / 256));
+        sine->push(0.8f * std::sin(float(i) * 2 * std::numbers::pi_v<float> / 256));
         square->push((i / 150) % 2 ? -1.2f : 0.6f);
     }
     draw_with_state<int>(c, ui::ScopeView(std::make_shared<OscBuffer>()), {8, 8}, nullptr);

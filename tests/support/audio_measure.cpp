@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 
 namespace test_support {
 namespace {
@@ -21,7 +22,7 @@ void fft(std::vector<cplx>& a) {
         if (i < j) std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = -2 * M_PI / static_cast<double>(len);
+        const double ang = -2 * std::numbers::pi / static_cast<double>(len);
         const cplx wl(std::cos(ang), std::sin(ang));
         for (size_t i = 0; i < n; i += len) {
             cplx w(1);
@@ -38,7 +39,7 @@ void fft(std::vector<cplx>& a) {
 std::vector<double> power_spectrum(const Stereo& s, size_t first, size_t count, size_t fft_size) {
     std::vector<cplx> buf(fft_size);
     for (size_t i = 0; i < count && first + i < s.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / count);
         buf[i] = w * 0.5 * (double(s.left[first + i]) + s.right[first + i]);
     }
     fft(buf);
@@ -179,7 +180,7 @@ double off_harmonic_db(const Stereo& s, size_t first, size_t last, double rate, 
         fft_size <<= 1;
     std::vector<cplx> buf(fft_size);
     for (size_t i = 0; i < count; ++i) {
-        const double x = 2 * M_PI * (i + 0.5) / count;
+        const double x = 2 * std::numbers::pi * (i + 0.5) / count;
         const double w =
             0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
         buf[i] = w * 0.5 * (double(s.left[first + i]) + s.right[first + i]);
@@ -202,7 +203,7 @@ double low_band_peak_db(const Stereo& s, double rate, double cutoff_hz) {
     double whole = 0;
     for (double v : y)
         whole = std::max(whole, std::fabs(v));
-    const double w = 2 * M_PI * cutoff_hz / rate, cw = std::cos(w), sw = std::sin(w);
+    const double w = 2 * std::numbers::pi * cutoff_hz / rate, cw = std::cos(w), sw = std::sin(w);
     for (double q : {0.54119610, 1.3065630}) { // two sections: fourth-order Butterworth
         const double alpha = sw / (2 * q), a0 = 1 + alpha;
         Biquad lp{(1 - cw) / 2 / a0, (1 - cw) / a0, (1 - cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0};
@@ -253,9 +254,10 @@ std::vector<std::vector<double>> interpolation_phases() {
         double sum = 0;
         for (int k = -kHalfTaps + 1; k <= kHalfTaps; ++k) {
             const double x = k - frac; // distance from input sample k
-            const double sinc = std::sin(M_PI * x) / (M_PI * x);
+            const double sinc = std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double u = (x + kHalfTaps) / (2.0 * kHalfTaps);
-            const double w = 0.42 - 0.5 * std::cos(2 * M_PI * u) + 0.08 * std::cos(4 * M_PI * u);
+            const double w =
+                0.42 - 0.5 * std::cos(2 * std::numbers::pi * u) + 0.08 * std::cos(4 * std::numbers::pi * u);
             phases[p].push_back(sinc * w);
             sum += sinc * w;
         }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 
@@ -9,8 +10,6 @@
 using namespace tk;
 
 namespace {
-
-constexpr float pi = 3.14159265358979f;
 
 Path arc(Point c, float r, float a0, float a1) {
     Path p;
@@ -64,8 +63,11 @@ void scene_quads(Canvas& c) {
 
 void scene_paths(Canvas& c) {
     const Point k{50, 50};
-    c.stroke_path(arc(k, 15, 1.25f * pi, 2.75f * pi), stroke(Color::hex(0x24282D), 3));
-    c.stroke_path(arc(k, 15, 1.25f * pi, 1.25f * pi + 1.5f * pi * 0.7f), stroke(Color::hex(0xFF8A3D), 3));
+    c.stroke_path(arc(k, 15, 1.25f * std::numbers::pi_v<float>, 2.75f * std::numbers::pi_v<float>),
+                  stroke(Color::hex(0x24282D), 3));
+    c.stroke_path(arc(k, 15, 1.25f * std::numbers::pi_v<float>,
+                      1.25f * std::numbers::pi_v<float> + 1.5f * std::numbers::pi_v<float> * 0.7f),
+                  stroke(Color::hex(0xFF8A3D), 3));
     Path disc;
     disc.circle(k, 9.5f);
     Gradient cap = Gradient::between({k.x, k.y - 9.5f}, {k.x, k.y + 9.5f});
@@ -126,7 +128,8 @@ TEST(Canvas, ArcsKeepTheirOrderAndConvention) {
     // Angles run clockwise from straight up: a quarter arc from 0 to pi/2 inks the top and right.
     ImageCanvas img(100, 100, 1.0f);
     img.clear(Color::black());
-    img.canvas().stroke_path(arc({50, 50}, 20, 0, pi / 2), stroke(Color::white(), 3, LineCap::Butt));
+    img.canvas().stroke_path(arc({50, 50}, 20, 0, std::numbers::pi_v<float> / 2),
+                             stroke(Color::white(), 3, LineCap::Butt));
     EXPECT_GT(img.pixel(50, 30).r, 0.5f);
     EXPECT_GT(img.pixel(70, 48).r, 0.5f);
     EXPECT_LT(img.pixel(50, 70).r, 0.1f);
@@ -176,7 +179,7 @@ TEST(Canvas, GeometryCacheKeyedByBounds) {
     int built = 0;
     auto draw = [&](Frame& f) {
         ++built;
-        f.stroke_path(arc({10, 10}, 5, 0, pi), stroke(Color::white(), 2));
+        f.stroke_path(arc({10, 10}, 5, 0, std::numbers::pi_v<float>), stroke(Color::white(), 2));
     };
     RecordingCanvas rc;
     rc.draw_geometry(cache.draw({0, 0, 20, 20}, draw));
@@ -196,7 +199,9 @@ TEST(Canvas, GeometryCacheKeyedByBounds) {
 
 TEST(Canvas, CachedRasterEqualsDirectDrawing) {
     auto draw = [](Canvas& c) {
-        c.stroke_path(arc({30.3f, 30.7f}, 15, 1.25f * pi, 2.75f * pi), stroke(Color::hex(0xFF8A3D), 3));
+        c.stroke_path(
+            arc({30.3f, 30.7f}, 15, 1.25f * std::numbers::pi_v<float>, 2.75f * std::numbers::pi_v<float>),
+            stroke(Color::hex(0xFF8A3D), 3));
         Path d;
         d.circle({30.3f, 30.7f}, 9);
         c.fill_path(d, {Color::hex(0x262A30)});

@@ -2,6 +2,7 @@
 // the pixels of a whole repaint; an unchanged frame draws nothing; overlays opening and closing
 // damage where they are; the diff keeps the drawing order.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <memory>
@@ -16,8 +17,6 @@ using namespace tk;
 using tktest::FnApp;
 
 namespace {
-
-constexpr float pi = 3.14159265358979f;
 
 // A dial as heavy as the editor's: a shadowed gradient card, static layers from a geometry
 // cache in its tree state, a live value arc and a value text that leaves its bounds.
@@ -47,7 +46,7 @@ class Dial final : public Widget {
         const auto& st = tree.state_as<State>();
         c.draw_geometry(st.dial.draw({cen.x - 20, cen.y - 20, 40, 40}, [&](Frame& f) {
             Path track;
-            track.arc(cen, 17, 1.25f * pi, 2.75f * pi);
+            track.arc(cen, 17, 1.25f * std::numbers::pi_v<float>, 2.75f * std::numbers::pi_v<float>);
             Stroke s;
             s.paint = Color::hex(0x24282D);
             s.width = 3;
@@ -60,7 +59,8 @@ class Dial final : public Widget {
             f.fill_path(cap, {cg});
         }));
         Path arc;
-        arc.arc(cen, 17, 1.25f * pi, 1.25f * pi + 1.5f * pi * value_);
+        arc.arc(cen, 17, 1.25f * std::numbers::pi_v<float>,
+                1.25f * std::numbers::pi_v<float> + 1.5f * std::numbers::pi_v<float> * value_);
         Stroke s;
         s.paint = Color::hex(0xFF8A3D);
         s.width = 3;
@@ -411,7 +411,7 @@ TEST(Damage, MarksCoverTheirInk) {
         {"quarter arc, round caps",
          [&](Canvas& c) {
              Path p;
-             p.arc({60.2f, 60.7f}, 30, 0.3f, 0.3f + pi / 2);
+             p.arc({60.2f, 60.7f}, 30, 0.3f, 0.3f + std::numbers::pi_v<float> / 2);
              c.stroke_path(p, stroke(5, LineCap::Round, LineJoin::Round));
          }},
         {"sharp miter, square caps",
@@ -423,7 +423,9 @@ TEST(Damage, MarksCoverTheirInk) {
         {"filled arc wedge",
          [](Canvas& c) {
              Path p;
-             p.move_to({70, 70}).arc({70, 70}, 40, pi * 0.75f, pi * 1.6f).close();
+             p.move_to({70, 70})
+                 .arc({70, 70}, 40, std::numbers::pi_v<float> * 0.75f, std::numbers::pi_v<float> * 1.6f)
+                 .close();
              c.fill_path(p, {Color::hex(0xFFFFFF)});
          }},
         {"text wider than its box",
@@ -481,7 +483,7 @@ TEST(Damage, MarksCoverTheirInk) {
     }
     DamageRecorder rec(1.0f, {200, 200});
     Path quarter;
-    quarter.arc({100, 100}, 50, 0, pi / 2); // from straight up to the right
+    quarter.arc({100, 100}, 50, 0, std::numbers::pi_v<float> / 2); // from straight up to the right
     rec.stroke_path(quarter, stroke(2, LineCap::Butt, LineJoin::Round));
     const PixelRect box = rec.marks()[0].box;
     EXPECT_GE(box.x0, 97);
@@ -510,7 +512,7 @@ class Layers final : public Widget {
         const Rect frame{12.3f, 12.7f, 36, 36};
         const Geometry& layers = tree.state_as<State>().layers.draw(frame, [&](Frame& f) {
             Path arc;
-            arc.arc({30.3f, 30.7f}, 15, 1.25f * pi, 2.75f * pi);
+            arc.arc({30.3f, 30.7f}, 15, 1.25f * std::numbers::pi_v<float>, 2.75f * std::numbers::pi_v<float>);
             Stroke s;
             s.paint = Color::hex(0xFF8A3D);
             s.width = 3;

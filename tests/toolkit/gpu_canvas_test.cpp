@@ -1,6 +1,7 @@
 // The OpenGL renderer against the Cairo canvas on scenes of single primitives, at both densities:
 // the shapes, paints and clips the editor's pages may not happen to show.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 
@@ -17,7 +18,6 @@ test_support::PrivateXvfb* xvfb = nullptr;
 const auto* env =
     ::testing::AddGlobalTestEnvironment(new test_support::XvfbEnvironment("640x480x24", xvfb, skip_reason));
 
-constexpr float pi = 3.14159265358979f;
 constexpr int W = 160, H = 100;
 
 void quads(Canvas& c) {
@@ -51,7 +51,7 @@ void paths(Canvas& c) {
     c.fill_path(ring, {Color::hex(0x3366CC), FillRule::EvenOdd});
     Path star;
     for (int i = 0; i < 5; ++i) {
-        const float a = float(i) * 4.0f * pi / 5.0f;
+        const float a = float(i) * 4.0f * std::numbers::pi_v<float> / 5.0f;
         const Point p{115 + 30 * std::sin(a), 50 - 30 * std::cos(a)};
         i == 0 ? star.move_to(p) : star.line_to(p);
     }

@@ -1,6 +1,7 @@
 // The CPU side of the GPU renderers: path coverage against Cairo's, dashes, the atlases and the
 // draw list a GpuCanvas builds.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cairo.h>
 #include <cmath>
@@ -15,7 +16,6 @@ using namespace tk::gpu;
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 constexpr int W = 96, H = 64;
 
 struct Diff {
@@ -31,7 +31,9 @@ std::vector<uint8_t> cairo_coverage(const Path& p, const Stroke* s, FillRule rul
     for (const auto& c : p.commands()) {
         if (c.verb == Path::Verb::Move) cairo_move_to(cr, c.p.x, c.p.y);
         if (c.verb == Path::Verb::Line) cairo_line_to(cr, c.p.x, c.p.y);
-        if (c.verb == Path::Verb::Arc) cairo_arc(cr, c.p.x, c.p.y, c.radius, c.a0 - pi / 2, c.a1 - pi / 2);
+        if (c.verb == Path::Verb::Arc)
+            cairo_arc(cr, c.p.x, c.p.y, c.radius, c.a0 - std::numbers::pi_v<float> / 2,
+                      c.a1 - std::numbers::pi_v<float> / 2);
         if (c.verb == Path::Verb::Close) cairo_close_path(cr);
     }
     if (s) {
@@ -214,7 +216,7 @@ TEST(GpuRaster, DashesWalkThePatternFromTheOffset) {
 TEST(GpuRaster, FlatteningFollowsCairosCurrentPointRules) {
     Path p;
     p.line_to({1, 1}).line_to({5, 1}).close().line_to({5, 5}); // a line after close starts at the start
-    p.arc({20, 20}, 4, 0, pi / 2);                             // joined to the current point by a line
+    p.arc({20, 20}, 4, 0, std::numbers::pi_v<float> / 2);      // joined to the current point by a line
     p.arc({0, 0}, -1, 0, 1).line_to({NAN, 2});                 // ignored
     const auto lines = flatten(p, 2.0f);
     ASSERT_EQ(lines.size(), 2u);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cairo.h>
 
@@ -187,7 +188,7 @@ TEST(VoiceDisplays, GrainAndPreviewArithmetic) {
     EXPECT_EQ(grain_sample(d, d.formants[0], -0.001f).envelope, 0.0f);
     // Rise: half way up the raised cosine at half the rise time.
     EXPECT_NEAR(grain_sample(d, d.formants[0], 0.0015f).envelope,
-                0.5f * std::exp(-3.14159265f * 60.0f * 0.0015f), 1e-5f);
+                0.5f * std::exp(-std::numbers::pi_v<float> * 60.0f * 0.0015f), 1e-5f);
 
     // Octave weights: at 1 only odd periods, at 0.5 the even ones at half weight, at 2 every fourth.
     EXPECT_EQ(octave_weight(1.0f, 2), 0.0f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tk::gpu {
 
@@ -21,8 +22,7 @@ IRect IRect::united(const IRect& o) const {
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
-constexpr float two_pi = 6.28318530717959f;
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
 bool finite(Point p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -30,7 +30,7 @@ bool finite(Point p) {
 
 // Chord count for an arc of `span` radians at radius r within the flatness.
 int arc_steps(float r, float span) {
-    if (!(r > flatness)) return std::max(1, int(std::ceil(span / (pi * 0.5f))));
+    if (!(r > flatness)) return std::max(1, int(std::ceil(span / (std::numbers::pi_v<float> * 0.5f))));
     const float step = 2.0f * std::acos(1.0f - flatness / r);
     return std::clamp(int(std::ceil(span / std::fmax(step, 1e-3f))), 1, 4096);
 }

@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/delay_taps.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/delay/delay_line.h"
@@ -302,8 +303,8 @@ void DelayTapsEditor::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::D
         const bool active = s.dragging == i || s.hovered == i;
         const tk::Point p = points[i];
         if (active)
-            draw::stroke_arc(canvas, color_.with_alpha(dc::ring_alpha), p, 11.0f, 0.0f, 2.0f * float(M_PI),
-                             1.5f);
+            draw::stroke_arc(canvas, color_.with_alpha(dc::ring_alpha), p, 11.0f, 0.0f,
+                             2.0f * std::numbers::pi_v<float>, 1.5f);
         const float r = active ? 6.5f : 5.0f;
         draw::fill_rect(canvas, {p.x - r, p.y - r, 2.0f * r, 2.0f * r}, color_, r);
     }

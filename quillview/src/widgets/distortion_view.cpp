@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "framework/numeric.h"
@@ -18,7 +19,7 @@ namespace ui {
 namespace distortion_view {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Non-finite values show as the shaper's neutral settings, so no curve turns to NaN.
 float finite(float x, float fallback) {
@@ -158,7 +159,7 @@ void DistortionView::paint(tk::Canvas& c, const tk::Rect& b) const {
     std::vector<tk::Point> in, out;
     for (int i = 0; i <= 120; ++i) {
         const float px = l.rx + float(i) * l.rw / 120.0f;
-        const float v = std::sin(4.0f * 3.14159265f * float(i) / 120.0f);
+        const float v = std::sin(4.0f * std::numbers::pi_v<float> * float(i) / 120.0f);
         in.push_back({px, axis - 0.45f * l.th * num::clamp(v, -1.0f, 1.0f)});
         const float y = dv::shaped(values_, v);
         out.push_back({px, axis - 0.45f * l.th * num::clamp(y, -1.0f, 1.0f)});

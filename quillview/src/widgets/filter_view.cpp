@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/filter_view.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/filter/state_variable_filter.h"
@@ -119,7 +120,9 @@ void FilterResponseView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk
     if (!cutoff_param_) return;
     // A handle on the plot's edge keeps its ring inside the widget.
     canvas.push_clip(b.intersection(viewport));
-    if (lit) draw::stroke_arc(canvas, color_.with_alpha(0.55f), h, 11.0f, 0.0f, 2.0f * float(M_PI), 1.5f);
+    if (lit)
+        draw::stroke_arc(canvas, color_.with_alpha(0.55f), h, 11.0f, 0.0f, 2.0f * std::numbers::pi_v<float>,
+                         1.5f);
     draw::fill_circle(canvas, color_, h, lit ? grab_radius : 5.0f);
     canvas.pop_clip();
 }

@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/knob.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillview/src/widgets/leaf_widget.h"
@@ -10,8 +11,7 @@ namespace ui {
 namespace knob {
 
 float angle(float u) {
-    constexpr float pi = 3.14159265358979f;
-    return 1.25f * pi + 1.5f * pi * u;
+    return 1.25f * std::numbers::pi_v<float> + 1.5f * std::numbers::pi_v<float> * u;
 }
 
 float drag(float value, float dy, bool fine) {

@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/lfo_view.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillview/src/draw/paths.h"
@@ -24,7 +25,7 @@ float hold_value(uint32_t k) {
 }
 
 float shape_value(uint8_t shape, float phase) {
-    constexpr float two_pi = 6.28318530717959f;
+    constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
     const float k = std::floor(phase), t = phase - k;
     switch (shape) {
     case 1:

@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/power_toggle.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "quillview/src/draw/paths.h"
 #include "quillview/src/draw/quads.h"
@@ -99,11 +100,11 @@ void PowerToggle::draw_face(tk::Canvas& f, const tk::Rect& b, const theme::Toggl
         return;
     }
     // The power symbol: a ring open at the top (0.22 pi to 1.78 pi) and a stem into the gap.
-    constexpr float pi = 3.14159265358979f;
     const float r = toggle::symbol_radius(compact_);
     const tk::Point c{b.x + b.width * 0.5f, mid + 0.08f * r};
     const tk::Point p0{c.x - r, c.y - 1.15f * r}, p1{c.x + r, c.y + r};
-    const tk::Path ring = draw::arc_path(c, r, 0.22f * pi, 1.78f * pi);
+    const tk::Path ring =
+        draw::arc_path(c, r, 0.22f * std::numbers::pi_v<float>, 1.78f * std::numbers::pi_v<float>);
     tk::Path stem;
     stem.move_to({c.x, c.y - 1.15f * r}).line_to({c.x, c.y - 0.05f * r});
     if (st.halo) {

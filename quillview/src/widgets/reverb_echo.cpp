@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/reverb_echo.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillview/src/draw/paths.h"
@@ -135,7 +136,7 @@ void ReverbEchoView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::Dr
     if (!pre_delay_param_) return;
     if (active)
         draw::stroke_arc(canvas, left_color_.with_alpha(dc::ring_alpha), {px, g.center()}, 11.0f, 0.0f,
-                         2.0f * float(M_PI), 1.5f);
+                         2.0f * std::numbers::pi_v<float>, 1.5f);
     const float r = active ? re::handle_radius : 5.0f;
     draw::fill_rect(canvas, {px - r, g.center() - r, 2.0f * r, 2.0f * r}, left_color_, r);
 }

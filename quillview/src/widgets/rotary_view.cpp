@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/rotary_view.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillview/src/draw/paths.h"
@@ -12,12 +13,11 @@ namespace ui {
 namespace rotary_view {
 
 namespace {
-constexpr float kPi = 3.14159265f;
 float shown_distance(float d) {
     return num::clamp(d, 0.4f, 2.0f);
 }
 float half_angle(float spread) {
-    return num::clamp(spread, 0.0f, 180.0f) * kPi / 180.0f * 0.5f;
+    return num::clamp(spread, 0.0f, 180.0f) * std::numbers::pi_v<float> / 180.0f * 0.5f;
 }
 } // namespace
 
@@ -107,15 +107,17 @@ void RotaryView::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawSt
             continue;
         }
         if (lit == i)
-            draw::stroke_arc(canvas, color_.with_alpha(0.6f), m[i], ring_radius, 0.0f, 6.2831855f, 1.5f);
+            draw::stroke_arc(canvas, color_.with_alpha(0.6f), m[i], ring_radius, 0.0f,
+                             2.0f * std::numbers::pi_v<float>, 1.5f);
         draw::fill_circle(canvas, color_, m[i], 5.0f);
     }
     for (const auto& [radius, alpha] :
          {std::pair{rotary_view::horn_radius, 0.8f}, {rotary_view::drum_radius, 0.5f}})
-        draw::stroke_arc(canvas, color_.with_alpha(alpha), rotor, radius * g.scale, 0.0f, 6.2831855f, 1.5f);
+        draw::stroke_arc(canvas, color_.with_alpha(alpha), rotor, radius * g.scale, 0.0f,
+                         2.0f * std::numbers::pi_v<float>, 1.5f);
     if (rotor_phases_) {
         const auto pointer = [&](float turns, float radius, float width, float alpha) {
-            const float a = 6.2831855f * (turns - std::floor(turns));
+            const float a = 2.0f * std::numbers::pi_v<float> * (turns - std::floor(turns));
             if (!std::isfinite(a)) return;
             const tk::Point end{g.centre_x + radius * g.scale * std::cos(a),
                                 g.centre_y + radius * g.scale * std::sin(a)};

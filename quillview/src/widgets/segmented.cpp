@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillview/src/draw/color.h"
@@ -19,7 +20,6 @@ namespace col = theme::segmented_colors;
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 constexpr float disabled_alpha = 0.35f;
 constexpr float radius_row = 6.0f;
 constexpr float radius_grid = 8.0f;
@@ -50,7 +50,7 @@ ShapeFn chorus_shape_icon(uint8_t shape) {
             const float a = frac(t);
             return a < 0.25f ? 4.0f * a : a < 0.75f ? 2.0f - 4.0f * a : 4.0f * a - 4.0f;
         };
-    return [](float t) { return std::sin(2.0f * pi * t); };
+    return [](float t) { return std::sin(2.0f * std::numbers::pi_v<float> * t); };
 }
 
 ShapeFn lfo_shape_icon(uint8_t shape) {
@@ -69,7 +69,7 @@ ShapeFn lfo_shape_icon(uint8_t shape) {
             return steps[std::min(num::saturate_cast<uint32_t>(std::floor(4.0f * t)), 3u)];
         };
     default:
-        return [](float t) { return std::sin(2.0f * pi * t); };
+        return [](float t) { return std::sin(2.0f * std::numbers::pi_v<float> * t); };
     }
 }
 

@@ -1,6 +1,7 @@
 #include "quillview/src/widgets/xy_pad.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillview/src/draw/paths.h"
@@ -186,11 +187,11 @@ void FxXyPad::draw(const tk::Tree& tree, tk::Canvas& canvas, const tk::DrawStyle
     if (std::fabs(xd - ux) > 0.002f || std::fabs(yd - uy) > 0.002f) {
         const tk::Point own = xy_pad::position_of(p, ux, uy);
         draw::stroke_line(canvas, fx::modulation.with_alpha(0.7f), own, pt, 1.5f);
-        draw::stroke_arc(canvas, fx::neutral, own, 5.0f, 0.0f, 6.2831855f, 1.5f);
+        draw::stroke_arc(canvas, fx::neutral, own, 5.0f, 0.0f, 2.0f * std::numbers::pi_v<float>, 1.5f);
     }
     if (dragging || s.hovered)
-        draw::stroke_arc(canvas, color_.with_alpha(dragging ? 0.85f : 0.5f), pt, 13.5f, 0.0f, 6.2831855f,
-                         1.5f);
+        draw::stroke_arc(canvas, color_.with_alpha(dragging ? 0.85f : 0.5f), pt, 13.5f, 0.0f,
+                         2.0f * std::numbers::pi_v<float>, 1.5f);
     draw::fill_circle(canvas, color_, pt, dragging ? 7.5f : 6.0f);
 
     const auto axis = [&](const fw::FloatParam& param, float n, tk::AlignX a, tk::Point at) {

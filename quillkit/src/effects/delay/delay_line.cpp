@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
@@ -47,14 +48,14 @@ std::complex<double> one_pole_lp(double k, double w) {
 } // namespace
 
 float feedback_filter_response(const CutCoefficients& coefs, float freq_hz, float sample_rate) {
-    const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
+    const double w = 2.0 * std::numbers::pi * double(freq_hz) / double(sample_rate);
     const std::complex<double> h = one_pole_lp(coefs.high_cut, w) * (1.0 - one_pole_lp(coefs.low_cut, w));
     return static_cast<float>(std::abs(h));
 }
 
 float one_pole_lowpass_response(float cutoff_hz, float freq_hz, float sample_rate) {
     const double a = one_pole_coefficient(cutoff_hz, sample_rate);
-    const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
+    const double w = 2.0 * std::numbers::pi * double(freq_hz) / double(sample_rate);
     return static_cast<float>(a / std::abs(1.0 - (1.0 - a) * std::polar(1.0, -w)));
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
@@ -444,8 +445,8 @@ float distortion_transfer(uint8_t shape, float drive, float bias, float x) {
 }
 
 float distortion_tone_response(float tone, float presence_db, float freq_hz, float sample_rate) {
-    const double p = std::exp(-2.0 * M_PI * kToneHzD / double(sample_rate));
-    const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
+    const double p = std::exp(-2.0 * std::numbers::pi * kToneHzD / double(sample_rate));
+    const double w = 2.0 * std::numbers::pi * double(freq_hz) / double(sample_rate);
     const std::complex<double> L = (1.0 - p) / (1.0 - p * std::polar(1.0, -w));
     const std::complex<double> T = L + double(num::clamp(tone, 0.0f, 1.0f)) * (1.0 - L);
     float c[5];
@@ -456,16 +457,16 @@ float distortion_tone_response(float tone, float presence_db, float freq_hz, flo
 }
 
 float low_cut_response(float cutoff_hz, float freq_hz, float sample_rate) {
-    const double r =
-        std::pow(std::tan(M_PI * double(freq_hz) / double(sample_rate)) /
-                     std::tan(M_PI * double(num::fmax(cutoff_hz, kMinSplitHz)) / double(sample_rate)),
-                 4.0);
+    const double r = std::pow(
+        std::tan(std::numbers::pi * double(freq_hz) / double(sample_rate)) /
+            std::tan(std::numbers::pi * double(num::fmax(cutoff_hz, kMinSplitHz)) / double(sample_rate)),
+        4.0);
     return static_cast<float>(std::sqrt(r / (1.0 + r)));
 }
 
 StereoPair high_cut_response(float crossover_hz, float freq_hz, float sample_rate) {
-    const double r = std::pow(std::tan(M_PI * double(freq_hz) / double(sample_rate)) /
-                                  std::tan(M_PI * double(crossover_hz) / double(sample_rate)),
+    const double r = std::pow(std::tan(std::numbers::pi * double(freq_hz) / double(sample_rate)) /
+                                  std::tan(std::numbers::pi * double(crossover_hz) / double(sample_rate)),
                               4.0);
     return {static_cast<float>(1.0 / (1.0 + r)), static_cast<float>(r / (1.0 + r))};
 }

@@ -1,14 +1,15 @@
 #include "quillkit/src/effects/eq/equaliser.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 
 namespace orvel {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kHalfPi = std::numbers::pi / 2.0;
 constexpr double kSqrt2 = 1.4142135623730951;
 
 // Corner frequencies are held to 10 Hz .. 0.49 of the rate: below Nyquist with a margin,

@@ -1,6 +1,7 @@
 #include "quillkit/src/effects/filter/state_variable_filter.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
@@ -14,7 +15,7 @@ using namespace effect_constants;
 void StateVariableFilter::retune(float fc, float sr) {
     cached_cutoff = fc;
     cached_rate = sr;
-    g = std::tan(fc * kPi / sr);
+    g = std::tan(fc * std::numbers::pi_v<float> / sr);
     set_damping(cached_damping); // the same damping over the new tangent
 }
 
@@ -29,7 +30,7 @@ float svf_response(uint8_t mode, float cutoff, float resonance, float freq_hz, f
     const double sr = num::fmax(sample_rate, 1.0f);
     const double fc = svf_cutoff(cutoff, float(sr));
     const double f = num::clamp(double(freq_hz), 0.0, double(kMaxCornerRatio) * sr);
-    const double r = std::tan(M_PI * f / sr) / std::tan(M_PI * fc / sr);
+    const double r = std::tan(std::numbers::pi * f / sr) / std::tan(std::numbers::pi * fc / sr);
     const double k = svf_damping(resonance);
     const double e = std::sqrt(k * k * r * r + (1.0 - r * r) * (1.0 - r * r));
     if (!(e >= 1e-9)) return 0.0f;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/chorus/chorus.h"
@@ -86,7 +87,7 @@ void Flanger::reset() {
 
 float flanger_comb_db(float delay_samples, float feedback, float mix, float damp_hz, float freq_hz,
                       float sample_rate) {
-    const double w = 2.0 * M_PI * double(freq_hz) / double(sample_rate);
+    const double w = 2.0 * std::numbers::pi * double(freq_hz) / double(sample_rate);
     std::complex<double> g = 1.0;
     if (damp_hz < kHighCutOffHz) {
         const double c = one_pole_coefficient(damp_hz, sample_rate);

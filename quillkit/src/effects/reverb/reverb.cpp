@@ -1,6 +1,7 @@
 #include "quillkit/src/effects/reverb/reverb.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/effects/effect_constants.h"
@@ -66,7 +67,7 @@ double gain_estimate(const ReverbLoop* loops, int count, double sr, bool hall) {
     double sum = 0.0;
     int n = 0;
     for (double f = kEstimateLowHz; f <= kEstimateHighHz && f < kEstimateMaxRatio * sr; f *= 2.0) {
-        const double w = 2.0 * M_PI * f / sr;
+        const double w = 2.0 * std::numbers::pi * f / sr;
         const double ds = D * std::sin(w), dc = 1.0 - D * std::cos(w);
         const double den = ds * ds + dc * dc;
         const double re = K * dc / den + P;
@@ -126,7 +127,7 @@ void Reverb::update_engine(uint32_t engine) {
     const double S = size, Dm = damp, sr = sample_rate;
     const double T = decay_time(engine, S);
     const double fc = kDampTopHz * std::pow(kDampRange, -Dm);
-    const double d = std::exp(-2.0 * M_PI * fc / sr);
+    const double d = std::exp(-2.0 * std::numbers::pi * fc / sr);
     if (engine == 0) {
         for (int i = 0; i < 8; ++i) {
             bank_a.loops[i] = make_loop(bank_a.combs_l[i].delay, T, sr, d);

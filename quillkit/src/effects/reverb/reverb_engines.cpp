@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "framework/numeric.h"
 
@@ -222,8 +223,8 @@ HallEngine::HallEngine(float sr) {
     for (int k = 0; k < 8; ++k) {
         delays[k] = next_prime(reverb_scale_44k(sr, kLines[k]));
         lines[k] = DelayLine(size_t(delays[k]) + mod_extra + kDelayLineMargin);
-        const double phi = k * M_PI / kHallPhaseDivisor;
-        const double w = 2.0 * M_PI * kRates[k] / double(sr);
+        const double phi = k * std::numbers::pi / kHallPhaseDivisor;
+        const double w = 2.0 * std::numbers::pi * kRates[k] / double(sr);
         oscs[k].sin = static_cast<float>(std::sin(phi));
         oscs[k].cos = static_cast<float>(std::cos(phi));
         oscs[k].step_sin = static_cast<float>(std::sin(w));
@@ -286,7 +287,7 @@ PlateEngine::PlateEngine(float sr) {
         taps_l[i] = l.taps[i];
         taps_r[i] = r.taps[i];
     }
-    const double w = 2.0 * M_PI / double(sr);
+    const double w = 2.0 * std::numbers::pi / double(sr);
     osc.sin = 0.0f;
     osc.cos = 1.0f;
     osc.step_sin = static_cast<float>(std::sin(w));
