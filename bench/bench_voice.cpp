@@ -76,8 +76,8 @@ void BM_FofInitModulated(benchmark::State& state) {
                             route(ModSource::Breath, ModDest::Breath, 0.5f),
                             route(ModSource::Lfo2, ModDest::None, 0.0f),
                             route(ModSource::Velocity, ModDest::None, 0.0f)};
-    const std::array<LfoFrame, 2> lfos{LfoFrame{lfo_increment(0.3f, kRate), 0, 0.0f},
-                                       LfoFrame{lfo_increment(2.0f, kRate), 1, 0.0f}};
+    const std::array<LfoFrame, 2> lfos{LfoFrame{turn_increment(0.3f, kRate), 0, 0.0f},
+                                       LfoFrame{turn_increment(2.0f, kRate), 1, 0.0f}};
     const EnvValues e1{0.08f, 0.3f, 0.8f, 0.6f}, e2{0.005f, 0.4f, 0.0f, 0.4f};
     const ModSourceValues controllers{};
     const float dc = std::exp(-94.24778f / kRate);

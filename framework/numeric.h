@@ -5,6 +5,7 @@
 //  - float->int casts saturate at the type's limits, NaN gives 0;
 //  - rounding is half away from zero;
 //  - floats print as their shortest round-trip digits.
+// And the one noise source of the audio code.
 #pragma once
 
 #include <charconv>
@@ -84,6 +85,18 @@ inline std::string shortest(double x) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, x);
     return std::string(buf, r.ptr);
+}
+
+// Advances a 32-bit xorshift generator (shifts 13, 17, 5: a full period of 2^32 - 1 for any
+// seed but 0) and returns its new state: cheap noise for the audio thread, inline because the
+// breath noise takes one every sample.
+inline uint32_t xorshift32(uint32_t& state) {
+    uint32_t x = state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    state = x;
+    return x;
 }
 
 } // namespace num

@@ -1,6 +1,7 @@
 #include "src/dsp/modulation.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "quillkit/src/params/enums.h"
@@ -45,15 +46,11 @@ bool is_effect_dest(uint8_t d) {
 [[gnu::always_inline]] inline VoiceModulation modulation_of(const float* sums, float bend_ratio) {
     VoiceModulation m;
     const float pitch = sums[uint8_t(ModDest::Pitch)];
-    m.pitch_ratio = (pitch == 0.0f ? 1.0f : std::exp2(pitch)) * bend_ratio;
+    m.pitch_ratio = pitch_ratio_of(pitch, bend_ratio);
     float* out = &m.vowel_x;
     for (uint8_t d = uint8_t(ModDest::VowelX); d <= kLastVoiceDest; ++d)
         *out++ = sums[d];
     return m;
-}
-
-[[gnu::always_inline]] inline float amp_of(const float* sums) {
-    return num::clamp(sums[uint8_t(ModDest::Amp)], 0.0f, kMaxAmpFactor);
 }
 
 } // namespace
@@ -132,10 +129,6 @@ float lfo_shape_value(uint8_t shape, float p, float held) {
     return shape_value(shape, p, held);
 }
 
-uint64_t lfo_increment(float rate_hz, float sample_rate) {
-    return num::saturate_cast<uint64_t>(double(rate_hz) / double(sample_rate) * kTwo64);
-}
-
 LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate) {
     return lfo_frame_at_rate(params, params.rate->smoothed_next(), tempo_bpm, sample_rate);
 }
@@ -148,12 +141,8 @@ LfoFrame lfo_frame_at_rate(const LfoParams& params, float rate, float tempo_bpm,
     LfoFrame f;
     f.shape = (shape >= 0 && size_t(shape) < enum_count<LfoShape>()) ? uint8_t(shape) : uint8_t(0);
     f.delay_s = params.delay->value();
-    f.increment = lfo_increment(rate, sample_rate);
+    f.increment = turn_increment(rate, sample_rate);
     return f;
-}
-
-float lfo_tick(OscillatorState& osc, float phase_offset, uint64_t increment, uint8_t shape) {
-    return tick(osc, phase_offset, increment, shape);
 }
 
 float lfo_delay_factor(float delay_s, float time_since_start) {
@@ -179,7 +168,7 @@ VoiceModulation voice_modulation(const ModDestValues& sums, float bend_ratio) {
 }
 
 float amp_factor(const ModDestValues& sums) {
-    return amp_of(sums.data());
+    return amp_factor_of(sums[ModDest::Amp]);
 }
 
 namespace {
@@ -277,15 +266,14 @@ void make_voice_mod_cache(const SynthVoice& v, VoiceModCache& c, const VoiceModF
     }
     c.moving.count = c.moving.voice_routes = n;
     c.step.mod.pitch_ratio = pitch_ratio_of(c.pitch_sum, f.bend_ratio);
-    c.step.amp = num::clamp(c.amp_sum, 0.0f, kMaxAmpFactor);
+    c.step.amp = amp_factor_of(c.amp_sum);
 }
 
 void set_pan_gains(SynthVoice& v, float pan) {
     v.cached_pan = pan;
     // Equal power: the pan value -1..1 sweeps a quarter circle, and sqrt 2 makes both
     // gains 1 at the centre.
-    constexpr double kPi = 3.14159265358979323846;
-    const double theta = (double(pan) + 1.0) * kPi / 4.0;
+    const double theta = (double(pan) + 1.0) * std::numbers::pi / 4.0;
     v.pan_gains[0] = float(std::cos(theta) * std::sqrt(2.0));
     v.pan_gains[1] = float(std::sin(theta) * std::sqrt(2.0));
 }

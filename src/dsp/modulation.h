@@ -125,8 +125,9 @@ struct ModMatrix {
 // in [0, 1); `held` is the sample-and-hold value.
 float lfo_shape_value(uint8_t shape, float p, float held = 0.0f);
 
-// A rate in Hz as a phase step of 2^64 per cycle, saturating (negative or NaN gives 0).
-uint64_t lfo_increment(float rate_hz, float sample_rate);
+// A rate in Hz as a phase step of 2^64 per cycle, saturating (negative or NaN gives 0): the
+// LFOs' and the vibrato's.
+using voice_detail::turn_increment;
 
 // One LFO's settings for one sample, shared by every voice.
 struct LfoFrame {
@@ -142,17 +143,14 @@ LfoFrame lfo_frame(LfoParams& params, float tempo_bpm, float sample_rate);
 // The same from a rate already smoothed (the group's unsmoothed values are read here).
 LfoFrame lfo_frame_at_rate(const LfoParams& params, float rate_hz, float tempo_bpm, float sample_rate);
 
-// One LFO of one voice for one sample without the start delay: advances the phase by
-// `increment`, steps the sample-and-hold generator when the offset phase wraps, and
-// returns the shape's value. `shape` is an LfoShape index (6 or more: Sine).
-float lfo_tick(OscillatorState& osc, float phase_offset, uint64_t increment, uint8_t shape);
-
 // The start delay's factor: 1 without a delay, else 0 for the first `delay_s` seconds of
 // the note, rising linearly to 1 over delay_s / 2 (t is the time before this sample's
 // advance).
 float lfo_delay_factor(float delay_s, float time_since_start);
 
-// lfo_tick times lfo_delay_factor, with the settings of the sample's LfoFrame.
+// One LFO of one voice for one sample: advances the phase by the frame's increment, steps the
+// sample-and-hold generator when the offset phase wraps, and returns the shape's value times
+// lfo_delay_factor.
 float lfo_step(OscillatorState& osc, float phase_offset, const LfoFrame& frame, float time_since_start);
 
 // The voice's modulation sources for this sample: runs its LFO 1 and LFO 2, then
@@ -260,6 +258,9 @@ using voice_detail::kTwo64;
 using voice_detail::signed_unit;
 // The Amp sum's range as a gain: 0 to +12 dB.
 inline constexpr float kMaxAmpFactor = 4.0f;
+inline float amp_factor_of(float amp_sum) {
+    return num::clamp(amp_sum, 0.0f, kMaxAmpFactor);
+}
 
 [[gnu::always_inline]] inline float shape_value(uint8_t shape, float p, float held) {
     switch (shape) {
@@ -278,7 +279,7 @@ inline constexpr float kMaxAmpFactor = 4.0f;
     }
 }
 
-// One LFO step without the delay; the public lfo_tick and lfo_step share it. Without
+// One LFO step without the delay; lfo_step and the voice loop share it. Without
 // `value` only the state moves (the phase, and the held value of a sample and hold).
 [[gnu::always_inline]] inline float tick(OscillatorState& osc, float phase_offset, uint64_t increment,
                                          uint8_t shape, bool value = true) {
@@ -300,7 +301,7 @@ inline constexpr float kMaxAmpFactor = 4.0f;
     const uint64_t old = osc.phase;
     osc.phase += increment;
     const uint64_t q = offset + osc.phase;
-    if (holds && q < offset + old) osc.held = signed_unit(dsp::xorshift32(osc.rng));
+    if (holds && q < offset + old) osc.held = signed_unit(num::xorshift32(osc.rng));
     if (!value) return 0.0f;
     const float p = float(int32_t(q >> 40)) * 0x1p-24f;
     return shape_value(shape, p, osc.held);
@@ -379,7 +380,7 @@ modulate_voice(SynthVoice& v, VoiceModCache& cache, const VoiceModFrame& f, bool
     }
     VoiceModStep& out = cache.step;
     if (cache.pitch_moves) out.mod.pitch_ratio = pitch_ratio_of(cache.pitch_sum, f.bend_ratio);
-    if (cache.amp_moves) out.amp = num::clamp(cache.amp_sum, 0.0f, kMaxAmpFactor);
+    if (cache.amp_moves) out.amp = amp_factor_of(cache.amp_sum);
     out.pan = pan_gains_of(v, cache.pan_sum, f.spread);
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "framework/numeric.h"
@@ -113,7 +114,7 @@ bool same_formants(const FormantSet& a, const FormantSet& b) {
 void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
     o.phase = 0;
     uint32_t x = dsp::seed32(stamp ^ k);
-    dsp::xorshift32(x);
+    num::xorshift32(x);
     o.rng = x;
     o.held = signed_unit(x);
 }
@@ -146,7 +147,7 @@ struct StepTables {
         const auto kernel = [&](double t) {
             const double u = t / kHalf;
             if (std::fabs(u) >= 1.0) return 0.0;
-            const double x = 2.0 * M_PI * kCutoff * t;
+            const double x = 2.0 * std::numbers::pi * kCutoff * t;
             const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
             return 2.0 * kCutoff * sinc * bessel_i0(kBeta * std::sqrt(1.0 - u * u));
         };
@@ -364,8 +365,8 @@ struct SynthVoice::PeriodStart {
         jitter_deviation = 0.0f; // and the generator stays untouched
         return 1.0f;
     }
-    const float r1 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
-    const float r2 = float(dsp::xorshift32(jitter_rng)) * 0x1p-32f;
+    const float r1 = float(num::xorshift32(jitter_rng)) * 0x1p-32f;
+    const float r2 = float(num::xorshift32(jitter_rng)) * 0x1p-32f;
     jitter_deviation = (2.0f * r1 - 1.0f) * kJitterPitchDepth * j;
     return num::fmax(0.0f, 1.0f + (2.0f * r2 - 1.0f) * kJitterAmpDepth * j);
 }
@@ -437,7 +438,7 @@ float unit_grain_area(float decay, float omega, uint32_t rise, uint32_t length, 
     const C s{double(decay), double(omega)};
     const auto span = [](C z, double t) { return (std::exp(z * t) - 1.0) / z; }; // integral of e^(z u), 0..t
     const double R = rise, D = length - release, hold = double(release) - R;
-    const C ir(0.0, M_PI / R), id(0.0, M_PI / D);
+    const C ir(0.0, std::numbers::pi / R), id(0.0, std::numbers::pi / D);
     const C up = 0.5 * span(s, R) - 0.25 * (span(s + ir, R) + span(s - ir, R));
     const C flat = std::exp(s * R) * span(s, hold);
     const C down =
@@ -525,7 +526,8 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
                 s0 = (1.0 - dn) / (1.0 - d);
                 s1 = (d - n * dn + (n - 1.0) * dn * d) / ((1.0 - d) * (1.0 - d));
             }
-            const double a = M_PI / lobe, c = std::cos(2.0 * a * room), sn = std::sin(2.0 * a * room);
+            const double a = std::numbers::pi / lobe, c = std::cos(2.0 * a * room),
+                         sn = std::sin(2.0 * a * room);
             const double last_area = 0.5 * room - sn / (4.0 * a);
             const double last_moment = 0.25 * room * room - room * sn / (4.0 * a) - (c - 1.0) / (8.0 * a * a);
             shape = {tr.increment,

@@ -518,15 +518,6 @@ inline float midi_note_hz(uint8_t note) {
 
 // The voice's deterministic randomness.
 uint64_t splitmix64(uint64_t x);
-// Inline: the breath noise takes one every sample.
-inline uint32_t xorshift32(uint32_t& state) {
-    uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return x;
-}
 uint32_t seed32(uint64_t v);
 
 // One-pole DC blocker: y = x - previous input + c * previous output, with c the pole

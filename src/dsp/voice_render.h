@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "framework/numeric.h"
 #include "src/dsp/fast_math.h"
@@ -13,7 +14,7 @@ namespace orvel {
 
 namespace voice_detail {
 
-inline constexpr float kPi = 3.14159265358979323846f;
+inline constexpr float kPi = std::numbers::pi_v<float>;
 inline constexpr double kTwo64 = 18446744073709551616.0;
 
 // Vibrato: a VibratoDepth sum of 1 adds 100 cents; the depth stops at 200 cents.
@@ -511,7 +512,7 @@ template <int W>
     if (breath > 0.0f) {
         envelope *= decay;
         const float noise =
-            signed_unit(dsp::xorshift32(rng)) * (kBreathNoiseFloor + kBreathNoisePulse * envelope);
+            signed_unit(num::xorshift32(rng)) * (kBreathNoiseFloor + kBreathNoisePulse * envelope);
         const BreathBands::V bands = weight * BreathBands::bandpass(noise, a1, a2, a3, s1, s2);
         sum += gain * (bands[0] + bands[1]);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,8 @@ TEST(Modulation, EqualPowerPan) {
     };
     const float r2 = std::sqrt(2.0f);
     for (Case c : {Case{0, 0, 1, 1}, Case{1, 0, 0, r2}, Case{-1, 0, r2, 0},
-                   Case{0, 1, std::cos(0.375f * 3.14159265f) * r2, std::sin(0.375f * 3.14159265f) * r2},
+                   Case{0, 1, std::cos(0.375f * std::numbers::pi_v<float>) * r2,
+                        std::sin(0.375f * std::numbers::pi_v<float>) * r2},
                    Case{5, 1, 0, r2}}) {
         const auto g = voice_pan_gains(*v, c.sum, c.spread);
         EXPECT_NEAR(g[0], c.left, 1e-6f) << c.sum << " " << c.spread;
@@ -202,21 +204,21 @@ TEST(Lfo, Shapes) {
     EXPECT_EQ(lfo_shape_value(9, 0.25f), lfo_shape_value(0, 0.25f)); // unknown shapes are Sine
     for (int i = 0; i < 1000; ++i) {
         const float p = float(i) / 1000.0f;
-        EXPECT_NEAR(lfo_shape_value(0, p), std::sin(2.0 * 3.14159265358979 * p), 4e-7) << p;
+        EXPECT_NEAR(lfo_shape_value(0, p), std::sin(2.0 * std::numbers::pi * p), 4e-7) << p;
     }
 }
 
 TEST(Lfo, PhaseDelayAndSampleAndHold) {
     // 1 Hz sine from phase offset 0: a quarter second is a quarter turn.
-    LfoFrame f{lfo_increment(1.0f, kRate), uint8_t(LfoShape::Sine), 0.0f};
+    LfoFrame f{turn_increment(1.0f, kRate), uint8_t(LfoShape::Sine), 0.0f};
     OscillatorState osc;
     float value = 0.0f;
     for (int i = 0; i < 12000; ++i)
         value = lfo_step(osc, 0.0f, f, 0.0f);
     EXPECT_NEAR(value, 1.0f, 1e-6f);
-    EXPECT_EQ(lfo_increment(-1.0f, kRate), 0u);
-    EXPECT_EQ(lfo_increment(kNan, kRate), 0u);
-    EXPECT_EQ(lfo_increment(1e30f, kRate), ~uint64_t(0));
+    EXPECT_EQ(turn_increment(-1.0f, kRate), 0u);
+    EXPECT_EQ(turn_increment(kNan, kRate), 0u);
+    EXPECT_EQ(turn_increment(1e30f, kRate), ~uint64_t(0));
 
     // Delay 2 s: silent until 2 s, half at 2.5 s, full from 3 s; no delay: always full.
     EXPECT_EQ(lfo_delay_factor(0.0f, 0.0f), 1.0f);
@@ -235,7 +237,7 @@ TEST(Lfo, PhaseDelayAndSampleAndHold) {
     // Sample and hold with offset 0.75 draws its first new value when the offset phase
     // wraps, a quarter cycle in; phase offsets outside [0, 1) are reduced.
     for (float offset : {0.75f, -0.25f, 1.75f}) {
-        LfoFrame sh{lfo_increment(1.0f, kRate), uint8_t(LfoShape::SampleAndHold), 0.0f};
+        LfoFrame sh{turn_increment(1.0f, kRate), uint8_t(LfoShape::SampleAndHold), 0.0f};
         OscillatorState o;
         o.rng = 12345;
         o.held = 0.5f;
@@ -254,10 +256,10 @@ TEST(Lfo, FrameFromTheParameters) {
     LfoFrame f = lfo_frame(p, 120.0f, kRate);
     EXPECT_EQ(f.shape, uint8_t(LfoShape::Square));
     EXPECT_FLOAT_EQ(f.delay_s, 1.5f);
-    EXPECT_EQ(f.increment, lfo_increment(0.3f, kRate));
+    EXPECT_EQ(f.increment, turn_increment(0.3f, kRate));
     p.sync->set_plain(int32_t(SyncDivision::Quarter));
     f = lfo_frame(p, 120.0f, kRate);
-    EXPECT_EQ(f.increment, lfo_increment(2.0f, kRate));
+    EXPECT_EQ(f.increment, turn_increment(2.0f, kRate));
 }
 
 TEST(Modulation, VoiceSources) {
@@ -268,12 +270,12 @@ TEST(Modulation, VoiceSources) {
     ModSourceValues controllers{};
     for (size_t i = 0; i < controllers.size(); ++i)
         controllers[i] = 0.01f * float(i + 1);
-    const std::array<LfoFrame, 2> lfos{LfoFrame{lfo_increment(2.0f, kRate), 0, 0.0f},
+    const std::array<LfoFrame, 2> lfos{LfoFrame{turn_increment(2.0f, kRate), 0, 0.0f},
                                        LfoFrame{0, uint8_t(LfoShape::SampleAndHold), 0.0f}};
     const ModSourceValues s = voice_sources(*v, lfos, controllers, 1.0f / kRate);
     EXPECT_EQ(s[0], 0.25f);
     EXPECT_EQ(s[1], 0.75f);
-    EXPECT_NEAR(s[2], std::sin(2 * 3.14159265 * (v->lfo_phase_offsets[0] + 2.0 / kRate)), 1e-5);
+    EXPECT_NEAR(s[2], std::sin(2 * std::numbers::pi * (v->lfo_phase_offsets[0] + 2.0 / kRate)), 1e-5);
     EXPECT_EQ(s[3], v->lfo2.held); // still the value drawn at note start
     EXPECT_EQ(s[4], 0.6f);
     EXPECT_EQ(s[5], 0.5f);
@@ -319,8 +321,8 @@ TEST(Modulation, VoiceStepMatchesTheFullEvaluation) {
                      route(ModSource::Random, ModDest::Amp, 0.5f, uint8_t(L2))};
     const RouteSlots cases[] = {{}, {route(E1, ModDest::Amp, 1.0f)}, crowded, bypassed, mixed};
     const std::array<LfoFrame, 2> lfos{
-        LfoFrame{lfo_increment(7.0f, kRate), 0, 0.001f},
-        LfoFrame{lfo_increment(300.0f, kRate), uint8_t(LfoShape::SampleAndHold), 0.0f}};
+        LfoFrame{turn_increment(7.0f, kRate), 0, 0.001f},
+        LfoFrame{turn_increment(300.0f, kRate), uint8_t(LfoShape::SampleAndHold), 0.0f}};
     for (size_t c = 0; c < std::size(cases); ++c) {
         ModSourceValues controllers{};
         controllers[ModSource::ModWheel] = 0.4f;

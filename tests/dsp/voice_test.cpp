@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -21,7 +22,6 @@ using namespace orvel;
 
 constexpr float kRate = 48000.0f;
 const float kDc = std::exp(-94.24778f / kRate);
-constexpr double kPi = 3.14159265358979323846;
 
 VoiceParams clean_params() {
     VoiceParams p; // the Init sound's voice values
@@ -74,8 +74,8 @@ double magnitude(const std::vector<float>& x, double freq) {
     std::complex<double> acc = 0;
     const double n = double(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / n);
-        acc += w * double(x[i]) * std::polar(1.0, -2 * kPi * freq * double(i) / kRate);
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / n);
+        acc += w * double(x[i]) * std::polar(1.0, -2 * std::numbers::pi * freq * double(i) / kRate);
     }
     return std::abs(acc);
 }
@@ -215,7 +215,7 @@ TEST(Voice, PulseTrainRunsMatchTheirStepsOneByOne) {
             t.decay = 0.97f - 0.01f * float(k);
             t.active = true;
             trains.start(k, t);
-            const float w = float(kPi) * t.increment / t.width;
+            const float w = float(std::numbers::pi) * t.increment / t.width;
             want[k] = {t.phase, t.increment, t.amplitude, t.decay, 2.0f * w * w, 0, t.pulse_total, true};
         }
         std::vector<float> got, expected;
@@ -234,7 +234,8 @@ TEST(Voice, PulseTrainRunsMatchTheirStepsOneByOne) {
                     for (Train& t : want) {
                         if (!t.active) continue;
                         const float x = t.phase * inverse_width;
-                        sum += x < 1.0f ? float(t.amplitude * std::pow(std::sin(kPi * x), 2.0)) : 0.0f;
+                        sum += x < 1.0f ? float(t.amplitude * std::pow(std::sin(std::numbers::pi * x), 2.0))
+                                        : 0.0f;
                         const float stepped = t.phase + t.increment;
                         const float per_step = 1.0f / t.increment, next = t.amplitude * t.decay;
                         const bool closes = x < 1.0f && stepped * inverse_width >= 1.0f;
@@ -345,7 +346,7 @@ TEST(Voice, StartDerivesItsRandomnessFromTheStamp) {
     EXPECT_LT(v->random_value, 1.0f);
     EXPECT_EQ(v->jitter_rng, (uint32_t(dsp::splitmix64(60u ^ 7u)) | 1u));
     uint32_t x = dsp::seed32(7 ^ 0x2545F49100000000ull);
-    dsp::xorshift32(x);
+    num::xorshift32(x);
     EXPECT_EQ(v->lfo1.rng, x);
     EXPECT_EQ(v->lfo1.held, float(int32_t(x)) * 0x1p-31f);
     EXPECT_EQ(v->lfo_phase_offsets[0], float(dsp::splitmix64(7 * 0xBF58476D1CE4E5B9ull) >> 40) * 0x1p-24f);
@@ -364,7 +365,7 @@ TEST(Voice, FirstRenderStartsAPeriod) {
     const GrainSlot g = v->grains.slot(0);
     EXPECT_EQ(g.age, 1u);
     // Offset one sample into the rise: the phasor has turned by pi/R twice.
-    EXPECT_NEAR(g.env_re, std::cos(2 * kPi / g.rise), 1e-5);
+    EXPECT_NEAR(g.env_re, std::cos(2 * std::numbers::pi / g.rise), 1e-5);
 }
 
 TEST(Voice, GrainTimesFollowRiseAndLength) {
@@ -587,7 +588,7 @@ TEST(Voice, BreathBandsMatchTheStateVariableFilter) {
             resonance[lane] = resonances[lane == 0 ? step : 3 - step];
         }
         if (i % 500 == 0) mine.tune(cutoff, resonance, kRate);
-        const float x = float(int32_t(dsp::xorshift32(rng))) * 0x1p-31f;
+        const float x = float(int32_t(num::xorshift32(rng))) * 0x1p-31f;
         const BreathBands::V band = mine.bandpass(x);
         for (int lane = 0; lane < 2; ++lane)
             ASSERT_EQ(band[lane], svf[lane].tick(x, cutoff[lane], resonance[lane], kRate))
@@ -614,7 +615,7 @@ TEST(Voice, BreathBandsRestartANonFiniteLane) {
 // A step into the DC blocker decays with the 15 Hz corner: to 1/e after 1/(2 pi 15) s.
 TEST(Voice, DcBlockerRemovesAConstant) {
     float in = 0.0f, out = 0.0f;
-    const int tau = int(std::lround(kRate / (2 * kPi * 15)));
+    const int tau = int(std::lround(kRate / (2 * std::numbers::pi * 15)));
     float y = 0.0f;
     for (int i = 0; i <= tau; ++i)
         y = dsp::dc_block(1.0f, in, out, kDc);

@@ -1,15 +1,15 @@
-// Constants the effects share, each with the reason for its value, and their noise source.
+// Constants the effects share, each with the reason for its value.
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 
 namespace orvel::effect_constants {
 
-// pi, 2 pi, pi / 2 and pi / 4 rounded to f32.
-inline constexpr float kPi = 3.1415927f;
-inline constexpr float kTwoPi = 6.2831855f;
-inline constexpr float kHalfPi = 1.5707964f;
-inline constexpr float kQuarterPi = 0.7853982f;
+// 2 pi, pi / 2 and pi / 4 in single precision (each exact from pi rounded to f32).
+inline constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+inline constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
+inline constexpr float kQuarterPi = std::numbers::pi_v<float> / 4.0f;
 
 // Unit conversions of the frame's values.
 inline constexpr float kMsPerSecond = 1000.0f;
@@ -31,13 +31,5 @@ inline constexpr float kFadeSeconds = 0.01f;
 // Filter states below 1e-24 (-480 dB) are flushed to zero: inaudible, and a decaying
 // filter stays out of denormal arithmetic.
 inline constexpr float kFlushLevel = 1e-24f;
-
-// Advances a 32-bit xorshift generator (shifts 13, 17, 5: a full period of 2^32 - 1 for
-// any seed but 0). Cheap noise for the audio thread.
-inline void xorshift32(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-}
 
 } // namespace orvel::effect_constants

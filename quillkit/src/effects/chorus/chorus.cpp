@@ -27,7 +27,7 @@ constexpr float kShapeFadeSeconds = 0.02f;
 float drift_step(DriftWalk& w, uint32_t period, float coef, float amount, float headroom) {
     if (++w.counter >= period) {
         w.counter = 0;
-        xorshift32(w.rng);
+        num::xorshift32(w.rng);
         w.target = static_cast<float>(static_cast<int32_t>(w.rng)) * kInt32ToUnit;
     }
     w.smooth_a += coef * (w.target - w.smooth_a);

@@ -100,7 +100,7 @@ float AnalogDelayLine::process(float x, float time_s, float feedback, float high
     float y = line.read_cubic(t * sr - 1.0f);
 
     const float j = num::clamp(t / kNoiseFullSeconds, 0.0f, 1.0f);
-    xorshift32(noise);
+    num::xorshift32(noise);
     const float u = static_cast<float>(noise) * kUint32ToUnit;
     y += kNoiseLevel * j * (2.0f * u - 1.0f);
 
