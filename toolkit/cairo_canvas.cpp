@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <unordered_map>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace tk {
 
 namespace {
 
-constexpr double half_pi = 1.5707963267948966;
+constexpr double half_pi = std::numbers::pi / 2.0;
 // Geometry::backend_key of geometry this canvas has seen.
 constexpr uint64_t cairo_key = 1;
 
@@ -404,25 +405,10 @@ void CairoCanvas::stroke_path(const Path& p, const Stroke& s) {
 
 void CairoCanvas::draw_text(const Text& t) {
     if (t.content.empty() || !(t.size > 0.0f) || t.color.a <= 0.0f) return;
-    auto lines = text_.lines(t.content, t.font, t.size, t.bounds.width, t.wrapping);
-    const float lh = t.line_height * t.size;
-    const float block = float(lines.size()) * lh;
-    float y = t.bounds.y;
-    if (t.align_y == AlignY::Center)
-        y += (t.bounds.height - block) * 0.5f;
-    else if (t.align_y == AlignY::Bottom)
-        y += t.bounds.height - block;
     const float base = text_.baseline(t.font, t.size, t.line_height);
     set_color(cr_, t.color);
     std::vector<cairo_glyph_t> glyphs;
-    for (const auto& line : lines) {
-        std::string_view s(t.content.data() + line.begin, line.end - line.begin);
-        const ShapedRun& run = text_.shape(s, t.font, t.size);
-        float x = t.bounds.x;
-        if (t.align_x == AlignX::Center)
-            x += (t.bounds.width - run.width) * 0.5f;
-        else if (t.align_x == AlignX::Right)
-            x += t.bounds.width - run.width;
+    text_.place(t, [&](const ShapedRun& run, float x, float y) {
         size_t i = 0;
         while (i < run.glyphs.size()) {
             const int face = run.glyphs[i].face;
@@ -435,8 +421,7 @@ void CairoCanvas::draw_text(const Text& t) {
             cairo_set_font_size(cr_, t.size);
             cairo_show_glyphs(cr_, glyphs.data(), int(glyphs.size()));
         }
-        y += lh;
-    }
+    });
 }
 
 void CairoCanvas::push_clip(const Rect& r) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "toolkit/fingerprint.h"
 #include "toolkit/text.h"
@@ -117,7 +118,7 @@ Rect box_of(float x0, float y0, float x1, float y1) {
 template <typename F> void arc_extent(const Path::Command& c, F&& take) {
     const float r = c.radius;
     const float a0 = c.a0, a1 = c.a1;
-    if (!(a1 - a0 < 2.0f * 3.14159265358979f) || !(std::fabs(a0) < 1e4f) || !(std::fabs(a1) < 1e4f)) {
+    if (!(a1 - a0 < 2.0f * std::numbers::pi_v<float>) || !(std::fabs(a0) < 1e4f) || !(std::fabs(a1) < 1e4f)) {
         take(c.p.x - r, c.p.y - r, c.p.x + r, c.p.y + r);
         return;
     }
@@ -127,7 +128,7 @@ template <typename F> void arc_extent(const Path::Command& c, F&& take) {
     };
     at(a0);
     at(a1);
-    const double quarter = 1.5707963267948966;
+    const double quarter = std::numbers::pi / 2.0;
     const double first = std::ceil(double(a0) / quarter);
     for (int k = 0; k < 5 && (first + k) * quarter <= a1; ++k)
         at((first + k) * quarter);
@@ -164,29 +165,13 @@ bool has_joins(const Path& p) {
 // Where a text's glyphs may put ink: each line's run where the alignment puts it, grown by half
 // an em (overhangs, accents), and more for lines tighter than the face's own height.
 Rect text_ink(const Text& t) {
-    TextEngine& te = TextEngine::current();
-    const auto lines = te.lines(t.content, t.font, t.size, t.bounds.width, t.wrapping);
-    const float lh = t.line_height * t.size;
-    const float block = float(lines.size()) * lh;
-    float y = t.bounds.y;
-    if (t.align_y == AlignY::Center)
-        y += (t.bounds.height - block) * 0.5f;
-    else if (t.align_y == AlignY::Bottom)
-        y += t.bounds.height - block;
     float x0 = t.bounds.x, x1 = t.bounds.x;
-    for (const auto& line : lines) {
-        const float w =
-            te.measure(std::string_view(t.content).substr(line.begin, line.end - line.begin), t.font, t.size);
-        float x = t.bounds.x;
-        if (t.align_x == AlignX::Center)
-            x += (t.bounds.width - w) * 0.5f;
-        else if (t.align_x == AlignX::Right)
-            x += t.bounds.width - w;
+    const TextBlock b = TextEngine::current().place(t, [&](const ShapedRun& run, float x, float) {
         x0 = std::fmin(x0, x);
-        x1 = std::fmax(x1, x + w);
-    }
+        x1 = std::fmax(x1, x + run.width);
+    });
     const float pad = t.size * (0.5f + std::fmax(0.0f, 1.3f - t.line_height));
-    return box_of(x0 - pad, y - pad, x1 + pad, y + block + pad);
+    return box_of(x0 - pad, b.top - pad, x1 + pad, b.top + b.height + pad);
 }
 
 Rect quad_ink(const Quad& q) {

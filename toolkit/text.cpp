@@ -383,14 +383,8 @@ bool TextEngine::can_draw(Font font, char32_t c) const {
     return impl_->face_has(f, cp);
 }
 
-FT_Face TextEngine::ft_face(int face) const {
-    return impl_->faces[face];
-}
 cairo_font_face_t* TextEngine::cairo_face(int face) const {
     return impl_->cairo[face];
-}
-float TextEngine::units_per_em(int face) const {
-    return impl_->upem[face];
 }
 
 char32_t decode_utf8(std::string_view s, size_t& i) {

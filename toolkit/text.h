@@ -14,7 +14,6 @@
 #include "toolkit/canvas.h"
 #include "toolkit/font.h"
 
-typedef struct FT_FaceRec_* FT_Face;
 typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace tk {
@@ -53,6 +52,13 @@ struct TextLine {
     float width = 0.0f;
 };
 
+// The vertical extent of a placed text block: its first line's top, and its lines' count times
+// the line height.
+struct TextBlock {
+    float top = 0.0f;
+    float height = 0.0f;
+};
+
 class TextEngine {
   public:
     TextEngine() : TextEngine(embedded_fonts()) {}
@@ -81,6 +87,11 @@ class TextEngine {
                        Wrapping w);
     // Distance from the top of a line box to the baseline.
     float baseline(Font font, float size, float line_height) const;
+    // Where a text block's lines go: `line(run, x, top)` for each line in order, with its shaped
+    // run, the left end of the run and the top of its line box as the alignments put them.
+    // Returns the box of the lines' tops (the block's top and height). Both canvases draw by it
+    // and the damage finds a text's ink by it, so that all three agree.
+    template <class F> TextBlock place(const Text& t, F&& line);
     // Pen offset of a byte position within one line, and the byte position nearest to an x offset.
     // Both read the line's one shaped run (cost linear in its length); a position inside a
     // character counts as the character's start.
@@ -106,14 +117,35 @@ class TextEngine {
     };
     Stats stats() const;
 
-    FT_Face ft_face(int face) const;
     cairo_font_face_t* cairo_face(int face) const;
-    float units_per_em(int face) const;
 
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+template <class F> TextBlock TextEngine::place(const Text& t, F&& line) {
+    const auto ls = lines(t.content, t.font, t.size, t.bounds.width, t.wrapping);
+    const float lh = t.line_height * t.size;
+    TextBlock b{t.bounds.y, float(ls.size()) * lh};
+    if (t.align_y == AlignY::Center)
+        b.top += (t.bounds.height - b.height) * 0.5f;
+    else if (t.align_y == AlignY::Bottom)
+        b.top += t.bounds.height - b.height;
+    float y = b.top;
+    for (const auto& l : ls) {
+        const ShapedRun& run =
+            shape(std::string_view(t.content).substr(l.begin, l.end - l.begin), t.font, t.size);
+        float x = t.bounds.x;
+        if (t.align_x == AlignX::Center)
+            x += (t.bounds.width - run.width) * 0.5f;
+        else if (t.align_x == AlignX::Right)
+            x += t.bounds.width - run.width;
+        line(run, x, y);
+        y += lh;
+    }
+    return b;
+}
 
 // Decodes one UTF-8 character at `i` (advancing i); invalid bytes give U+FFFD.
 char32_t decode_utf8(std::string_view s, size_t& i);

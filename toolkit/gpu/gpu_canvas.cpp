@@ -401,27 +401,12 @@ void GpuCanvas::stroke_path(const Path& p, const Stroke& s) {
 void GpuCanvas::draw_text(const Text& t) {
     if (t.content.empty() || !(t.size > 0.0f) || !(t.color.a > 0.0f)) return;
     TextEngine& text = TextEngine::current();
-    const auto lines = text.lines(t.content, t.font, t.size, t.bounds.width, t.wrapping);
-    const float lh = t.line_height * t.size;
-    const float block = float(lines.size()) * lh;
-    float y = t.bounds.y;
-    if (t.align_y == AlignY::Center)
-        y += (t.bounds.height - block) * 0.5f;
-    else if (t.align_y == AlignY::Bottom)
-        y += t.bounds.height - block;
     const float base = text.baseline(t.font, t.size, t.line_height);
     Instance inst;
     set_color(inst, t.color);
     inst.extra[0] = float(uint32_t(Kind::Mask));
     GlyphAtlas& atlas = ctx_.glyphs();
-    for (const auto& line : lines) {
-        const std::string_view s(t.content.data() + line.begin, line.end - line.begin);
-        const ShapedRun& run = text.shape(s, t.font, t.size);
-        float x = t.bounds.x;
-        if (t.align_x == AlignX::Center)
-            x += (t.bounds.width - run.width) * 0.5f;
-        else if (t.align_x == AlignX::Right)
-            x += t.bounds.width - run.width;
+    text.place(t, [&](const ShapedRun& run, float x, float y) {
         for (const auto& g : run.glyphs) {
             const GlyphEntry& e = atlas.glyph(g.face, g.glyph, t.size * scale_);
             if (e.texture == 0) continue;
@@ -434,8 +419,7 @@ void GpuCanvas::draw_text(const Text& t) {
             inst.data[1] = float(e.y);
             emit(inst, Slot::Atlas, e.texture, true);
         }
-        y += lh;
-    }
+    });
 }
 
 void GpuCanvas::push_clip(const Rect& r) {

@@ -24,7 +24,6 @@ namespace tk::gpu::vk {
 // Test hooks, process-wide: the validation layer (when installed) with its error count, and a
 // forced failure of every start, as when no Vulkan driver is present.
 void set_validation(bool on);
-bool validation_enabled();
 uint64_t validation_errors();
 void set_unavailable(bool on);
 // Present through the swapchain even on a software device (which otherwise puts the damage).
@@ -91,9 +90,6 @@ class Context {
     Context& operator=(const Context&) = delete;
 
     VkDevice device() const { return device_; }
-    const std::string& device_name() const { return device_name_; }
-    VkFormat target_format() const { return target_.format; }
-    VkRenderPass render_pass() const { return pass_; }
     int width() const { return int(target_.width); }
     int height() const { return int(target_.height); }
     bool lost() const { return lost_; }
@@ -137,7 +133,6 @@ class Context {
 
     Pipeline create_pipeline(const PipelineDesc& d);
     void destroy(Pipeline& p);
-    VkSampler linear_sampler() const { return sampler_; }
     // A descriptor set layout of `texture_bindings` combined image samplers at bindings 0, 1, ...
     // (fragment stage), and a set of it bound to as many images.
     static constexpr uint32_t texture_bindings = 3;

@@ -83,9 +83,6 @@ int device_rank(VkPhysicalDeviceType t) {
 void set_validation(bool on) {
     validation_on.store(on);
 }
-bool validation_enabled() {
-    return validation_on.load();
-}
 uint64_t validation_errors() {
     return error_count.load();
 }
