@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Speed of this tree against a reference commit, measured in the same run.
 #
-#   bench/compare.sh [REF] [ROUNDS] [CORE]     (defaults: 7e9b2bf, 7, 7)
+#   bench/compare.sh [REF] [ROUNDS] [CORE]     (defaults: f754abc, 7, 7)
 #
 # Builds bench_engine in Release twice: from this tree (build/bench-new) and from REF
 # exported with git archive into build/bench-ref/<commit>/src (built beside it in build), both
@@ -11,7 +11,7 @@
 # time, so that slices of the core taken by other processes on a shared machine do not count.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-ref="${1:-7e9b2bf}"
+ref="${1:-f754abc}"
 rounds="${2:-7}"
 core="${3:-7}"
 filter="${BENCH_FILTER:-BM_[a-e]_}"
