@@ -3,6 +3,7 @@
 // the distortion's harmonic numbers apart, and the selected chain row's knob track and lit pill
 // as plain as on the other rows.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <string>
@@ -189,7 +190,7 @@ TEST_F(ViewLegibility, TheSelectedChainRowKeepsItsContrast) {
         const auto track = [&](size_t row) {
             float sum = 0.0f;
             for (const float deg : {-60.0f, -30.0f, 0.0f, 30.0f, 60.0f}) {
-                const float a = deg * 3.14159265f / 180.0f, sx = std::sin(a), cy = -std::cos(a);
+                const float a = deg * std::numbers::pi_v<float> / 180.0f, sx = std::sin(a), cy = -std::cos(a);
                 const tk::Point c = knobs[row];
                 sum += std::fabs(luma(c.x + 9.0f * sx, c.y + 9.0f * cy) -
                                  luma(c.x + 12.5f * sx, c.y + 12.5f * cy));
