@@ -2,6 +2,11 @@
 // itself costs (event conversion, ordering, block splitting), Orvel the whole instrument.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <vector>
 
 #include "framework/wrapper/wrapper.h"
@@ -142,6 +147,85 @@ void BM_EventBufferOverflow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (16384 + 65536));
 }
 BENCHMARK(BM_EventBufferOverflow)->Unit(benchmark::kMillisecond);
+
+// A hostile state of 63 MB, empty objects in one array, loaded through each API: what the load
+// costs the host's main thread, and the memory it takes beyond the host's own copy of the bytes.
+const std::string& empty_objects_state() {
+    static const std::string state = [] {
+        constexpr size_t kBytes = 63u << 20;
+        std::string s = R"({"version":"0.1.0","params":{"gain":[)";
+        s.reserve(kBytes + 8);
+        while (s.size() + 3 < kBytes)
+            s += "{},";
+        return s + "{}]}}";
+    }();
+    return state;
+}
+
+// The peak resident size in kB of a child that makes an instance and loads `state` into it; the
+// child starts with the bytes already resident, as they are in a host.
+long child_peak_kb(host::Api api, const std::string& state, double* load_ms) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::string error;
+        auto lib = host::Library::open(api, host::plugin_path(api), &error);
+        auto inst = lib ? lib->create() : nullptr;
+        if (!inst) _exit(2);
+        const auto t0 = std::chrono::steady_clock::now();
+        inst->load_state(state);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (write(pipe_fds[1], &ms, sizeof ms) != sizeof ms) _exit(3);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    double ms = -1.0;
+    if (pid > 0 && read(pipe_fds[0], &ms, sizeof ms) != sizeof ms) ms = -1.0;
+    close(pipe_fds[0]);
+    int status = 0;
+    rusage ru{};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    if (load_ms) *load_ms = ms;
+    return ru.ru_maxrss;
+}
+
+// Each iteration loads the state in a fresh child: "load_ms" is the load call's time there,
+// "extra_MB" the child's peak beyond that of a child loading the instrument's own small state.
+void large_state(benchmark::State& state, host::Api api) {
+    const std::string& big = empty_objects_state();
+    std::string error;
+    auto lib = host::Library::open(api, host::plugin_path(api), &error);
+    auto inst = lib ? lib->create() : nullptr;
+    const auto small = inst ? inst->save_state() : std::nullopt;
+    if (!small) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    double load_ms = 0.0, small_ms = 0.0, extra_mb = 0.0;
+    for (auto _ : state) {
+        const long base = child_peak_kb(api, *small, &small_ms);
+        const long peak = child_peak_kb(api, big, &load_ms);
+        if (base < 0 || peak < 0) {
+            state.SkipWithError("the child failed");
+            return;
+        }
+        extra_mb = static_cast<double>(peak - base) / 1024.0;
+    }
+    state.counters["load_ms"] = load_ms;
+    state.counters["extra_MB"] = extra_mb;
+    state.counters["state_MB"] = static_cast<double>(big.size()) / (1u << 20);
+}
+void BM_LargeStateClap(benchmark::State& s) {
+    large_state(s, host::Api::Clap);
+}
+void BM_LargeStateVst3(benchmark::State& s) {
+    large_state(s, host::Api::Vst3);
+}
+BENCHMARK(BM_LargeStateClap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeStateVst3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FloodFakeClap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodFakeVst3)->Unit(benchmark::kMillisecond);

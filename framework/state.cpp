@@ -1,5 +1,6 @@
 #include "framework/state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -67,6 +68,37 @@ struct Pending {
     std::variant<float, int64_t, bool> value;
 };
 
+// The entries one load skips, by kind: one log line per kind, with the count and the first
+// few keys, however many a hostile record holds.
+class Skips {
+  public:
+    void add(const char* kind, std::string_view key) {
+        auto it = std::find_if(kinds_.begin(), kinds_.end(),
+                               [&](const Kind& k) { return std::string_view(k.what) == kind; });
+        if (it == kinds_.end()) it = kinds_.insert(kinds_.end(), Kind{kind, 0, {}});
+        if (it->count++ < kShownKeys) it->keys.push_back(log_quoted(key));
+    }
+    void log() const {
+        for (const Kind& k : kinds_) {
+            std::string line = "state: skipped " + std::to_string(k.count) +
+                               (k.count == 1 ? " entry (" : " entries (") + k.what + "): ";
+            for (size_t i = 0; i < k.keys.size(); ++i)
+                line += (i ? ", " : "") + k.keys[i];
+            if (k.count > k.keys.size()) line += " and " + std::to_string(k.count - k.keys.size()) + " more";
+            log::warn(line);
+        }
+    }
+
+  private:
+    static constexpr size_t kShownKeys = 5;
+    struct Kind {
+        const char* what;
+        size_t count = 0;
+        std::vector<std::string> keys;
+    };
+    std::vector<Kind> kinds_;
+};
+
 } // namespace
 
 double float_to_json_double(float f) {
@@ -126,8 +158,12 @@ std::string save_state(Params& params, std::string_view version, const HostValue
 
 namespace {
 
-StateLoadResult load_state_unguarded(Params& params, std::string_view text, HostValues* host) {
+StateLoadResult load_state_unguarded(Params& params, std::string_view text, HostValues* host, Skips& skips) {
     StateLoadResult r;
+    if (text.size() > kMaxStateBytes) {
+        r.error = "state is larger than " + std::to_string(kMaxStateBytes) + " bytes";
+        return r;
+    }
     if (!nesting_within(text, kMaxDepth)) {
         r.error = "state is nested too deeply";
         return r;
@@ -165,7 +201,7 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text, Host
 
     auto skip = [&](const std::string& id, const char* why) {
         ++r.skipped;
-        log::warn("state: skipped " + log_quoted(id) + ": " + why);
+        skips.add(why, id);
     };
 
     std::vector<Pending> pending;
@@ -238,20 +274,20 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text, Host
     if (host && host_it != doc.end()) {
         const json* mine = nullptr;
         if (!host_it->is_object())
-            log::warn("state: skipped \"host_values\": not an object");
+            skips.add("host values not an object", "host_values");
         else if (auto it = host_it->find(std::string(host->api())); it != host_it->end()) {
             if (it->is_object())
                 mine = &*it;
             else
-                log::warn("state: skipped \"host_values\" of " + log_quoted(host->api()) + ": not an object");
+                skips.add("host values not an object", host->api());
         }
         if (mine) {
             for (const auto& [id, value] : mine->items()) {
                 auto found = by_id.find(id);
                 if (found == by_id.end() || !found->second->param->step_count())
-                    log::warn("state: skipped host value " + log_quoted(id) + ": not a stepped parameter");
+                    skips.add("host value of no stepped parameter", id);
                 else if (!value.is_number() || !std::isfinite(value.get<double>()))
-                    log::warn("state: skipped host value " + log_quoted(id) + ": not a finite number");
+                    skips.add("host value not a finite number", id);
                 else
                     host_values.emplace_back(found->second, value.get<double>());
             }
@@ -264,8 +300,16 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text, Host
             if (v.is_string())
                 fields.emplace(k, v.get<std::string>());
             else
-                log::warn("state: skipped field " + log_quoted(k) + ": not a string");
+                skips.add("field not a string", k);
         }
+    }
+
+    // A record of which nothing can be used is no state of ours: refused, so that the host
+    // hears of it and the sound stays as it was.
+    if (pending.empty() && r.skipped > 0) {
+        r.error =
+            "no entry of the state's \"params\" could be used (" + std::to_string(r.skipped) + " skipped)";
+        return r;
     }
 
     // Everything is validated: apply.
@@ -294,7 +338,7 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text, Host
         host->forget_all();
         for (const auto& [entry, value] : host_values)
             if (!host->restore(*entry->param.param, value))
-                log::warn("state: skipped host value " + log_quoted(entry->id) + ": not the step held");
+                skips.add("host value of another step", entry->id);
     }
     params.deserialize_fields(fields);
     r.ok = true;
@@ -306,8 +350,11 @@ StateLoadResult load_state_unguarded(Params& params, std::string_view text, Host
 StateLoadResult load_state(Params& params, std::string_view text, HostValues* host) {
     // Nothing is applied before validation has finished, so an exception (only memory
     // exhaustion is expected) leaves the parameters as they were.
+    Skips skips;
     try {
-        return load_state_unguarded(params, text, host);
+        StateLoadResult r = load_state_unguarded(params, text, host, skips);
+        skips.log();
+        return r;
     } catch (const std::exception& e) {
         StateLoadResult r;
         r.error = std::string("state could not be read: ") + e.what();

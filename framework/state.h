@@ -5,6 +5,7 @@
 // Loading parses and validates the whole record before anything is applied.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ class NormalizedHostValues final : public HostValues {
     std::string api_;
 };
 
+// The largest state a load reads. A full state of the instrument is about 5 KB (8 KB with every
+// stepped parameter between steps); this leaves room for far larger trees and bounds what a
+// hostile record costs: the whole document is built before anything applies.
+inline constexpr size_t kMaxStateBytes = 1u << 20;
+
 struct StateLoadResult {
     bool ok = false;
     std::string error; // set when !ok
@@ -51,8 +57,9 @@ struct StateLoadResult {
 // values between steps that it reads.
 std::string save_state(Params& params, std::string_view version, const HostValues* host = nullptr);
 
-// Malformed JSON, a wrong top-level shape or a non-object "params" fails and changes
-// nothing. Unknown ids and wrongly typed values are skipped with one log line each,
+// A record over kMaxStateBytes, malformed JSON, a wrong top-level shape, a non-object "params"
+// or one none of whose entries can be used fails and changes nothing. Unknown ids and wrongly
+// typed values are skipped, logged in one line per kind (the count and the first keys);
 // out-of-range values are clamped, non-finite floats skipped, missing ids kept.
 // A load ends every value a host sent; then `host` gets back what the record holds under its
 // API for the steps now held (an entry that means another step is skipped).

@@ -26,8 +26,6 @@ constexpr size_t kEventCapacity = 16384;
 static_assert(kEventCapacity > EventBuffer::kReleaseKinds, "a full buffer must keep every release");
 // Tempo changes honoured within one block (each splits the block).
 constexpr size_t kMaxTempoChanges = 64;
-// A saved state larger than this is refused while loading.
-constexpr size_t kMaxStateBytes = 64u << 20;
 
 // Continuous parameters travel as normalised 0..1, stepped ones as their step index.
 // Continuous values keep the host precision of the parameter (see Param::host_normalized).
@@ -567,8 +565,8 @@ class Instance {
             if (n < 0) return false;
             if (n == 0) break;
             const size_t got = static_cast<size_t>(std::min<int64_t>(n, sizeof chunk));
-            if (data.size() + got > kMaxStateBytes) return false;
             data.append(chunk, got);
+            if (data.size() > kMaxStateBytes) break; // refused below, without reading the rest
         }
         const StateLoadResult r = load_state(*params_, data, &step_values_);
         if (!r.ok) log::warn("state load refused: " + r.error);

@@ -130,11 +130,9 @@ tresult Component::component_set_state(IBStream* stream) {
             int32 got = 0;
             const tresult r = stream->read(chunk, sizeof chunk, &got);
             if (got < 0 || got > static_cast<int32>(sizeof chunk)) return kResultFalse;
-            if (got > 0) {
-                if (data.size() + static_cast<size_t>(got) > kMaxStateBytes) return kResultFalse;
-                data.append(chunk, static_cast<size_t>(got));
-            }
-            if (r != kResultOk || got == 0) break;
+            if (got > 0) data.append(chunk, static_cast<size_t>(got));
+            // Over the limit: refused below, without reading the rest.
+            if (r != kResultOk || got == 0 || data.size() > kMaxStateBytes) break;
         }
         const StateLoadResult res = load_state(*params_, data, &host_values_);
         if (!res.ok) {

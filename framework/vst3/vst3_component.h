@@ -25,7 +25,6 @@ using namespace vst3;
 
 constexpr size_t kEventCapacity = 16384;
 static_assert(kEventCapacity > EventBuffer::kReleaseKinds, "a full buffer must keep every release");
-constexpr size_t kMaxStateBytes = 64u << 20;
 constexpr const char* kSdkVersion = "VST 3.6.14";
 constexpr const char* kCategory = "Audio Module Class";
 constexpr uint32 kClassFlags = 2;

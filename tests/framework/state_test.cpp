@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -225,14 +226,81 @@ TEST(LoadState, BadEntriesAreSkippedWithOneLogLineEach) {
         TestParams p;
         p.set_non_defaults();
         const auto before = p.values();
+        // Beside one good entry that sets what the parameter already holds.
+        const char* good = std::strstr(entry, "\"count\"") ? R"("wide":{"f32":7})" : R"("count":{"i32":11})";
         LogCapture log;
         const StateLoadResult r =
-            load_state(p, std::string(R"({"version":"0.1.0","params":{)") + entry + "}}");
+            load_state(p, std::string(R"({"version":"0.1.0","params":{)") + entry + "," + good + "}}");
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.skipped, 1);
-        EXPECT_EQ(r.applied, 0);
+        EXPECT_EQ(r.applied, 1);
         EXPECT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(p.values(), before);
+    }
+}
+
+// However many entries a record skips: one log line per kind, with the count and the first
+// five keys.
+TEST(LoadState, SkippedEntriesLogOneLinePerKind) {
+    std::string doc = R"({"params":{"count":{"i32":3},"wide":{},"on":5,"mode":{"i32":1})";
+    for (int k = 0; k < 20000; ++k)
+        doc += ",\"u" + std::to_string(100000 + k) + "\":{\"f32\":1}";
+    doc += R"(},"fields":{"a":1,"b":[],"c":"kept"}})";
+    TestParams p;
+    LogCapture log;
+    const StateLoadResult r = load_state(p, doc);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.applied, 1);
+    EXPECT_EQ(r.skipped, 20003);
+    EXPECT_EQ(p.count.value(), 3);
+    ASSERT_EQ(p.fields_in.size(), 1u);
+    EXPECT_EQ(p.fields_in[0], (FieldMap{{"c", "kept"}}));
+    const std::vector<std::string> want = {
+        "state: skipped 20000 entries (unknown parameter id): \"u100000\", \"u100001\", \"u100002\", "
+        "\"u100003\", \"u100004\" and 19995 more",
+        "state: skipped 1 entry (expected a \"string\" variant id): \"mode\"",
+        "state: skipped 2 entries (value is not a one-key object): \"on\", \"wide\"",
+        "state: skipped 2 entries (field not a string): \"a\", \"b\""};
+    std::vector<std::string> got = log.lines;
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> sorted = want;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(got, sorted);
+}
+
+// A record of which no entry can be used, or one larger than any state, is refused: the
+// values stay, and the fields are not handed on.
+TEST(LoadState, UnusableAndOversizedRecordsAreRefused) {
+    TestParams fresh;
+    const std::string valid = save_state(fresh, "0.1.0");
+    struct Case {
+        const char* what;
+        std::string doc;
+        bool ok;
+        size_t log_lines; // what was skipped; the refusal itself is the caller's to log
+    };
+    const Case cases[] = {
+        {"every value an empty object",
+         R"({"params":{"wide":{},"amount":{},"count":{},"on":{},"mode":{}},"fields":{"k":"v"}})", false, 1},
+        {"only unknown ids", R"({"params":{"x":{"f32":1},"y":{"i32":2}}})", false, 1},
+        {"one byte over the limit", valid + std::string(kMaxStateBytes + 1 - valid.size(), ' '), false, 0},
+        {"at the limit", valid + std::string(kMaxStateBytes - valid.size(), ' '), true, 0},
+        {"no entry at all", R"({"params":{}})", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestParams p;
+        p.set_non_defaults();
+        const auto before = p.values();
+        LogCapture log;
+        const StateLoadResult r = load_state(p, c.doc);
+        EXPECT_EQ(log.lines.size(), c.log_lines);
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        if (c.ok) continue;
+        EXPECT_NE(r.error, "");
+        EXPECT_EQ(r.applied, 0);
+        EXPECT_EQ(p.values(), before);
+        EXPECT_TRUE(p.fields_in.empty());
     }
 }
 
@@ -307,8 +375,8 @@ TEST(LoadState, MissingIdsKeepTheirValues) {
 }
 
 TEST(LoadState, LogLinesOfHostileIdsStayShortAndSingle) {
-    // A valid record of 10 MB: one unknown id of that length, one with line breaks.
-    const std::string long_id(10u << 20, 'x');
+    // A valid record of half a megabyte: one unknown id of that length, one with line breaks.
+    const std::string long_id(512u << 10, 'x');
     const std::string doc =
         R"({"params":{")" + long_id + R"(":{"f32":1},"a\nb\r[orvel ERROR] c":{"f32":1},"count":{"i32":3}}})";
     TestParams p;
@@ -318,7 +386,7 @@ TEST(LoadState, LogLinesOfHostileIdsStayShortAndSingle) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.skipped, 2);
     EXPECT_EQ(p.count.value(), 3);
-    ASSERT_EQ(log.lines.size(), 2u);
+    ASSERT_EQ(log.lines.size(), 1u);
     for (const std::string& line : log.lines) {
         EXPECT_LT(line.size(), 200u);
         EXPECT_EQ(line.find('\n'), std::string::npos);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "tests/host/host.h"
@@ -265,14 +266,20 @@ TEST_P(PluginTest, BadStatesAreRefusedAndChangeNothing) {
         before.push_back(inst->value(p.id));
 
     std::mt19937 rng(5);
-    std::vector<std::string> bad = {"",
-                                    "{",
-                                    "null",
-                                    "[]",
-                                    "\"text\"",
-                                    good->substr(0, good->size() / 2),
-                                    good->substr(0, good->size() - 1),
-                                    std::string(1000, '\0')};
+    std::vector<std::string> bad = {
+        "", "{", "null", "[]", "\"text\"", good->substr(0, good->size() / 2),
+        good->substr(0, good->size() - 1), std::string(1000, '\0'),
+        // Larger than any state: the host's 63 MB of empty objects, and
+        // a good state one byte over the limit.
+        [] {
+            std::string s = R"({"params":{"gain":[)";
+            while (s.size() < (63u << 20))
+                s += "{},";
+            return s + "{}]}}";
+        }(),
+        *good + std::string((1u << 20) + 1 - good->size(), ' '),
+        // Nothing of it can be used: every value an empty object.
+        std::regex_replace(*good, std::regex(R"re(\{"(f32|i32|bool|string)":[^}]*\})re"), "{}")};
     for (int i = 0; i < 20; ++i) {
         std::string junk(1 + rng() % 2000, '\0');
         for (char& ch : junk)
@@ -285,6 +292,8 @@ TEST_P(PluginTest, BadStatesAreRefusedAndChangeNothing) {
             ASSERT_EQ(inst->value(params[i].id), before[i]) << params[i].name;
     }
     EXPECT_EQ(inst->save_state(), good);
+    EXPECT_TRUE(inst->load_state(*good + std::string((1u << 20) - good->size(), ' ')))
+        << "a state at the limit";
     auto r = host::render(*inst, kChord, 48000.0, 0.3, 512);
     ASSERT_TRUE(r);
     expect_bounded(*r, "after bad states");
