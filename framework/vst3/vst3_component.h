@@ -171,6 +171,7 @@ class Component final
         uint32 release() override { return owner_.release(); }
         void onTimer() override {
             guarded("vst3 onTimer", 0, [&] {
+                owner_.take_ui_thread(); // the host's run loop runs on its UI thread
                 owner_.poll_main_thread();
                 return 0;
             });
@@ -189,8 +190,8 @@ class Component final
     // The editor's gestures reach the host only on its UI thread, one caller at a time: the
     // queue has a single consumer, and the host's handler expects its UI thread.
     void deliver_gestures();
-    // The host's UI thread: the one that initialised the component, then the one that opens
-    // its views (which the standard puts on the UI thread).
+    // The host's UI thread: the one that initialised the component, then the one that runs its
+    // run loop's timer or opens its views (which the standard puts on the UI thread).
     void take_ui_thread() { ui_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
     bool on_ui_thread() const {
         return std::this_thread::get_id() == ui_thread_.load(std::memory_order_relaxed);
