@@ -56,7 +56,6 @@ class OrvelPlugin final : public fw::Plugin {
     const FxChain& chain() const { return *chain_; } // once initialized
     float sample_rate() const { return sample_rate_; }
     float dc_coefficient() const { return dc_coefficient_; }
-    uint64_t note_counter() const { return note_counter_; }
     const std::shared_ptr<NoteQueue>& note_queue() const { return note_queue_; }
     const std::shared_ptr<OscBuffer>& scope() const { return scope_; }
     const std::shared_ptr<PublishedValues>& voice_snapshot() const { return voice_snapshot_; }
