@@ -1,11 +1,14 @@
 // Real input on the editor through the test host, CLAP and VST3, under a private Xvfb server:
-// the preset bar's arrows, the preset browser by key presses, pointer drags on a knob and on the
-// EQ's display. What the host sees is the test: its parameter values and the gestures that
-// brought them, each parameter's a balanced run (begin, values, end).
+// the preset bar's arrows, the preset browser by key presses, pointer drags on a knob (also while
+// another thread saves and loads state) and on the EQ's display. What the host sees is the
+// test: its parameter values and the gestures that brought them, each parameter's a balanced
+// run (begin, values, end), and for VST3 the thread they arrived on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "quillkit/src/presets/factory.h"
 #include "tests/gui/gui_fixture.h"
@@ -54,8 +57,10 @@ class Input : public ApiTest {
     // loop timer) and takes the gestures it delivered.
     void pull() {
         inst_->idle();
-        for (const Gesture& g : inst_->take_gestures())
+        for (const Gesture& g : inst_->take_gestures()) {
             runs_.add(g);
+            off_main_ += !g.on_main_thread;
+        }
     }
     // Every parameter's host value, by id.
     static std::map<uint32_t, double> values(host::Instance& inst) {
@@ -109,6 +114,7 @@ class Input : public ApiTest {
         runs_ = {};
     }
     GestureRuns runs_;
+    size_t off_main_ = 0; // gestures received off the host's main thread
 };
 
 TEST_P(Input, ThePresetBarsArrowsStepTheSound) {
@@ -278,6 +284,48 @@ TEST_P(Input, DraggingAKnobSetsItsParameterInOneGesture) {
         EXPECT_EQ(inst_->value(rise).value_or(-1.0), runs_.last[rise]);
         runs_ = {};
     }
+    inst_->gui_close();
+}
+
+// A host that saves and loads state on a thread of its own every few milliseconds (autosave)
+// while knobs are dragged: the VST3 host still hears each drag as one balanced gesture, on its
+// UI thread alone.
+TEST_P(Input, KnobDragsReachTheHostOnItsUiThreadWhileAnotherSavesAndLoads) {
+    NEED_X();
+    if (GetParam() != Api::Vst3) GTEST_SKIP() << "CLAP's gestures travel in process and flush";
+    HostWindow parent(1000, 700);
+    const auto view = open_editor(*inst_, parent, 1.0);
+    ASSERT_TRUE(view);
+    const uint32_t rise = param_id("Rise");
+    const auto saved = inst_->save_state();
+    ASSERT_TRUE(saved);
+    std::atomic<bool> done{false};
+    std::atomic<int> loads{0};
+    std::thread autosave([&] {
+        while (!done.load()) {
+            inst_->save_state();
+            loads += inst_->load_state(*saved);
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    constexpr int kDrags = 6;
+    for (int i = 0; i < kDrags; ++i) {
+        // Upwards (each load brings back the saved value, the knob's lowest), each press 12 px
+        // from the last, which a double click (a reset) would not be.
+        const double y = i % 2 ? 236.0 : 224.0;
+        ASSERT_EQ(view->drag({{44, y}, {44, y - 40.0}}), 0);
+        pull();
+    }
+    EXPECT_TRUE(wait_until([&] {
+        pull();
+        return runs_.finished[rise] == kDrags && runs_.open.empty();
+    })) << runs_.finished[rise]
+        << " of " << kDrags << " drags heard";
+    done = true;
+    autosave.join();
+    EXPECT_GT(loads.load(), 0);
+    EXPECT_EQ(runs_.faults, "");
+    EXPECT_EQ(off_main_, 0u) << "gestures reached the host on the state thread";
     inst_->gui_close();
 }
 
