@@ -32,7 +32,6 @@ uint32_t seed32(uint64_t v) {
 
 namespace {
 
-using voice_detail::kPi;
 using voice_detail::kTwo64;
 using voice_detail::signed_unit;
 using voice_detail::top24;
@@ -239,7 +238,7 @@ void BreathBands::tune(V cutoff, V resonance, float sample_rate) {
         if (fc != t.cached_cutoff || sr != t.cached_rate) {
             t.cached_cutoff = fc;
             t.cached_rate = sr;
-            t.g = std::tan(fc * kPi / sr);
+            t.g = std::tan(fc * std::numbers::pi_v<float> / sr);
         }
         const float g = t.g;
         const float a = 1.0f / ((k + g) * g + 1.0f);
@@ -278,7 +277,7 @@ void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
     wrap_at[k] = at;
     // The second derivative (per sample squared) of a unit sin^2 lobe where it begins and
     // ends: 2 (pi increment / width)^2.
-    const float w = kPi * t.increment / t.width;
+    const float w = std::numbers::pi_v<float> * t.increment / t.width;
     bend[k] = 2.0f * w * w;
     active[k] = -1;
     any = true;
@@ -472,9 +471,9 @@ TrainValue train_before(const VosimPulseTrain& tr, float ago) {
         amplitude /= num::fmax(tr.decay, 1e-30f);
     }
     if (!(phase < tr.width)) return {};
-    const float a = kPi * phase / tr.width;
+    const float a = std::numbers::pi_v<float> * phase / tr.width;
     const float sa = std::sin(a);
-    const float w = (kPi / tr.width) * tr.increment;
+    const float w = (std::numbers::pi_v<float> / tr.width) * tr.increment;
     return {.value = amplitude * sa * sa,
             .slope = amplitude * std::sin(2.0f * a) * w,
             .curve = 2.0f * amplitude * std::cos(2.0f * a) * w * w};
@@ -634,7 +633,7 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
         if (f.bandwidth != c.decay_bandwidth[k] || fc != c.decay_fc[k]) {
             c.decay_bandwidth[k] = f.bandwidth;
             c.decay_fc[k] = fc;
-            c.pulse_decay[k] = std::exp(-kPi * f.bandwidth / num::fmax(fc, 1.0f));
+            c.pulse_decay[k] = std::exp(-std::numbers::pi_v<float> * f.bandwidth / num::fmax(fc, 1.0f));
         }
         tr.decay = c.pulse_decay[k];
         tr.active = true;
@@ -673,8 +672,8 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
     if (R != c.steps_rise || D != c.steps_release) {
         c.steps_rise = R;
         c.steps_release = D;
-        c.rise_angle = kPi / float(R);
-        c.release_angle = kPi / float(D);
+        c.rise_angle = std::numbers::pi_v<float> / float(R);
+        c.release_angle = std::numbers::pi_v<float> / float(D);
         c.step_re = std::cos(c.rise_angle);
         c.step_im = std::sin(c.rise_angle);
         c.release_step_re = std::cos(c.release_angle);
@@ -709,8 +708,8 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
             c.rot_freq[k] = f.freq;
             c.rot_bandwidth[k] = f.bandwidth;
             c.rot_rate[k] = sr;
-            c.omega[k] = 2.0f * kPi * f.freq / sr;
-            c.decay[k] = -kPi * f.bandwidth / sr;
+            c.omega[k] = 2.0f * std::numbers::pi_v<float> * f.freq / sr;
+            c.decay[k] = -std::numbers::pi_v<float> * f.bandwidth / sr;
             const float rr = std::exp(c.decay[k]);
             c.rot_re[k] = rr * std::cos(c.omega[k]);
             c.rot_im[k] = rr * std::sin(c.omega[k]);

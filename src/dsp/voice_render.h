@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include "framework/numeric.h"
 #include "src/dsp/fast_math.h"
@@ -14,7 +13,6 @@ namespace orvel {
 
 namespace voice_detail {
 
-inline constexpr float kPi = std::numbers::pi_v<float>;
 inline constexpr double kTwo64 = 18446744073709551616.0;
 
 // Vibrato: a VibratoDepth sum of 1 adds 100 cents; the depth stops at 200 cents.
