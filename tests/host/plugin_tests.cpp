@@ -789,9 +789,10 @@ TEST_P(PluginTest, HostCopyMatchesInAnyOrderOfValidatorSteps) {
                     send({{p.id, uniform(p.min, p.max)}});
                     ASSERT_TRUE(inst->load_state(*saved));
                     EXPECT_EQ(inst->value(p.id).value_or(NAN), before) << p.name << " not restored";
-                    for (const auto& q : params)
-                        copy[q.id] = inst->value(q.id).value_or(NAN);
                 }
+                // The host reads every value again after a state load.
+                for (const auto& p : params)
+                    copy[p.id] = inst->value(p.id).value_or(NAN);
                 EXPECT_EQ(inst->save_state(), saved) << "the state set is not the state taken";
                 break;
             }

@@ -513,6 +513,56 @@ TEST_P(FakeFaults, LoggedWithTheStackOfTheThrow) {
 INSTANTIATE_TEST_SUITE_P(Apis, FakeFaults, ::testing::Values(Api::Clap, Api::Vst3),
                          [](const auto& info) { return std::string(host::api_name(info.param)); });
 
+// What state loads write to the plug-in's own log, in a fresh process as above: a state with
+// 20,000 unknown ids beside its own entries, one of which nothing can be used, one over the
+// size limit. Each gives one line, whatever its size.
+[[noreturn]] void state_log_child(Api api, const std::string& log_path) {
+    setenv("ORVEL_LOG", log_path.c_str(), 1);
+    std::string error;
+    auto lib = host::Library::open(api, host::fake_plugin_path(api), &error);
+    auto inst = lib ? lib->create() : nullptr;
+    const auto good = inst ? inst->save_state() : std::nullopt;
+    const size_t at = good ? good->find("\"params\":{") : std::string::npos;
+    if (at == std::string::npos) std::_Exit(2);
+    std::string unknown;
+    for (int k = 0; k < 20000; ++k)
+        unknown += "\"u" + std::to_string(100000 + k) + "\":{\"f32\":1},";
+    std::string flood = *good;
+    flood.insert(at + 10, unknown);
+    if (!inst->load_state(flood)) std::_Exit(3);
+    if (inst->load_state(R"({"params":{"gain":{},"cutoff":{}}})")) std::_Exit(4);
+    if (inst->load_state(*good + std::string(1u << 20, ' '))) std::_Exit(5);
+    std::_Exit(0);
+}
+
+class FakeStateLog : public ::testing::TestWithParam<Api> {};
+
+TEST_P(FakeStateLog, OneLinePerKindAndPerRefusal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Api api = GetParam();
+    const std::string own =
+        testing::TempDir() + "orvel_state_" + host::api_name(api) + "_" + std::to_string(getpid()) + ".log";
+    setenv("ORVEL_TEST_STATE_LOG", own.c_str(), 0);
+    const std::string log_path = std::getenv("ORVEL_TEST_STATE_LOG");
+    std::remove(log_path.c_str());
+    EXPECT_EXIT(state_log_child(api, log_path), testing::ExitedWithCode(0), "");
+    std::ifstream in(log_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("state") != std::string::npos) lines.push_back(line);
+    std::remove(log_path.c_str());
+    const std::vector<std::string> want = {
+        "[orvel WARN] state: skipped 20000 entries (unknown parameter id): \"u100000\", \"u100001\", "
+        "\"u100002\", \"u100003\", \"u100004\" and 19995 more",
+        "[orvel WARN] state: skipped 2 entries (value is not a one-key object): \"cutoff\", \"gain\"",
+        "[orvel WARN] state load refused: no entry of the state's \"params\" could be used (2 skipped)",
+        "[orvel WARN] state load refused: state is larger than 1048576 bytes"};
+    EXPECT_EQ(lines, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, FakeStateLog, ::testing::Values(Api::Clap, Api::Vst3),
+                         [](const auto& info) { return std::string(host::api_name(info.param)); });
+
 // The wrappers' event buffer itself: time order whatever the arrival, equal offsets in arrival
 // order, and what a full buffer gives up.
 fw::Event event(fw::Event::Type type, uint32_t offset, int16_t tag = 0, uint8_t cc = 0, float value = 0.0f) {
