@@ -73,6 +73,10 @@ constexpr float kFormantJump = 0.01f;
 // 2 ms, short against the periods whose thump it takes back (a 25 Hz tone moves by 0.3 %
 // over it), long enough that its spectrum stays below 1 kHz.
 constexpr float kOnsetBumpSeconds = 0.002f;
+// FOF: where grains begin, their mean comes in over 2 ms, and the bump that takes back their
+// running integral's lead lasts 1 ms (before the amplitude's attack ends on the plucks: a
+// longer one was still large where the attack's corner multiplied it, a tick).
+constexpr float kGrainOnsetRampSeconds = 0.002f, kGrainOnsetBumpSeconds = 0.001f;
 // VOSIM: pulses narrow by 60 % of their cycle (to 40 %) at the longest rise; a train
 // counts as filling at least 5 % of the period; the pulses sound at -12 dB (0.25).
 constexpr float kVosimNarrowing = 0.6f;
@@ -324,7 +328,8 @@ void SynthVoice::start(const VoiceStart& s) {
     vosim_line.clear();
     breath_bands.clear();
     dc_in = dc_out = 0.0f;
-    vosim_mean = grain_mean = 0.0f;
+    vosim_mean = grain_mean = grain_mean_target = grain_mean_step = 0.0f;
+    grain_mean_left = 0;
     onset = {};
     last_formant_mod = {};
     formants_jump = false;
@@ -429,21 +434,38 @@ float octave_morph_gain(float octave, uint32_t n) {
     return gain;
 }
 
-// The area (samples) of a unit grain: the integral of env(t) e^(-a t) sin(w t) over its
+// The area (samples) of a unit grain, the integral of env(t) e^(-a t) sin(w t) over its
 // length L, env rising over R as 1 - cos and fading over the last D as 1 + cos (the sum of
-// its samples, whatever its sub-sample offset, comes close to that integral).
-float unit_grain_area(float decay, float omega, uint32_t rise, uint32_t length, uint32_t release) {
+// its samples, whatever its sub-sample offset, comes close to that integral), and its first
+// moment about its birth (the integral of t times the same, samples^2). Both are the
+// imaginary parts of integrals of env(t) e^(s t), s = -a + i w; the moment's is the area's
+// derivative in s, so its real part (`moment_re`) is the area's derivative in w.
+struct GrainIntegrals {
+    float area = 0.0f, moment = 0.0f, moment_re = 0.0f;
+};
+GrainIntegrals unit_grain_integrals(float decay, float omega, uint32_t rise, uint32_t length,
+                                    uint32_t release) {
     using C = std::complex<double>;
     const C s{double(decay), double(omega)};
-    const auto span = [](C z, double t) { return (std::exp(z * t) - 1.0) / z; }; // integral of e^(z u), 0..t
-    const double R = rise, D = length - release, hold = double(release) - R;
+    // The integrals of e^(z t) and of t e^(z t) over [a, b], added into area and moment times c.
+    C area, moment;
+    const auto piece = [&](C c, C z, double a, double b) {
+        const C ea = std::exp(z * a), eb = std::exp(z * b), inv = 1.0 / z;
+        area += c * (eb - ea) * inv;
+        moment += c * (eb * (b * inv - inv * inv) - ea * (a * inv - inv * inv));
+    };
+    const double R = rise, Lr = release, L = length, D = L - Lr;
     const C ir(0.0, std::numbers::pi / R), id(0.0, std::numbers::pi / D);
-    const C up = 0.5 * span(s, R) - 0.25 * (span(s + ir, R) + span(s - ir, R));
-    const C flat = std::exp(s * R) * span(s, hold);
-    const C down =
-        std::exp(s * double(release)) * (0.5 * span(s, D) + 0.25 * (span(s + id, D) + span(s - id, D)));
-    const double area = (up + flat + down).imag();
-    return std::isfinite(area) ? float(area) : 0.0f;
+    piece(0.5, s, 0.0, R); // the rise: 1/2 - cos(pi t / R) / 2
+    piece(-0.25, s + ir, 0.0, R);
+    piece(-0.25, s - ir, 0.0, R);
+    piece(1.0, s, R, Lr); // the hold
+    piece(0.5, s, Lr, L); // the fade: 1/2 + cos(pi (t - Lr) / D) / 2
+    piece(0.25 * std::exp(-id * Lr), s + id, Lr, L);
+    piece(0.25 * std::exp(id * Lr), s - id, Lr, L);
+    const double a = area.imag(), m = moment.imag(), mr = moment.real();
+    if (!std::isfinite(a) || !std::isfinite(m) || !std::isfinite(mr)) return {};
+    return {float(a), float(m), float(mr)};
 }
 
 // The octave morph's gain averaged over its cycle of eight periods.
@@ -680,7 +702,8 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
         c.release_step_im = std::sin(c.release_angle);
     }
     int group = -1; // opened with the period's first sounding grain
-    float area = 0.0f;
+    float area = 0.0f, moment = 0.0f;
+    bool retuned = false;
     for (size_t k = 0; k < kFormantCount; ++k) {
         const Formant& f = set.formants[k];
         if (!(f.level > kSilentFormantDb)) continue;
@@ -720,14 +743,18 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
         // note's tone. They go on as if they had sounded at the new formant since birth.
         if (formants_jump && same_rate && last_gain > 0.0f &&
             (std::fabs(f.freq - last_freq) > kFormantJump * last_freq ||
-             std::fabs(a[k] - last_gain) > kFormantJump * last_gain))
+             std::fabs(a[k] - last_gain) > kFormantJump * last_gain)) {
             grains.retune(int(k), a[k] / last_gain, c.omega[k], c.decay[k], c.rot_re[k], c.rot_im[k]);
+            retuned = true;
+        }
         c.grain_gain[k] = a[k];
         const float ro = std::exp(c.decay[k] * o);
         grains.add(group, int(k), amp, ro * std::cos(c.omega[k] * o), ro * std::sin(c.omega[k] * o),
                    c.rot_re[k], c.rot_im[k]);
-        // The mean only needs to be close: the area is kept while the shape moves by less
-        // than 1/64 (a vibrato moves the length of grains capped at 30 periods every period).
+        // The area is worked out anew when the shape moves by more than 1/64 (a vibrato moves
+        // the length of grains capped at 30 periods every period), and in between carried
+        // along the formant by its derivatives: steps of the mean left as the area's jumps were
+        // a wander below 100 Hz under high notes.
         const auto near = [](float a, float b) { return std::fabs(a - b) <= std::fabs(b) * (1.0f / 64.0f); };
         if (c.area_rise[k] != R || !near(float(L), float(c.area_length[k])) ||
             !near(float(L - D), float(c.area_release[k])) || !near(c.omega[k], c.grain_area_omega[k]) ||
@@ -737,15 +764,38 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
             c.area_release[k] = L - D;
             c.grain_area_omega[k] = c.omega[k];
             c.grain_area_decay[k] = c.decay[k];
-            c.grain_area[k] = unit_grain_area(c.decay[k], c.omega[k], R, L, L - D);
+            const GrainIntegrals g = unit_grain_integrals(c.decay[k], c.omega[k], R, L, L - D);
+            c.grain_area[k] = g.area;
+            c.grain_moment[k] = g.moment;
+            c.grain_moment_re[k] = g.moment_re;
         }
-        area += a[k] * c.grain_area[k];
+        area += a[k] * (c.grain_area[k] + c.grain_moment_re[k] * (c.omega[k] - c.grain_area_omega[k]) +
+                        c.grain_moment[k] * (c.decay[k] - c.grain_area_decay[k]));
+        moment += a[k] * c.grain_moment[k];
     }
     // The grains' sum has a mean too (their low formants' lobes), which a vowel step moves:
     // taken off with the pulses' (expected, without jitter and octave morph), so the DC
-    // blocker answers no vowel step with a 15 Hz swing.
-    const float mean = kGrainLevel * area * (f0 / sr) * mean_morph_gain(s.octave);
-    grain_mean = mean;
+    // blocker answers no vowel step with a 15 Hz swing. The mean moves to the new period's
+    // along a line over the period: a step at each period start (vibrato, a moving vowel)
+    // was a click on high notes and a tick where a note begins. Retuned grains move their
+    // mean at once, and so does the mean taken off (on a high note the mean is far above the
+    // tone, which the grains' cancelling leaves small: a line there was a burst).
+    const float gain = kGrainLevel * mean_morph_gain(s.octave), period = sr / f0;
+    const float mean = gain * area / period;
+    // Where grains begin, the mean comes in over a short line (a step was a tick), and the
+    // running integral of the grains' sum less the mean then settles at area (1 + line /
+    // period) / 2 - moment / period, period and line in samples: a thump below f0 that the
+    // DC blocker would answer with a swing, taken back by a short sin^2 bump of that area.
+    float along = num::fmax(std::round(period), 1.0f);
+    if (grain_mean_target == 0.0f && mean != 0.0f) {
+        along = num::fmin(along, num::fmax(std::round(kGrainOnsetRampSeconds * sr), 1.0f));
+        const float lead = gain * (0.5f * area * (1.0f + along / period) - moment / period);
+        const float length = num::fmax(std::round(kGrainOnsetBumpSeconds * sr), 1.0f);
+        onset.gain = -2.0f * lead / length;
+        onset.increment = 1.0f / length;
+        onset.phase = 0.5f * onset.increment;
+    }
+    ramp_grain_mean(mean, retuned ? 1.0f : along);
 }
 
 [[gnu::always_inline]] inline void SynthVoice::start_breath_pulse(const PeriodStart& s) {
@@ -782,7 +832,7 @@ void SynthVoice::begin_period(const VoiceParams& p, const VoiceModulation& m, fl
                             .f0 = f0,
                             .octave = octave};
     if (p.vosim) {
-        grain_mean = 0.0f; // grains from before a change of model end on their own
+        ramp_grain_mean(0.0f, 1.0f); // grains from before a change of model end on their own
         start_pulse_trains(start);
     } else {
         if (vosim_mean != 0.0f) { // pulses from before a change of model end on their own

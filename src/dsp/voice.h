@@ -270,7 +270,16 @@ struct SynthVoice {
     PulseTrains pulse_trains{};
     JumpSmoother vosim_line{};
     float vosim_mean = 0.0f; // the pulses' expected mean over the period, taken off their sum
-    float grain_mean = 0.0f; // the grains' expected mean over the period, taken off with it
+    // The grains' expected mean over the period, taken off with the pulses' (at the last
+    // sample), and the line it moves along to the latest period's: `grain_mean_step` a
+    // sample for `grain_mean_left` more samples, then `grain_mean_target`.
+    float grain_mean = 0.0f, grain_mean_target = 0.0f, grain_mean_step = 0.0f;
+    uint32_t grain_mean_left = 0;
+    void ramp_grain_mean(float target, float samples) {
+        grain_mean_target = target;
+        grain_mean_step = (target - grain_mean) / samples;
+        grain_mean_left = target == grain_mean ? 0u : uint32_t(samples);
+    }
     // The formant route sums of the last sample, and whether they stepped since the last
     // period start.
     std::array<float, 5> last_formant_mod{};
@@ -377,7 +386,8 @@ struct SynthVoice {
         std::array<float, kFormantCount> omega{}, decay{}, rot_re{}, rot_im{};
         std::array<float, kFormantCount> grain_gain{}; // of the last period's grains
         // A unit grain's area (samples) for the rotation's inputs and the envelope's R, L, D.
-        std::array<float, kFormantCount> grain_area{};
+        // and its first moment (samples^2), and the real part of the moment's integral.
+        std::array<float, kFormantCount> grain_area{}, grain_moment{}, grain_moment_re{};
         std::array<uint32_t, kFormantCount> area_rise{}, area_length{}, area_release{}; // 0: unset
         std::array<float, kFormantCount> grain_area_omega{}, grain_area_decay{};
         uint32_t steps_rise = 0, steps_release = 0; // R and D (0: unset)
@@ -446,12 +456,13 @@ struct SynthVoice {
         const BreathBands::V a1, a2, a3, weight;
         const float breath, decay, gain, grains_mean, dc_coefficient;
 
-        [[gnu::always_inline]] Tail(const SynthVoice& v, float dc)
+        // `mean`: the grains' mean taken off each sample (0 where the line's output has it).
+        [[gnu::always_inline]] Tail(const SynthVoice& v, float dc, float mean)
             : dc_x(v.dc_in), dc_y(v.dc_out), envelope(v.breath_envelope), rng(v.breath_rng),
               s1(v.breath_bands.s1), s2(v.breath_bands.s2), a1(v.breath_bands.twice_a1),
               a2(v.breath_bands.twice_a2), a3(v.breath_bands.twice_a3), weight(v.derived.breath_weight),
-              breath(v.derived.breath), decay(v.breath_decay), gain(v.derived.breath_gain),
-              grains_mean(v.grain_mean), dc_coefficient(dc) {}
+              breath(v.derived.breath), decay(v.breath_decay), gain(v.derived.breath_gain), grains_mean(mean),
+              dc_coefficient(dc) {}
         [[gnu::always_inline]] void store(SynthVoice& v) const {
             v.dc_in = dc_x;
             v.dc_out = dc_y;
@@ -488,6 +499,8 @@ struct SynthVoice {
     [[gnu::always_inline]] void render_stretch(const Run& run, uint32_t first, uint32_t count, float* out);
     void tune_breath(float sample_rate);
     template <int W> [[gnu::always_inline]] void render_vosim_line(uint32_t count, float* line_out);
+    // The grains' mean along its line over the stretch, taken off the line's output.
+    [[gnu::always_inline]] void move_grain_mean(uint32_t count, float* line_out);
     // Nothing goes into the VOSIM line (FOF voices; only a period start brings pulses).
     bool no_pulses() const { return !pulse_trains.any && onset.gain == 0.0f && vosim_mean == 0.0f; }
 

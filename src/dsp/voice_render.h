@@ -463,12 +463,30 @@ template <int W>
         tune_breath(r.sample_rate);
     float line_out[GrainBank::kMaxRun];
     render_vosim_line<W>(count, line_out);
-    Tail t(*this, r.dc_coefficient);
+    const bool mean_moves = grain_mean_left != 0;
+    if (mean_moves) [[unlikely]]
+        move_grain_mean(count, line_out);
+    Tail t(*this, r.dc_coefficient, mean_moves ? 0.0f : grain_mean);
     grains.render_run<W>(
         count, out + first, [&, s = uint32_t(0) ](float sum) mutable __attribute__((always_inline)) {
             return t.next(sum, line_out[s++]);
         });
     t.store(*this);
+}
+
+// While the grains' mean moves, it comes off with the line's output, sample by sample.
+[[gnu::always_inline]] inline void SynthVoice::move_grain_mean(uint32_t count, float* line_out) {
+    const uint32_t along = std::min(count, grain_mean_left);
+    float mean = grain_mean;
+    for (uint32_t s = 0; s < along; ++s) {
+        mean += grain_mean_step;
+        line_out[s] -= mean;
+    }
+    grain_mean_left -= along;
+    if (grain_mean_left == 0) mean = grain_mean_target;
+    for (uint32_t s = along; s < count; ++s)
+        line_out[s] -= mean;
+    grain_mean = mean;
 }
 
 [[gnu::always_inline]] inline void SynthVoice::tune_breath(float sr) {

@@ -661,6 +661,42 @@ TEST(Voice, VosimSumStartsWithoutDc) {
     }
 }
 
+// The grains' mean, which a low and loud formant makes large, is taken off from the first
+// period on, and a short bump takes back the lead of their running integral (the grains give
+// their area early in each period, the mean takes it off evenly): with the blocker's pole at 1,
+// the sum's running integral settles about 0, leaving the blocker no area to swing back from
+// (a thump below 25 Hz where a bass note begins). Unit cases: basses with F1 lowered and raised, a plain low
+// note, the octave morph.
+TEST(Voice, FofSumStartsWithoutDc) {
+    struct Case {
+        uint8_t note;
+        float f1_hz, f1_db, octave;
+    };
+    const Case cases[] = {{36, -250, 12, 0}, {43, -200, 12, 0}, {48, 0, 0, 0}, {36, -200, 12, 1}};
+    for (const Case& c : cases) {
+        VoiceParams p = clean_params();
+        p.freq_offset[0] = c.f1_hz;
+        p.level_offset[0] = c.f1_db;
+        p.octave = c.octave;
+        p.rise = 0.0008f;
+        auto v = started(c.note);
+        std::vector<float> raw(4800); // 0.1 s
+        for (float& s : raw)
+            s = v->render(p, VoiceModulation{}, kRate, 1.0f);
+        // The running integral's average over the last 80 ms (a thump's area), against the
+        // area of one period at the sum's rms.
+        double integral = 0, lead = 0, energy = 0;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            integral += raw[i], energy += double(raw[i]) * raw[i];
+            if (i >= 960) lead += integral;
+        }
+        lead /= double(raw.size() - 960);
+        const double rms = std::sqrt(energy / double(raw.size())),
+                     period = kRate / (440.0 * std::exp2((c.note - 69) / 12.0));
+        EXPECT_LT(std::fabs(lead), 0.02 * rms * period) << int(c.note) << ": " << lead / (rms * period);
+    }
+}
+
 // A vowel step on a high FOF note: the grains still sounding move to the new formants and
 // the grains' mean is taken off before the DC blocker, so the level goes from one vowel's
 // to the other's without a burst (the old grains, left as they were, stopped cancelling
