@@ -190,7 +190,9 @@ struct PulseTrains {
 // when its cutoff, resonance or rate changes.
 struct BreathBands {
     static constexpr int kLanes = 2;
-    using V = float __attribute__((vector_size(kLanes * sizeof(float))));
+    // The two lanes in a register of four (the others unused): a vector of two floats the compiler
+    // may keep in a general register over the voice's loop, and move in and out at every sample.
+    using V = float __attribute__((vector_size(2 * kLanes * sizeof(float))));
     V s1{}, s2{};
     V twice_a1{}, twice_a2{}, twice_a3{}; // the filter's coefficients, doubled
     struct Tuning {
