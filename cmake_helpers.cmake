@@ -109,16 +109,21 @@ function(orvel_spirv target)
   target_include_directories(${target} PRIVATE "${out_dir}")
 endfunction()
 
-# orvel_forbid_headers(DIRS d1 d2 ... TARGETS t1 t2 ...): the targets' sources may reach no header
-# of those folders, directly or through another header. Each such header is shadowed, for these
-# targets alone, by a file of the same path that stops the compile: the engine's sources build
-# without the GUI's headers, so that an edit of the GUI never rebuilds the engine. Folders are
-# given from the repository root, as includes are written.
+# orvel_forbid_headers(DIRS d1 d2 ... [ALLOW h1 h2 ...] TARGETS t1 t2 ...): the targets' sources
+# may reach no header of those folders but the ALLOW ones, directly or through another header.
+# Each such header is shadowed, for these targets alone, by a file of the same path that stops
+# the compile: the engine's sources build without the GUI's headers, so that an edit of the GUI
+# never rebuilds the engine. Folders and headers are given from the repository root, as
+# includes are written.
 function(orvel_forbid_headers)
-  cmake_parse_arguments(F "" "" "DIRS;TARGETS" ${ARGN})
+  cmake_parse_arguments(F "" "" "DIRS;ALLOW;TARGETS" ${ARGN})
   set(fence "${CMAKE_BINARY_DIR}/forbidden_headers")
+  file(REMOVE_RECURSE "${fence}") # a header allowed since, or gone, leaves no stale copy
   foreach(d ${F_DIRS})
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${d}/*.h)
+    if(F_ALLOW)
+      list(REMOVE_ITEM headers ${F_ALLOW})
+    endif()
     foreach(h ${headers})
       file(CONFIGURE OUTPUT "${fence}/${h}" CONTENT
            "#error \"${h} is a header of ${d}/, which the engine's sources do not include\"\n")
