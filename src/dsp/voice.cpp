@@ -68,6 +68,9 @@ constexpr float kMaxGrainPeriods = 30.0f;
 constexpr float kGrainFadePart = 0.3f;
 constexpr float kGrainLevel = 0.5f;
 constexpr float kFormantJump = 0.01f;
+// A vowel step's crossfade from the grains as they were to the retuned ones: 3 ms, a few
+// periods of a middle note, brief beside the 20 ms a grain sounds.
+constexpr float kStepFadeSeconds = 0.003f;
 
 // VOSIM: the bump that takes back the running integral's offset where pulses begin lasts
 // 2 ms, short against the periods whose thump it takes back (a 25 Hz tone moves by 0.3 %
@@ -324,6 +327,7 @@ void SynthVoice::start(const VoiceStart& s) {
     jitter_deviation = 0.0f;
 
     grains.clear();
+    step_fade.left = 0;
     pulse_trains.stop_all();
     vosim_line.clear();
     breath_bands.clear();
@@ -701,6 +705,13 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
         c.release_step_re = std::cos(c.release_angle);
         c.release_step_im = std::sin(c.release_angle);
     }
+    // A vowel step: the grains as they stand sound on beside the retuned ones for the fade.
+    StepFade& fade = step_fade;
+    if (formants_jump) {
+        fading_grains = grains;
+        fade.moved = 0;
+    }
+    const bool mirror = formants_jump || fade.left != 0;
     int group = -1; // opened with the period's first sounding grain
     float area = 0.0f, moment = 0.0f;
     bool retuned = false;
@@ -724,8 +735,11 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
             e.release_phasor_im = std::sin(c.release_angle * o);
             e.offset = o;
             group = grains.open_group(e);
+            if (mirror) fading_grains.open_group(e);
         }
         const float last_freq = c.rot_freq[k], last_gain = c.grain_gain[k];
+        const float last_omega = c.omega[k], last_decay = c.decay[k], last_rot_re = c.rot_re[k],
+                    last_rot_im = c.rot_im[k];
         const bool same_rate = sr == c.rot_rate[k];
         if (f.freq != c.rot_freq[k] || f.bandwidth != c.rot_bandwidth[k] || sr != c.rot_rate[k]) {
             c.rot_freq[k] = f.freq;
@@ -740,17 +754,35 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
         // A formant that jumps from one period to the next (a vowel step) takes along the
         // grains it still sounds: left at the old formant, they would stop cancelling
         // between the harmonics while the new ones build up, a burst up to 30 dB over a high
-        // note's tone. They go on as if they had sounded at the new formant since birth.
-        if (formants_jump && same_rate && last_gain > 0.0f &&
+        // note's tone. They go on as if they had sounded at the new formant since birth, and
+        // as they were (with the grains born since at the old formant) for a crossfade:
+        // retuned at once, every grain's oscillator jumped, a click.
+        if (formants_jump && same_rate && last_gain > 0.0f && grains.count(int(k)) > 0 &&
             (std::fabs(f.freq - last_freq) > kFormantJump * last_freq ||
              std::fabs(a[k] - last_gain) > kFormantJump * last_gain)) {
             grains.retune(int(k), a[k] / last_gain, c.omega[k], c.decay[k], c.rot_re[k], c.rot_im[k]);
             retuned = true;
+            fade.moved |= uint8_t(1u << k);
+            fade.gain[k] = last_gain;
+            fade.omega[k] = last_omega;
+            fade.decay[k] = last_decay;
+            fade.rot_re[k] = last_rot_re;
+            fade.rot_im[k] = last_rot_im;
         }
         c.grain_gain[k] = a[k];
         const float ro = std::exp(c.decay[k] * o);
-        grains.add(group, int(k), amp, ro * std::cos(c.omega[k] * o), ro * std::sin(c.omega[k] * o),
-                   c.rot_re[k], c.rot_im[k]);
+        const float osc_re = ro * std::cos(c.omega[k] * o), osc_im = ro * std::sin(c.omega[k] * o);
+        grains.add(group, int(k), amp, osc_re, osc_im, c.rot_re[k], c.rot_im[k]);
+        if (mirror) {
+            if (fade.moved & (1u << k)) { // born at the old formant
+                const float r0 = std::exp(fade.decay[k] * o);
+                fading_grains.add(group, int(k), fade.gain[k] * kGrainLevel * s.amplitude,
+                                  r0 * std::cos(fade.omega[k] * o), r0 * std::sin(fade.omega[k] * o),
+                                  fade.rot_re[k], fade.rot_im[k]);
+            } else {
+                fading_grains.add(group, int(k), amp, osc_re, osc_im, c.rot_re[k], c.rot_im[k]);
+            }
+        }
         // The area is worked out anew when the shape moves by more than 1/64 (a vibrato moves
         // the length of grains capped at 30 periods every period), and in between carried
         // along the formant by its derivatives: steps of the mean left as the area's jumps were
@@ -795,7 +827,21 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
         onset.increment = 1.0f / length;
         onset.phase = 0.5f * onset.increment;
     }
-    ramp_grain_mean(mean, retuned ? 1.0f : along);
+    if (retuned) { // the fade begins at this period's start
+        const float length = num::fmax(std::round(kStepFadeSeconds * sr), 1.0f);
+        fade.left = uint32_t(length);
+        fade.step_re = std::cos(std::numbers::pi_v<float> / length);
+        fade.step_im = std::sin(std::numbers::pi_v<float> / length);
+        fade.phasor_re = fade.step_re;
+        fade.phasor_im = fade.step_im;
+        fade.mean_from = grain_mean;
+    }
+    if (fade.left != 0) { // the mean goes along with the fade
+        fade.mean_to = grain_mean_target = mean;
+        grain_mean_left = 0;
+    } else {
+        ramp_grain_mean(mean, along);
+    }
 }
 
 [[gnu::always_inline]] inline void SynthVoice::start_breath_pulse(const PeriodStart& s) {

@@ -333,6 +333,18 @@ struct SynthVoice {
     float cached_pan = __builtin_nanf("");
     float fade_gain = 1.0f, choke_fade_level = 1.0f;
     GrainBank grains;
+    // A vowel step's crossfade: beside the retuned grains, the grains as they were sound on,
+    // with those born since at the old formants, and the two are mixed along a raised cosine.
+    GrainBank fading_grains;
+    struct StepFade {
+        uint32_t left = 0;                        // samples still to mix (0: none)
+        float step_re = 1.0f, step_im = 0.0f;     // e^(i pi / length)
+        float phasor_re = 1.0f, phasor_im = 0.0f; // the cosine's, at the next sample
+        uint8_t moved = 0;                        // bit k: formant k is born at its old values
+        float mean_from = 0.0f, mean_to = 0.0f;   // the grains' means, mixed as they are
+        // The old formants' grain gains and rotations.
+        std::array<float, kFormantCount> gain{}, omega{}, decay{}, rot_re{}, rot_im{};
+    } step_fade;
     PeriodRecord period{};
     uint8_t note = 0;
     bool active = false, key_released = false, choke_fading = false;
@@ -501,6 +513,10 @@ struct SynthVoice {
     [[gnu::always_inline]] void render_stretch(const Run& run, uint32_t first, uint32_t count, float* out);
     void tune_breath(float sample_rate);
     template <int W> [[gnu::always_inline]] void render_vosim_line(uint32_t count, float* line_out);
+    // The stretch while a vowel step's crossfade runs.
+    template <int W>
+    [[gnu::always_inline]] void render_fading_stretch(float dc, uint32_t first, uint32_t count, float* out,
+                                                      const float* line_out);
     // The grains' mean along its line over the stretch, taken off the line's output.
     [[gnu::always_inline]] void move_grain_mean(uint32_t count, float* line_out);
     // Nothing goes into the VOSIM line (FOF voices; only a period start brings pulses).

@@ -26,8 +26,10 @@ inline constexpr float kMaxF0Fraction = 0.25f;
 // Breath: the noise is 35 % steady and 65 % pulsed.
 
 // The change of the formant route sums (vowel position, octaves, bandwidth) from one sample
-// to the next that counts as a step: a sweep or an envelope moves them by far less.
-inline constexpr float kFormantModStep = 0.05f;
+// to the next that counts as a step: a sweep or an LFO moves them by far less (about 0.0002
+// a sample at most in the factory sounds), a sample-and-hold step by 0.01 to 0.7; steps below
+// 0.05, left unmarked, still made bursts on high notes.
+inline constexpr float kFormantModStep = 0.005f;
 inline constexpr float kBreathNoiseFloor = 0.35f, kBreathNoisePulse = 0.65f;
 
 // The top 24 bits of a 64-bit value as a fraction in [0, 1).
@@ -297,6 +299,8 @@ template <int W>
         // Sample i: its stage changes and period start, then as many samples on as bring
         // neither.
         grains.process_events();
+        if (step_fade.left != 0) [[unlikely]]
+            fading_grains.process_events();
         if (period_phase >= 1.0f) [[unlikely]]
             begin_period(p, m, sr, fundamental);
         const uint32_t k = advance_stretch<W>(r, i, n);
@@ -466,11 +470,44 @@ template <int W>
     const bool mean_moves = grain_mean_left != 0;
     if (mean_moves) [[unlikely]]
         move_grain_mean(count, line_out);
+    if (step_fade.left != 0) [[unlikely]] {
+        render_fading_stretch<W>(r.dc_coefficient, first, count, out, line_out);
+        return;
+    }
     Tail t(*this, r.dc_coefficient, mean_moves ? 0.0f : grain_mean);
     grains.render_run<W>(
         count, out + first, [&, s = uint32_t(0) ](float sum) mutable __attribute__((always_inline)) {
             return t.next(sum, line_out[s++]);
         });
+    t.store(*this);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void SynthVoice::render_fading_stretch(float dc, uint32_t first, uint32_t count,
+                                                                     float* out, const float* line_out) {
+    float now[GrainBank::kMaxRun], was[GrainBank::kMaxRun];
+    const auto plain = [](float sum) __attribute__((always_inline)) {
+        return sum;
+    };
+    grains.render_run<W>(count, now, plain);
+    fading_grains.render_run<W>(count, was, plain);
+    // The grains and their means mixed along the same raised cosine, its phasor stepped.
+    StepFade& f = step_fade;
+    const uint32_t along = std::min(count, f.left);
+    for (uint32_t s = 0; s < along; ++s) {
+        const float w = 0.5f - 0.5f * f.phasor_re;
+        const float re = f.phasor_re * f.step_re - f.phasor_im * f.step_im;
+        f.phasor_im = f.phasor_re * f.step_im + f.phasor_im * f.step_re;
+        f.phasor_re = re;
+        now[s] = (was[s] + w * (now[s] - was[s])) - (f.mean_from + w * (f.mean_to - f.mean_from));
+    }
+    for (uint32_t s = along; s < count; ++s)
+        now[s] -= f.mean_to;
+    f.left -= along;
+    if (f.left == 0) grain_mean = f.mean_to;
+    Tail t(*this, dc, 0.0f);
+    for (uint32_t s = 0; s < count; ++s)
+        out[first + s] = t.next(now[s], line_out[s]);
     t.store(*this);
 }
 

@@ -697,13 +697,15 @@ TEST(Voice, FofSumStartsWithoutDc) {
     }
 }
 
-// A vowel step on a high FOF note: the grains still sounding move to the new formants and
-// the grains' mean is taken off before the DC blocker, so the level goes from one vowel's
-// to the other's without a burst (the old grains, left as they were, stopped cancelling
-// between the harmonics: +30 dB at MIDI 108; and the mean's step made the blocker swing).
-TEST(Voice, FofVowelStepMakesNoBurst) {
-    for (uint8_t note : {96, 108}) {
-        for (float to : {0.3f, -0.3f}) {
+// A vowel step on a FOF note: the grains still sounding move to the new formants, sounding on
+// beside themselves as they were for a short crossfade, and the grains' mean goes along, so the
+// level goes from one vowel's to the other's without a burst (the old grains, left as they
+// were, stopped cancelling between the harmonics: +30 dB at MIDI 108; and the mean's step made
+// the blocker swing) and without a click (retuned at once, every grain's oscillator jumped:
+// energy above 10 kHz 20 dB over the tone's own on a middle C). Steps large and small.
+TEST(Voice, FofVowelStepMakesNoBurstAndNoClick) {
+    for (uint8_t note : {60, 72, 96, 108}) {
+        for (float to : {0.3f, -0.3f, 0.02f}) {
             VoiceParams p = clean_params();
             p.vowel_x = 0.6f;
             p.vowel_y = 0.45f;
@@ -714,13 +716,26 @@ TEST(Voice, FofVowelStepMakesNoBurst) {
             m.vowel_y = to;
             const std::vector<float> after = render(*v, p, m, 24000);
             x.insert(x.end(), after.begin(), after.end());
-            // 2 ms frames: the steady levels of the two vowels and the loudest frame after the step.
-            const auto level = [&](size_t from) { return 10 * std::log10(rms2(x, from, from + 96) + 1e-30); };
-            const double before = level(23000), settled = level(40000);
-            double loudest = -HUGE_VAL;
-            for (size_t f = 24000; f < 30000; f += 96)
-                loudest = std::max(loudest, level(f));
-            EXPECT_LT(loudest, std::max(before, settled) + 6.0) << int(note) << " to " << to;
+            // 2 ms frames: the steady levels of the two vowels and the loudest frame after the
+            // step, of the sum and of its third difference (a high-pass rising 18 dB an octave,
+            // the tone's own top harmonics against a click's broad band).
+            std::vector<float> high(x.size());
+            for (size_t i = 3; i < x.size(); ++i)
+                high[i] = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
+            const auto level = [](const std::vector<float>& y, size_t from) {
+                return 10 * std::log10(rms2(y, from, from + 96) + 1e-30);
+            };
+            for (const std::vector<float>* y : {&x, &high}) {
+                double steady = -HUGE_VAL, loudest = -HUGE_VAL;
+                for (size_t f = 20000; f < 24000; f += 96)
+                    steady = std::max(steady, level(*y, f));
+                for (size_t f = 40000; f < 44000; f += 96)
+                    steady = std::max(steady, level(*y, f));
+                for (size_t f = 24000; f < 30000; f += 96)
+                    loudest = std::max(loudest, level(*y, f));
+                EXPECT_LT(loudest, steady + 6.0)
+                    << int(note) << " to " << to << (y == &x ? "" : ", high-passed");
+            }
         }
     }
 }
