@@ -1,12 +1,10 @@
 #include "src/dsp/voice.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
-#include <vector>
 
 #include "framework/numeric.h"
 #include "src/dsp/fast_math.h"
@@ -87,12 +85,9 @@ constexpr float kVosimMinDuty = 0.05f;
 constexpr float kVosimLevel = 0.25f;
 
 // Breath: the pulse falls by e^-4 (-35 dB) over one period of f0; the F3 band is mixed
-// 3 dB below the F2 band (0.7). The bands stay above 20 Hz and below 0.9 x Nyquist, and
-// their resonance at most 0.99, so the damping 2 (1 - q) never reaches 0.
+// 3 dB below the F2 band (0.7).
 constexpr float kBreathPeriodDecay = 4.0f;
 constexpr float kBreathF3Weight = 0.7f;
-constexpr float kBreathMinCutoff = 20.0f;
-constexpr float kBreathMaxResonance = 0.99f;
 
 // Float equality of every element, four at a time (vector compares, no early exit).
 template <size_t N> bool all_equal(const std::array<float, N>& a, const std::array<float, N>& b) {
@@ -125,177 +120,7 @@ void seed_oscillator(OscillatorState& o, uint64_t stamp, uint64_t k) {
     o.held = signed_unit(x);
 }
 
-// The band-limited step for JumpSmoother: a Kaiser-windowed sinc whose stop band starts at
-// Nyquist, integrated once (the step), twice (the ramp) and three times (the parabola t^2/2)
-// over +-kHalf samples, less the naive step, ramp and parabola. The residuals are kept as
-// rows of the line's 2 kHalf taps for kSteps + 1 positions of the jump within a sample, so
-// that a jump reads two rows and interpolates between them (on each tap's side of the jump
-// the residuals are smooth).
-struct StepTables {
-    static constexpr int kHalf = JumpSmoother::kHalf;
-    static constexpr int kTaps = 2 * kHalf;
-    static constexpr int kSteps = JumpSmoother::kSteps;
-    static_assert(kTaps == JumpSmoother::kTaps);
-    using Row = std::array<float, kTaps>;
-    std::array<Row, kSteps + 1> step{}, ramp{}, parabola{};
-
-    StepTables() {
-        constexpr double kCutoff = 0.38; // of the sample rate: the kernel's -6 dB point
-        constexpr double kBeta = 8.0;
-        const auto bessel_i0 = [](double x) {
-            double sum = 1.0, term = 1.0;
-            for (int k = 1; k < 40; ++k) {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
-        const auto kernel = [&](double t) {
-            const double u = t / kHalf;
-            if (std::fabs(u) >= 1.0) return 0.0;
-            const double x = 2.0 * std::numbers::pi * kCutoff * t;
-            const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
-            return 2.0 * kCutoff * sinc * bessel_i0(kBeta * std::sqrt(1.0 - u * u));
-        };
-        // Integrated with the midpoint rule on 16 sub-steps of each grid step.
-        constexpr int kPoints = kTaps * kSteps + 1;
-        constexpr int kSub = 16;
-        const double dt = 1.0 / (kSteps * kSub);
-        std::vector<double> s(kPoints), r(kPoints), q(kPoints);
-        double acc = 0.0;
-        for (int i = 1; i < kPoints; ++i) {
-            const double t0 = -kHalf + double(i - 1) / kSteps;
-            for (int j = 0; j < kSub; ++j)
-                acc += kernel(t0 + (j + 0.5) * dt) * dt;
-            s[size_t(i)] = acc;
-        }
-        for (double& v : s)
-            v /= acc; // the step rises exactly to 1
-        for (int i = 1; i < kPoints; ++i)
-            r[size_t(i)] = r[size_t(i - 1)] + 0.5 * (s[size_t(i - 1)] + s[size_t(i)]) / kSteps;
-        for (int i = 1; i < kPoints; ++i)
-            q[size_t(i)] = q[size_t(i - 1)] + 0.5 * (r[size_t(i - 1)] + r[size_t(i)]) / kSteps;
-        // The band-limited parabola ends above the naive one by half the kernel's second
-        // moment; that offset is taken off along the band-limited step, so that the residual
-        // ends at 0 within the line (a corner's lasting offset is that small DC, which the
-        // voice's DC blocker removes anyway).
-        const double offset = q[size_t(kPoints - 1)] - 0.5 * double(kHalf) * double(kHalf);
-        for (int k = 0; k < kTaps; ++k) {
-            const bool after = k >= kHalf; // the tap's whole sample lies after the jump
-            for (int j = 0; j <= kSteps; ++j) {
-                const size_t i = size_t(k * kSteps + j);
-                const double t = double(k - kHalf) + double(j) / kSteps;
-                step[size_t(j)][size_t(k)] = float(s[i] - (after ? 1.0 : 0.0));
-                ramp[size_t(j)][size_t(k)] = float(r[i] - (after ? t : 0.0));
-                parabola[size_t(j)][size_t(k)] = float(q[i] - offset * s[i] - (after ? 0.5 * t * t : 0.0));
-            }
-        }
-    }
-    // The rows around a jump `ago` (0..1) samples before a tap's sample, and the fraction
-    // between them.
-    static void locate(float ago, size_t& j, float& f) { JumpSmoother::locate(ago, j, f); }
-};
-
-// Built when the library loads, never on the audio thread.
-const StepTables kStepTables;
-
 } // namespace
-
-const float* const JumpSmoother::kBendRows = kStepTables.parabola[0].data();
-
-void JumpSmoother::add_jump(float step, float slope, float curve, float ago) {
-    silent = false;
-    size_t j;
-    float f;
-    StepTables::locate(ago, j, f);
-    const StepTables::Row &s0 = kStepTables.step[j], &s1 = kStepTables.step[j + 1];
-    const StepTables::Row &r0 = kStepTables.ramp[j], &r1 = kStepTables.ramp[j + 1];
-    const StepTables::Row &q0 = kStepTables.parabola[j], &q1 = kStepTables.parabola[j + 1];
-    float* out = &line[pos - uint32_t(kHalf)];
-    for (size_t t = 0; t < size_t(StepTables::kTaps); ++t) {
-        const float sr = s0[t] + f * (s1[t] - s0[t]);
-        const float rr = r0[t] + f * (r1[t] - r0[t]);
-        const float qr = q0[t] + f * (q1[t] - q0[t]);
-        out[t] += step * sr + slope * rr + curve * qr;
-    }
-}
-
-void JumpSmoother::slide() {
-    constexpr uint32_t kLive = 2 * kHalf; // from pos - kHalf to pos + kHalf - 1
-    const uint32_t first = pos - uint32_t(kHalf);
-    for (uint32_t i = 0; i < kLive; ++i)
-        line[i] = line[first + i];
-    for (uint32_t i = kLive; i < kSize; ++i)
-        line[i] = 0.0f;
-    pos = kStart;
-}
-
-void BreathBands::tune(V cutoff, V resonance, float sample_rate) {
-    for (int i = 0; i < kLanes; ++i) {
-        if (!std::isfinite(s1[i]) || !std::isfinite(s2[i])) s1[i] = s2[i] = 0.0f;
-        Tuning& t = tuning[size_t(i)];
-        if (cutoff[i] == t.input_cutoff && resonance[i] == t.input_resonance && sample_rate == t.input_rate)
-            continue;
-        t.input_cutoff = cutoff[i];
-        t.input_resonance = resonance[i];
-        t.input_rate = sample_rate;
-        const float sr = num::fmax(sample_rate, 1.0f);
-        const float fc = num::fmin(num::fmax(cutoff[i], kBreathMinCutoff), kMaxFormantFraction * sr);
-        const float k = 2.0f * (1.0f - num::fmin(num::fmax(resonance[i], 0.0f), kBreathMaxResonance));
-        if (fc != t.cached_cutoff || sr != t.cached_rate) {
-            t.cached_cutoff = fc;
-            t.cached_rate = sr;
-            t.g = std::tan(fc * std::numbers::pi_v<float> / sr);
-        }
-        const float g = t.g;
-        const float a = 1.0f / ((k + g) * g + 1.0f);
-        twice_a1[i] = 2.0f * a;
-        twice_a2[i] = 2.0f * (g * a);
-        twice_a3[i] = 2.0f * (g * (g * a));
-    }
-}
-
-VosimPulseTrain PulseTrains::train(size_t k) const {
-    return {
-        phase[k], increment[k],  uint32_t(pulses_done[k]), uint32_t(pulse_total[k]), width[k], amplitude[k],
-        decay[k], active[k] != 0};
-}
-
-void PulseTrains::start(size_t k, const VosimPulseTrain& t) {
-    phase[k] = t.phase;
-    increment[k] = t.increment;
-    pulses_done[k] = int32_t(t.pulses_done);
-    pulse_total[k] = int32_t(t.pulse_total);
-    width[k] = t.width;
-    amplitude[k] = t.amplitude;
-    decay[k] = t.decay;
-    inverse_increment[k] = 1.0f / t.increment;
-    // Stepping is monotonic in the phase, so the phases whose step reaches 1 are those from
-    // one on: found from 1 - increment, a few floats either side.
-    // (Phases are positive floats: the next one down or up is one step of the bits.)
-    const auto step_by = [](float x, int32_t steps) {
-        return std::bit_cast<float>(std::bit_cast<int32_t>(x) + steps);
-    };
-    float at = 1.0f - t.increment;
-    for (int i = 0; i < 4 && at > 0.0f && at + t.increment >= 1.0f; ++i)
-        at = step_by(at, -1);
-    for (int i = 0; i < 8 && at + t.increment < 1.0f; ++i)
-        at = step_by(at, 1);
-    wrap_at[k] = at;
-    // The second derivative (per sample squared) of a unit sin^2 lobe where it begins and
-    // ends: 2 (pi increment / width)^2.
-    const float w = std::numbers::pi_v<float> * t.increment / t.width;
-    bend[k] = 2.0f * w * w;
-    active[k] = -1;
-    any = true;
-}
-
-void PulseTrains::stop_all() {
-    amplitude = increment = V{};
-    wrap_at = V{} + 2.0f;
-    active = M{};
-    any = false;
-}
 
 void SynthVoice::start(const VoiceStart& s) {
     note_frequency = dsp::midi_note_hz(s.note);
