@@ -4,7 +4,7 @@
 // phrase at full velocity, the peak of wide chords at full velocity (the output stage holds
 // samples to +-4) and the low end of the kick. bench/sound-survey builds and runs it.
 //
-//   sound_survey [--ids 1-16,20] [--jobs 4] [--only keys,phrase,vel,peak,chord,kick,alike]
+//   sound_survey [--ids 1-16,20] [--jobs 4] [--only keys,phrase,vel,peak,chord,kick,alike|clicks]
 //                [--set ID:key=value,key=value ...] [--route ID:Source,Dest,amount ...]
 //                [--settle S] [--detail] [--dump-c4 PATH]
 //
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound_survey_clicks.h"
 #include "quillkit/src/presets/preset_text.h"
 #include "tests/presets/render_support.h"
 
@@ -262,6 +263,8 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    if (o.only.count("clicks")) // vowel steps' clicks and bursts, note-ons' thumps and ticks
+        return survey_clicks(o.ids, o.jobs, [&](uint8_t id) { return sound_of(id, o); });
     if (o.only.count("text")) { // the sounds' texts, nothing measured
         for (uint8_t id : o.ids)
             std::printf("# %d\n%s", id, orvel::preset_text::write(sound_of(id, o)).c_str());
