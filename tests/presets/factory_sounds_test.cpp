@@ -1,4 +1,4 @@
-// The factory sounds against their table rows: derived tags, ranges, apply round trip.
+// The factory sounds against their table rows: routes, derived tags, ranges, apply round trip.
 #include <gtest/gtest.h>
 
 #include "quillkit/src/presets/factory.h"
@@ -12,6 +12,164 @@ std::string tag_text(uint16_t mask) {
     for (std::string_view n : character_names(mask))
         s += std::string(n) + " ";
     return s;
+}
+
+// The factory table's routes besides slot 1 (Env1 -> Amp 1), as the table lists them.
+struct ListedRoute {
+    int slot;
+    ModSource source;
+    ModDest destination;
+    float amount;
+};
+using S = ModSource;
+using D = ModDest;
+// clang-format off
+const std::vector<ListedRoute> kListedRoutes[kFactoryPresetCount] = {
+    /* 0 */ {},
+    /* 1 */ {},
+    /* 2 */ {{2, S::Lfo1, D::VowelX, 0.06f}},
+    /* 3 */ {},
+    /* 4 */ {{3, S::Velocity, D::VibratoDepth, 0.2f}},
+    /* 5 */ {{2, S::Lfo1, D::VowelY, 0.12f}},
+    /* 6 */ {{2, S::Lfo1, D::VowelX, 0.25f}},
+    /* 7 */ {{2, S::Lfo1, D::VowelX, 0.4f}, {7, S::Lfo2, D::VowelY, 0.3f}},
+    /* 8 */ {{4, S::ModWheel, D::VibratoDepth, 0.5f}, {5, S::Env2, D::VowelY, 0.5f}, {6, S::Env2, D::VowelX, -0.25f}},
+    /* 9 */ {{2, S::Lfo1, D::F2Freq, 0.45f}, {4, S::ModWheel, D::F2Freq, 0.6f}},
+    /* 10 */ {},
+    /* 11 */ {{2, S::Lfo1, D::Octave, 0.1f}},
+    /* 12 */ {},
+    /* 13 */ {},
+    /* 14 */ {{3, S::Velocity, D::Bandwidth, 0.3f}},
+    /* 15 */ {},
+    /* 16 */ {},
+    /* 17 */ {{4, S::ModWheel, D::FormantShift, 0.4f}},
+    /* 18 */ {{7, S::Lfo2, D::VowelX, 0.45f}, {8, S::Lfo2, D::VowelY, -0.3f}},
+    /* 19 */ {{5, S::Env2, D::FormantShift, 0.5f}},
+    /* 20 */ {{5, S::Env2, D::FormantShift, 0.6f}},
+    /* 21 */ {{2, S::Lfo1, D::VowelX, 0.2f}},
+    /* 22 */ {{2, S::Velocity, D::VibratoDepth, 0.25f}},
+    /* 23 */ {},
+    /* 24 */ {},
+    /* 25 */ {},
+    /* 26 */ {},
+    /* 27 */ {},
+    /* 28 */ {{2, S::ModWheel, D::VowelY, 0.75f}, {3, S::ModWheel, D::VowelX, -0.25f}},
+    /* 29 */ {{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, -0.3f}},
+    /* 30 */ {},
+    /* 31 */ {},
+    /* 32 */ {},
+    /* 33 */ {{2, S::Lfo1, D::VowelX, 0.3f}, {3, S::Lfo1, D::VowelY, 0.2f}},
+    /* 34 */ {{2, S::Lfo1, D::FormantShift, 0.08f}},
+    /* 35 */ {{2, S::Lfo1, D::VowelX, 0.45f}, {3, S::Lfo2, D::VowelY, 0.35f}},
+    /* 36 */ {},
+    /* 37 */ {},
+    /* 38 */ {},
+    /* 39 */ {{2, S::Lfo1, D::Rise, 0.3f}},
+    /* 40 */ {{2, S::Lfo1, D::FormantShift, 0.2f}, {3, S::Lfo2, D::F2Freq, 0.25f}},
+    /* 41 */ {},
+    /* 42 */ {{2, S::Lfo1, D::F2Freq, 0.5f}},
+    /* 43 */ {{2, S::Lfo1, D::VowelY, 0.1f}},
+    /* 44 */ {{2, S::Lfo1, D::F2Freq, 0.6f}},
+    /* 45 */ {{2, S::Lfo1, D::Amp, 0.12f}},
+    /* 46 */ {},
+    /* 47 */ {},
+    /* 48 */ {},
+    /* 49 */ {},
+    /* 50 */ {},
+    /* 51 */ {{2, S::Velocity, D::Bandwidth, 0.25f}, {3, S::Velocity, D::FormantShift, 0.15f}},
+    /* 52 */ {{2, S::Env2, D::VowelY, 0.45f}, {3, S::Env2, D::VowelX, -0.2f}},
+    /* 53 */ {{2, S::Env2, D::FormantShift, 0.25f}},
+    /* 54 */ {},
+    /* 55 */ {},
+    /* 56 */ {{2, S::Env2, D::FormantShift, 0.5f}},
+    /* 57 */ {{2, S::Env2, D::FormantShift, 0.6f}, {3, S::Env2, D::Bandwidth, 0.4f}},
+    /* 58 */ {{2, S::ModWheel, D::VibratoDepth, 0.5f}},
+    /* 59 */ {},
+    /* 60 */ {{2, S::Lfo1, D::VowelY, 0.4f}, {3, S::Lfo1, D::VowelX, -0.15f}},
+    /* 61 */ {{2, S::ModWheel, D::VowelY, -0.4f}},
+    /* 62 */ {{2, S::ModWheel, D::F2Freq, 0.5f}},
+    /* 63 */ {{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, 0.4f}},
+    /* 64 */ {{2, S::Aftertouch, D::Octave, 0.34f}, {3, S::ModWheel, D::Octave, 0.34f}},
+    /* 65 */ {{2, S::Aftertouch, D::F2Freq, 0.3f}, {3, S::Aftertouch, D::VibratoDepth, 0.3f}},
+    /* 66 */ {},
+    /* 67 */ {{2, S::Env2, D::VowelY, 0.4f}},
+    /* 68 */ {{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, -0.3f}},
+    /* 69 */ {},
+    /* 70 */ {{2, S::Lfo2, D::FormantShift, 0.3f}, {3, S::ModWheel, D::VowelX, 0.4f}},
+    /* 71 */ {{2, S::Env2, D::VowelX, -0.6f}},
+    /* 72 */ {{2, S::Velocity, D::Bandwidth, 0.3f}},
+    /* 73 */ {{2, S::Velocity, D::FormantShift, 0.2f}},
+    /* 74 */ {{2, S::Lfo2, D::Amp, 0.1f}, {3, S::Lfo2, D::Pan, 0.3f}},
+    /* 75 */ {{2, S::Lfo2, D::Amp, 0.15f}, {3, S::Velocity, D::Bandwidth, 0.2f}},
+    /* 76 */ {},
+    /* 77 */ {{2, S::Velocity, D::VowelY, 0.3f}},
+    /* 78 */ {},
+    /* 79 */ {{2, S::Env2, D::Pitch, 0.6f}},
+    /* 80 */ {{2, S::Env2, D::Pitch, 0.4f}},
+    /* 81 */ {{2, S::Env2, D::Pitch, 0.2f}},
+    /* 82 */ {{2, S::Random, D::FormantShift, 0.15f}},
+    /* 83 */ {},
+    /* 84 */ {},
+    /* 85 */ {},
+    /* 86 */ {{2, S::Velocity, D::FormantShift, 0.1f}},
+    /* 87 */ {},
+    /* 88 */ {},
+    /* 89 */ {},
+    /* 90 */ {{2, S::Env2, D::FormantShift, 0.3f}, {3, S::Velocity, D::FormantShift, 0.15f}},
+    /* 91 */ {{2, S::Env2, D::VowelY, 0.4f}, {3, S::ModWheel, D::VowelY, 0.4f}},
+    /* 92 */ {{2, S::Env2, D::FormantShift, 0.12f}},
+    /* 93 */ {{2, S::Env2, D::FormantShift, 0.25f}, {3, S::Velocity, D::VowelY, 0.2f}},
+    /* 94 */ {{2, S::Env2, D::FormantShift, 0.2f}},
+    /* 95 */ {{2, S::Lfo1, D::VowelX, 0.45f}, {3, S::Lfo2, D::VowelY, 0.35f}},
+    /* 96 */ {{2, S::Random, D::FormantShift, 0.6f}, {3, S::Lfo1, D::FormantShift, 0.25f}},
+    /* 97 */ {{2, S::Lfo2, D::Octave, 0.5f}, {3, S::Lfo2, D::Pan, 0.6f}},
+    /* 98 */ {{2, S::Lfo2, D::Amp, 0.9f}, {3, S::ModWheel, D::VowelX, 0.4f}},
+    /* 99 */ {{2, S::Lfo1, D::VowelX, 0.5f}, {3, S::Lfo2, D::FormantShift, 0.3f}},
+};
+// clang-format on
+
+std::string route_text(const PresetRoute& r) {
+    if (!r.used()) return "-";
+    return std::string(kModSourceIds[static_cast<size_t>(r.source)]) + " -> " +
+           kModDestIds[static_cast<size_t>(r.destination)] + " " + std::to_string(r.amount);
+}
+
+// Every record uses exactly its listed routes and slot 1; its empty slots hold amount 0 and
+// Init's source there. The sound adds the default performance routes from the listed sources
+// alone: into the lowest empty slots, in their order, dropped where no slot is left.
+TEST(FactorySounds, RoutesAreTheTablesAndTheDefaults) {
+    const PresetRecord init;
+    for (uint8_t id = 0; id < kFactoryPresetCount; ++id) {
+        std::array<PresetRoute, kRouteCount> want = init.routes;
+        want[0] = {1.0f, ModDest::Amp, ModSource::Env1};
+        bool listed[kModSourceCount] = {};
+        for (const ListedRoute& r : kListedRoutes[id]) {
+            want[r.slot - 1] = {r.amount, r.destination, r.source};
+            listed[static_cast<size_t>(r.source)] = true;
+        }
+        const PresetRecord record = FactoryPreset::record(id);
+        for (size_t i = 0; i < kRouteCount; ++i)
+            EXPECT_EQ(record.routes[i], want[i])
+                << int(id) << " slot " << i + 1 << ": " << route_text(record.routes[i]) << ", listed "
+                << route_text(want[i]);
+        const auto add = [&](ModSource s, ModDest d, float amount) {
+            for (PresetRoute& r : want)
+                if (!r.used()) {
+                    r = {amount, d, s};
+                    return;
+                }
+        };
+        if (!listed[static_cast<size_t>(S::ModWheel)]) add(S::ModWheel, D::VibratoDepth, 0.5f);
+        if (!listed[static_cast<size_t>(S::Aftertouch)]) add(S::Aftertouch, D::VowelY, 0.3f);
+        if (!listed[static_cast<size_t>(S::Velocity)])
+            add(S::Velocity, D::FormantShift, 0.1f), add(S::Velocity, D::Bandwidth, 0.2f);
+        if (!listed[static_cast<size_t>(S::Breath)]) add(S::Breath, D::Breath, 0.5f);
+        const PresetRecord sound = FactoryPreset::sound(id);
+        for (size_t i = 0; i < kRouteCount; ++i)
+            EXPECT_EQ(sound.routes[i], want[i])
+                << int(id) << " slot " << i + 1 << ": " << route_text(sound.routes[i]) << ", wanted "
+                << route_text(want[i]);
+    }
 }
 
 TEST(FactorySounds, DerivedTagsEqualTheTable) {

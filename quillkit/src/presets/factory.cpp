@@ -1,9 +1,7 @@
 #include "quillkit/src/presets/factory.h"
 
 #include <array>
-#include <cmath>
 
-#include "quillkit/src/params/fx/fx_params.h"
 #include "quillkit/src/presets/factory_sounds.h"
 
 namespace orvel::presets {
@@ -17,11 +15,6 @@ struct RouteSpec {
     float amount;
 };
 
-// What a row's velocity lift keeps of the timbre routes that FactoryPreset::sound adds for
-// velocity (any Velocity route of the record suppresses them): nothing, the bandwidth route,
-// or both routes.
-enum class VelocityTimbre : uint8_t { None, Width, ShiftAndWidth };
-
 struct Row {
     const char* id;
     const char* name;
@@ -29,206 +22,144 @@ struct Row {
     uint16_t characters;
     SoundModel model;
     VowelTable table;
-    std::array<RouteSpec, 4> routes;
-    float lift = 0.0f; // Velocity -> FxEqMidGain, 0 for none
-    VelocityTimbre timbre = VelocityTimbre::None;
+    std::array<RouteSpec, 3> routes;
 };
 
 using C = PresetCategory;
 using S = ModSource;
 using D = ModDest;
-using Vt = VelocityTimbre;
 constexpr SoundModel Fof = SoundModel::Fof, Vos = SoundModel::Vosim;
 constexpr VowelTable Bas = VowelTable::Bass, Ten = VowelTable::Tenor, Alt = VowelTable::Alto,
                      Sop = VowelTable::Soprano;
 constexpr uint16_t __ = 0, Br = kBright, Dk = kDark, Sh = kShort, Su = kSustained, Ev = kEvolving, Wi = kWide;
 
 // One row per preset, in id order: id, name, category, characters, model, vowel table,
-// routes other than slot 1, the velocity lift and the velocity timbre it keeps.
+// routes other than slot 1.
 // clang-format off
 constexpr Row kRows[kFactoryPresetCount] = {
     {"init", "Init", C::Init, __, Fof, Ten, {}},
-    {"tenor_drone", "Tenor Drone", C::Drone, Su, Fof, Ten, {}, 0.2f, Vt::ShiftAndWidth},
-    {"bass_choir", "Bass Choir", C::Vocal, Dk | Su | Ev | Wi, Fof, Bas,
-     {{{2, S::Lfo1, D::VowelX, 0.06f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
-    {"alto_choir", "Alto Choir", C::Vocal, Su | Wi, Fof, Alt,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"soprano_aah", "Soprano Aah", C::Vocal, Su, Fof, Sop,
-     {{{3, S::Velocity, D::VibratoDepth, 0.2f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::None},
-    {"cathedral_ooh", "Cathedral Ooh", C::Pad, Dk | Su | Ev | Wi, Fof, Ten,
-     {{{2, S::Lfo1, D::VowelY, 0.12f}}}, 0.1f, Vt::ShiftAndWidth},
-    {"whisper_choir", "Whisper Choir", C::Vocal, Dk | Su | Ev | Wi, Fof, Ten,
-     {{{2, S::Lfo1, D::VowelX, 0.25f}}}, 0.05f, Vt::ShiftAndWidth},
+    {"tenor_drone", "Tenor Drone", C::Drone, Su, Fof, Ten, {}},
+    {"bass_choir", "Bass Choir", C::Vocal, Dk | Su | Ev | Wi, Fof, Bas, {{{2, S::Lfo1, D::VowelX, 0.06f}}}},
+    {"alto_choir", "Alto Choir", C::Vocal, Su | Wi, Fof, Alt, {}},
+    {"soprano_aah", "Soprano Aah", C::Vocal, Su, Fof, Sop, {{{3, S::Velocity, D::VibratoDepth, 0.2f}}}},
+    {"cathedral_ooh", "Cathedral Ooh", C::Pad, Dk | Su | Ev | Wi, Fof, Ten, {{{2, S::Lfo1, D::VowelY, 0.12f}}}},
+    {"whisper_choir", "Whisper Choir", C::Vocal, Dk | Su | Ev | Wi, Fof, Ten, {{{2, S::Lfo1, D::VowelX, 0.25f}}}},
     {"vowel_morph", "Vowel Morph", C::Pad, Su | Ev | Wi, Fof, Ten,
-     {{{2, S::Lfo1, D::VowelX, 0.4f}, {7, S::Lfo2, D::VowelY, 0.3f}}}, 0.05f, Vt::Width},
+     {{{2, S::Lfo1, D::VowelX, 0.4f}, {7, S::Lfo2, D::VowelY, 0.3f}}}},
     {"talking_lead", "Talking Lead", C::Vocal, Dk | Ev, Fof, Ten,
-     {{{4, S::ModWheel, D::VibratoDepth, 0.5f}, {5, S::Env2, D::VowelY, 0.5f}, {6, S::Env2, D::VowelX, -0.25f}}}, 0.05f, Vt::Width},
+     {{{4, S::ModWheel, D::VibratoDepth, 0.5f}, {5, S::Env2, D::VowelY, 0.5f}, {6, S::Env2, D::VowelX, -0.25f}}}},
     {"overtone_singer", "Overtone Singer", C::Lead, Dk | Su | Ev, Fof, Ten,
-     {{{2, S::Lfo1, D::F2Freq, 0.45f}, {4, S::ModWheel, D::F2Freq, 0.6f}}}, 0.1f, Vt::Width},
-    {"monks", "Monks", C::Drone, Dk | Su | Ev | Wi, Fof, Bas, {}, 0.1f, Vt::ShiftAndWidth},
-    {"sub_octave", "Sub-octave Drone", C::Drone, Su | Ev, Fof, Ten,
-     {{{2, S::Lfo1, D::Octave, 0.1f}}}, 0.1f, Vt::ShiftAndWidth},
-    {"throat_drone", "Throat Drone", C::Drone, Dk | Su | Ev, Fof, Bas,
-     {{{6, S::KeyTrack, D::VowelY, 0.5f}}}, 0.1f, Vt::Width},
-    {"fof_bell", "FOF Bell", C::Bell, Br, Fof, Sop,
-     {{{2, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"glass_pluck", "Glass Pluck", C::Pluck, Br | Sh, Fof, Sop,
-     {{{3, S::Velocity, D::Bandwidth, 0.3f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::None},
-    {"wood_grain", "Wood Grain", C::Pluck, Dk | Sh, Fof, Bas, {}, 0.05f, Vt::ShiftAndWidth},
-    {"grain_kalimba", "Grain Kalimba", C::Pluck, Dk | Sh, Fof, Alt,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.15f, Vt::ShiftAndWidth},
+     {{{2, S::Lfo1, D::F2Freq, 0.45f}, {4, S::ModWheel, D::F2Freq, 0.6f}}}},
+    {"monks", "Monks", C::Drone, Dk | Su | Ev | Wi, Fof, Bas, {}},
+    {"sub_octave", "Sub-octave Drone", C::Drone, Su | Ev, Fof, Ten, {{{2, S::Lfo1, D::Octave, 0.1f}}}},
+    {"throat_drone", "Throat Drone", C::Drone, Dk | Su | Ev, Fof, Bas, {}},
+    {"fof_bell", "FOF Bell", C::Bell, Br, Fof, Sop, {}},
+    {"glass_pluck", "Glass Pluck", C::Pluck, Br | Sh, Fof, Sop, {{{3, S::Velocity, D::Bandwidth, 0.3f}}}},
+    {"wood_grain", "Wood Grain", C::Pluck, Dk | Sh, Fof, Bas, {}},
+    {"grain_kalimba", "Grain Kalimba", C::Pluck, Dk | Sh, Fof, Alt, {}},
     {"vosim_lead", "VOSIM Buzz Lead", C::Lead, Br, Vos, Ten, {{{4, S::ModWheel, D::FormantShift, 0.4f}}}},
     {"vosim_robot", "VOSIM Robot", C::Fx, Br | Ev, Vos, Ten,
-     {{{7, S::Lfo2, D::VowelX, 0.45f}, {8, S::Lfo2, D::VowelY, -0.3f}}}, 0.3f, Vt::Width},
-    {"vosim_bass", "VOSIM Bass", C::Bass, Dk | Ev, Vos, Bas,
-     {{{5, S::Env2, D::FormantShift, 0.5f}}}, 0.3f, Vt::Width},
-    {"formant_sweep", "Formant Sweep", C::Lead, Ev | Wi, Fof, Ten,
-     {{{5, S::Env2, D::FormantShift, 0.6f}}}, 0.05f, Vt::ShiftAndWidth},
-    {"ghost_voices", "Ghost Voices", C::Fx, Dk | Su | Ev | Wi, Fof, Alt,
-     {{{2, S::Lfo1, D::VowelX, 0.2f}}}, 0.1f, Vt::ShiftAndWidth},
-    {"tenor_solo", "Tenor Solo", C::Vocal, __, Fof, Ten,
-     {{{2, S::Velocity, D::VibratoDepth, 0.25f}}}, 0.05f, Vt::None},
-    {"bass_profundo", "Bass Profundo", C::Vocal, Dk | Su, Fof, Bas,
-     {{{5, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"soprano_ee", "Soprano Ee", C::Vocal, Br | Su, Fof, Sop,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.1f, Vt::ShiftAndWidth},
-    {"gregorian_orvel", "Gregorian Orvel", C::Vocal, Dk | Su | Wi, Fof, Ten, {}, 0.05f, Vt::ShiftAndWidth},
-    {"bulgarian_voices", "Bulgarian Voices", C::Vocal, Br | Su, Fof, Alt, {}, 0.05f, Vt::ShiftAndWidth},
-    {"boys_choir", "Boys' Choir", C::Vocal, Dk | Su | Wi, Fof, Sop,
-     {{{5, S::KeyTrack, D::VowelY, 0.5f}}}, 0.05f, Vt::ShiftAndWidth},
+     {{{7, S::Lfo2, D::VowelX, 0.45f}, {8, S::Lfo2, D::VowelY, -0.3f}}}},
+    {"vosim_bass", "VOSIM Bass", C::Bass, Dk | Ev, Vos, Bas, {{{5, S::Env2, D::FormantShift, 0.5f}}}},
+    {"formant_sweep", "Formant Sweep", C::Lead, Ev | Wi, Fof, Ten, {{{5, S::Env2, D::FormantShift, 0.6f}}}},
+    {"ghost_voices", "Ghost Voices", C::Fx, Dk | Su | Ev | Wi, Fof, Alt, {{{2, S::Lfo1, D::VowelX, 0.2f}}}},
+    {"tenor_solo", "Tenor Solo", C::Vocal, __, Fof, Ten, {{{2, S::Velocity, D::VibratoDepth, 0.25f}}}},
+    {"bass_profundo", "Bass Profundo", C::Vocal, Dk | Su, Fof, Bas, {}},
+    {"soprano_ee", "Soprano Ee", C::Vocal, Br | Su, Fof, Sop, {}},
+    {"gregorian_orvel", "Gregorian Orvel", C::Vocal, Dk | Su | Wi, Fof, Ten, {}},
+    {"bulgarian_voices", "Bulgarian Voices", C::Vocal, Br | Su, Fof, Alt, {}},
+    {"boys_choir", "Boys' Choir", C::Vocal, Dk | Su | Wi, Fof, Sop, {}},
     {"gospel_ooh_aah", "Gospel Ooh-Aah", C::Vocal, Dk | Su | Wi, Fof, Alt,
-     {{{2, S::ModWheel, D::VowelY, 0.75f}, {3, S::ModWheel, D::VowelX, -0.25f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.45f, Vt::Width},
+     {{{2, S::ModWheel, D::VowelY, 0.75f}, {3, S::ModWheel, D::VowelX, -0.25f}}}},
     {"scat_voice", "Scat Voice", C::Vocal, Dk | Ev, Fof, Ten,
-     {{{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, -0.3f}}}, 0.05f, Vt::Width},
-    {"humming", "Humming", C::Vocal, Dk | Su, Fof, Ten,
-     {{{5, S::KeyTrack, D::VowelY, 0.5f}}}, 0.05f, Vt::ShiftAndWidth},
-    {"opera_diva", "Opera Diva", C::Vocal, Br | Su, Fof, Sop, {}, 0.05f, Vt::ShiftAndWidth},
-    {"choir_pad", "Choir Pad", C::Pad, Su | Ev | Wi, Fof, Ten, {}, 0.05f, Vt::ShiftAndWidth},
+     {{{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, -0.3f}}}},
+    {"humming", "Humming", C::Vocal, Dk | Su, Fof, Ten, {}},
+    {"opera_diva", "Opera Diva", C::Vocal, Br | Su, Fof, Sop, {}},
+    {"choir_pad", "Choir Pad", C::Pad, Su | Ev | Wi, Fof, Ten, {}},
     {"frozen_breath", "Frozen Breath", C::Pad, Dk | Su | Ev | Wi, Fof, Ten,
-     {{{2, S::Lfo1, D::VowelX, 0.3f}, {3, S::Lfo1, D::VowelY, 0.2f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::None},
-    {"celestial_ee", "Celestial Ee", C::Pad, Br | Su | Ev | Wi, Fof, Sop,
-     {{{2, S::Lfo1, D::FormantShift, 0.08f}, {6, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::Width},
+     {{{2, S::Lfo1, D::VowelX, 0.3f}, {3, S::Lfo1, D::VowelY, 0.2f}}}},
+    {"celestial_ee", "Celestial Ee", C::Pad, Br | Su | Ev | Wi, Fof, Sop, {{{2, S::Lfo1, D::FormantShift, 0.08f}}}},
     {"vowel_tide", "Vowel Tide", C::Pad, Su | Ev | Wi, Fof, Ten,
-     {{{2, S::Lfo1, D::VowelX, 0.45f}, {3, S::Lfo2, D::VowelY, 0.35f}}}, 0.05f, Vt::Width},
-    {"dusk_choir", "Dusk Choir", C::Pad, Dk | Su | Ev | Wi, Fof, Alt,
-     {{{5, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"glass_choir", "Glass Choir", C::Pad, Su | Ev | Wi, Fof, Ten,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.15f, Vt::ShiftAndWidth},
-    {"octave_pad", "Octave Pad", C::Pad, Su | Ev | Wi, Fof, Ten, {}, 0.05f, Vt::ShiftAndWidth},
-    {"vosim_pad", "VOSIM Pad", C::Pad, Br | Su | Ev | Wi, Vos, Ten,
-     {{{2, S::Lfo1, D::Rise, 0.3f}}}, 0.05f, Vt::ShiftAndWidth},
+     {{{2, S::Lfo1, D::VowelX, 0.45f}, {3, S::Lfo2, D::VowelY, 0.35f}}}},
+    {"dusk_choir", "Dusk Choir", C::Pad, Dk | Su | Ev | Wi, Fof, Alt, {}},
+    {"glass_choir", "Glass Choir", C::Pad, Su | Ev | Wi, Fof, Ten, {}},
+    {"octave_pad", "Octave Pad", C::Pad, Su | Ev | Wi, Fof, Ten, {}},
+    {"vosim_pad", "VOSIM Pad", C::Pad, Br | Su | Ev | Wi, Vos, Ten, {{{2, S::Lfo1, D::Rise, 0.3f}}}},
     {"aurora", "Aurora", C::Pad, Su | Ev | Wi, Fof, Alt,
-     {{{2, S::Lfo1, D::FormantShift, 0.2f}, {3, S::Lfo2, D::F2Freq, 0.25f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::None},
-    {"tibetan_orvel", "Tibetan Orvel", C::Drone, Dk | Su | Ev | Wi, Fof, Bas,
-     {{{5, S::KeyTrack, D::VowelY, 1}}}, 0.1f, Vt::ShiftAndWidth},
-    {"didgeridoo", "Didgeridoo", C::Drone, Dk | Ev, Fof, Bas,
-     {{{2, S::Lfo1, D::F2Freq, 0.5f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.1f, Vt::Width},
-    {"cave_drone", "Cave Drone", C::Drone, Dk | Su | Ev | Wi, Fof, Bas,
-     {{{2, S::Lfo1, D::VowelY, 0.1f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.3f, Vt::Width},
-    {"harmonic_drone", "Harmonic Drone", C::Drone, Dk | Su | Ev, Fof, Ten,
-     {{{2, S::Lfo1, D::F2Freq, 0.6f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
-    {"shruti_box", "Shruti Box", C::Drone, Br | Su | Ev | Wi, Vos, Ten,
-     {{{2, S::Lfo1, D::Amp, 0.12f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
-    {"tubular_bell", "Tubular Bell", C::Bell, __, Fof, Ten,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"glass_bell", "Glass Bell", C::Bell, Br, Fof, Sop, {{{6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
-    {"temple_bowl", "Temple Bowl", C::Bell, Dk | Wi, Fof, Bas, {}, 0.05f, Vt::ShiftAndWidth},
-    {"gamelan", "Gamelan", C::Bell, __, Fof, Alt,
-     {{{5, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"music_box", "Music Box", C::Bell, Br | Sh, Fof, Sop,
-     {{{6, S::KeyTrack, D::VowelY, 1}}}, 0.15f, Vt::Width},
+     {{{2, S::Lfo1, D::FormantShift, 0.2f}, {3, S::Lfo2, D::F2Freq, 0.25f}}}},
+    {"tibetan_orvel", "Tibetan Orvel", C::Drone, Dk | Su | Ev | Wi, Fof, Bas, {}},
+    {"didgeridoo", "Didgeridoo", C::Drone, Dk | Ev, Fof, Bas, {{{2, S::Lfo1, D::F2Freq, 0.5f}}}},
+    {"cave_drone", "Cave Drone", C::Drone, Dk | Su | Ev | Wi, Fof, Bas, {{{2, S::Lfo1, D::VowelY, 0.1f}}}},
+    {"harmonic_drone", "Harmonic Drone", C::Drone, Dk | Su | Ev, Fof, Ten, {{{2, S::Lfo1, D::F2Freq, 0.6f}}}},
+    {"shruti_box", "Shruti Box", C::Drone, Br | Su | Ev | Wi, Vos, Ten, {{{2, S::Lfo1, D::Amp, 0.12f}}}},
+    {"tubular_bell", "Tubular Bell", C::Bell, __, Fof, Ten, {}},
+    {"glass_bell", "Glass Bell", C::Bell, Br, Fof, Sop, {}},
+    {"temple_bowl", "Temple Bowl", C::Bell, Dk | Wi, Fof, Bas, {}},
+    {"gamelan", "Gamelan", C::Bell, __, Fof, Alt, {}},
+    {"music_box", "Music Box", C::Bell, Br | Sh, Fof, Sop, {}},
     {"crystal_chime", "Crystal Chime", C::Bell, Br | Wi, Fof, Sop,
-     {{{2, S::Velocity, D::Bandwidth, 0.25f}, {3, S::Velocity, D::FormantShift, 0.15f},
-       {8, S::Velocity, D::FormantShift, -0.15f}}}, 0.15f, Vt::None},
+     {{{2, S::Velocity, D::Bandwidth, 0.25f}, {3, S::Velocity, D::FormantShift, 0.15f}}}},
     {"bell_choir", "Bell Choir", C::Bell, Dk | Ev | Wi, Fof, Ten,
-     {{{2, S::Env2, D::VowelY, 0.45f}, {3, S::Env2, D::VowelX, -0.2f}, {7, S::KeyTrack, D::VowelY, 0.5f}}}, 0.05f, Vt::None},
-    {"koto_grain", "Koto Grain", C::Pluck, Sh | Ev, Fof, Ten,
-     {{{2, S::Env2, D::FormantShift, 0.25f}}}, 0.05f, Vt::ShiftAndWidth},
-    {"harp_vowel", "Harp Vowel", C::Pluck, Sh, Fof, Alt,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"vocal_pluck", "Vocal Pluck", C::Pluck, Sh, Fof, Ten, {}, 0.05f, Vt::ShiftAndWidth},
-    {"vosim_pluck", "VOSIM Pluck", C::Pluck, Br | Sh | Ev, Vos, Ten,
-     {{{2, S::Env2, D::FormantShift, 0.5f}}}, 0.05f, Vt::ShiftAndWidth},
+     {{{2, S::Env2, D::VowelY, 0.45f}, {3, S::Env2, D::VowelX, -0.2f}}}},
+    {"koto_grain", "Koto Grain", C::Pluck, Sh | Ev, Fof, Ten, {{{2, S::Env2, D::FormantShift, 0.25f}}}},
+    {"harp_vowel", "Harp Vowel", C::Pluck, Sh, Fof, Alt, {}},
+    {"vocal_pluck", "Vocal Pluck", C::Pluck, Sh, Fof, Ten, {}},
+    {"vosim_pluck", "VOSIM Pluck", C::Pluck, Br | Sh | Ev, Vos, Ten, {{{2, S::Env2, D::FormantShift, 0.5f}}}},
     {"rubber_pluck", "Rubber Pluck", C::Pluck, Sh | Ev, Fof, Bas,
-     {{{2, S::Env2, D::FormantShift, 0.6f}, {3, S::Env2, D::Bandwidth, 0.4f}}}, 0.05f, Vt::Width},
-    {"sung_lead", "Sung Lead", C::Lead, __, Fof, Ten,
-     {{{2, S::ModWheel, D::VibratoDepth, 0.5f}}}, 0.2f, Vt::ShiftAndWidth},
-    {"theremin_voice", "Theremin Voice", C::Lead, Dk, Fof, Sop,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
+     {{{2, S::Env2, D::FormantShift, 0.6f}, {3, S::Env2, D::Bandwidth, 0.4f}}}},
+    {"sung_lead", "Sung Lead", C::Lead, __, Fof, Ten, {{{2, S::ModWheel, D::VibratoDepth, 0.5f}}}},
+    {"theremin_voice", "Theremin Voice", C::Lead, Dk, Fof, Sop, {}},
     {"wah_lead", "Wah Lead", C::Lead, Ev, Fof, Ten,
-     {{{2, S::Lfo1, D::VowelY, 0.4f}, {3, S::Lfo1, D::VowelX, -0.15f}}}, 0.05f, Vt::Width},
-    {"screaming_vosim", "Screaming VOSIM", C::Lead, Br, Vos, Ten,
-     {{{2, S::ModWheel, D::VowelY, -0.4f}}}, 0.15f, Vt::ShiftAndWidth},
-    {"overtone_whistle", "Overtone Whistle", C::Lead, Dk, Fof, Ten,
-     {{{2, S::ModWheel, D::F2Freq, 0.5f}}}, 0.05f, Vt::ShiftAndWidth},
+     {{{2, S::Lfo1, D::VowelY, 0.4f}, {3, S::Lfo1, D::VowelX, -0.15f}}}},
+    {"screaming_vosim", "Screaming VOSIM", C::Lead, Br, Vos, Ten, {{{2, S::ModWheel, D::VowelY, -0.4f}}}},
+    {"overtone_whistle", "Overtone Whistle", C::Lead, Dk, Fof, Ten, {{{2, S::ModWheel, D::F2Freq, 0.5f}}}},
     {"talkbox_lead", "Talkbox Lead", C::Lead, Br | Ev, Vos, Ten,
-     {{{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, 0.4f}}}, 0.05f, Vt::Width},
+     {{{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, 0.4f}}}},
     {"octave_lead", "Octave Lead", C::Lead, __, Fof, Ten,
-     {{{2, S::Aftertouch, D::Octave, 0.34f}, {3, S::ModWheel, D::Octave, 0.34f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.1f, Vt::Width},
+     {{{2, S::Aftertouch, D::Octave, 0.34f}, {3, S::ModWheel, D::Octave, 0.34f}}}},
     {"silk_lead", "Silk Lead", C::Lead, __, Fof, Alt,
-     {{{2, S::Aftertouch, D::F2Freq, 0.3f}, {3, S::Aftertouch, D::VibratoDepth, 0.3f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::Width},
-    {"choir_bass", "Choir Bass", C::Bass, Dk, Fof, Bas,
-     {{{5, S::KeyTrack, D::VowelY, 1}}}, 0.2f, Vt::ShiftAndWidth},
-    {"formant_bass", "Formant Bass", C::Bass, Ev, Fof, Bas,
-     {{{2, S::Env2, D::VowelY, 0.4f}, {6, S::KeyTrack, D::VowelY, 0.5f}}}, 0.45f, Vt::None},
+     {{{2, S::Aftertouch, D::F2Freq, 0.3f}, {3, S::Aftertouch, D::VibratoDepth, 0.3f}}}},
+    {"choir_bass", "Choir Bass", C::Bass, Dk, Fof, Bas, {}},
+    {"formant_bass", "Formant Bass", C::Bass, Ev, Fof, Bas, {{{2, S::Env2, D::VowelY, 0.4f}}}},
     {"wah_bass", "Wah Bass", C::Bass, Dk | Ev, Vos, Bas,
-     {{{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, -0.3f}}}, 0.3f, Vt::Width},
-    {"sub_grain_bass", "Sub Grain Bass", C::Bass, Dk, Fof, Bas,
-     {{{5, S::KeyTrack, D::VowelY, 1}}}, 0.2f, Vt::ShiftAndWidth},
+     {{{2, S::Env2, D::VowelY, 0.6f}, {3, S::Env2, D::VowelX, -0.3f}}}},
+    {"sub_grain_bass", "Sub Grain Bass", C::Bass, Dk, Fof, Bas, {}},
     {"growl_bass", "Growl Bass", C::Bass, Br | Ev, Vos, Bas,
-     {{{2, S::Lfo2, D::FormantShift, 0.3f}, {3, S::ModWheel, D::VowelX, 0.4f}}}, 0.1f, Vt::Width},
-    {"talking_bass", "Talking Bass", C::Bass, Br | Ev, Fof, Bas,
-     {{{2, S::Env2, D::VowelX, -0.6f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.6f, Vt::None},
-    {"pluck_bass", "Pluck Bass", C::Bass, Dk | Sh, Fof, Bas,
-     {{{2, S::Velocity, D::Bandwidth, 0.3f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.3f, Vt::None},
-    {"vowel_piano", "Vowel Piano", C::Keys, __, Fof, Ten,
-     {{{2, S::Velocity, D::FormantShift, 0.2f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::None},
-    {"vox_organ", "Vox Organ", C::Keys, Ev | Wi, Fof, Ten,
-     {{{2, S::Lfo2, D::Amp, 0.1f}, {3, S::Lfo2, D::Pan, 0.3f}}}, 0.1f, Vt::Width},
+     {{{2, S::Lfo2, D::FormantShift, 0.3f}, {3, S::ModWheel, D::VowelX, 0.4f}}}},
+    {"talking_bass", "Talking Bass", C::Bass, Br | Ev, Fof, Bas, {{{2, S::Env2, D::VowelX, -0.6f}}}},
+    {"pluck_bass", "Pluck Bass", C::Bass, Dk | Sh, Fof, Bas, {{{2, S::Velocity, D::Bandwidth, 0.3f}}}},
+    {"vowel_piano", "Vowel Piano", C::Keys, __, Fof, Ten, {{{2, S::Velocity, D::FormantShift, 0.2f}}}},
+    {"vox_organ", "Vox Organ", C::Keys, Ev | Wi, Fof, Ten, {{{2, S::Lfo2, D::Amp, 0.1f}, {3, S::Lfo2, D::Pan, 0.3f}}}},
     {"electric_grain", "Electric Grain", C::Keys, Dk | Ev, Fof, Alt,
-     {{{2, S::Lfo2, D::Amp, 0.15f}, {3, S::Velocity, D::Bandwidth, 0.2f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.05f, Vt::None},
-    {"reed_keys", "Reed Keys", C::Keys, Br, Vos, Ten, {}, 0.1f, Vt::Width},
-    {"clav_vowel", "Clav Vowel", C::Keys, Br, Vos, Ten,
-     {{{2, S::Velocity, D::VowelY, 0.3f}}}, 0.05f, Vt::None},
-    {"celesta_grain", "Celesta Grain", C::Keys, Dk | Sh, Fof, Sop,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"grain_kick", "Grain Kick", C::Percussion, Dk | Sh, Fof, Bas,
-     {{{2, S::Env2, D::Pitch, 0.6f}}}, 0.1f, Vt::ShiftAndWidth},
-    {"vocal_snare", "Vocal Snare", C::Percussion, Sh, Fof, Ten,
-     {{{2, S::Env2, D::Pitch, 0.4f}}}, 0.05f, Vt::ShiftAndWidth},
-    {"tom_grain", "Tom Grain", C::Percussion, Dk | Sh, Fof, Bas,
-     {{{2, S::Env2, D::Pitch, 0.2f}}}, 0.05f, Vt::ShiftAndWidth},
-    {"beatbox_hat", "Beatbox Hat", C::Percussion, Br | Sh, Fof, Sop,
-     {{{2, S::Random, D::FormantShift, 0.15f}}}, 0.05f, Vt::ShiftAndWidth},
-    {"wood_block", "Wood Block", C::Percussion, Dk | Sh, Fof, Alt,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"cowbell_grain", "Cowbell Grain", C::Percussion, Dk | Sh, Fof, Ten,
-     {{{5, S::KeyTrack, D::Bandwidth, 1}}}, 0.05f, Vt::ShiftAndWidth},
-    {"vowel_strings", "Vowel Strings", C::Strings, Br | Su | Wi, Vos, Ten, {}, 0.05f, Vt::ShiftAndWidth},
-    {"cello_voice", "Cello Voice", C::Strings, Br, Fof, Bas,
-     {{{2, S::Velocity, D::FormantShift, 0.1f}, {7, S::KeyTrack, D::VowelY, 1}}}, 0.1f, Vt::None},
-    {"viola_ensemble", "Viola Ensemble", C::Strings, Su | Wi, Fof, Alt, {}, 0.1f, Vt::ShiftAndWidth},
-    {"pizzicato_grain", "Pizzicato Grain", C::Strings, Sh | Wi, Fof, Ten, {}, 0.2f, Vt::ShiftAndWidth},
-    {"bowed_glass", "Bowed Glass", C::Strings, Su | Ev | Wi, Fof, Sop,
-     {{{5, S::KeyTrack, D::FormantShift, 1}}}, 0.3f, Vt::ShiftAndWidth},
+     {{{2, S::Lfo2, D::Amp, 0.15f}, {3, S::Velocity, D::Bandwidth, 0.2f}}}},
+    {"reed_keys", "Reed Keys", C::Keys, Br, Vos, Ten, {}},
+    {"clav_vowel", "Clav Vowel", C::Keys, Br, Vos, Ten, {{{2, S::Velocity, D::VowelY, 0.3f}}}},
+    {"celesta_grain", "Celesta Grain", C::Keys, Dk | Sh, Fof, Sop, {}},
+    {"grain_kick", "Grain Kick", C::Percussion, Dk | Sh, Fof, Bas, {{{2, S::Env2, D::Pitch, 0.6f}}}},
+    {"vocal_snare", "Vocal Snare", C::Percussion, Sh, Fof, Ten, {{{2, S::Env2, D::Pitch, 0.4f}}}},
+    {"tom_grain", "Tom Grain", C::Percussion, Dk | Sh, Fof, Bas, {{{2, S::Env2, D::Pitch, 0.2f}}}},
+    {"beatbox_hat", "Beatbox Hat", C::Percussion, Br | Sh, Fof, Sop, {{{2, S::Random, D::FormantShift, 0.15f}}}},
+    {"wood_block", "Wood Block", C::Percussion, Dk | Sh, Fof, Alt, {}},
+    {"cowbell_grain", "Cowbell Grain", C::Percussion, Dk | Sh, Fof, Ten, {}},
+    {"vowel_strings", "Vowel Strings", C::Strings, Br | Su | Wi, Vos, Ten, {}},
+    {"cello_voice", "Cello Voice", C::Strings, Br, Fof, Bas, {{{2, S::Velocity, D::FormantShift, 0.1f}}}},
+    {"viola_ensemble", "Viola Ensemble", C::Strings, Su | Wi, Fof, Alt, {}},
+    {"pizzicato_grain", "Pizzicato Grain", C::Strings, Sh | Wi, Fof, Ten, {}},
+    {"bowed_glass", "Bowed Glass", C::Strings, Su | Ev | Wi, Fof, Sop, {}},
     {"vowel_brass", "Vowel Brass", C::Brass, Br | Ev, Vos, Ten,
-     {{{2, S::Env2, D::FormantShift, 0.3f}, {3, S::Velocity, D::FormantShift, 0.15f}}}, 0.05f, Vt::None},
+     {{{2, S::Env2, D::FormantShift, 0.3f}, {3, S::Velocity, D::FormantShift, 0.15f}}}},
     {"muted_trumpet", "Muted Trumpet", C::Brass, Dk | Ev, Vos, Ten,
-     {{{2, S::Env2, D::VowelY, 0.4f}, {3, S::ModWheel, D::VowelY, 0.4f}}}, 0.15f, Vt::Width},
-    {"french_horn", "French Horn", C::Brass, Dk | Ev, Fof, Ten,
-     {{{2, S::Env2, D::FormantShift, 0.12f}, {6, S::KeyTrack, D::VowelY, 1}}}, 0.1f, Vt::Width},
+     {{{2, S::Env2, D::VowelY, 0.4f}, {3, S::ModWheel, D::VowelY, 0.4f}}}},
+    {"french_horn", "French Horn", C::Brass, Dk | Ev, Fof, Ten, {{{2, S::Env2, D::FormantShift, 0.12f}}}},
     {"brass_section", "Brass Section", C::Brass, Br | Ev | Wi, Vos, Ten,
-     {{{2, S::Env2, D::FormantShift, 0.25f}, {3, S::Velocity, D::VowelY, 0.2f}}}, 0.05f, Vt::None},
-    {"tuba_grain", "Tuba Grain", C::Brass, Dk | Ev, Vos, Bas,
-     {{{2, S::Env2, D::FormantShift, 0.2f}}}, 0.05f, Vt::ShiftAndWidth},
-    {"babble", "Babble", C::Fx, Ev, Fof, Ten,
-     {{{2, S::Lfo1, D::VowelX, 0.45f}, {3, S::Lfo2, D::VowelY, 0.35f}}}, 0.05f, Vt::Width},
+     {{{2, S::Env2, D::FormantShift, 0.25f}, {3, S::Velocity, D::VowelY, 0.2f}}}},
+    {"tuba_grain", "Tuba Grain", C::Brass, Dk | Ev, Vos, Bas, {{{2, S::Env2, D::FormantShift, 0.2f}}}},
+    {"babble", "Babble", C::Fx, Ev, Fof, Ten, {{{2, S::Lfo1, D::VowelX, 0.45f}, {3, S::Lfo2, D::VowelY, 0.35f}}}},
     {"alien_choir", "Alien Choir", C::Fx, Su | Ev | Wi, Fof, Ten,
-     {{{2, S::Random, D::FormantShift, 0.6f}, {3, S::Lfo1, D::FormantShift, 0.25f}}}, 0.05f, Vt::Width},
+     {{{2, S::Random, D::FormantShift, 0.6f}, {3, S::Lfo1, D::FormantShift, 0.25f}}}},
     {"granular_rain", "Granular Rain", C::Fx, Br | Su | Ev | Wi, Fof, Sop,
-     {{{2, S::Lfo2, D::Octave, 0.5f}, {3, S::Lfo2, D::Pan, 0.6f}}}, 0.05f, Vt::Width},
-    {"dalek", "Dalek", C::Fx, Br | Ev, Vos, Ten,
-     {{{2, S::Lfo2, D::Amp, 0.9f}, {3, S::ModWheel, D::VowelX, 0.4f}}}, 0.05f, Vt::Width},
+     {{{2, S::Lfo2, D::Octave, 0.5f}, {3, S::Lfo2, D::Pan, 0.6f}}}},
+    {"dalek", "Dalek", C::Fx, Br | Ev, Vos, Ten, {{{2, S::Lfo2, D::Amp, 0.9f}, {3, S::ModWheel, D::VowelX, 0.4f}}}},
     {"haunted_wind", "Haunted Wind", C::Fx, Dk | Su | Ev | Wi, Fof, Ten,
      {{{2, S::Lfo1, D::VowelX, 0.5f}, {3, S::Lfo2, D::FormantShift, 0.3f}}}},
 };
@@ -244,42 +175,7 @@ constexpr std::array<const char*, kFactoryPresetCount> column(const char* Row::*
     return {kRows[I].*field...};
 }
 
-// The default performance routes of velocity: formants up and wider.
-constexpr float kVelocityShift = 0.1f, kVelocityWidth = 0.2f;
-
-// The velocity a design is voiced at.
-constexpr float kDesignVelocity = 0.8f;
-// The band velocity lifts in a design without a mid band of its own: wide, around 500 Hz.
-constexpr float kLiftBandHz = 500.0f, kLiftBandQ = 0.3f;
-
-// Velocity lifts the EQ's mid band (Velocity -> FxEqMidGain): the voices' levels alone rise by
-// 5.7 dB from velocity 0.2 to 1, and their timbre routes hardly add to that. The band is
-// lowered by the lift at the design velocity, so that a note at that velocity sounds as
-// designed; a design without a mid band gets a wide one, around 500 Hz unless the design
-// placed it (SoundBuilder::lift_band).
-void centre_velocity_lift(PresetRecord& rec, float amount) {
-    PresetEffects& e = rec.effects;
-    if (e.eq_mix <= 0.0f || e.eq_mid_gain == 0.0f) {
-        if (e.eq_mid_freq == PresetEffects{}.eq_mid_freq) e.eq_mid_freq = kLiftBandHz;
-        e.eq_mid_q = kLiftBandQ, e.eq_mid_gain = 0.0f;
-    }
-    e.eq_mix = 1.0f; // the band in full: the lift is a level, not a blend
-    // The route's amount is an offset in the normalised travel of the gain's range.
-    e.eq_mid_gain -= kDesignVelocity * amount * 2.0f * kEqGainRangeDb;
-}
-
-// Writes a route into the highest-numbered empty slot, below the routes a row places, so that
-// the default performance routes still find the lowest ones.
-void add_last(PresetRecord& rec, ModSource source, ModDest destination, float amount) {
-    for (size_t i = kRouteCount; i-- > 1;)
-        if (!rec.routes[i].used()) {
-            rec.routes[i] = {amount, destination, source};
-            return;
-        }
-}
-
-// The factory record: the preset's design with its row's model, vowel table and routes, and
-// the velocity lift with the timbre routes it keeps.
+// The factory record: the preset's design with its row's model, vowel table and routes.
 PresetRecord build_record(uint8_t id, const Row& r) {
     PresetRecord rec = factory_design(id);
     rec.model = static_cast<uint8_t>(r.model);
@@ -287,14 +183,6 @@ PresetRecord build_record(uint8_t id, const Row& r) {
     for (const RouteSpec& s : r.routes) {
         if (s.slot < 1 || s.slot > kRouteCount) continue;
         rec.routes[s.slot - 1] = {s.amount, s.destination, s.source};
-    }
-    if (r.lift > 0.0f) {
-        add_last(rec, ModSource::Velocity, ModDest::FxEqMidGain, r.lift);
-        centre_velocity_lift(rec, r.lift);
-        if (r.timbre != VelocityTimbre::None)
-            add_last(rec, ModSource::Velocity, ModDest::Bandwidth, kVelocityWidth);
-        if (r.timbre == VelocityTimbre::ShiftAndWidth)
-            add_last(rec, ModSource::Velocity, ModDest::FormantShift, kVelocityShift);
     }
     return rec;
 }
@@ -427,8 +315,8 @@ PresetRecord with_default_routes(const PresetRecord& record) {
     if (add_mod_wheel) add(ModSource::ModWheel, ModDest::VibratoDepth, 0.5f);
     if (add_aftertouch) add(ModSource::Aftertouch, ModDest::VowelY, 0.3f);
     if (add_velocity) {
-        add(ModSource::Velocity, ModDest::FormantShift, kVelocityShift);
-        add(ModSource::Velocity, ModDest::Bandwidth, kVelocityWidth);
+        add(ModSource::Velocity, ModDest::FormantShift, 0.1f);
+        add(ModSource::Velocity, ModDest::Bandwidth, 0.2f);
     }
     if (add_breath) add(ModSource::Breath, ModDest::Breath, 0.5f);
     return out;

@@ -89,9 +89,6 @@ struct SoundBuilder {
         e.eq_mix = mix;
         return *this;
     }
-    // Where the velocity lift (Velocity -> FxEqMidGain) works in a design without a mid band
-    // of its own: a bass lifts its fundamentals, not the band around 500 Hz.
-    SoundBuilder& lift_band(float hz) { return r.effects.eq_mid_freq = hz, *this; }
     // A low shelf at the built-in corner: the low end of the basses.
     SoundBuilder& low_shelf(float gain) {
         r.effects.eq_low_gain = gain, r.effects.eq_mix = 1.0f;
