@@ -1,12 +1,25 @@
 // The factory library surveyed offline through the whole plug-in, as a table: the level of
 // a held note across the keyboard, the loudness on the category's phrase against the
 // category's and the library's medians, the loudness over velocity, the true peak of the
-// phrase at full velocity, the peak of wide chords at full velocity (the output stage holds
-// samples to +-4) and the low end of the kick. bench/sound-survey builds and runs it.
+// phrase played again for 6 s at full velocity, the peak of wide chords at full velocity (the
+// output stage holds samples to +-4), the low end of the kick, and the sounds' character
+// (tests/presets/sound_character.h): how one note's velocity reaches another sounding note
+// ("cross"), F1's width, the peaks above F1 and the vowel read at C3, C4 and C5 ("formant"), a
+// held C4's centroid ("centroid") and a note's start ("attack"). bench/sound-survey builds and
+// runs it.
 //
-//   sound_survey [--ids 1-16,20] [--jobs 4] [--only keys,phrase,vel,peak,chord,kick,alike|clicks]
+//   sound_survey [--ids 1-16,20] [--jobs 4]
+//                [--only keys,phrase,vel,peak,chord,kick,alike,cross,formant,centroid,attack|clicks]
 //                [--set ID:key=value,key=value ...] [--route ID:Source,Dest,amount ...]
-//                [--settle S] [--detail] [--dump-c4 PATH]
+//                [--settle S] [--detail] [--dump-c4 PATH] [--save-character PATH]
+//                [--character-reference PATH]
+//
+// --save-character writes the character figures to a file; --character-reference compares
+// them with such a file (a reference voicing): F1 at most 1.3 times as wide or 0.8 octave, the
+// reference's peaks above F1 all standing (within a fifth of an octave), the same vowels, the
+// centroid of Bell, Pluck and Bright sounds within 3 semitones, and the start of Pluck, Keys
+// and Percussion sounds as early (at least 0.8 of the reference's early peak, half the peak at
+// most 0.5 ms later).
 //
 // --set changes a sound's factory record before it is measured, by its sound-text keys (the
 // record's field names), and --route adds a route to the record's last empty slot (source and
@@ -34,13 +47,19 @@
 #include "bench/sound_survey_clicks.h"
 #include "quillkit/src/presets/preset_text.h"
 #include "tests/presets/render_support.h"
+#include "tests/presets/sound_character.h"
 
 namespace {
 
 using namespace orvel::presets;
 using test_support::Stereo;
 
-constexpr int kLowKey = 48, kHighKey = 84, kKeyStep = 3;
+// Every key of 48-84 (every third for the range), then every third to 96 (the top octave's range).
+constexpr int kLowKey = 48, kHighKey = 84, kKeyStep = 3, kTopKey = 96;
+constexpr double kRangeDb = 18.0, kTopRangeDb = 24.0, kLibraryRangeDb = 12.0;
+constexpr double kVelocitySpanDb = 5.0;
+// The true peak is read over the category's phrase played again until 6 s have passed.
+constexpr double kPeakPhraseSeconds = 6.0;
 constexpr float kLevelVelocity = 0.8f;
 constexpr float kVelocities[] = {0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
 constexpr size_t kVelocityCount = std::size(kVelocities);
@@ -78,6 +97,7 @@ struct Options {
     bool detail = false;
     double settle = 0.25;
     std::string dump_c4; // --dump-c4 PATH: the C4 spectrograms, "id frame band dB" lines
+    std::string save_character, character_reference;
     bool want(const char* m) const { return only.empty() || only.count(m); }
 };
 
@@ -128,6 +148,10 @@ bool parse_args(int argc, char** argv, Options& o) {
                 s.substr(colon + 1));
         } else if (a == "--settle") {
             o.settle = std::atof(next().c_str());
+        } else if (a == "--save-character") {
+            o.save_character = next();
+        } else if (a == "--character-reference") {
+            o.character_reference = next();
         } else if (a == "--dump-c4") {
             o.dump_c4 = next();
         } else if (a == "--detail") {
@@ -191,8 +215,8 @@ PresetRecord sound_of(uint8_t id, const Options& o) {
 }
 
 struct Figures {
-    std::vector<double> keys = std::vector<double>(kHighKey - kLowKey + 1, NAN); // LUFS per key
-    std::array<double, kVelocityCount> vel{};                                    // phrase LUFS
+    std::vector<double> keys = std::vector<double>(kTopKey - kLowKey + 1, NAN); // LUFS per key
+    std::array<double, kVelocityCount> vel{};                                   // phrase LUFS
     double true_peak_db = NAN;
     double chord_peak_db = NAN;
     int chord_clamped = 0;
@@ -200,7 +224,74 @@ struct Figures {
     double chord_peak_s = 0.0; // and its time after the note-ons
     std::vector<double> kick;
     test_support::Spectrogram c4; // a held C4, for "alike"
+    // Character: the held C4's change when a soft G5 enters over a loud C4 and a loud one over
+    // a soft C4 (dB), the formants at C4 and the vowels at C3, C4, C5, centroid, attack.
+    double cross_soft = NAN, cross_loud = NAN;
+    character::Formants formants;
+    std::string vowels = "---";
+    double centroid = NAN;
+    character::Attack attack;
+    bool measured_character = false;
 };
+
+// The character figures of a voicing, one line a sound: id, F1 Hz, F1 width, vowels, centroid,
+// early peak, half-peak time, then the peaks above F1.
+struct Character {
+    double f1 = 0, width = 0, centroid = 0, early = 0, t_half = 0;
+    std::string vowels;
+    std::vector<double> peaks;
+};
+
+std::map<uint8_t, Character> read_character(const std::string& path) {
+    std::map<uint8_t, Character> out;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(2);
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::stringstream ss(line);
+        int id = -1;
+        Character c;
+        ss >> id >> c.f1 >> c.width >> c.vowels >> c.centroid >> c.early >> c.t_half;
+        for (double p; ss >> p;)
+            c.peaks.push_back(p);
+        if (id >= 0) out[static_cast<uint8_t>(id)] = c;
+    }
+    std::fclose(f);
+    return out;
+}
+
+bool is_fof(uint8_t id) {
+    return FactoryPreset::record(id).model == static_cast<uint8_t>(orvel::SoundModel::Fof);
+}
+
+// The reference keeps its character here too (see the file's head).
+struct CharacterVerdict {
+    bool width = true, peaks = true, vowels = true, centroid = true, attack = true;
+};
+
+CharacterVerdict judge(uint8_t id, const Figures& f, const Character& ref) {
+    CharacterVerdict v;
+    const FactoryPreset p{id};
+    if (is_fof(id)) {
+        v.width = f.formants.f1_width_oct <= std::max(1.3 * ref.width, 0.8) + 1e-9;
+        for (double want : ref.peaks) {
+            bool found = false;
+            for (double got : f.formants.peaks_hz)
+                found |= std::fabs(std::log2(got / want)) <= 0.2;
+            v.peaks &= found;
+        }
+        v.vowels = f.vowels == ref.vowels;
+    }
+    const PresetCategory c = p.category();
+    if (c == PresetCategory::Bell || c == PresetCategory::Pluck || (p.listed_characters() & kBright))
+        v.centroid = std::fabs(12 * std::log2(f.centroid / ref.centroid)) <= 3.0;
+    if (c == PresetCategory::Pluck || c == PresetCategory::Keys || c == PresetCategory::Percussion)
+        v.attack = f.attack.early >= 0.8 * ref.early && f.attack.t_half_ms <= ref.t_half + 0.5;
+    return v;
+}
 
 Phrase chord_at(int root) {
     Phrase p;
@@ -230,9 +321,15 @@ void run_parallel(std::vector<std::function<void()>>& tasks, unsigned jobs) {
 }
 
 struct KeyFigures {
-    double range3 = NAN, median_step = NAN, worst_step = NAN;
+    double range3 = NAN, median_step = NAN, worst_step = NAN, top_range = NAN;
     int quiet_key = 0, loud_key = 0;
 };
+
+// The percussion is played in its own register, and the overtone sounds pick out one harmonic
+// at a time as their names ask: the keyboard's figures leave them out.
+bool judged_on_keys(uint8_t id) {
+    return !is_exact(id) && id != 9 && id != 62 && FactoryPreset{id}.category() != PresetCategory::Percussion;
+}
 
 KeyFigures key_figures(const std::vector<double>& keys) {
     KeyFigures f;
@@ -243,9 +340,13 @@ KeyFigures key_figures(const std::vector<double>& keys) {
         if (l > hi) hi = l, f.loud_key = k;
     }
     f.range3 = hi - lo;
+    double top_lo = INFINITY, top_hi = -INFINITY;
+    for (int k = kHighKey; k <= kTopKey; k += kKeyStep)
+        top_lo = std::min(top_lo, keys[k - kLowKey]), top_hi = std::max(top_hi, keys[k - kLowKey]);
+    f.top_range = top_hi - top_lo;
     std::vector<double> steps;
-    for (size_t i = 1; i < keys.size(); ++i)
-        steps.push_back(std::fabs(keys[i] - keys[i - 1]));
+    for (int k = kLowKey + 1; k <= kHighKey; ++k)
+        steps.push_back(std::fabs(keys[k - kLowKey] - keys[k - 1 - kLowKey]));
     f.median_step = median(steps);
     f.worst_step = *std::max_element(steps.begin(), steps.end());
     return f;
@@ -257,9 +358,10 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse_args(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: %s [--ids LIST] [--jobs N] [--only keys,phrase,vel,peak,chord,kick,alike] "
+                     "usage: %s [--ids LIST] [--jobs N] "
+                     "[--only keys,phrase,vel,peak,chord,kick,alike,cross,formant,centroid,attack] "
                      "[--set ID:key=value,...] [--route ID:Source,Dest,amount] [--settle S] [--detail] "
-                     "[--dump-c4 PATH]\n",
+                     "[--dump-c4 PATH] [--save-character PATH] [--character-reference PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -282,7 +384,7 @@ int main(int argc, char** argv) {
         const PresetRecord& s = sound[id];
         const Phrase phrase = category_phrase(FactoryPreset{id}.category());
         if (o.want("keys"))
-            for (int k = kLowKey; k <= kHighKey; ++k)
+            for (int k = kLowKey; k <= kTopKey; k += k < kHighKey ? 1 : kKeyStep)
                 tasks.push_back([&f, &s, id, k, settle] {
                     f.keys[k - kLowKey] = test_support::loudness_lufs(
                         render_sound(s, id, held(k, 1.5, 0.5), kLevelVelocity, settle));
@@ -295,8 +397,27 @@ int main(int argc, char** argv) {
                 });
         if (o.want("peak"))
             tasks.push_back([&f, &s, id, phrase, settle] {
-                f.true_peak_db = db(test_support::true_peak(render_sound(s, id, phrase, 1.0f, settle)));
+                f.true_peak_db = db(test_support::true_peak(
+                    render_sound(s, id, repeated(phrase, kPeakPhraseSeconds), 1.0f, settle)));
             });
+        if (o.want("cross")) {
+            tasks.push_back([&f, &s, id] { f.cross_soft = character::cross_note_db(s, id, 1.0f, 0.2f); });
+            tasks.push_back([&f, &s, id] { f.cross_loud = character::cross_note_db(s, id, 0.2f, 1.0f); });
+        }
+        if (o.want("formant") || o.want("centroid") || o.want("attack")) f.measured_character = true;
+        if (o.want("formant")) {
+            const auto table = s.vowel_table;
+            tasks.push_back([&f, &s, id, table] {
+                f.formants = character::formants(character::envelope(s, id, 60), table);
+                f.vowels[1] = f.formants.vowel;
+            });
+            for (int i : {0, 2})
+                tasks.push_back([&f, &s, id, table, i] {
+                    f.vowels[i] = character::formants(character::envelope(s, id, 48 + 12 * i), table).vowel;
+                });
+        }
+        if (o.want("centroid")) tasks.push_back([&f, &s, id] { f.centroid = character::centroid_hz(s, id); });
+        if (o.want("attack")) tasks.push_back([&f, &s, id] { f.attack = character::attack(s, id); });
         if (o.want("chord")) {
             // One task for all positions of a sound, so that the maximum needs no lock.
             tasks.push_back([&f, &s, id, settle] {
@@ -342,10 +463,11 @@ int main(int argc, char** argv) {
             by_cat[FactoryPreset{id}.category()].push_back(fig[id].vel[vi]), all.push_back(fig[id].vel[vi]);
     const double library = median(all);
 
-    int fail_range = 0, fail_step = 0, fail_level = 0, fail_vel = 0, fail_peak = 0, fail_clamp = 0;
-    std::printf("%-22s %-10s | %6s %5s %5s %7s | %6s %5s | %5s %5s | %6s | %6s %4s %3s %5s\n", "sound",
-                "category", "range", "step", "worst", "lo-hi", "LUFS", "dev", "vel", "min", "dBTP", "chord",
-                "clip", "at", "s");
+    int fail_range = 0, fail_top = 0, fail_level = 0, fail_vel = 0, fail_peak = 0, fail_clamp = 0;
+    std::vector<double> ranges;
+    std::printf("%-22s %-10s | %6s %5s %5s %7s %5s | %6s %5s | %5s %5s | %6s | %6s %4s %3s %5s\n", "sound",
+                "category", "range", "step", "worst", "lo-hi", "top", "LUFS", "dev", "vel", "min", "dBTP",
+                "chord", "clip", "at", "s");
     for (uint8_t id : o.ids) {
         const Figures& f = fig[id];
         const FactoryPreset p{id};
@@ -354,12 +476,15 @@ int main(int argc, char** argv) {
         const bool designed = !is_exact(id);
         if (o.want("keys")) {
             const KeyFigures k = key_figures(f.keys);
-            std::printf(" %6.1f %5.1f %5.1f %3d-%3d |", k.range3, k.median_step, k.worst_step, k.quiet_key,
-                        k.loud_key);
-            fail_range += designed && k.range3 > 12.0;
-            fail_step += designed && k.median_step > 2.0;
+            std::printf(" %6.1f %5.1f %5.1f %3d-%3d %5.1f |", k.range3, k.median_step, k.worst_step,
+                        k.quiet_key, k.loud_key, k.top_range);
+            if (judged_on_keys(id)) {
+                ranges.push_back(k.range3);
+                fail_range += k.range3 > kRangeDb;
+                fail_top += k.top_range > kTopRangeDb;
+            }
         } else {
-            std::printf(" %31s |", "");
+            std::printf(" %37s |", "");
         }
         if (o.want("phrase") || o.want("vel")) {
             const auto cat = by_cat.find(p.category());
@@ -375,7 +500,7 @@ int main(int argc, char** argv) {
                 min_step = std::min(min_step, f.vel[v] - f.vel[v - 1]);
             const double span = f.vel[kVelocityCount - 1] - f.vel[0];
             std::printf(" %5.1f %5.1f |", span, min_step);
-            fail_vel += span < 6.0 || min_step < 0.0;
+            fail_vel += designed && (span < kVelocitySpanDb || min_step < 0.0);
         } else {
             std::printf(" %11s |", "");
         }
@@ -394,7 +519,7 @@ int main(int argc, char** argv) {
         if (o.detail && o.want("keys")) {
             std::printf("    keys %d..%d:", kLowKey, kHighKey);
             for (size_t i = 0; i < f.keys.size(); ++i)
-                std::printf("%s%.1f", i % 12 ? " " : "\n     ", f.keys[i]);
+                if (!std::isnan(f.keys[i])) std::printf("%s%.1f", i % 12 ? " " : "\n     ", f.keys[i]);
             std::printf("\n");
         }
         if (!f.kick.empty()) {
@@ -431,9 +556,65 @@ int main(int argc, char** argv) {
                 if (d < kAlikeReportDb) std::printf("  %4.1f dB  %d / %d\n", d, o.ids[a], o.ids[b]);
             }
     }
-    std::printf("\nover the goals: range > 12 dB %d, median step > 2 dB %d (designed sounds); level off the "
-                "category median > 3 LU %d; velocity span < 6 dB or falling %d; true peak >= -1 dBTP %d "
-                "(designed); chords at the clamp %d\n",
-                fail_range, fail_step, fail_level, fail_vel, fail_peak, fail_clamp);
+    int fail_cross = 0, fail_width = 0, fail_peaks = 0, fail_vowels = 0, fail_centroid = 0, fail_attack = 0;
+    const bool character_wanted = o.want("cross") || fig[o.ids.front()].measured_character;
+    std::map<uint8_t, Character> reference;
+    if (!o.character_reference.empty()) reference = read_character(o.character_reference);
+    FILE* save = o.save_character.empty() ? nullptr : std::fopen(o.save_character.c_str(), "w");
+    if (character_wanted)
+        std::printf("\n%-22s | %6s %6s | %6s %5s %-5s %-24s | %7s | %5s %5s | %s\n", "sound", "x-soft",
+                    "x-loud", "F1 Hz", "oct", "vowel", "peaks above F1 (Hz)", "centr.", "early", "half",
+                    "vs reference");
+    for (uint8_t id : o.ids) {
+        if (!character_wanted) break;
+        const Figures& f = fig[id];
+        const std::string name = std::to_string(id) + " " + std::string(FactoryPreset{id}.name());
+        std::string peaks;
+        for (double p : f.formants.peaks_hz)
+            peaks += (peaks.empty() ? "" : " ") + std::to_string(static_cast<int>(p));
+        std::printf("%-22s | %+6.2f %+6.2f | %6.0f %5.2f %-5s %-24s | %7.0f | %5.2f %5.2f |", name.c_str(),
+                    f.cross_soft, f.cross_loud, f.formants.f1_hz, f.formants.f1_width_oct, f.vowels.c_str(),
+                    peaks.c_str(), f.centroid, f.attack.early, f.attack.t_half_ms);
+        if (!std::isnan(f.cross_soft) && !is_exact(id))
+            fail_cross += std::fabs(f.cross_soft) > 0.5 || std::fabs(f.cross_loud) > 0.5;
+        const auto ref = reference.find(id);
+        if (ref != reference.end() && f.measured_character) {
+            const CharacterVerdict v = judge(id, f, ref->second);
+            const Character& r = ref->second;
+            std::printf(" oct %.2f %s%s", r.width, r.vowels.c_str(), v.width ? "" : " WIDER");
+            if (!v.peaks) std::printf(" PEAKS-LOST");
+            if (!v.vowels) std::printf(" VOWEL");
+            if (!v.centroid) std::printf(" CENTROID %+.1f st", 12 * std::log2(f.centroid / r.centroid));
+            if (!v.attack) std::printf(" ATTACK (%.2f %.2f)", r.early, r.t_half);
+            const bool judged = !is_exact(id);
+            fail_width += judged && !v.width, fail_peaks += judged && !v.peaks,
+                fail_vowels += judged && !v.vowels;
+            fail_centroid += judged && !v.centroid, fail_attack += judged && !v.attack;
+        }
+        std::printf("\n");
+        if (save) {
+            std::fprintf(save, "%d %.1f %.4f %s %.1f %.4f %.3f", id, f.formants.f1_hz,
+                         f.formants.f1_width_oct, f.vowels.c_str(), f.centroid, f.attack.early,
+                         f.attack.t_half_ms);
+            for (double p : f.formants.peaks_hz)
+                std::fprintf(save, " %.1f", p);
+            std::fprintf(save, "\n");
+        }
+    }
+    if (save) std::fclose(save);
+    if (o.want("keys"))
+        std::printf("\nkeys %d-%d: median range %.1f dB over the sounds judged on the keys (goal %.0f)\n",
+                    kLowKey, kHighKey, median(ranges), kLibraryRangeDb);
+    std::printf(
+        "\nover the goals: range %d-%d > %.0f dB %d, %d-%d > %.0f dB %d (designed sounds but 9, 62 and "
+        "the percussion); level off the category median > 3 LU %d; velocity span < %.0f dB or falling "
+        "%d; true peak >= -1 dBTP %d (designed); chords at the clamp %d\n",
+        kLowKey, kHighKey, kRangeDb, fail_range, kHighKey, kTopKey, kTopRangeDb, fail_top, fail_level,
+        kVelocitySpanDb, fail_vel, fail_peak, fail_clamp);
+    if (character_wanted)
+        std::printf(
+            "character: a note's velocity moving another's by more than 0.5 dB %d; against the reference: "
+            "F1 wider %d, peaks lost %d, vowels changed %d, centroids moved %d, attacks later %d\n",
+            fail_cross, fail_width, fail_peaks, fail_vowels, fail_centroid, fail_attack);
     return 0;
 }

@@ -36,14 +36,23 @@ test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const P
     std::vector<Timed> timed;
     const auto sample = [](double s) { return static_cast<uint32_t>(s * kRenderRate + 0.5); };
     for (const PhraseNote& n : phrase.notes) {
-        timed.push_back({sample(n.on_s), note_event(0, n.key, true, velocity)});
-        timed.push_back({sample(n.off_s), note_event(0, n.key, false, velocity)});
+        const float v = n.velocity < 0.0f ? velocity : n.velocity;
+        timed.push_back({sample(n.on_s), note_event(0, n.key, true, v)});
+        timed.push_back({sample(n.off_s), note_event(0, n.key, false, v)});
     }
     std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
 
     const uint32_t settle = (sample(settle_s) + kBlock - 1) / kBlock * kBlock; // whole blocks
     for (auto& t : timed)
         t.at += settle;
+    if (phrase.bend_down > 0) {
+        fw::IntParam& range = *plugin->synth_params().bend;
+        range.set_normalized(range.plain_to_normalized(phrase.bend_down));
+        fw::Event bend;
+        bend.type = fw::Event::Type::PitchBend;
+        bend.value = 0.0f;
+        timed.insert(timed.begin(), {0, bend});
+    }
     const uint32_t total = settle + sample(phrase.seconds);
     test_support::Stereo out;
     out.left.resize(total);
@@ -73,6 +82,14 @@ test_support::Stereo render_preset(uint8_t id, const Phrase& phrase, float veloc
     return render_sound(FactoryPreset::sound(id), id, phrase, velocity);
 }
 
+Phrase repeated(const Phrase& p, double seconds) {
+    Phrase out{{}, seconds, p.bend_down};
+    for (double t = 0; t + p.seconds <= seconds + 1e-9; t += p.seconds)
+        for (PhraseNote n : p.notes)
+            n.on_s += t, n.off_s += t, out.notes.push_back(n);
+    return out;
+}
+
 Phrase held(int key, double hold_s, double tail_s) {
     return {{{0.0, hold_s, key}}, hold_s + tail_s};
 }
@@ -93,7 +110,7 @@ Phrase category_phrase(PresetCategory c) {
     case PresetCategory::Bass:
         return {{{0.0, 0.45, 36}, {0.5, 0.95, 43}, {1.0, 1.6, 36}}, 2.0};
     case PresetCategory::Lead:
-        return {{{0.0, 0.45, 60}, {0.5, 0.95, 64}, {1.0, 1.8, 67}}, 2.2};
+        return {{{0.0, 0.45, 72}, {0.5, 0.95, 76}, {1.0, 1.8, 79}}, 2.2};
     case PresetCategory::Pluck:
         return {{{0.0, 0.3, 72}, {0.4, 0.7, 76}, {0.8, 1.1, 79}}, 2.0};
     case PresetCategory::Bell:

@@ -15,11 +15,13 @@ inline constexpr double kRenderRate = 48000.0;
 struct PhraseNote {
     double on_s, off_s;
     int key;
+    float velocity = -1.0f; // below 0: the render's velocity
 };
 
 struct Phrase {
     std::vector<PhraseNote> notes;
-    double seconds; // the whole render, tail included
+    double seconds;    // the whole render, tail included
+    int bend_down = 0; // semitones the pitch wheel holds the notes down (from before the settle)
 };
 
 /// Renders a sound (applied as the factory preset `id` would be) playing the phrase. With
@@ -30,12 +32,16 @@ test_support::Stereo render_sound(const PresetRecord& sound, uint8_t id, const P
                                   double settle_s = 0.0);
 test_support::Stereo render_preset(uint8_t id, const Phrase& phrase, float velocity);
 
+/// The phrase played again and again, each time after the last one's tail, until `seconds`
+/// have passed.
+Phrase repeated(const Phrase& p, double seconds);
+
 /// One held key.
 Phrase held(int key, double hold_s, double tail_s);
 
-/// A short phrase typical of the category: chords for pads, keys, strings and brass, a
-/// line for leads and basses, single strokes for plucks, bells and percussion, a held
-/// note for voices, drones and effects.
+/// A short phrase typical of the category in its register: chords for pads, keys, strings
+/// and brass, a line for leads (around C5) and basses (C2 to C3), single strokes for plucks, bells and
+/// percussion, a held note for voices, drones and effects.
 Phrase category_phrase(PresetCategory c);
 
 } // namespace orvel::presets
