@@ -11,7 +11,7 @@
 //   sound_survey [--ids 1-16,20] [--jobs 4]
 //                [--only keys,phrase,vel,peak,chord,kick,alike,cross,formant,centroid,attack|clicks]
 //                [--set ID:key=value,key=value ...] [--route ID:Source,Dest,amount ...]
-//                [--settle S] [--detail] [--dump-c4 PATH] [--save-character PATH]
+//                [--settle S] [--detail] [--coarse] [--dump-c4 PATH] [--save-character PATH]
 //                [--character-reference PATH]
 //
 // --save-character writes the character figures to a file; --character-reference compares
@@ -21,11 +21,11 @@
 // and Percussion sounds as early (at least 0.8 of the reference's early peak, half the peak at
 // most 0.5 ms later).
 //
-// --set changes a sound's factory record before it is measured, by its sound-text keys (the
-// record's field names), and --route adds a route to the record's last empty slot (source and
-// destination by their sound-text names), so that a voicing can be tried without a rebuild;
-// the default performance routes are then added to the changed record as to a factory record
-// (a Velocity route in place of the default ones). --detail prints the level of every key.
+// --coarse measures every third key only (no median step between neighbouring keys). --set changes a sound's
+// factory record before it is measured, by its sound-text keys (the record's field names), and --route adds a
+// route to the record's last empty slot (source and destination by their sound-text names), so that a voicing
+// can be tried without a rebuild; the default performance routes are then added to the changed record as to a
+// factory record (a Velocity route in place of the default ones). --detail prints the level of every key.
 // "text" prints the sounds' texts instead of measuring. "alike" lists the pairs of surveyed sounds whose held
 // C4s lie less than 7 dB apart (third- octave spectrograms, as the factory tests compare them). Each render
 // starts with --settle seconds (0.25) of silence that is dropped, so that the notes start after the
@@ -95,6 +95,7 @@ struct Options {
     std::map<uint8_t, std::vector<std::pair<std::string, std::string>>> sets;
     std::map<uint8_t, std::vector<std::string>> routes; // "Source,Dest,amount"
     bool detail = false;
+    bool coarse = false; // only every third key (no median step)
     double settle = 0.25;
     std::string dump_c4; // --dump-c4 PATH: the C4 spectrograms, "id frame band dB" lines
     std::string save_character, character_reference;
@@ -156,6 +157,8 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.dump_c4 = next();
         } else if (a == "--detail") {
             o.detail = true;
+        } else if (a == "--coarse") {
+            o.coarse = true;
         } else {
             return false;
         }
@@ -347,7 +350,7 @@ KeyFigures key_figures(const std::vector<double>& keys) {
     std::vector<double> steps;
     for (int k = kLowKey + 1; k <= kHighKey; ++k)
         steps.push_back(std::fabs(keys[k - kLowKey] - keys[k - 1 - kLowKey]));
-    f.median_step = median(steps);
+    f.median_step = median(steps); // NaN with --coarse
     f.worst_step = *std::max_element(steps.begin(), steps.end());
     return f;
 }
@@ -357,12 +360,13 @@ KeyFigures key_figures(const std::vector<double>& keys) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse_args(argc, argv, o)) {
-        std::fprintf(stderr,
-                     "usage: %s [--ids LIST] [--jobs N] "
-                     "[--only keys,phrase,vel,peak,chord,kick,alike,cross,formant,centroid,attack] "
-                     "[--set ID:key=value,...] [--route ID:Source,Dest,amount] [--settle S] [--detail] "
-                     "[--dump-c4 PATH] [--save-character PATH] [--character-reference PATH]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--ids LIST] [--jobs N] "
+            "[--only keys,phrase,vel,peak,chord,kick,alike,cross,formant,centroid,attack] "
+            "[--set ID:key=value,...] [--route ID:Source,Dest,amount] [--settle S] [--detail] [--coarse] "
+            "[--dump-c4 PATH] [--save-character PATH] [--character-reference PATH]\n",
+            argv[0]);
         return 2;
     }
     if (o.only.count("clicks")) // vowel steps' clicks and bursts, note-ons' thumps and ticks
@@ -384,7 +388,7 @@ int main(int argc, char** argv) {
         const PresetRecord& s = sound[id];
         const Phrase phrase = category_phrase(FactoryPreset{id}.category());
         if (o.want("keys"))
-            for (int k = kLowKey; k <= kTopKey; k += k < kHighKey ? 1 : kKeyStep)
+            for (int k = kLowKey; k <= kTopKey; k += k < kHighKey && !o.coarse ? 1 : kKeyStep)
                 tasks.push_back([&f, &s, id, k, settle] {
                     f.keys[k - kLowKey] = test_support::loudness_lufs(
                         render_sound(s, id, held(k, 1.5, 0.5), kLevelVelocity, settle));
@@ -406,14 +410,13 @@ int main(int argc, char** argv) {
         }
         if (o.want("formant") || o.want("centroid") || o.want("attack")) f.measured_character = true;
         if (o.want("formant")) {
-            const auto table = s.vowel_table;
-            tasks.push_back([&f, &s, id, table] {
-                f.formants = character::formants(character::envelope(s, id, 60), table);
+            tasks.push_back([&f, &s, id] {
+                f.formants = character::formants(character::envelope(s, id, 60), s);
                 f.vowels[1] = f.formants.vowel;
             });
             for (int i : {0, 2})
-                tasks.push_back([&f, &s, id, table, i] {
-                    f.vowels[i] = character::formants(character::envelope(s, id, 48 + 12 * i), table).vowel;
+                tasks.push_back([&f, &s, id, i] {
+                    f.vowels[i] = character::formants(character::envelope(s, id, 48 + 12 * i), s).vowel;
                 });
         }
         if (o.want("centroid")) tasks.push_back([&f, &s, id] { f.centroid = character::centroid_hz(s, id); });

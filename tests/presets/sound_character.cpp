@@ -101,7 +101,7 @@ Envelope envelope(const PresetRecord& sound, uint8_t id, int key) {
     return e;
 }
 
-Formants formants(const Envelope& e, uint8_t vowel_table) {
+Formants formants(const Envelope& e, const PresetRecord& sound) {
     Formants f;
     const std::vector<double>& l = e.db;
     const size_t n = l.size();
@@ -146,19 +146,33 @@ Formants formants(const Envelope& e, uint8_t vowel_table) {
         else if (l[k] > l[last] && last != f1)
             last = k; // a higher top of the same peak
     }
-    // F2: the loudest maximum from 1.25 F1 to 3 kHz; a back vowel's F2 merged into F1's
-    // skirt reads at 1.6 F1.
-    f.f2_hz = 1.6 * f.f1_hz;
-    double f2_level = -INFINITY;
-    for (size_t k : maxima)
-        if (hz(k) > 1.25 * f.f1_hz && hz(k) < 3000 && l[k] > f2_level) f2_level = l[k], f.f2_hz = hz(k);
-    // The nearest vowel of the table by F1 and F2, in octaves.
-    const auto& table = dsp::vowel_table(vowel_table);
+    // The vowel: each vowel of the table drawn as its formants' resonances at the sound's
+    // offsets and bandwidth scale, and compared with the measured envelope in dB over 100 Hz
+    // to 4 kHz, both from their tops down to 40 dB under them.
+    const auto& table = dsp::vowel_table(sound.vowel_table);
+    const auto shape = [](double x, double top) { return std::max(x - top, -40.0); };
     double best = INFINITY;
     for (size_t v = 0; v < dsp::kVowelCount; ++v) {
-        const double d1 = std::log2(f.f1_hz / table[v][0].freq_hz),
-                     d2 = std::log2(f.f2_hz / table[v][1].freq_hz);
-        if (d1 * d1 + d2 * d2 < best) best = d1 * d1 + d2 * d2, f.vowel = "ieaou"[v];
+        std::vector<double> model(n);
+        for (size_t k = 0; k < n; ++k) {
+            double sum = 0;
+            for (size_t j = 0; j < table[v].size(); ++j) {
+                const double fj = std::max(30.0, double(table[v][j].freq_hz + sound.formant_freq[j]));
+                const double half = 0.5 * std::max(1.0, double(table[v][j].bandwidth_hz * sound.grain_decay));
+                const double x = (hz(k) - fj) / half;
+                sum += std::pow(10.0, (table[v][j].level_db + sound.formant_db[j]) / 10.0) / (1.0 + x * x);
+            }
+            model[k] = db(sum);
+        }
+        const double model_top = *std::max_element(model.begin(), model.end());
+        double d = 0;
+        int count = 0;
+        for (size_t k = 0; k < n; ++k)
+            if (hz(k) >= 100 && hz(k) <= 4000) {
+                const double diff = shape(l[k], top) - shape(model[k], model_top);
+                d += diff * diff, ++count;
+            }
+        if (count && d / count < best) best = d / count, f.vowel = "ieaou"[v];
     }
     return f;
 }

@@ -20,8 +20,9 @@ struct Envelope {
 struct Formants {
     double f1_hz = 0, f1_width_oct = 0;
     std::vector<double> peaks_hz; // peaks above F1 at least 6 dB over their valley, within 40 dB of the top
-    double f2_hz = 0;
-    char vowel = '?'; // the nearest vowel of the sound's table by F1 and F2
+    // The nearest vowel of the sound's table: the one whose formants (at the sound's own
+    // offsets and bandwidth scale) shape an envelope closest to the measured one.
+    char vowel = '?';
 };
 
 // The sound as the formant measures hear it: no vibrato, jitter, breath, spread or effects.
@@ -30,7 +31,7 @@ PresetRecord dry(const PresetRecord& sound);
 // The envelope of a held `key` at velocity 0.8, bent down 24 semitones.
 Envelope envelope(const PresetRecord& sound, uint8_t id, int key);
 
-Formants formants(const Envelope& e, uint8_t vowel_table);
+Formants formants(const Envelope& e, const PresetRecord& sound);
 
 // The spectral centroid of a held C4 as played (velocity 0.8), Hz.
 double centroid_hz(const PresetRecord& sound, uint8_t id);
