@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 
 #include "src/dsp/vowel_tables.h"
 
@@ -28,7 +29,7 @@ std::vector<double> power_spectrum(const Stereo& s, size_t first, size_t count, 
         n <<= 1;
     std::vector<std::complex<double>> x(n);
     for (size_t i = 0; i < count && first + i < s.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / count);
         x[i] = w * 0.5 * (s.left[first + i] + s.right[first + i]);
     }
     for (size_t i = 1, j = 0; i < n; ++i) { // bit reversal
@@ -39,7 +40,7 @@ std::vector<double> power_spectrum(const Stereo& s, size_t first, size_t count, 
         if (i < j) std::swap(x[i], x[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
+        const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / len);
         for (size_t i = 0; i < n; i += len) {
             std::complex<double> u = 1;
             for (size_t k = 0; k < len / 2; ++k, u *= w) {
