@@ -275,8 +275,8 @@ TEST_P(ChordHeadroom, EightNotesStayUnderTheOutputLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Factory, ChordHeadroom, testing::ValuesIn(kCategories), category_test_name);
 
-// The kick carries a kick's low end: at least 30 % of a hit's energy lies below 100 Hz on every
-// key from C1 to F#2. Above, its fundamental lies over 100 Hz; a sub-octave there would take
+// The kick carries a kick's low end: at least a third of a hit's energy lies below 100 Hz on
+// every key from C1 to F#2. Above, its fundamental lies over 100 Hz; a sub-octave there would take
 // the snap off the hit.
 TEST(FactoryVoicing, KickHasItsLowEnd) {
     constexpr uint8_t kKick = 79;
@@ -284,7 +284,7 @@ TEST(FactoryVoicing, KickHasItsLowEnd) {
         const Stereo hit = settled(kKick, held(key, 0.1, 0.5), 0.8f);
         const double share = test_support::energy_share_below(hit, 0, hit.size(), kRenderRate, 100);
         std::printf("key %d: %.0f %% below 100 Hz\n", key, 100 * share);
-        EXPECT_GE(share, 0.3) << "key " << key;
+        EXPECT_GE(share, 1.0 / 3) << "key " << key;
     }
 }
 

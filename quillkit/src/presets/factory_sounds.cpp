@@ -96,7 +96,7 @@ constexpr Design kDesigns[kFactorySoundCount] = {
     /* 76 Reed Keys */ [](B& s) { s.grain(2, 0.6f, 20).vowel(0.75f, 0.75f).vibrato(5, 0).breath(0.02f).amp(0.005f, 0.5f, 0.7f, 0.3f).eq(-6, 1200, 12, 6).gain(-12.2f); },
     /* 77 Clav Vowel */ [](B& s) { s.grain(0.2f, 1.5f, 5).vowel(0.25f, 0.45f).vibrato(5, 0).breath(0).amp(0.001f, 0.4f, 0.4f, 0.15f).eq(-12, 3000, 6, 12).gain(1); },
     /* 78 Celesta Grain */ [](B& s) { s.grain(0.3f, 0.5f, 20).vowel(0.92f, 0.15f).vibrato(5, 0).jitter(0.01f).breath(0).amp(0.001f, 0.9f, 0, 0.9f).reverb(0.6f, 0.4f, 0.3f, RT::Plate).eq(6, 600, 6, -9).gain(-1); },
-    /* 79 Grain Kick */ [](B& s) { s.grain(0.5f, 2, 10).vowel(0.95f, 0.05f).formant_hz(-150, 0, 0, 0, 0).vibrato(5, 0).jitter(0).breath(0).spread(0).amp(0.001f, 0.25f, 0, 0.2f).mod_env(0.001f, 0.06f, 0, 0.05f).gain(-0.1f); },
+    /* 79 Grain Kick */ [](B& s) { s.grain(0.5f, 2, 10).vowel(0.95f, 0.05f).formant_hz(-180, 0, 0, 0, 0).vibrato(5, 0).jitter(0).breath(0).spread(0).amp(0.001f, 0.25f, 0, 0.2f).mod_env(0.001f, 0.06f, 0, 0.05f).gain(-0.1f); },
     /* 80 Vocal Snare */ [](B& s) { s.grain(0.4f, 3, 6).vibrato(5, 0).jitter(0.5f).breath(1).spread(0.2f).amp(0.001f, 0.18f, 0, 0.15f).mod_env(0.001f, 0.05f, 0, 0.05f).reverb(0.4f, 0.5f, 0.15f).gain(-4.4f); },
     /* 81 Tom Grain */ [](B& s) { s.grain(0.5f, 1.5f, 12).vowel(0.9f, 0.2f).vibrato(5, 0).jitter(0).breath(0.1f).amp(0.001f, 0.4f, 0, 0.3f).mod_env(0.001f, 0.15f, 0, 0.1f).reverb(0.5f, 0.5f, 0.2f).gain(-0.2f); },
     /* 82 Beatbox Hat */ [](B& s) { s.grain(0.3f, 4, 3).vowel(0.15f, 0.05f).formant_db(-24, -24, 6, 6, 6).vibrato(5, 0).jitter(1).breath(1).spread(0.3f).amp(0.001f, 0.06f, 0, 0.05f).gain(6.3f); },
