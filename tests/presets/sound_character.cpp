@@ -180,8 +180,10 @@ Formants formants(const Envelope& e, const PresetRecord& sound) {
 
 double centroid_hz(const PresetRecord& sound, uint8_t id) {
     const Stereo s = render_sound(sound, id, held(60, 1.2, 0.0), kVelocity, 0.25);
+    // A short sound from its start, a held one after its onset.
+    const double from = sound.sustain < 0.05f ? 0.0 : 0.1, span = sound.sustain < 0.05f ? 0.3 : 1.0;
     size_t n = 0;
-    const auto p = power_spectrum(s, static_cast<size_t>(0.1 * kRate), static_cast<size_t>(1.0 * kRate), n);
+    const auto p = power_spectrum(s, static_cast<size_t>(from * kRate), static_cast<size_t>(span * kRate), n);
     double sum = 0, weighted = 0;
     for (size_t i = 1; i < p.size(); ++i) {
         const double f = i * kRate / n;

@@ -33,7 +33,8 @@ Envelope envelope(const PresetRecord& sound, uint8_t id, int key);
 
 Formants formants(const Envelope& e, const PresetRecord& sound);
 
-// The spectral centroid of a held C4 as played (velocity 0.8), Hz.
+// The spectral centroid of a held C4 as played (velocity 0.8), Hz: over its first 0.3 s for a
+// short sound, from 0.1 s to 1.1 s for a held one.
 double centroid_hz(const PresetRecord& sound, uint8_t id);
 
 struct Attack {
