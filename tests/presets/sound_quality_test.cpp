@@ -347,6 +347,131 @@ TEST(FactoryVoicing, VelocityStaysWithItsNote) {
     }
 }
 
+// The formant character each FOF sound was voiced with, measured with the character measures
+// (tests/presets/sound_character.h): F1's width at C4 (octaves at -10 dB), the vowel read at C3,
+// C4 and C5, and the peaks above F1 that stand 6 dB over their valleys (Hz).
+struct Voiced {
+    uint8_t id;
+    float f1_width;
+    const char* vowels;
+    std::vector<int> peaks;
+};
+// clang-format off
+const Voiced kVoiced[] = {
+    {1, 0.74f, "uuo", {2812}},
+    {2, 0.44f, "uuo", {2551, 2812}},
+    {3, 0.53f, "ooe", {1177, 2878, 3663}},
+    {4, 0.45f, "aaa", {2878, 3924}},
+    {5, 0.94f, "uuo", {2747, 3009}},
+    {6, 0.95f, "uuo", {1046, 2747, 3009}},
+    {7, 0.80f, "uuo", {2747, 3009}},
+    {8, 1.24f, "uuo", {2747, 3009}},
+    {9, 0.36f, "uoo", {916, 2812, 3009}},
+    {10, 0.83f, "uoo", {2551, 2747}},
+    {11, 0.61f, "uua", {1046, 2812}},
+    {12, 0.47f, "uui", {2551, 2812}},
+    {13, 0.32f, "uue", {2028, 3009}},
+    {14, 1.13f, "eee", {2028, 2878, 3728}},
+    {15, 1.80f, "ooo", {}},
+    {16, 0.77f, "ooo", {785, 2878, 3728}},
+    {20, 0.48f, "iei", {1897, 3859}},
+    {21, 0.70f, "uue", {2747, 3728}},
+    {22, 0.68f, "uoo", {2616}},
+    {23, 0.37f, "uoo", {2812}},
+    {24, 1.33f, "iii", {2289, 3140, 4121}},
+    {25, 1.60f, "ouu", {720, 2747}},
+    {26, 0.41f, "iei", {1766, 2878, 3663}},
+    {27, 0.67f, "uui", {2878}},
+    {28, 0.71f, "eee", {2943, 3728}},
+    {29, 1.27f, "eeu", {1046, 2812}},
+    {30, 0.73f, "uuu", {2812, 3074}},
+    {31, 0.54f, "aaa", {3074, 4121}},
+    {32, 0.59f, "aaa", {1177, 2812}},
+    {33, 0.82f, "uuo", {2812, 3074}},
+    {34, 1.06f, "uui", {2355, 3270, 4317}},
+    {35, 0.80f, "uuo", {1308, 2812}},
+    {36, 0.75f, "uue", {2747, 3728}},
+    {37, 0.57f, "euu", {1570, 2812, 3270, 3663}},
+    {38, 0.66f, "aaa", {1112, 2812}},
+    {40, 0.50f, "eee", {1243, 3074, 3924}},
+    {41, 0.45f, "uui", {2551, 2812}},
+    {42, 0.98f, "uii", {2551, 2812}},
+    {43, 0.41f, "ooo", {720, 2551, 2747}},
+    {44, 0.36f, "uoo", {2812, 3009}},
+    {46, 0.20f, "oaa", {1374, 2812, 3205, 3532}},
+    {47, 0.52f, "eee", {2420, 3009, 3924, 5232}},
+    {48, 0.23f, "uou", {2551, 2812}},
+    {49, 0.21f, "eee", {1635, 2682, 3663}},
+    {50, 0.42f, "iii", {2224, 3074, 4055}},
+    {51, 0.55f, "iie", {2289, 3205, 4186}},
+    {52, 0.38f, "aaa", {981, 2812, 3074}},
+    {53, 0.49f, "aau", {1439, 2812}},
+    {54, 0.28f, "ooo", {1243, 2878, 3663}},
+    {55, 0.60f, "aaa", {1112, 2812}},
+    {57, 0.73f, "aae", {1177, 2420}},
+    {58, 0.35f, "aaa", {1504, 2812, 3140}},
+    {59, 0.86f, "uui", {2878, 4055}},
+    {60, 2.33f, "oou", {2812}},
+    {62, 0.39f, "ooo", {1243, 2812, 3074}},
+    {64, 0.61f, "eee", {1701, 2747, 3336}},
+    {65, 0.54f, "eee", {1701, 2878, 3532}},
+    {66, 1.34f, "oou", {720, 2551, 2812}},
+    {67, 1.21f, "ioo", {1177, 2551}},
+    {69, 1.62f, "uou", {}},
+    {71, 1.39f, "ooo", {981, 2485, 2747}},
+    {72, 1.67f, "uoo", {720, 2355, 2616}},
+    {73, 0.48f, "aaa", {1308, 2943, 3270}},
+    {74, 0.66f, "uaa", {1177, 2812}},
+    {75, 0.48f, "ooe", {720, 2747, 3466}},
+    {78, 0.91f, "uui", {720, 2878, 3990}},
+    {79, 2.72f, "uuu", {}},
+    {80, 4.70f, "aaa", {}},
+    {81, 1.13f, "oou", {785}},
+    {82, 3.95f, "uuu", {3140, 4317}},
+    {83, 0.59f, "ooo", {1308, 2878}},
+    {84, 0.33f, "oou", {1112, 2747, 3009}},
+    {86, 0.41f, "ooo", {1374, 2485}},
+    {87, 0.67f, "eee", {1374, 2878, 3663}},
+    {88, 0.58f, "eau", {1374, 2812, 3140, 3532}},
+    {89, 0.22f, "uui", {1570, 3009, 3990}},
+    {92, 0.77f, "uuo", {2812, 3074}},
+    {95, 0.89f, "eee", {1701, 2812, 3336}},
+    {96, 0.59f, "eee", {1635, 3270}},
+    {97, 1.64f, "ieu", {654, 1831, 2224, 2616, 3074, 3990}},
+};
+// clang-format on
+
+// Where velocity needed wider formants to be heard (their vowels kept).
+constexpr uint8_t kWidenedForVelocity[] = {21, 95};
+
+// The formants keep their character: F1 at most 1.3 times as wide as voiced or 0.8 octave,
+// every peak above F1 still standing (within a fifth of an octave of where it stood), the same
+// vowel at C3, C4 and C5. Levelling the keyboard by widening the formants and tracking the
+// vowel with the key had flattened them: F1 up to 2.7 octaves wide, peaks gone, basses reading
+// "u" low and "a" high.
+TEST(FactoryVoicing, FormantsKeepTheirWidthPeaksAndVowels) {
+    for (const Voiced& v : kVoiced) {
+        const PresetRecord sound = FactoryPreset::sound(v.id);
+        const character::Formants f = character::formants(character::envelope(sound, v.id, 60), sound);
+        std::string vowels;
+        for (int key : {48, 60, 72})
+            vowels +=
+                key == 60 ? f.vowel : character::formants(character::envelope(sound, v.id, key), sound).vowel;
+        std::printf("%-22s F1 %4.2f octave (voiced %4.2f), vowels %s (voiced %s)\n", label(v.id).c_str(),
+                    f.f1_width_oct, v.f1_width, vowels.c_str(), v.vowels);
+        if (!among(kWidenedForVelocity, v.id)) {
+            EXPECT_LE(f.f1_width_oct, std::max(1.3 * v.f1_width, 0.8) + 0.01) << label(v.id);
+        }
+        EXPECT_EQ(vowels, v.vowels) << label(v.id);
+        for (int want : v.peaks) {
+            bool standing = false;
+            for (double got : f.peaks_hz)
+                standing |= std::fabs(std::log2(got / want)) <= 0.2;
+            EXPECT_TRUE(standing) << label(v.id) << ": the peak at " << want << " Hz";
+        }
+    }
+}
+
 constexpr double kMinDistanceDb = 6.0;
 
 // Held C4s compared over third-octave bands and 21 ms frames: no two sounds are alike
