@@ -608,14 +608,18 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
                 fading_grains.add(group, int(k), amp, osc_re, osc_im, c.rot_re[k], c.rot_im[k]);
             }
         }
-        // The area is worked out anew when the shape moves by more than 1/64 (a vibrato moves
-        // the length of grains capped at 30 periods every period), and in between carried
-        // along the formant by its derivatives: steps of the mean left as the area's jumps were
-        // a wander below 100 Hz under high notes.
-        const auto near = [](float a, float b) { return std::fabs(a - b) <= std::fabs(b) * (1.0f / 64.0f); };
-        if (c.area_rise[k] != R || !near(float(L), float(c.area_length[k])) ||
-            !near(float(L - D), float(c.area_release[k])) || !near(c.omega[k], c.grain_area_omega[k]) ||
-            !near(c.decay[k], c.grain_area_decay[k])) {
+        // The area is worked out anew when the envelope moves by more than 1/64 (a vibrato
+        // moves the length of grains capped at 30 periods every period) or the formant by more
+        // than 1/256, and in between carried along the formant by its derivatives: on high
+        // notes, where the mean stands far above the tone, the area's jumps (at 1/64 without
+        // the derivatives, or with them) were a wander below 100 Hz under a moving vowel.
+        const auto near = [](float a, float b, float part) {
+            return std::fabs(a - b) <= std::fabs(b) * part;
+        };
+        if (c.area_rise[k] != R || !near(float(L), float(c.area_length[k]), 1.0f / 64.0f) ||
+            !near(float(L - D), float(c.area_release[k]), 1.0f / 64.0f) ||
+            !near(c.omega[k], c.grain_area_omega[k], 1.0f / 256.0f) ||
+            !near(c.decay[k], c.grain_area_decay[k], 1.0f / 256.0f)) {
             c.area_rise[k] = R;
             c.area_length[k] = L;
             c.area_release[k] = L - D;
