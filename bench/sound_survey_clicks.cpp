@@ -101,9 +101,11 @@ Held held_figures(const PresetRecord& r, uint8_t id, int key, bool is_dry) {
         h.clicks += db_power(e) > db_power(floor) + 10.0;
         loudest = std::max(loudest, e);
     }
-    h.loudest_db = db_power(loudest) - db_power(note);
+    // A sound that has died away by then (a pluck, a drum) has no held level to compare with.
+    h.loudest_db = note > 1e-20 ? db_power(loudest) - db_power(note) : NAN;
+    if (!(note > 1e-20)) h.clicks = 0;
     h.burst_db = test_support::largest_burst_db(s, kFirst, 480, 6);
-    if (is_dry)
+    if (is_dry && note > 1e-20)
         h.off_harmonic_db = test_support::off_harmonic_db(s, 19200, 139200, kRenderRate,
                                                           440.0 * std::exp2((key - 69) / 12.0));
     return h;
