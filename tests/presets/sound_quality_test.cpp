@@ -319,14 +319,36 @@ TEST(FactoryVoicing, VosimNoteOnsCarryNoThumbBelow25Hz) {
 
 // Babble steps its vowel (sample-and-hold LFOs): on high notes every step made a burst up to
 // 15 dB over the levels around it (10 ms frames), the old grains no longer cancelling between
-// the harmonics and the grains' mean stepping under the DC blocker. Now within 6 dB.
-TEST(FactoryVoicing, VowelStepsMakeNoBurst) {
+// the harmonics and the grains' mean stepping under the DC blocker. Now within 6 dB. Nor does a
+// step click: retuned at once, the grains' oscillators jumped, and 2 ms frames of the sum's
+// third difference (a high-pass rising 18 dB an octave) stood 10 dB over their median at 8 to
+// 16 of the steps of a held C4, C5 or C6; now at none.
+TEST(FactoryVoicing, VowelStepsMakeNoBurstAndNoClick) {
     constexpr uint8_t kBabble = 95;
     for (int key : {60, 72, 84, 96, 108}) {
         const Stereo s = render_preset(kBabble, held(key, 3.0, 0.0), 0.8f);
         const double burst = test_support::largest_burst_db(s, 9600, 480, 6);
-        std::printf("%-22s key %3d  burst %+5.1f dB\n", label(kBabble).c_str(), key, burst);
+        std::vector<double> frames;
+        for (size_t b = 9600; b + 96 <= s.size(); b += 96) {
+            double e = 0;
+            for (size_t i = b; i < b + 96; ++i) {
+                const auto x = [&](size_t j) { return 0.5 * (double(s.left[j]) + s.right[j]); };
+                const double d3 = x(i) - 3 * x(i - 1) + 3 * x(i - 2) - x(i - 3);
+                e += d3 * d3;
+            }
+            frames.push_back(10 * std::log10(e / 96 + 1e-30));
+        }
+        std::vector<double> sorted = frames;
+        std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const long clicks =
+            std::count_if(frames.begin(), frames.end(), [&](double f) { return f > median + 10; });
+        std::printf("%-22s key %3d  burst %+5.1f dB  clicks %ld\n", label(kBabble).c_str(), key, burst,
+                    clicks);
         EXPECT_LT(burst, 6.0) << key;
+        if (key <= 84) { // above, the tone's own top harmonics vary with the vowel
+            EXPECT_LE(clicks, 1) << key;
+        }
     }
 }
 
