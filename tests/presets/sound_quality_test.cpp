@@ -31,12 +31,12 @@ template <size_t N> bool among(const uint8_t (&ids)[N], uint8_t id) {
 // default routes move the formants up and widen them; where a narrow formant sits on a harmonic
 // of the phrase, the move takes level away, so velocity from 0.2 to 1 gives less than 5 dB
 // (and on some a step of 0.2 gives a little less). Wider formants would lose the vowel.
-constexpr uint8_t kNarrowVelocity[] = {1,  8,  10, 16, 24, 33, 37, 40, 42, 43, 47, 50, 51,
-                                       58, 61, 64, 67, 69, 71, 86, 87, 88, 89, 92, 98};
+constexpr uint8_t kNarrowVelocity[] = {1,  8,  10, 16, 24, 33, 37, 40, 42, 43, 47, 50,
+                                       51, 58, 61, 64, 67, 71, 86, 87, 88, 89, 92, 98};
 // Across the keyboard a narrow formant makes a note loud where a harmonic meets it: these
 // spread by more than 18 dB over C3-C6 or 24 dB over C6-C7.
-constexpr uint8_t kNarrowKeys[] = {3,  5,  8,  12, 13, 23, 24, 26, 27, 28, 30, 35, 36, 40, 42, 43, 46, 48,
-                                   49, 50, 51, 58, 59, 60, 64, 65, 66, 67, 69, 72, 74, 78, 87, 89, 92};
+constexpr uint8_t kNarrowKeys[] = {3,  5,  8,  12, 13, 24, 26, 27, 28, 35, 36, 40, 42, 43, 46, 48, 49,
+                                   50, 51, 58, 59, 60, 64, 65, 66, 67, 69, 72, 74, 78, 87, 89, 92};
 
 double db(double x) {
     return 20 * std::log10(std::max(x, 1e-12));
