@@ -75,9 +75,12 @@ constexpr float kStepFadeSeconds = 0.003f;
 // over it), long enough that its spectrum stays below 1 kHz.
 constexpr float kOnsetBumpSeconds = 0.002f;
 // FOF: where grains begin, their mean comes in over 2 ms, and the bump that takes back their
-// running integral's lead lasts 1 ms (before the amplitude's attack ends on the plucks: a
-// longer one was still large where the attack's corner multiplied it, a tick).
-constexpr float kGrainOnsetRampSeconds = 0.002f, kGrainOnsetBumpSeconds = 0.001f;
+// running integral's lead waits 2.5 ms and lasts 3 ms: over the first millisecond it cut
+// into the plucks' and drums' attacks (a quarter of the first half millisecond's peak lost,
+// the time to half level from 0.4 to 1.7 ms); after the attack's corner it is no tick, and
+// short enough still to take back the kick's thump (a longer one left it above -30 dB).
+constexpr float kGrainOnsetRampSeconds = 0.002f, kGrainOnsetBumpWaitSeconds = 0.0025f,
+                kGrainOnsetBumpSeconds = 0.003f;
 // VOSIM: pulses narrow by 60 % of their cycle (to 40 %) at the longest rise; a train
 // counts as filling at least 5 % of the period; the pulses sound at -12 dB (0.25).
 constexpr float kVosimNarrowing = 0.6f;
@@ -438,6 +441,7 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
             onset.gain = float(-2.0 * lead / length);
             onset.increment = 1.0f / length;
             onset.phase = 0.5f * onset.increment;
+            onset.wait = 0;
         }
         jump.step -= mean - vosim_mean;
         vosim_mean = mean;
@@ -655,6 +659,7 @@ PulseArea pulse_area(const PulseTrains& trains, float period_samples,
         onset.gain = -2.0f * lead / length;
         onset.increment = 1.0f / length;
         onset.phase = 0.5f * onset.increment;
+        onset.wait = uint32_t(std::round(kGrainOnsetBumpWaitSeconds * sr));
     }
     if (retuned) { // the fade begins at this period's start
         const float length = num::fmax(std::round(kStepFadeSeconds * sr), 1.0f);

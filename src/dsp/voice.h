@@ -65,11 +65,17 @@ struct SynthVoice {
     // period start.
     std::array<float, 5> last_formant_mod{};
     bool formants_jump = false;
-    // Where pulses begin, a bump added to their sum: gain x sin^2 over its length.
+    // Where pulses or grains begin, a bump added to their sum: after `wait` samples, gain x
+    // sin^2 over its length.
     struct OnsetBump {
         float gain = 0.0f; // 0: none
         float phase = 0.0f, increment = 0.0f;
+        uint32_t wait = 0;
         float next() {
+            if (wait != 0) {
+                --wait;
+                return 0.0f;
+            }
             const float lobe = dsp::sin_turns(0.5f * phase);
             phase += increment;
             const float y = gain * (lobe * lobe);

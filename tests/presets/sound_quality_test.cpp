@@ -317,6 +317,24 @@ TEST(FactoryVoicing, VosimNoteOnsCarryNoThumbBelow25Hz) {
     }
 }
 
+// Where FOF grains begin, a bump takes back the lead their mean's ramp leaves below 25 Hz. Over
+// the first millisecond it ate the plucks' and drums' fronts: the peak within the first 0.5 ms
+// fell to 0.26-0.44 of the note's, and the time to half level went from about 0.4 to 1.4-1.9
+// ms. It now comes after the attack's corner.
+TEST(FactoryVoicing, FofOnsetsKeepTheirAttack) {
+    struct Case {
+        uint8_t id;
+        double early_at_least, half_by_ms;
+    };
+    const Case cases[] = {{15, 0.55, 0.6}, {78, 0.38, 0.7}, {79, 0.55, 0.6}, {81, 0.5, 0.6}, {84, 0.42, 1.0}};
+    for (const Case& c : cases) {
+        const character::Attack a = character::attack(FactoryPreset::record(c.id), c.id);
+        std::printf("%-22s early %.2f  half at %.2f ms\n", label(c.id).c_str(), a.early, a.t_half_ms);
+        EXPECT_GE(a.early, c.early_at_least) << label(c.id);
+        EXPECT_LE(a.t_half_ms, c.half_by_ms) << label(c.id);
+    }
+}
+
 // Babble steps its vowel (sample-and-hold LFOs): on high notes every step made a burst up to
 // 15 dB over the levels around it (10 ms frames), the old grains no longer cancelling between
 // the harmonics and the grains' mean stepping under the DC blocker. Now within 6 dB. Nor does a
